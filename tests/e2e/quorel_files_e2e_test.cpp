@@ -64,61 +64,73 @@ std::vector<long> limits_for(long largest, long block) {
   return {s.begin(), s.end()};
 }
 
+// An output of the tool tried on a full disk.
+struct Output {
+  const char* name;
+  bool existing;  // the output is an earlier run's
+  bool refused;   // the tool may not write it at all
+  long block;
+};
+
+const Output kOutputs[] = {{"new.fits", false, false, 2880}, {"old.fits", true, false, 2880},
+                           {"new.tab", false, false, 1024},  {"plain", false, false, 1024},
+                           {"old.tab", true, true, 0}};
+
+class FullDisk : public ::testing::TestWithParam<Output> {};
+
 }  // namespace
 
 // Whatever the limit, the run either ends with fatal error 15 "Cannot write
 // to file" and leaves the directory as it was (an existing output keeps its
 // bytes: a FITS file the run appends to, a binary table it may not write
 // over), or succeeds with exactly the output of a run without a limit.
-TEST(QuorelEndToEnd, AFullDiskLeavesTheOldOutputOrTheWholeNewOne) {
+TEST_P(FullDisk, LeavesTheOldOutputOrTheWholeNewOne) {
+  const Output& o = GetParam();
   Installation inst = small_installation();
-  const struct {
-    const char* name;
-    bool existing;  // the output is an earlier run's
-    bool refused;   // the tool may not write it at all
-    long block;
-  } outputs[] = {{"new.fits", false, false, 2880}, {"old.fits", true, false, 2880},
-                 {"new.tab", false, false, 1024},  {"plain", false, false, 1024},
-                 {"old.tab", true, true, 0}};
   const std::string dir = inst.dir() + "/disk";
-  for (const auto& o : outputs) {
-    const std::string path = dir + "/" + o.name;
-    const std::string refusal = "Cannot write to file (" + path + ")\n";
-    put_back(dir, {});
-    if (o.existing) {
-      ASSERT_EQ(run_quorel({path}, inst.env()).status, 0);
-    }
-    const Files before = e2e::snapshot(dir);
-    auto free_run = run_quorel({path}, inst.env());
-    const Files after = timeless(e2e::snapshot(dir));
-    if (o.refused) {  // refused before anything is written: no limit changes that
-      EXPECT_EQ(free_run.status, 1) << o.name;
-      EXPECT_EQ(free_run.err, refusal) << o.name;
-      EXPECT_TRUE(after == timeless(before)) << o.name << ": the refused run left changes";
-      continue;
-    }
-    ASSERT_EQ(free_run.status, 0) << o.name << ": " << free_run.err;
-    long largest = 0;
-    for (const auto& [name, bytes] : after) largest = std::max<long>(largest, bytes.size());
-
-    int failures = 0;
-    for (long limit : limits_for(largest, o.block)) {
-      put_back(dir, before);
-      auto r = run_quorel({path}, inst.env(), limit);
-      const Files now = e2e::snapshot(dir);
-      if (r.status == 1) {
-        ++failures;
-        EXPECT_EQ(r.err, refusal) << o.name << " at " << limit;
-        EXPECT_TRUE(now == before) << o.name << " at " << limit << ": the failed run left changes";
-      } else {
-        EXPECT_EQ(r.status, 0) << o.name << " at " << limit << ": " << r.err;
-        EXPECT_TRUE(timeless(now) == after) << o.name << " at " << limit
-                                            << ": a run that reported nothing left other files";
-      }
-    }
-    EXPECT_GT(failures, 0) << o.name << ": the limits reach the output";
+  const std::string path = dir + "/" + o.name;
+  const std::string refusal = "Cannot write to file (" + path + ")\n";
+  put_back(dir, {});
+  if (o.existing) {
+    ASSERT_EQ(run_quorel({path}, inst.env()).status, 0);
   }
+  const Files before = e2e::snapshot(dir);
+  auto free_run = run_quorel({path}, inst.env());
+  const Files after = timeless(e2e::snapshot(dir));
+  if (o.refused) {  // refused before anything is written: no limit changes that
+    EXPECT_EQ(free_run.status, 1);
+    EXPECT_EQ(free_run.err, refusal);
+    EXPECT_TRUE(after == timeless(before)) << "the refused run left changes";
+    return;
+  }
+  ASSERT_EQ(free_run.status, 0) << free_run.err;
+  long largest = 0;
+  for (const auto& [name, bytes] : after) largest = std::max<long>(largest, bytes.size());
+
+  int failures = 0;
+  for (long limit : limits_for(largest, o.block)) {
+    put_back(dir, before);
+    auto r = run_quorel({path}, inst.env(), limit);
+    const Files now = e2e::snapshot(dir);
+    if (r.status == 1) {
+      ++failures;
+      EXPECT_EQ(r.err, refusal) << "at " << limit;
+      EXPECT_TRUE(now == before) << "at " << limit << ": the failed run left changes";
+    } else {
+      EXPECT_EQ(r.status, 0) << "at " << limit << ": " << r.err;
+      EXPECT_TRUE(timeless(now) == after)
+          << "at " << limit << ": a run that reported nothing left other files";
+    }
+  }
+  EXPECT_GT(failures, 0) << "the limits reach the output";
 }
+
+INSTANTIATE_TEST_SUITE_P(QuorelEndToEnd, FullDisk, ::testing::ValuesIn(kOutputs),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 // A test that changes the installation root puts it back: the files it
 // found there stay, byte for byte, and nothing of its own stays behind.
