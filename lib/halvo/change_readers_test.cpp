@@ -112,10 +112,10 @@ TEST_P(Readers, AWriterGoesOnOnceTheReadersAreDone) {
 }
 
 // While a writer waits for a reader, no new reader comes in: reader A
-// holds the table, the writer starts 0.5 s later, reader C 0.5 s after
-// that.  C waits until the writer's change is kept and reads the new table.
+// holds the table, then the writer starts, then reader C.  C waits until
+// the writer's change is kept and reads the new table.
 TEST_P(Readers, NoNewReaderComesInWhileAWriterWaits) {
-  const std::string seen_a = file("seen-a"), seen_c = file("seen-c");
+  const std::string seen_a = file("seen-a"), seen_c = file("seen-c"), probe = file("probe");
   meet::HeldReader a(table_, seen_a);
   ASSERT_TRUE(a.held()) << "reader A has read half of the rows";
   meet::Child writer, c;
@@ -123,7 +123,13 @@ TEST_P(Readers, NoNewReaderComesInWhileAWriterWaits) {
     platform::plat_set_time_scale(kWaitScale);
     return chg::change_table(table_) ? 0 : 1;
   });
-  ASSERT_TRUE(writer.still_running_after(kHalfTheWaitMs / 10)) << "the writer waits for reader A";
+  // The writer waits once a reader that waits only 10 ms is turned away.
+  bool waiting = false;
+  for (int i = 0; i < 100 && !waiting; ++i) {
+    ASSERT_EQ(meet::in_child_saying(probe, 0.001, [&] { return meet::library_view(table_); }), 0);
+    waiting = chg::slurp(probe) == "error: " + kChangedElsewhere + table_ + ") (waited 10 s)";
+  }
+  EXPECT_TRUE(waiting) << "no reader was turned away: " << chg::slurp(probe);
   c.start([&] {
     platform::plat_set_time_scale(kWaitScale);
     chg::spill(seen_c, meet::library_view(table_));
