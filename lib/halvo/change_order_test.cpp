@@ -292,11 +292,16 @@ class Order : public chg::SessionTest {
 // the cache syncs at most four times, one larger than the cache once per
 // batch that fills it.
 TEST_P(Order, NoByteOfTheTableChangesBeforeItsRecordIsSynced) {
-  if (session_ == chg::Session::kCreate) GTEST_SKIP() << "a new table has no journal";
   const Seen s = watch([&] { return run_session(); });
   ASSERT_TRUE(s.ok) << s.messages;
   EXPECT_EQ(chg::slurp(table_), after_);
   EXPECT_EQ(s.violations, "");
+  // A new table has no journal: nothing is saved or synced for it.
+  if (session_ == chg::Session::kCreate) {
+    EXPECT_EQ(s.records, 0);
+    EXPECT_EQ(s.journal_syncs, 0);
+    return;
+  }
   EXPECT_GT(s.records, 0);
   if (session_ == chg::Session::kChange) {
     EXPECT_LE(s.syncs, 4);
@@ -321,8 +326,9 @@ TEST_P(Order, NoByteOfTheTableChangesBeforeItsRecordIsSynced) {
 // One cell changed: the journal synced once with one record, and one block
 // of the table written; the blocks around it (a FITS header among them,
 // which CFITSIO writes again unchanged) are left alone.
-TEST_P(Order, OneCellChangesOneBlockWithFourSyncs) {
-  if (session_ != chg::Session::kChange) GTEST_SKIP() << "one session per storage type";
+class OneCellOrder : public Order {};
+
+TEST_P(OneCellOrder, ChangesOneBlockWithFourSyncs) {
   const Seen s = watch([&] { return change_one_cell(table_); });
   ASSERT_TRUE(s.ok) << s.messages;
   EXPECT_EQ(s.violations, "");
@@ -364,5 +370,8 @@ TEST_P(Order, AFailedCallFailsTheSessionAndLeavesTheOldOrTheNewTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStorages, Order, chg::all_sessions(), chg::session_name);
+INSTANTIATE_TEST_SUITE_P(AllStorages, OneCellOrder,
+                         ::testing::Combine(chg::all_storages(), ::testing::Values(chg::Session::kChange)),
+                         chg::session_name);
 
 }  // namespace

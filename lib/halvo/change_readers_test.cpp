@@ -3,7 +3,8 @@
 // table; never a mix.  A reader that comes while the writer is writing
 // waits for it (and fails with "File is being changed by another program"
 // past its time-out); a writer waits for the readers open before its first
-// write (and fails, having written nothing, past its time-out); a second
+// write (and fails, having written nothing, past its time-out), and
+// meanwhile lets no new reader in; each wait lasts its 10 s; a second
 // handle of the same program on the other side fails at once.  What the
 // library's reader saw is held against the old and the new table as the
 // independent readers (CFITSIO, the binary layout decoded from its bytes,
@@ -40,6 +41,12 @@ class Readers : public chg::ChangedCopyTest {
 const std::string kChangedElsewhere = "File is being changed by another program (";
 const std::string kChangedHere = "File is being changed through another handle of this program (";
 
+// The clock seam's scale of a child that is to wait its whole time: 10 s
+// of waiting is 2 s, and the test holds it 5 s of its clock, so that a
+// wait cut to a second or two gives up before then.
+constexpr double kWaitScale = 0.2;
+constexpr int kHalfTheWaitMs = 1000;
+
 // A writer held after its first write into the table: the table on disk is
 // half-changed.  A reader that comes then waits, and gets the new table
 // once the writer is done; one whose wait runs out gets a clear error.
@@ -53,14 +60,15 @@ TEST_P(Readers, AReaderThatComesWhileTheTableIsWrittenWaitsForTheNewOne) {
   EXPECT_EQ(meet::in_child_saying(seen, 0.02, [&] { return meet::library_view(table_); }), 0);
   EXPECT_EQ(chg::slurp(seen), "error: " + kChangedElsewhere + table_ + ") (waited 10 s)");
 
-  // Its wait at full length: it is still waiting when the writer goes on.
+  // Its wait at full length: it is still waiting 5 s later, when the
+  // writer goes on.
   meet::Child reader;
   reader.start([&] {
-    platform::plat_set_time_scale(1.0);
+    platform::plat_set_time_scale(kWaitScale);
     chg::spill(seen, meet::library_view(table_));
     return 0;
   });
-  EXPECT_TRUE(reader.still_running_after(300)) << "the reader did not wait: " << chg::slurp(seen);
+  EXPECT_TRUE(reader.still_running_after(kHalfTheWaitMs)) << "the reader did not wait: " << chg::slurp(seen);
   EXPECT_EQ(writer.release(), 0) << "the change succeeds";
   EXPECT_EQ(reader.wait(), 0);
   EXPECT_EQ(chg::slurp(seen), new_);
@@ -92,13 +100,47 @@ TEST_P(Readers, AWriterGoesOnOnceTheReadersAreDone) {
   ASSERT_TRUE(reader.held()) << "the reader has read half of the rows";
   meet::Child writer;
   writer.start([&] {
-    platform::plat_set_time_scale(1.0);
+    platform::plat_set_time_scale(kWaitScale);
     return chg::change_table(table_) ? 0 : 1;
   });
-  EXPECT_TRUE(writer.still_running_after(300)) << "the writer waits for the reader";
+  EXPECT_TRUE(writer.still_running_after(kHalfTheWaitMs)) << "the writer waits 5 s for the reader";
   EXPECT_EQ(reader.release(), 0);
   EXPECT_EQ(chg::slurp(seen), old_);
   EXPECT_EQ(writer.wait(), 0);
+  EXPECT_EQ(meet::independent_view(*store_, table_), new_);
+  expect_alone();
+}
+
+// While a writer waits for a reader, no new reader comes in: reader A
+// holds the table, then the writer starts, then reader C.  C waits until
+// the writer's change is kept and reads the new table.
+TEST_P(Readers, NoNewReaderComesInWhileAWriterWaits) {
+  const std::string seen_a = file("seen-a"), seen_c = file("seen-c"), probe = file("probe");
+  meet::HeldReader a(table_, seen_a);
+  ASSERT_TRUE(a.held()) << "reader A has read half of the rows";
+  meet::Child writer, c;
+  writer.start([&] {
+    platform::plat_set_time_scale(kWaitScale);
+    return chg::change_table(table_) ? 0 : 1;
+  });
+  // The writer waits once a reader that waits only 10 ms is turned away.
+  bool waiting = false;
+  for (int i = 0; i < 100 && !waiting; ++i) {
+    ASSERT_EQ(meet::in_child_saying(probe, 0.001, [&] { return meet::library_view(table_); }), 0);
+    waiting = chg::slurp(probe) == "error: " + kChangedElsewhere + table_ + ") (waited 10 s)";
+  }
+  EXPECT_TRUE(waiting) << "no reader was turned away: " << chg::slurp(probe);
+  c.start([&] {
+    platform::plat_set_time_scale(kWaitScale);
+    chg::spill(seen_c, meet::library_view(table_));
+    return 0;
+  });
+  EXPECT_TRUE(c.still_running_after(kHalfTheWaitMs / 5)) << "reader C came in: " << chg::slurp(seen_c);
+  EXPECT_EQ(a.release(), 0);
+  EXPECT_EQ(chg::slurp(seen_a), old_);
+  EXPECT_EQ(writer.wait(), 0);
+  EXPECT_EQ(c.wait(), 0);
+  EXPECT_EQ(chg::slurp(seen_c), new_);
   EXPECT_EQ(meet::independent_view(*store_, table_), new_);
   expect_alone();
 }

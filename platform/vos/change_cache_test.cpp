@@ -2,6 +2,7 @@
 // writes, reads, cuts and extensions against a model of the file, the file
 // on disk untouched by a change given up, and the cache's bound.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -395,6 +396,34 @@ TEST_F(ChangeCache, FramesGoBackWhenAChangeEndsAndThePoolKeepsTheBound) {
     if (!keep) m = was;
     EXPECT_EQ(slurp(p), m);
   }
+}
+
+// Pages changed one after the other through a cache of four: the file is
+// read ahead further the longer the changes go on in order, and pages are
+// written back while they lie in what was read ahead.  Page 7, written
+// back and then changed again, keeps both changes.
+TEST_F(ChangeCache, APageWrittenBackInsideTheReadAheadKeepsItsEarlierChange) {
+  constexpr long long kPage = 4096;
+  const std::string p = path("c.dat");
+  std::string m = make(p, 16 * kPage, 4);
+  vos::set_change_cache(4 * kPage);
+  const int fd = vos::open_change(p, vos::TEXT_FILE);
+  const auto change = [&](long long at) {
+    m[at] = static_cast<char>(~m[at]);
+    vos::seek(fd, at + 1);
+    vos::write(fd, &m[at], 1);
+  };
+  for (long long b = 0; b < 12; ++b) change(b * kPage + 100);
+  change(7 * kPage + 3000);
+  vos::close(fd);
+  // Read back past the library.
+  std::string page7(kPage, '\0');
+  const int rfd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(rfd, 0);
+  EXPECT_EQ(::pread(rfd, page7.data(), kPage, 7 * kPage), kPage);
+  ::close(rfd);
+  EXPECT_EQ(page7, m.substr(7 * kPage, kPage));
+  EXPECT_EQ(slurp(p), m);
 }
 
 TEST_F(ChangeCache, TheBoundIsAtLeastOneBlockAndZeroGivesTheDefault) {

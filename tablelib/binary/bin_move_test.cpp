@@ -144,6 +144,7 @@ const MoveCase kMoves[] = {
     {"insert more rows than follow", 40000, 30001, 25000},
     {"delete the first row", 9, 1, -1},
     {"delete the last row", 9, 9, -1},
+    {"delete 3 rows with one row after them", 9, 6, -3},
     {"delete past the end", 9, 3, -20},
     {"insert before the last row", 9, 9, 1},
     {"insert with a gap past the old end", 9, 8, 5},

@@ -405,6 +405,46 @@ TEST_F(FitsForeign, ColumnsTheModelCannotHoldAreRefusedOneByOne) {
   EXPECT_TRUE(clean(report)) << report;
 }
 
+// Integers of a binary 1K column inside the 64-bit range that no double
+// holds (2^53 + 1 and its negative) are refused by name on a double get,
+// and read digit for digit as text; 2^53 beside them reads as a double.
+TEST_F(FitsForeign, WideBinaryIntegersNoDoubleHoldsAreRefusedByName) {
+  TempFile in("wide_k");
+  const long long two53 = 1LL << 53;
+  std::vector<long long> cells{two53, two53 + 1, -(two53 + 1)};
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"W", "1K"}}, "WIDE", status);
+    ffpcljj(f, 1, 1, 1, static_cast<LONGLONG>(cells.size()), cells.data(), &status);
+    if (f != nullptr) ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
+  ColumnPtr w = c_tbcnum(tp, 1);
+  for (int r = 1; r <= 3; ++r) {
+    const std::string digits = std::to_string(cells[r - 1]);
+    SCOPED_TRACE(digits);
+    char text[64] = {0};
+    c_tbegtt(tp, w, r, text, 63);
+    EXPECT_EQ(last_error(), "");
+    EXPECT_EQ(trim(text), digits);
+    double d = 0;
+    c_tbegtd(tp, w, r, &d);
+    if (r == 1) {
+      EXPECT_EQ(last_error(), "");
+      EXPECT_EQ(d, 9007199254740992.0);
+    } else {
+      EXPECT_NE(c_voserr(), 0);
+      EXPECT_TRUE(names_all(c_voserrmsg(), {in.path, "extension 1", "`W'", digits}));
+    }
+  }
+  c_tbtclo(tp);
+}
+
 // Opening what holds no table, or cannot be changed, is refused with a
 // message that names the file and the extension; never with an error and
 // no message.
