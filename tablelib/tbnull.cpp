@@ -72,6 +72,7 @@ void tbctpe(Table* tp, Table* tmpl) {
       col->name = src->name;
       col->units = src->units;
       col->format = src->format;
+      if (src->store) col->store = src->store->template_copy();
     }
     if (tmpl->colsel) {
       col->number = i;
