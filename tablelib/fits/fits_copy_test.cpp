@@ -168,3 +168,45 @@ TEST_F(FitsCopy, ArrayDimensionsAreKept) {
   EXPECT_EQ(data_of(out.path), data_of(in.path)) << "the copy's data differ";
   EXPECT_EQ(cells_of(out.path, 2), cells_of(in.path, 2));
 }
+
+// What a binary (.tab) or text table cannot hold, a string column wider
+// than 1022 characters or a column without elements (0D), refuses the copy
+// into one before anything is written, naming the new table and the
+// column; the copy of the other columns opens.
+TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
+  TempFile in("wide");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"N", "1J"}, {"S", "2236A"}, {"Z", "0D"}}, "WIDE", status);
+    std::string text(2236, 'w');
+    char* tp = text.data();
+    int n = 7;
+    ffpclk(f, 1, 1, 1, 1, &n, &status);
+    ffpcls(f, 2, 1, 1, 1, &tp, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  for (const char* ext : {".tab", ".txt"}) {
+    for (const char* col : {"S", "Z"}) {
+      SCOPED_TRACE(std::string(ext) + " " + col);
+      TempFile out("wide_out", ext);
+      c_tbtcpy((in.path + "[1][column: N, " + col + "]").c_str(), out.path.c_str());
+      EXPECT_NE(c_voserr(), 0);
+      EXPECT_TRUE(names_all(c_voserrmsg(), {out.path, std::string("`") + col + "'"}));
+      EXPECT_NE(access(out.path.c_str(), F_OK), 0) << "a refused copy left its output";
+    }
+    SCOPED_TRACE(ext);
+    TempFile out("narrow_out", ext);
+    c_tbtcpy((in.path + "[1][column: N]").c_str(), out.path.c_str());
+    ASSERT_EQ(last_error(), "");
+    TablePtr tp = c_tbtopn(out.path.c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "");
+    int n = 0;
+    c_tbegti(tp, c_tbcnum(tp, 1), 1, &n);
+    EXPECT_EQ(n, 7);
+    c_tbtclo(tp);
+  }
+}
