@@ -56,6 +56,7 @@ void tbctpe(Table* tp, Table* tmpl) {
   tp->maxcols = std::max(tp->maxcols, ncols);
   tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tp->cols.clear();
+  tp->keep_digits = true;
   int offset = 0;
   for (int i = 1; i <= ncols; ++i) {
     const Column* src = tbcnum(tmpl, i);

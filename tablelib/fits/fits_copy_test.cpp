@@ -189,18 +189,24 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     ffclos(f, &status);
     ASSERT_EQ(status, 0);
   }
-  for (const char* ext : {".tab", ".txt"}) {
+  // A text table is written to the standard output, here a file.
+  for (const bool text : {false, true}) {
     for (const char* col : {"S", "Z"}) {
-      SCOPED_TRACE(std::string(ext) + " " + col);
-      TempFile out("wide_out", ext);
-      c_tbtcpy((in.path + "[1][column: N, " + col + "]").c_str(), out.path.c_str());
+      SCOPED_TRACE(std::string(text ? "text " : "binary ") + col);
+      TempFile out("wide_out", text ? ".txt" : ".tab");
+      const std::string from = in.path + "[1][column: N, " + col + "]";
+      if (text) to_file(out.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
+      else c_tbtcpy(from.c_str(), out.path.c_str());
       EXPECT_NE(c_voserr(), 0);
-      EXPECT_TRUE(names_all(c_voserrmsg(), {out.path, std::string("`") + col + "'"}));
-      EXPECT_NE(access(out.path.c_str(), F_OK), 0) << "a refused copy left its output";
+      EXPECT_TRUE(names_all(c_voserrmsg(), {text ? "STDOUT" : out.path, std::string("`") + col + "'"}));
+      if (text) EXPECT_EQ(slurp(out.path), "") << "a refused copy wrote";
+      else EXPECT_NE(access(out.path.c_str(), F_OK), 0) << "a refused copy left its output";
     }
-    SCOPED_TRACE(ext);
-    TempFile out("narrow_out", ext);
-    c_tbtcpy((in.path + "[1][column: N]").c_str(), out.path.c_str());
+    SCOPED_TRACE(text);
+    TempFile out("narrow_out", text ? ".txt" : ".tab");
+    const std::string from = in.path + "[1][column: N]";
+    if (text) to_file(out.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
+    else c_tbtcpy(from.c_str(), out.path.c_str());
     ASSERT_EQ(last_error(), "");
     TablePtr tp = c_tbtopn(out.path.c_str(), TBL_READ_ONLY, nullptr);
     ASSERT_EQ(last_error(), "");
@@ -209,4 +215,47 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     EXPECT_EQ(n, 7);
     c_tbtclo(tp);
   }
+}
+
+// A copy into a text table never rounds: doubles read back as the same
+// doubles, reals as the same reals, and 64-bit integers digit for digit,
+// each written in the fewest digits that do so.
+TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
+  TempFile in("digits"), out("digits_out", ".txt");
+  const std::vector<double> d{1000.2037134259226, 0.1, 1.0 / 3, -2.5e-300, 7};
+  const std::vector<float> e{2463.574462890625f, 0.1f, 16777215.0f, -1.5e-30f, 7};
+  const std::vector<long long> k{131671727225700352LL, -9007199254740993LL + 1, 0, 1, -7};
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"D", "1D"}, {"E", "1E"}, {"K", "1K"}}, "DIGITS", status);
+    ffpcld(f, 1, 1, 1, 5, const_cast<double*>(d.data()), &status);
+    ffpcle(f, 2, 1, 1, 5, const_cast<float*>(e.data()), &status);
+    ffpcljj(f, 3, 1, 1, 5, const_cast<long long*>(k.data()), &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  to_file(out.path, [&] { c_tbtcpy((in.path + "[1]").c_str(), "STDOUT"); });
+  ASSERT_EQ(last_error(), "");
+  const std::string text = slurp(out.path);
+  for (const char* digits : {"1000.2037134259226", "2463.5745", "131671727225700352", " 0.1 "})
+    EXPECT_NE(text.find(digits), std::string::npos) << digits << " not in\n" << text;
+  TablePtr tp = c_tbtopn(out.path.c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  for (int r = 1; r <= 5; ++r) {
+    SCOPED_TRACE(r);
+    const std::size_t i = static_cast<std::size_t>(r - 1);
+    double dv = 0, kv = 0;
+    float ev = 0;
+    c_tbegtd(tp, c_tbcnum(tp, 1), r, &dv);
+    c_tbegtr(tp, c_tbcnum(tp, 2), r, &ev);
+    c_tbegtd(tp, c_tbcnum(tp, 3), r, &kv);
+    EXPECT_EQ(dv, d[i]);
+    EXPECT_EQ(ev, e[i]);
+    EXPECT_EQ(kv, static_cast<double>(k[i]));
+  }
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
 }

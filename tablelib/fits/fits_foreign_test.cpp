@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,19 +91,6 @@ std::vector<std::string> text_column(const std::string& path) {
   return out;
 }
 
-// Runs `body` with the standard output going to the file at `path`.
-void to_file(const std::string& path, const std::function<void()>& body) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(fd, 1);
-  close(fd);
-  body();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-}
-
 }  // namespace
 
 // Scaled columns read as the doubles CFITSIO reads, in every type
@@ -138,7 +126,7 @@ TEST_F(FitsForeign, ScaledColumnsReadAsCfitsioReadsThem) {
 
 // Copies of the table to a FITS file, a binary table and a text table keep
 // every value: the FITS copy as CFITSIO reads it, the others as the doubles
-// (and their text) CFITSIO reads from the original.
+// CFITSIO reads from the original (the text copy in the digits they need).
 TEST_F(FitsForeign, ScaledColumnsCopyExactly) {
   for (const Scaled& c : kScaled) {
     SCOPED_TRACE(c.tform);
@@ -169,9 +157,11 @@ TEST_F(FitsForeign, ScaledColumnsCopyExactly) {
 
     to_file(txt.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
     ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
-    std::vector<std::string> texts;
-    for (double v : want) texts.push_back(as_double_text(v));
-    EXPECT_EQ(text_column(txt.path), texts);
+    // Each in the digits that read back as the double, never rounded.
+    const std::vector<std::string> texts = text_column(txt.path);
+    ASSERT_EQ(texts.size(), want.size());
+    for (std::size_t r = 0; r < want.size(); ++r)
+      EXPECT_EQ(std::strtod(texts[r].c_str(), nullptr), want[r]) << texts[r];
   }
 }
 

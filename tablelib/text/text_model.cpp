@@ -114,6 +114,7 @@ std::string text_column_place(const Table* tp, const Column* cp) {
 
 // Maps a new column's type onto the in-memory types and gives it its array.
 void tbzadd(Table* tp, Column* cp) {
+  const bool real = cp->dtype == kTyReal;
   int t = cp->dtype;
   if (t == kTyReal) t = kTyDouble;
   else if (t == kTyShort) t = kTyInt;
@@ -131,7 +132,9 @@ void tbzadd(Table* tp, Column* cp) {
   cp->stored_type = t;
   cp->nelem = 1;
   cp->length = t == kTyDouble ? 4 : t == kTyInt ? 2 : (-t + 1) / 2;
-  cp->store = std::make_unique<TextColumn>();
+  auto tc = std::make_unique<TextColumn>();
+  tc->real = real;
+  cp->store = std::move(tc);
   resize_cells(cp, tp->allrows);
 }
 

@@ -133,6 +133,8 @@ struct Table {
   // Text tables.
   std::string comments;         // "#" comment lines, each ending in a newline
   std::vector<std::string> keylines;  // "#k" header parameter lines, in order
+  bool keep_digits = false;     // a copy (made from a template): numbers are written
+                                //   with every digit their values need to read back
   std::unique_ptr<BackendData> store;  // back end's table data (text tables, FITS extras)
 };
 
