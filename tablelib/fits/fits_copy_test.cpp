@@ -259,3 +259,50 @@ TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
   c_tbtclo(tp);
   EXPECT_EQ(last_error(), "");
 }
+
+// A blank field of an ASCII integer column reads as 0 through every getter,
+// wide columns (I11, held as doubles) as narrow ones (I5): as CFITSIO reads
+// blank fields, which a TNULL alone makes null.
+TEST_F(FitsCopy, BlankAsciiIntegerFieldsReadAsZeroThroughEveryGetter) {
+  TempFile in("blank");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, ASCII_TBL, {{"A", "I5"}, {"W", "I11"}, {"X", "I10"}}, "BLANK", status);
+    int v[3] = {5, 6, 7};
+    ffpclk(f, 1, 1, 1, 3, v, &status);
+    ffpclk(f, 2, 1, 1, 3, v, &status);
+    ffpclk(f, 3, 1, 1, 3, v, &status);
+    long naxis1 = 0;
+    ffgkyj(f, "NAXIS1", &naxis1, nullptr, &status);
+    std::string blanks(static_cast<std::size_t>(naxis1), ' ');
+    ffptbb(f, 2, 1, naxis1, reinterpret_cast<unsigned char*>(blanks.data()), &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  for (int col = 1; col <= 3; ++col) {
+    SCOPED_TRACE(col);
+    ASSERT_EQ(cells_of(in.path, col).at(1), (Cell{0, false})) << "CFITSIO reads otherwise";
+    ColumnPtr cp = c_tbcnum(tp, col);
+    char text[32] = {0};
+    double d = -1;
+    float r = -1;
+    int i = -1;
+    c_tbegtt(tp, cp, 2, text, 31);
+    c_tbegtd(tp, cp, 2, &d);
+    c_tbegtr(tp, cp, 2, &r);
+    c_tbegti(tp, cp, 2, &i);
+    EXPECT_EQ(last_error(), "");
+    EXPECT_EQ(std::string(text).substr(std::string(text).find_first_not_of(' ')), "0");
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(r, 0.0f);
+    EXPECT_EQ(i, 0);
+    c_tbegtd(tp, cp, 3, &d);
+    EXPECT_EQ(d, 7.0);
+  }
+  c_tbtclo(tp);
+}

@@ -155,7 +155,8 @@ int fsgcvj(Handle f, int col, long long row, long long first, long long n, int n
 int fsgcfjj(Handle f, int col, long long row, long long first, long long n, long long* values,
             char* nulls, int& status);
 // The text of one field of an ASCII table as written (blanks at its ends
-// dropped), and whether it is the column's null (TNULL, or all blank).
+// dropped), and whether it is the column's null (its TNULL).  An all-blank
+// field is no null unless TNULL says so, as CFITSIO reads it.
 int fsgacf(Handle f, int col, long long row, std::string& text, bool& null, int& status);
 // Reads n elements as text, each cut to `width` characters, into `out`.
 int fsgcvs(Handle f, int col, long long row, long long first, long long n, int width,

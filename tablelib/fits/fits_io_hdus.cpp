@@ -184,7 +184,7 @@ int fsgacf(Handle f, int col, long long row, std::string& text, bool& null, int&
     return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') + 1 - b);
   };
   text = trimmed(text);
-  null = text.empty() || (nulstr[0] != '\0' && text == trimmed(nulstr));
+  null = nulstr[0] != '\0' && text == trimmed(nulstr);
   return status;
 }
 
