@@ -120,6 +120,8 @@ TEST_F(FitsCopy, OffsetIntegerColumnsKeepValuesApartFromNulls) {
   EXPECT_EQ(key_of(made.path, 1, "TNULL1"), "");
   EXPECT_EQ(key_of(made.path, 1, "TNULL2"), "");
   EXPECT_EQ(key_of(made.path, 1, "TNULL4"), "32767");
+  const std::string made_report = verify(made.path);
+  EXPECT_TRUE(clean(made_report)) << made_report;
 }
 
 // Array dimensions (TDIM) travel with a copy: strings of a 720A column in
