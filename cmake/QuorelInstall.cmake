@@ -42,9 +42,10 @@ set(_quorel_about_pravel "Database access layer, with the twins of its calls")
 set(_quorel_about_plat_clock "Clock seam of the table library and the DB client")
 
 # pkg-config modules behind the imported targets the libraries may link.
-set(QUOREL_OUTSIDE_MODULES CFITSIO SQLITE3)
+set(QUOREL_OUTSIDE_MODULES CFITSIO SQLITE3 ZLIB)
 set(_quorel_module_CFITSIO cfitsio)
 set(_quorel_module_SQLITE3 sqlite3)
+set(_quorel_module_ZLIB zlib)
 
 # The project's libraries that `target` links, itself included, directly or
 # through others.

@@ -56,6 +56,7 @@ void tbctpe(Table* tp, Table* tmpl) {
   tp->maxcols = std::max(tp->maxcols, ncols);
   tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tp->cols.clear();
+  tp->keep_digits = true;
   int offset = 0;
   for (int i = 1; i <= ncols; ++i) {
     const Column* src = tbcnum(tmpl, i);
@@ -72,6 +73,7 @@ void tbctpe(Table* tp, Table* tmpl) {
       col->name = src->name;
       col->units = src->units;
       col->format = src->format;
+      if (src->store) col->store = src->store->template_copy();
     }
     if (tmpl->colsel) {
       col->number = i;

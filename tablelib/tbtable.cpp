@@ -151,6 +151,27 @@ void tbuopn(Table* tp) {
   if (tp->type == kTextTable) tbzopn(tp);
 }
 
+namespace {
+
+// Refuses, naming the table and the column, a column that a binary table's
+// column records cannot hold (a table made as a copy of a FITS table may
+// have one): a string wider than kMaxTextWidth characters, or a column
+// without elements.  Checked before the file is made.
+void check_binary_columns(const Table* tp) {
+  for (const auto& c : tp->cols) {
+    const std::string where = "column `" + c->name + "' of table `" + tp->name + "'";
+    if (c->dtype < -kMaxTextWidth)
+      vos::error(1, "tbtcre:  strings of " + std::to_string(-c->dtype) +
+                        " characters are wider than a binary table holds (" +
+                        std::to_string(kMaxTextWidth) + ") (" + where + ")");
+    if (c->nelem < 1 || c->length < 1)
+      vos::error(1, "tbtcre:  a column without elements can't be held in a binary table (" +
+                        where + ")");
+  }
+}
+
+}  // namespace
+
 // Creates the file of a prepared new table.
 void tbtcre(Table* tp) {
   need_table(tp, "tbtcre");
@@ -162,6 +183,7 @@ void tbtcre(Table* tp) {
   } else {
     if (!is_binary(tp)) vos::error(81, "tbtcre:  table type is messed up");
     tbtext(tp->name, tp->name, kSzName);
+    check_binary_columns(tp);
     if (tp->type == kRowOrdered)
       tbxnew(tp);
     else

@@ -2,6 +2,8 @@
 // descriptors, adding a column, rewriting names, units, display formats and
 // scaling, and array dimensions.
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@ namespace {
 
 // The column keywords of one column as read from the header.
 struct ColumnKeys {
-  std::string ttype, tform, tunit, tdisp;
+  std::string ttype, tform, tunit, tdisp, tnull, tdim;
   double tscal = 1.0, tzero = 0.0;
 };
 
@@ -56,6 +58,16 @@ double read_scale(const std::string& value, const char* what) {
   return d;
 }
 
+// Reads a whole integer keyword value (TNULL) into `v`; false when the
+// value is no integer of 64 bits.
+bool read_integer(const std::string& value, long long& v) {
+  errno = 0;
+  char* end = nullptr;
+  v = std::strtoll(value.c_str(), &end, 10);
+  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
+  return errno == 0 && end != value.c_str() && *end == '\0';
+}
+
 // Reads the column keywords of records 1 to the parameter count.  Keywords
 // numbered 0 or above the column count address no column and are skipped.
 void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
@@ -67,7 +79,8 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
     fsgrec(f, r, card, status);
     tbferr(status);
     if (card.empty() || card[0] != 'T' || card.size() < 6) continue;
-    std::size_t ip = 5;
+    const bool tdim = card.compare(0, 4, "TDIM") == 0;
+    std::size_t ip = tdim ? 4 : 5;
     int n = 0;
     if (vos::ctoi(card, ip, n) == 0) continue;
     if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') continue;
@@ -78,10 +91,12 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
     value = entry_text(value);
     std::string stem = card.substr(0, 5);
     ColumnKeys& k = keys[n - 1];
-    if (stem == "TTYPE") k.ttype = cut(value, 70);
+    if (tdim) k.tdim = cut(value, 70);
+    else if (stem == "TTYPE") k.ttype = cut(value, 70);
     else if (stem == "TFORM") k.tform = cut(value, 70);
     else if (stem == "TUNIT") k.tunit = cut(value, 70);
     else if (stem == "TDISP") k.tdisp = cut(value, 70);
+    else if (stem == "TNULL") k.tnull = cut(value, 70);
     else if (stem == "TSCAL") k.tscal = read_scale(value, "TSCAL");
     else if (stem == "TZERO") k.tzero = read_scale(value, "TZERO");
   }
@@ -90,6 +105,16 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
 }  // namespace
 
 namespace tbfits {
+
+std::unique_ptr<tbl::BackendData> FitsColumn::template_copy() const {
+  if (!refusal.empty()) fail(1, refusal);
+  auto copy = std::make_unique<FitsColumn>();
+  copy->tnull_known = tnull_known;
+  copy->has_tnull = has_tnull;
+  copy->tnull = tnull;
+  copy->tdim = tdim;
+  return copy;
+}
 
 const FitsColumn* column_note(const tbl::Column* cp) {
   return cp->store ? dynamic_cast<const FitsColumn*>(cp->store.get()) : nullptr;
@@ -182,10 +207,18 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
     cp->units = cut(k.tunit, kSzColText);
     cp->format = cut(pf, kSzColText);
     cp->store.reset();
-    if (form.wide || !refusal.empty()) {
+    // A binary integer column's TNULL is the stored form of its null.
+    long long tnull = 0;
+    const bool binary = tp->subtype == kFitsBinary && refusal.empty();
+    const bool has_tnull = binary && !k.tnull.empty() && read_integer(k.tnull, tnull);
+    if (form.wide || !refusal.empty() || binary) {
       auto note = std::make_unique<FitsColumn>();
       note->wide = form.wide;
       note->refusal = refusal;
+      note->tnull_known = binary;
+      note->has_tnull = has_tnull;
+      note->tnull = tnull;
+      if (binary) note->tdim = k.tdim;
       cp->store = std::move(note);
     }
   }

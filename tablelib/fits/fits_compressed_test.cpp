@@ -61,6 +61,36 @@ TEST_F(FitsCompressed, CompressedFileReadsAndIsNeverWritten) {
   EXPECT_EQ(slurp(gz.path), bytes);
 }
 
+// A gzip-compressed file followed by zero bytes (as tape copies and some
+// archives pad one) reads as CFITSIO reads it: the stream's trailer is
+// where the stream ends, not at the end of the file.
+TEST_F(FitsCompressed, ZeroPaddingAfterTheStreamIsRead) {
+  TempFile gz("padded", ".fits.gz");
+  ASSERT_EQ(make_cfitsio_file(gz.path, {{"A", 0, 30, 100}}), 0);
+  const std::string whole = slurp(gz.path);
+  for (std::size_t pad : {1u, 512u, 2880u}) {
+    SCOPED_TRACE(pad);
+    {
+      FILE* f = std::fopen(gz.path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      const std::string bytes = whole + std::string(pad, '\0');
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(column_n(gz.path, 1), counted(30, 100)) << "CFITSIO does not read it";
+    TablePtr tp = c_tbtopn((gz.path + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "");
+    EXPECT_EQ(c_tbpsta(tp, 21), 30);
+    for (int r = 1; r <= 30; ++r) {
+      int v = 0;
+      c_tbegti(tp, c_tbcnum(tp, 1), r, &v);
+      EXPECT_EQ(v, 100 + r);
+    }
+    c_tbtclo(tp);
+    EXPECT_EQ(last_error(), "");
+  }
+}
+
 // Files of each kind of compression but gzip (their first bytes, alone or
 // followed by bytes that decompress to nothing), and gzip bytes that hold
 // no whole file (the first bytes alone or with others, a file cut short):
@@ -88,6 +118,10 @@ TEST_F(FitsCompressed, WhatIsNotAWholeGzipFileIsRefusedByName) {
       {whole.substr(0, 20), "(gzip)"},
       {whole.substr(0, whole.size() / 2), "(gzip)"},
       {whole.substr(0, whole.size() - 1), "(gzip)"},
+      // After the stream only zero padding may follow.
+      {whole + "x", "(gzip)"},
+      {whole + std::string(512, '\0') + "x", "(gzip)"},
+      {whole + whole, "(gzip)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " of " + std::to_string(c.bytes.size()) + " bytes");

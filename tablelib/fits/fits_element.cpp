@@ -84,6 +84,9 @@ void read_wide(Table* tp, const Column* cp, int row, int first, int count,
     for (WideValue& w : out) {
       fsgacf(f, cp->number, row, w.text, w.null, status);
       if (status != 0 || w.null) continue;
+      // A blank field reads as 0, as CFITSIO reads a blank field of every
+      // other ASCII numeric column (and so every getter of ours does).
+      if (w.text.empty()) continue;
       errno = 0;
       char* end = nullptr;
       w.v = std::strtoll(w.text.c_str(), &end, 10);

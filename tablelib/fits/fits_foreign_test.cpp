@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,19 +91,6 @@ std::vector<std::string> text_column(const std::string& path) {
   return out;
 }
 
-// Runs `body` with the standard output going to the file at `path`.
-void to_file(const std::string& path, const std::function<void()>& body) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(fd, 1);
-  close(fd);
-  body();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-}
-
 }  // namespace
 
 // Scaled columns read as the doubles CFITSIO reads, in every type
@@ -138,7 +126,7 @@ TEST_F(FitsForeign, ScaledColumnsReadAsCfitsioReadsThem) {
 
 // Copies of the table to a FITS file, a binary table and a text table keep
 // every value: the FITS copy as CFITSIO reads it, the others as the doubles
-// (and their text) CFITSIO reads from the original.
+// CFITSIO reads from the original (the text copy in the digits they need).
 TEST_F(FitsForeign, ScaledColumnsCopyExactly) {
   for (const Scaled& c : kScaled) {
     SCOPED_TRACE(c.tform);
@@ -169,9 +157,11 @@ TEST_F(FitsForeign, ScaledColumnsCopyExactly) {
 
     to_file(txt.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
     ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
-    std::vector<std::string> texts;
-    for (double v : want) texts.push_back(as_double_text(v));
-    EXPECT_EQ(text_column(txt.path), texts);
+    // Each in the digits that read back as the double, never rounded.
+    const std::vector<std::string> texts = text_column(txt.path);
+    ASSERT_EQ(texts.size(), want.size());
+    for (std::size_t r = 0; r < want.size(); ++r)
+      EXPECT_EQ(std::strtod(texts[r].c_str(), nullptr), want[r]) << texts[r];
   }
 }
 
@@ -302,25 +292,28 @@ TEST_F(FitsForeign, WideAsciiIntegersReadExactlyOrAreRefusedByName) {
 namespace {
 
 // A binary table of columns the table model holds (N 1J, W 1K) beside
-// columns it cannot (V a variable-length array, M complex double) and a
-// zero-width column Z (0D); three rows.
+// columns it cannot (V a variable-length array, M complex double, C
+// complex) and a zero-width column Z (0D); three rows.
 int make_odd_columns(const std::string& path) {
   std::remove(path.c_str());
   fitsfile* f = nullptr;
   int status = 0;
   ffinit(&f, path.c_str(), &status);
   ffcrim(f, SHORT_IMG, 0, nullptr, &status);
-  add_table(f, BINARY_TBL, {{"N", "1J"}, {"W", "1K"}, {"V", "1PJ(3)"}, {"M", "1M"}, {"Z", "0D"}},
+  add_table(f, BINARY_TBL, {{"N", "1J"}, {"W", "1K"}, {"V", "1PJ(3)"}, {"M", "1M"}, {"Z", "0D"},
+             {"C", "1C"}},
             "ODD", status);
   for (long long r = 1; r <= 3; ++r) {
     int n = static_cast<int>(r);
     long long w = 4000000000LL * r;
     int v[3] = {n, n, n};
     double m[2] = {1.0 * r, -1.0 * r};
+    float c[2] = {1.5f * r, -2.25f * r};
     ffpclk(f, 1, r, 1, 1, &n, &status);
     ffpcljj(f, 2, r, 1, 1, &w, &status);
     ffpclk(f, 3, r, 1, n, v, &status);
     ffpclm(f, 4, r, 1, 1, m, &status);
+    ffpclc(f, 6, r, 1, 1, c, &status);
   }
   if (f != nullptr) ffclos(f, &status);
   return status;
@@ -339,9 +332,9 @@ TEST_F(FitsForeign, ColumnsTheModelCannotHoldAreRefusedOneByOne) {
   const std::string before = slurp(in.path);
   TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_WRITE, nullptr);
   ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
-  ASSERT_EQ(c_tbpsta(tp, 22), 5);
-  const char* names[] = {"N", "W", "V", "M", "Z"};
-  for (int c = 1; c <= 5; ++c) {
+  ASSERT_EQ(c_tbpsta(tp, 22), 6);
+  const char* names[] = {"N", "W", "V", "M", "Z", "C"};
+  for (int c = 1; c <= 6; ++c) {
     char name[80] = {0};
     c_tbcigt(c_tbcnum(tp, c), TBL_COL_NAME, name, 79);
     EXPECT_STREQ(name, names[c - 1]);
@@ -372,7 +365,8 @@ TEST_F(FitsForeign, ColumnsTheModelCannotHoldAreRefusedOneByOne) {
     const char* what;
     int col;
     const char* reason;
-  } refused[] = {{"variable-length", 3, "variable length"}, {"complex double", 4, "complex"}};
+  } refused[] = {{"variable-length", 3, "variable length"}, {"complex double", 4, "complex"},
+                    {"complex", 6, "complex"}};
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.what);
     ColumnPtr cp = c_tbcnum(tp, c.col);
@@ -396,6 +390,17 @@ TEST_F(FitsForeign, ColumnsTheModelCannotHoldAreRefusedOneByOne) {
   EXPECT_NE(c_voserr(), 0);
   EXPECT_TRUE(names_all(c_voserrmsg(), {in.path, "extension 1", "`V'"}));
   EXPECT_NE(access(out.path.c_str(), F_OK), 0) << "a refused copy left its output";
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    const std::string quoted = std::string("`") + names[c.col - 1] + "'";
+    for (const char* ext : {".fits", ".tab", ".txt"}) {
+      TempFile one("odd_one", ext);
+      c_tbtcpy((in.path + "[1][column: N, " + names[c.col - 1] + "]").c_str(), one.path.c_str());
+      EXPECT_NE(c_voserr(), 0) << ext;
+      EXPECT_TRUE(names_all(c_voserrmsg(), {in.path, "extension 1", quoted, c.reason})) << ext;
+      EXPECT_NE(access(one.path.c_str(), F_OK), 0) << "a refused copy left its output";
+    }
+  }
 
   c_tbtcpy((in.path + "[1][column: N, W, Z]").c_str(), part.path.c_str());
   ASSERT_EQ(last_error(), "");

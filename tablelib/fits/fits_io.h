@@ -82,7 +82,8 @@ int fsobck(Handle& f, Backing* b, int iomode, int& status);
 int fsibck(Handle& f, Backing* b, int& status);
 // Opens read-only the FITS file whose gzip-compressed bytes are `gz`: the
 // file is decompressed into memory, which the handle keeps until fsclos.
-// Bytes that do not decompress whole (cut short, say) fail with
+// Bytes that do not decompress whole (cut short, say, or followed by
+// anything but zero padding after the gzip stream) fail with
 // DATA_DECOMPRESSION_ERR.
 int fsomem(Handle& f, std::string_view gz, int& status);
 // Writes every changed buffer to the file.
@@ -154,7 +155,8 @@ int fsgcvj(Handle f, int col, long long row, long long first, long long n, int n
 int fsgcfjj(Handle f, int col, long long row, long long first, long long n, long long* values,
             char* nulls, int& status);
 // The text of one field of an ASCII table as written (blanks at its ends
-// dropped), and whether it is the column's null (TNULL, or all blank).
+// dropped), and whether it is the column's null (its TNULL).  An all-blank
+// field is no null unless TNULL says so, as CFITSIO reads it.
 int fsgacf(Handle f, int col, long long row, std::string& text, bool& null, int& status);
 // Reads n elements as text, each cut to `width` characters, into `out`.
 int fsgcvs(Handle f, int col, long long row, long long first, long long n, int width,

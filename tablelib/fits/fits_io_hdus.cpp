@@ -4,7 +4,7 @@
 #include "fits_io_hdus.h"
 
 extern "C" {
-#include <fitsio2.h>  // the file structure, ffmbyt, uncompress2mem
+#include <fitsio2.h>  // the file structure, ffmbyt
 }
 
 #include <algorithm>
@@ -15,6 +15,8 @@ extern "C" {
 #include <set>
 #include <string>
 #include <unordered_map>
+
+#include <zlib.h>
 
 namespace tbfio {
 namespace {
@@ -182,36 +184,68 @@ int fsgacf(Handle f, int col, long long row, std::string& text, bool& null, int&
     return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') + 1 - b);
   };
   text = trimmed(text);
-  null = text.empty() || (nulstr[0] != '\0' && text == trimmed(nulstr));
+  null = nulstr[0] != '\0' && text == trimmed(nulstr);
   return status;
 }
+
+namespace {
+
+// Decompresses the gzip stream at the start of `gz` into memory from
+// malloc (which CFITSIO may grow with realloc), filling `filesize`.  True
+// only when the stream is whole: zlib checks its trailer (CRC-32 and
+// length) where the stream ends, and what follows the stream must be zero
+// bytes, as tape copies and some archives pad a file.  A stream cut short,
+// damaged, or followed by anything else, or one that holds nothing, is
+// false.
+bool gunzip(std::string_view gz, FileState::Memory& memory, std::size_t& filesize) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
+  std::size_t size = std::max<std::size_t>(4 * gz.size(), 28800);
+  auto* out = static_cast<unsigned char*>(std::malloc(size));
+  const auto* in = reinterpret_cast<const unsigned char*>(gz.data());
+  std::size_t used = 0;  // bytes of `gz` given to zlib so far
+  int rc = out == nullptr ? Z_MEM_ERROR : Z_OK;
+  while (rc == Z_OK) {
+    if (filesize == size) {
+      const std::size_t more = size * 2;
+      auto* grown = static_cast<unsigned char*>(std::realloc(out, more));
+      if (grown == nullptr) {
+        rc = Z_MEM_ERROR;
+        break;
+      }
+      out = grown;
+      size = more;
+    }
+    if (zs.avail_in == 0 && used < gz.size()) {
+      zs.next_in = const_cast<unsigned char*>(in + used);
+      zs.avail_in = static_cast<uInt>(std::min<std::size_t>(gz.size() - used, 1u << 30));
+      used += zs.avail_in;
+    }
+    zs.next_out = out + filesize;
+    zs.avail_out = static_cast<uInt>(std::min<std::size_t>(size - filesize, 1u << 30));
+    const uInt before = zs.avail_out;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    filesize += before - zs.avail_out;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && used == gz.size()) break;  // cut short
+    if (rc == Z_BUF_ERROR) rc = Z_OK;  // room for more output is made above
+  }
+  const std::size_t end = used - zs.avail_in;  // where the gzip stream ends
+  inflateEnd(&zs);
+  const bool whole = rc == Z_STREAM_END && filesize > 0 &&
+                     std::all_of(gz.begin() + static_cast<std::ptrdiff_t>(end), gz.end(),
+                                 [](char c) { return c == '\0'; });
+  memory.addr = out;
+  memory.size = size;
+  return whole;
+}
+
+}  // namespace
 
 int fsomem(Handle& f, std::string_view gz, int& status) {
   if (status != 0) return status;
   auto memory = std::make_unique<FileState::Memory>();
-  memory->size = std::max<std::size_t>(4 * gz.size(), 28800);
-  memory->addr = std::malloc(memory->size);
-  if (memory->addr == nullptr) return status = MEMORY_ALLOCATION;
-  char* out = static_cast<char*>(memory->addr);
   std::size_t filesize = 0;
-  // Decompressed from a stream over the bytes: CFITSIO's decompression
-  // straight from memory never ends on a stream cut short (it grows its
-  // buffer for ever).  From a stream, one cut short ends where the bytes do,
-  // without an error: the size the gzip trailer gives (modulo 2^32) must
-  // then be the size decompressed.
-  FILE* in = gz.size() < 18 ? nullptr : fmemopen(const_cast<char*>(gz.data()), gz.size(), "rb");
-  if (in == nullptr) {
-    status = DATA_DECOMPRESSION_ERR;
-  } else {
-    uncompress2mem(const_cast<char*>("compressed.fits"), in, &out, &memory->size, std::realloc,
-                   &filesize, &status);
-    std::fclose(in);
-    const auto* t = reinterpret_cast<const unsigned char*>(gz.data() + gz.size() - 4);
-    const std::uint32_t isize = t[0] | t[1] << 8 | t[2] << 16 | static_cast<std::uint32_t>(t[3]) << 24;
-    if (status == 0 && (filesize == 0 || isize != static_cast<std::uint32_t>(filesize)))
-      status = DATA_DECOMPRESSION_ERR;
-  }
-  memory->addr = out;
+  if (!gunzip(gz, *memory, filesize)) status = DATA_DECOMPRESSION_ERR;
   memory->size = filesize;  // the file ends where its bytes do, not its buffer
   if (status == 0)
     ffomem(&f, "compressed.fits", READONLY, &memory->addr, &memory->size, 0, std::realloc, &status);

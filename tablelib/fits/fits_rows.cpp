@@ -56,7 +56,9 @@ bool bit_column(Table* tp, fitsfile* f, const Column* cp) {
 }
 
 // Adds the TNULLn a column needs for undefined values.  Byte columns take
-// 255 (a byte holds no -32767).
+// 255 (a byte holds no -32767).  A scaled binary column gets none: its
+// stored values are not its values, and any stored value may be the stored
+// form of a valid one (unsigned columns use them all).
 void add_tnull(Table* tp, fitsfile* f, const Column* cp, int& status) {
   std::string key = column_key("TNULL", cp->number);
   const char* comment = "undefined value for column";
@@ -67,11 +69,26 @@ void add_tnull(Table* tp, fitsfile* f, const Column* cp, int& status) {
     long repeat = 0, width = 0;
     fsgtcl(f, cp->number, code, repeat, width, status);
     if (status != 0) return;
+    if (cp->scale != 1.0 || cp->zero != 0.0) return;
     if (code == TBYTE) fspkyj(f, key, 255, comment, status);
     else if (cp->dtype == tbl::kTyInt) fspkyj(f, key, tbl::kIndefI, comment, status);
     else if (cp->dtype == tbl::kTyShort) fspkyj(f, key, tbl::kIndefS, comment, status);
   }
   fsrdef(f, status);
+}
+
+// Writes 0 into every element of a cell, or TZERO where the column holds
+// no 0.
+void start_clear(fitsfile* f, const Column* cp, int row, int& status) {
+  if (cp->nelem < 1) return;
+  std::vector<double> v(static_cast<std::size_t>(cp->nelem), 0.0);
+  fspcld(f, cp->number, row, 1, cp->nelem, v.data(), status);
+  if (status == NUM_OVERFLOW) {
+    status = 0;
+    ftcmsg();
+    std::fill(v.begin(), v.end(), cp->zero);
+    fspcld(f, cp->number, row, 1, cp->nelem, v.data(), status);
+  }
 }
 
 // Length of a row in bytes.
@@ -153,6 +170,14 @@ void tbfwer(Table* tp, int oldn, int newn) {
         } else {
           add_tnull(tp, f, cp, status);
           null_cell(f, cp, oldn + 1, status);
+          if (status == NO_NULL) {
+            // A scaled integer column without TNULL has no undefined
+            // value either: its cells start at 0, or at TZERO (the stored
+            // 0) where 0 is no value of the column.
+            status = 0;
+            ftcmsg();
+            start_clear(f, cp, oldn + 1, status);
+          }
         }
       }
       tbferr(status);

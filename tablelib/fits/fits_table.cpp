@@ -291,6 +291,57 @@ int count_hdus(fitsfile* f) {
   }
 }
 
+// The TNULL of a new binary table's integer column (false: none).  An
+// unscaled column's is the model's undefined value.  A scaled column's
+// stored values are not its values: it takes the stored null of the column
+// it is a copy of, or none when that had none (every stored value is then
+// a valid one, as in unsigned columns, and the model's undefined value
+// would be the stored form of one: TZERO 32768 makes -32767 the value 1).
+// A scaled column of no known source keeps the model's undefined value.
+bool column_tnull(const tbl::Column* cp, long long& tnull) {
+  if (cp->stored_type != tbl::kTyInt && cp->stored_type != tbl::kTyShort) return false;
+  tnull = cp->stored_type == tbl::kTyInt ? tbl::kIndefI : tbl::kIndefS;
+  if (cp->stored_type == cp->dtype) return true;
+  const FitsColumn* note = column_note(cp);
+  if (note == nullptr || !note->tnull_known) return true;
+  tnull = note->tnull;
+  return note->has_tnull;
+}
+
+// The TDIM of a copied column, as "(80,9)", when it has one whose axes hold
+// exactly the new column's elements (characters for strings); else "".
+std::string column_tdim(const tbl::Column* cp) {
+  const FitsColumn* note = column_note(cp);
+  if (note == nullptr || note->tdim.empty()) return "";
+  const std::string& t = note->tdim;
+  std::size_t i = t.find_first_not_of(' ');
+  if (i == std::string::npos || t[i] != '(') return "";
+  std::string out = "(";
+  long long product = 1;
+  int axes = 0;
+  for (++i;;) {
+    while (i < t.size() && t[i] == ' ') ++i;
+    long long axis = 0;
+    std::size_t digits = 0;
+    for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && digits < 10; ++i, ++digits)
+      axis = axis * 10 + (t[i] - '0');
+    while (i < t.size() && t[i] == ' ') ++i;
+    if (digits == 0 || digits == 10 || axis < 1 || i >= t.size() || ++axes > 999) return "";
+    product *= axis;
+    if (product > 2147483647LL) return "";
+    out += std::to_string(axis);
+    if (t[i] == ')') break;
+    if (t[i] != ',') return "";
+    out += ',';
+    ++i;
+  }
+  if (t.find_first_not_of(' ', i + 1) != std::string::npos) return "";
+  const long long elements =
+      cp->stored_type < 0 ? static_cast<long long>(cp->nelem) * -cp->stored_type : cp->nelem;
+  if (axes < 1 || product != elements) return "";
+  return out + ")";
+}
+
 // The header of the new binary table, then its column keywords.
 void write_table_header(Table* tp, fitsfile* f, bool insert) {
   int c = tp->ncols;
@@ -310,10 +361,11 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
     const tbl::Column* cp = tp->cols[i].get();
     int n = i + 1;
     fspkys(f, column_key("TDISP", n), tdisp[i], "display format", status);
-    if (cp->stored_type == tbl::kTyInt)
-      fspkyj(f, column_key("TNULL", n), tbl::kIndefI, "undefined value for column", status);
-    else if (cp->stored_type == tbl::kTyShort)
-      fspkyj(f, column_key("TNULL", n), tbl::kIndefS, "undefined value for column", status);
+    long long tnull = 0;
+    if (column_tnull(cp, tnull))
+      fspkyj(f, column_key("TNULL", n), tnull, "undefined value for column", status);
+    const std::string tdim = column_tdim(cp);
+    if (!tdim.empty()) fspkys(f, column_key("TDIM", n), tdim, "array dimensions", status);
     if (cp->stored_type != cp->dtype) {
       fspkyd(f, column_key("TSCAL", n), cp->scale, 14, "scale factor for column", status);
       fspkyd(f, column_key("TZERO", n), cp->zero, 14, "zero offset for column", status);

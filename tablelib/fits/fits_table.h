@@ -44,9 +44,20 @@ fitsfile* fptr(tbl::Table* tp);
 // (variable-length arrays, complex double), whose cells every access
 // refuses with `refusal`.  Such a column still stands in the table by its
 // name and number, so the table opens and its other columns serve.
+//
+// A binary table's column also keeps what a copy of it needs: its TNULL
+// (`tnull_known`: the source had a binary column, whose TNULL, when it has
+// one, is the stored form of its null) and its TDIM text.  A new table
+// made with the table as its template takes these (template_copy), and a
+// column whose cells are refused refuses to be copied.
 struct FitsColumn final : tbl::BackendData {
   bool wide = false;
   std::string refusal;
+  bool tnull_known = false;
+  bool has_tnull = false;
+  long long tnull = 0;
+  std::string tdim;
+  std::unique_ptr<tbl::BackendData> template_copy() const override;
 };
 // The column's note, or null for a plain column.
 const FitsColumn* column_note(const tbl::Column* cp);

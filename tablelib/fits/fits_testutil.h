@@ -4,12 +4,14 @@
 
 #include <fitsio.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -113,6 +115,20 @@ inline std::string write_new_table(const std::string& name) {
   c_tbtclo(tp);
   check("tbtclo");
   return err;
+}
+
+// Runs `body` with the standard output going to the file at `path` (a
+// text table written to STDOUT lands there).
+inline void to_file(const std::string& path, const std::function<void()>& body) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 1);
+  close(fd);
+  body();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
 }
 
 // The last error of the host binding as "code: message", or "".

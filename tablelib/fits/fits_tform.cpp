@@ -58,6 +58,9 @@ ColumnForm tbftyb(std::string_view tform, double tscal, double tzero) {
   // Repeat counts are bounded so that cell lengths stay within an int.
   if (r > 100000000) unrecognized(tform);
   int rep = static_cast<int>(r);
+  // The table model has no complex type: a complex column is refused, never
+  // read as its real parts.
+  if (letter == 'C') refuse("can't handle complex single precision");
   if (letter == 'M') refuse("can't handle complex double precision");
   if (letter == 'P' || letter == 'Q') refuse("can't handle variable length arrays");
   if (letter == 'A') {
@@ -79,7 +82,6 @@ ColumnForm tbftyb(std::string_view tform, double tscal, double tzero) {
   switch (letter) {
     case 'B': case 'I': f.storage_type = 3; f.length = rep; break;
     case 'X': rep = (rep + 7) / 8; f.storage_type = 3; f.length = rep; break;
-    case 'C': f.storage_type = 7; f.length = 4 * rep; break;
     case 'D': f.storage_type = 7; f.length = 4 * rep; break;
     case 'E': f.storage_type = 6; f.length = 2 * rep; break;
     case 'J': f.storage_type = 4; f.length = 2 * rep; break;

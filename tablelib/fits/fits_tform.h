@@ -23,7 +23,7 @@ struct ColumnForm {
 // column is double, as scaled integer columns are promoted: its physical
 // values need more than a float.  K (64-bit integers) is double too, marked
 // wide.  A repeat of 0 is a column without elements (array length 0).
-// Refuses complex double, variable-length arrays and anything it does not
+// Refuses complex columns (C, M), variable-length arrays and anything it does not
 // recognize (including a zero repeat or width for A) with error 1.
 ColumnForm tbftyb(std::string_view tform, double tscal, double tzero);
 

@@ -37,7 +37,7 @@ TEST(FitsTform, BinaryForms) {
       {"1J", 0.5, 0, 4, 7, 1, 4},       {"J", 1, 0, 4, 4, 1, 2},
       {"8X", 1, 0, 3, 3, 1, 1},         {"9X", 1, 0, 3, 3, 2, 2},
       {"3I", 1, 100, 3, 6, 3, 6},       {"1B", 1, 0, 3, 3, 1, 1},
-      {"2d", 1, 0, 7, 7, 2, 8},         {"1C", 1, 0, 7, 7, 1, 4},
+      {"2d", 1, 0, 7, 7, 2, 8},
       {"4E", 1, 0, 6, 6, 4, 8},         {"1L", 1, 0, 1, 1, 1, 2},
       {"1A", 1, 0, -1, -1, 1, 1},
       // A scaled float needs a double for its physical values.
@@ -64,6 +64,7 @@ TEST(FitsTform, BinaryForms) {
 
 TEST(FitsTform, BinaryRefusals) {
   EXPECT_EQ(tyb_error("1M"), "1:can't handle complex double precision");
+  EXPECT_EQ(tyb_error("1C"), "1:can't handle complex single precision");
   EXPECT_EQ(tyb_error("1PE(10)"), "1:can't handle variable length arrays");
   EXPECT_EQ(tyb_error("1W"), "1:unrecognized TFORM:  `1W'");
   // A zero width or a zero repeat for strings would divide by zero or give a

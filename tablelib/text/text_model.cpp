@@ -104,20 +104,37 @@ using namespace tbtext;
 
 namespace tbl {
 
+namespace {
+
+std::string text_column_place(const Table* tp, const Column* cp) {
+  return "column `" + cp->name + "' of table `" + tp->name + "'";
+}
+
+}  // namespace
+
 // Maps a new column's type onto the in-memory types and gives it its array.
 void tbzadd(Table* tp, Column* cp) {
+  const bool real = cp->dtype == kTyReal;
   int t = cp->dtype;
   if (t == kTyReal) t = kTyDouble;
   else if (t == kTyShort) t = kTyInt;
   else if (t == kTyBool) t = -8;
   else if (t == kTyChar) t = -std::min(2 * std::max(cp->length, 1), kMaxTextWidth);
+  else if (t < -kMaxTextWidth)
+    fail(1, "tbzadd:  strings of " + std::to_string(-t) + " characters are wider than a text "
+            "table holds (" + std::to_string(kMaxTextWidth) + ") (" + text_column_place(tp, cp) + ")");
   else if (t != kTyDouble && t != kTyInt && !(t < 0 && t >= -kMaxTextWidth))
-    fail(1, "tbzadd:  invalid data type");
+    fail(1, "tbzadd:  invalid data type (" + text_column_place(tp, cp) + ")");
+  if (cp->nelem != 1)
+    fail(1, "tbzadd:  a column of " + std::to_string(cp->nelem) + " elements can't be held in "
+            "a text table, whose cells hold one (" + text_column_place(tp, cp) + ")");
   cp->dtype = t;
   cp->stored_type = t;
   cp->nelem = 1;
   cp->length = t == kTyDouble ? 4 : t == kTyInt ? 2 : (-t + 1) / 2;
-  cp->store = std::make_unique<TextColumn>();
+  auto tc = std::make_unique<TextColumn>();
+  tc->real = real;
+  cp->store = std::move(tc);
   resize_cells(cp, tp->allrows);
 }
 

@@ -14,6 +14,7 @@ namespace tbtext {
 // A column's cells.  Only the array of the column's type is used: double
 // (type 7), int (type 4) or string (type -N, at most N characters).
 struct TextColumn : tbl::BackendData {
+  bool real = false;  // made for a real column: its values need at most 9 digits
   std::vector<double> d;
   std::vector<int> i;
   std::vector<std::string> s;

@@ -2,6 +2,8 @@
 // data line per row, to the standard streams, in place over the table's
 // file, or to a new file that appears whole.
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "tablelib/tbbackend.h"
@@ -9,6 +11,7 @@
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"
+#include "vos/indef.h"
 
 using tbl::Column;
 using tbl::Table;
@@ -72,6 +75,52 @@ std::string whole_text_format(const std::string& fmt) {
   return fmt.substr(0, dot) + fmt.substr(end);
 }
 
+// The width and justification of a print format ("%-25.16g": 25, left).
+int format_width(const std::string& fmt, bool& left) {
+  std::size_t i = 1;
+  left = i < fmt.size() && fmt[i] == '-';
+  if (left) ++i;
+  int w = 0;
+  while (i < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[i])) && w < 1000)
+    w = w * 10 + (fmt[i++] - '0');
+  return w;
+}
+
+// The shortest text of `v` that reads back as `v`: every digit of a whole
+// number within 64 bits, else at most 17 significant digits (9 for a value
+// of a real column that a float holds, read back as a float).
+std::string exact_digits(double v, bool real) {
+  char buf[64];
+  if (v == std::floor(v) && std::fabs(v) < 9223372036854775808.0) {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+  }
+  const bool as_float = real && static_cast<double>(static_cast<float>(v)) == v;
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    double back = 0;
+    if (!read_double(buf, back)) continue;
+    if (as_float ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
+  }
+  return buf;
+}
+
+// A double cell as a copy writes it: in the column's print format where
+// that text reads back as the value, else in the digits the value needs
+// (exact_digits), in the format's width and justification.
+std::string kept_double(double v, bool real, const std::string& fmt) {
+  std::string s = vos::sprintf(fmt, v);
+  if (vos::is_indef(v) || !std::isfinite(v)) return s;
+  double back = 0;
+  const bool as_float = real && static_cast<double>(static_cast<float>(v)) == v;
+  if (read_double(s, back) &&
+      (as_float ? static_cast<float>(back) == static_cast<float>(v) : back == v))
+    return s;
+  bool left = false;
+  const int width = format_width(fmt, left);
+  return vos::sprintf(left ? "%-*s" : "%*s", width, exact_digits(v, real));
+}
+
 }  // namespace
 
 std::string quote_cell(std::string_view text) {
@@ -107,7 +156,8 @@ std::string data_line(Table* tp, int row) {
     std::string fmt = usable_format(cp);
     if (c > 0) line += ' ';
     if (is_double(cp)) {
-      line += vos::sprintf(fmt, r < tc.d.size() ? tc.d[r] : tbl::kIndefD);
+      const double v = r < tc.d.size() ? tc.d[r] : tbl::kIndefD;
+      line += tp->keep_digits ? kept_double(v, tc.real, fmt) : vos::sprintf(fmt, v);
     } else if (is_int(cp)) {
       int v = r < tc.i.size() ? tc.i[r] : tbl::kIndefI;
       line += v == tbl::kIndefI ? indefi_field(fmt) : vos::sprintf(fmt, v);

@@ -68,6 +68,10 @@ struct ColumnSelector;   // selectors: one selected column
 // destroyed with it.
 struct BackendData {
   virtual ~BackendData() = default;
+  // What a new table made with this column's table as its template (mode
+  // 7) takes of it, or null for nothing; raises when the column cannot be
+  // copied at all (its cells could not be read), before any table is made.
+  virtual std::unique_ptr<BackendData> template_copy() const { return nullptr; }
 };
 
 // One column of an open table.
@@ -129,6 +133,8 @@ struct Table {
   // Text tables.
   std::string comments;         // "#" comment lines, each ending in a newline
   std::vector<std::string> keylines;  // "#k" header parameter lines, in order
+  bool keep_digits = false;     // a copy (made from a template): numbers are written
+                                //   with every digit their values need to read back
   std::unique_ptr<BackendData> store;  // back end's table data (text tables, FITS extras)
 };
 

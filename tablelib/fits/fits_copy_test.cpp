@@ -1,0 +1,310 @@
+// Copies of FITS tables made by CFITSIO directly keep every value or are
+// refused by name before anything is written: offset integer columns keep
+// their nulls apart from their values, array dimensions travel, copies into
+// binary and text tables refuse what those cannot hold, and text copies
+// write every digit a value needs.  Results are judged by CFITSIO,
+// fitsverify, and our reader of the copy.
+#include <fitsio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fits_testutil.h"
+#include "halvo/c_tables.h"
+
+using namespace fitstest;
+
+namespace {
+
+class FitsCopy : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { c_vosinit(); }
+};
+
+// One cell element as CFITSIO reads it: its physical value, or null.
+struct Cell {
+  double v = 0;
+  bool null = false;
+  bool operator==(const Cell& o) const { return null == o.null && (null || v == o.v); }
+};
+
+// Every element of column `col` of extension 1, row by row, as CFITSIO
+// reads it (empty when it cannot).
+std::vector<Cell> cells_of(const std::string& path, int col) {
+  std::vector<Cell> out;
+  const int status = read_hdu(path, 1, [&](fitsfile* f, int& s) {
+    long rows = 0, repeat = 0, width = 0;
+    int type = 0;
+    ffgnrw(f, &rows, &s);
+    ffgtcl(f, col, &type, &repeat, &width, &s);
+    const long n = rows * repeat;
+    if (s != 0 || n == 0) return;
+    std::vector<double> v(static_cast<std::size_t>(n));
+    std::vector<char> nul(v.size());
+    int anynul = 0;
+    ffgcfd(f, col, 1, 1, n, v.data(), nul.data(), &anynul, &s);
+    for (long i = 0; i < n; ++i) out.push_back({v[i], nul[i] != 0});
+  });
+  if (status != 0) out.clear();
+  return out;
+}
+
+// The data unit of extension 1 (fill included).
+std::string data_of(const std::string& path) {
+  const std::vector<HduPlace> p = hdu_places(path);
+  if (p.size() < 2) return "";
+  return slurp(path).substr(static_cast<std::size_t>(p[1].data),
+                            static_cast<std::size_t>(p[1].end - p[1].data));
+}
+
+// Offset integer columns as CFITSIO writes unsigned ones: U (1I, TZERO
+// 32768), V (1J, TZERO 2147483648), S (4I, TZERO 32768, a counts array),
+// and N (1I, TZERO 32768, TNULL 32767: the value 65535 is its null).  Each
+// holds 0, 1 and its largest value; N has a null in row 2.
+int make_offset_columns(const std::string& path) {
+  std::remove(path.c_str());
+  fitsfile* f = nullptr;
+  int status = 0;
+  ffinit(&f, path.c_str(), &status);
+  ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+  add_table(f, BINARY_TBL, {{"U", "1U"}, {"V", "1V"}, {"S", "4U"}, {"N", "1U"}}, "COUNTS", status);
+  ffpkyj(f, "TNULL4", 32767, "null", &status);
+  ffrdef(f, &status);
+  unsigned short u[3] = {0, 1, 65535};
+  unsigned int v[3] = {0, 1, 4294967295u};
+  unsigned short s[12] = {1, 1, 0, 1, 65535, 1, 2, 3, 1, 0, 0, 1};
+  unsigned short n[3] = {1, 0, 65534};
+  ffpclui(f, 1, 1, 1, 3, u, &status);
+  ffpcluk(f, 2, 1, 1, 3, v, &status);
+  ffpclui(f, 3, 1, 1, 12, s, &status);
+  ffpclui(f, 4, 1, 1, 3, n, &status);
+  ffpclu(f, 4, 2, 1, 1, &status);
+  if (f != nullptr) ffclos(f, &status);
+  return status;
+}
+
+}  // namespace
+
+// A copy of an offset integer column keeps every value and every null, as
+// CFITSIO reads them: its TNULL is the source's, or none where the source
+// had none (the model's undefined value is the stored form of the value 1
+// there).  The same holds for a table made as a new copy of the FITS table.
+TEST_F(FitsCopy, OffsetIntegerColumnsKeepValuesApartFromNulls) {
+  TempFile in("offset"), out("offset_copy"), made("offset_made");
+  ASSERT_EQ(make_offset_columns(in.path), 0);
+  c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+  ASSERT_EQ(last_error(), "");
+  for (int col = 1; col <= 4; ++col) {
+    SCOPED_TRACE(col);
+    const std::vector<Cell> want = cells_of(in.path, col);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(cells_of(out.path, col), want);
+  }
+  EXPECT_TRUE(cells_of(in.path, 4)[1].null);
+  EXPECT_EQ(key_of(out.path, 1, "TNULL1"), "");
+  EXPECT_EQ(key_of(out.path, 1, "TNULL4"), "32767");
+  const std::string report = verify(out.path);
+  EXPECT_TRUE(clean(report)) << report;
+
+  TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  TablePtr np = c_tbtopn(made.path.c_str(), TBL_NEW_COPY, tp);
+  c_tbtcre(np);
+  c_tbtclo(np);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(key_of(made.path, 1, "TNULL1"), "");
+  EXPECT_EQ(key_of(made.path, 1, "TNULL2"), "");
+  EXPECT_EQ(key_of(made.path, 1, "TNULL4"), "32767");
+  const std::string made_report = verify(made.path);
+  EXPECT_TRUE(clean(made_report)) << made_report;
+}
+
+// Array dimensions (TDIM) travel with a copy: strings of a 720A column in
+// 9 of 80 characters, a 6D column of 2 x 3, a 60A20 column of 3 strings.
+TEST_F(FitsCopy, ArrayDimensionsAreKept) {
+  TempFile in("dims"), out("dims_copy"), made("dims_made");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"T", "720A"}, {"D", "6D"}, {"W", "60A20"}}, "DIMS", status);
+    long t[2] = {80, 9}, d[2] = {2, 3}, w[2] = {20, 3};
+    ffptdm(f, 1, 2, t, &status);
+    ffptdm(f, 2, 2, d, &status);
+    ffptdm(f, 3, 2, w, &status);
+    ffrdef(f, &status);
+    std::string text(720, ' ');
+    for (int k = 0; k < 9; ++k) text.replace(80 * k, 6, "line " + std::to_string(k));
+    char* tp = text.data();
+    char w0[] = "first", w1[] = "second", w2[] = "third";
+    char* wv[] = {w0, w1, w2};
+    ffpcls(f, 3, 1, 1, 3, wv, &status);
+    double dv[6] = {1, 2, 3, 4, 5, 6};
+    ffpcls(f, 1, 1, 1, 1, &tp, &status);
+    ffpcld(f, 2, 1, 1, 6, dv, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+  ASSERT_EQ(last_error(), "");
+  TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  TablePtr np = c_tbtopn(made.path.c_str(), TBL_NEW_COPY, tp);
+  c_tbtcre(np);
+  c_tbtclo(np);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  for (const std::string& path : {out.path, made.path}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(key_of(path, 1, "TDIM1"), "(80,9)");
+    EXPECT_EQ(key_of(path, 1, "TDIM2"), "(2,3)");
+    EXPECT_EQ(key_of(path, 1, "TDIM3"), "(20,3)");
+    const std::string report = verify(path);
+    EXPECT_TRUE(clean(report)) << report;
+  }
+  EXPECT_EQ(data_of(out.path), data_of(in.path)) << "the copy's data differ";
+  EXPECT_EQ(cells_of(out.path, 2), cells_of(in.path, 2));
+}
+
+// What a binary (.tab) or text table cannot hold, a string column wider
+// than 1022 characters or a column without elements (0D), refuses the copy
+// into one before anything is written, naming the new table and the
+// column; the copy of the other columns opens.
+TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
+  TempFile in("wide");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"N", "1J"}, {"S", "2236A"}, {"Z", "0D"}}, "WIDE", status);
+    std::string text(2236, 'w');
+    char* tp = text.data();
+    int n = 7;
+    ffpclk(f, 1, 1, 1, 1, &n, &status);
+    ffpcls(f, 2, 1, 1, 1, &tp, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  // A text table is written to the standard output, here a file.
+  for (const bool text : {false, true}) {
+    for (const char* col : {"S", "Z"}) {
+      SCOPED_TRACE(std::string(text ? "text " : "binary ") + col);
+      TempFile out("wide_out", text ? ".txt" : ".tab");
+      const std::string from = in.path + "[1][column: N, " + col + "]";
+      if (text) to_file(out.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
+      else c_tbtcpy(from.c_str(), out.path.c_str());
+      EXPECT_NE(c_voserr(), 0);
+      EXPECT_TRUE(names_all(c_voserrmsg(), {text ? "STDOUT" : out.path, std::string("`") + col + "'"}));
+      if (text) EXPECT_EQ(slurp(out.path), "") << "a refused copy wrote";
+      else EXPECT_NE(access(out.path.c_str(), F_OK), 0) << "a refused copy left its output";
+    }
+    SCOPED_TRACE(text);
+    TempFile out("narrow_out", text ? ".txt" : ".tab");
+    const std::string from = in.path + "[1][column: N]";
+    if (text) to_file(out.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
+    else c_tbtcpy(from.c_str(), out.path.c_str());
+    ASSERT_EQ(last_error(), "");
+    TablePtr tp = c_tbtopn(out.path.c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "");
+    int n = 0;
+    c_tbegti(tp, c_tbcnum(tp, 1), 1, &n);
+    EXPECT_EQ(n, 7);
+    c_tbtclo(tp);
+  }
+}
+
+// A copy into a text table never rounds: doubles read back as the same
+// doubles, reals as the same reals, and 64-bit integers digit for digit,
+// each written in the fewest digits that do so.
+TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
+  TempFile in("digits"), out("digits_out", ".txt");
+  const std::vector<double> d{1000.2037134259226, 0.1, 1.0 / 3, -2.5e-300, 7};
+  const std::vector<float> e{2463.574462890625f, 0.1f, 16777215.0f, -1.5e-30f, 7};
+  const std::vector<long long> k{131671727225700352LL, -9007199254740993LL + 1, 0, 1, -7};
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"D", "1D"}, {"E", "1E"}, {"K", "1K"}}, "DIGITS", status);
+    ffpcld(f, 1, 1, 1, 5, const_cast<double*>(d.data()), &status);
+    ffpcle(f, 2, 1, 1, 5, const_cast<float*>(e.data()), &status);
+    ffpcljj(f, 3, 1, 1, 5, const_cast<long long*>(k.data()), &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  to_file(out.path, [&] { c_tbtcpy((in.path + "[1]").c_str(), "STDOUT"); });
+  ASSERT_EQ(last_error(), "");
+  const std::string text = slurp(out.path);
+  for (const char* digits : {"1000.2037134259226", "2463.5745", "131671727225700352", " 0.1 "})
+    EXPECT_NE(text.find(digits), std::string::npos) << digits << " not in\n" << text;
+  TablePtr tp = c_tbtopn(out.path.c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  for (int r = 1; r <= 5; ++r) {
+    SCOPED_TRACE(r);
+    const std::size_t i = static_cast<std::size_t>(r - 1);
+    double dv = 0, kv = 0;
+    float ev = 0;
+    c_tbegtd(tp, c_tbcnum(tp, 1), r, &dv);
+    c_tbegtr(tp, c_tbcnum(tp, 2), r, &ev);
+    c_tbegtd(tp, c_tbcnum(tp, 3), r, &kv);
+    EXPECT_EQ(dv, d[i]);
+    EXPECT_EQ(ev, e[i]);
+    EXPECT_EQ(kv, static_cast<double>(k[i]));
+  }
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
+}
+
+// A blank field of an ASCII integer column reads as 0 through every getter,
+// wide columns (I11, held as doubles) as narrow ones (I5): as CFITSIO reads
+// blank fields, which a TNULL alone makes null.
+TEST_F(FitsCopy, BlankAsciiIntegerFieldsReadAsZeroThroughEveryGetter) {
+  TempFile in("blank");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, ASCII_TBL, {{"A", "I5"}, {"W", "I11"}, {"X", "I10"}}, "BLANK", status);
+    int v[3] = {5, 6, 7};
+    ffpclk(f, 1, 1, 1, 3, v, &status);
+    ffpclk(f, 2, 1, 1, 3, v, &status);
+    ffpclk(f, 3, 1, 1, 3, v, &status);
+    long naxis1 = 0;
+    ffgkyj(f, "NAXIS1", &naxis1, nullptr, &status);
+    std::string blanks(static_cast<std::size_t>(naxis1), ' ');
+    ffptbb(f, 2, 1, naxis1, reinterpret_cast<unsigned char*>(blanks.data()), &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  for (int col = 1; col <= 3; ++col) {
+    SCOPED_TRACE(col);
+    ASSERT_EQ(cells_of(in.path, col).at(1), (Cell{0, false})) << "CFITSIO reads otherwise";
+    ColumnPtr cp = c_tbcnum(tp, col);
+    char text[32] = {0};
+    double d = -1;
+    float r = -1;
+    int i = -1;
+    c_tbegtt(tp, cp, 2, text, 31);
+    c_tbegtd(tp, cp, 2, &d);
+    c_tbegtr(tp, cp, 2, &r);
+    c_tbegti(tp, cp, 2, &i);
+    EXPECT_EQ(last_error(), "");
+    EXPECT_EQ(std::string(text).substr(std::string(text).find_first_not_of(' ')), "0");
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(r, 0.0f);
+    EXPECT_EQ(i, 0);
+    c_tbegtd(tp, cp, 3, &d);
+    EXPECT_EQ(d, 7.0);
+  }
+  c_tbtclo(tp);
+}
