@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo use
 # (only what is missing; needs root or sudo).
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build pkg-config libcfitsio-dev libsqlite3-dev
+pkgs=(build-essential cmake ninja-build pkg-config libcfitsio-dev libsqlite3-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev fitsverify python3)
 missing=()
 for p in "${pkgs[@]}"; do
