@@ -30,9 +30,9 @@ const vos::osio::Ops kCounting{
     [](int fd, const void* b, size_t n) { tick(); return vos::osio::host_ops().write(fd, b, n); },
     [](int fd, off_t size) { tick(); return vos::osio::host_ops().ftruncate(fd, size); },
     [](int fd) { tick(); return vos::osio::host_ops().fsync(fd); },
-    [](const char* p, int flags, mode_t mode) { tick(); return vos::osio::host_ops().open(p, flags, mode); },
-    [](const char* p) { tick(); return vos::osio::host_ops().unlink(p); },
-    [](const char* from, const char* to) { tick(); return vos::osio::host_ops().link(from, to); },
+    [](int d, const char* p, int flags, mode_t mode) { tick(); return vos::osio::host_ops().open(d, p, flags, mode); },
+    [](int d, const char* p) { tick(); return vos::osio::host_ops().unlink(d, p); },
+    [](int fd, const char* from, int td, const char* to) { tick(); return vos::osio::host_ops().link(fd, from, td, to); },
     nullptr,  // gathered writes go through the pwrite above
 };
 

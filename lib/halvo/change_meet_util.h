@@ -69,9 +69,9 @@ inline const vos::osio::Ops kHolding{
       return r;
     },
     [](int fd) { return vos::osio::host_ops().fsync(fd); },
-    [](const char* p, int flags, mode_t mode) { return vos::osio::host_ops().open(p, flags, mode); },
-    [](const char* p) { return vos::osio::host_ops().unlink(p); },
-    [](const char* from, const char* to) { return vos::osio::host_ops().link(from, to); },
+    [](int d, const char* p, int flags, mode_t mode) { return vos::osio::host_ops().open(d, p, flags, mode); },
+    [](int d, const char* p) { return vos::osio::host_ops().unlink(d, p); },
+    [](int fd, const char* from, int td, const char* to) { return vos::osio::host_ops().link(fd, from, td, to); },
     nullptr,  // gathered writes go through the pwrite above
 };
 

@@ -188,9 +188,9 @@ const vos::osio::Ops kRecording{
       }
       return r;
     },
-    [](const char* p, int flags, mode_t mode) -> int {
+    [](int d, const char* p, int flags, mode_t mode) -> int {
       if (failing()) return -1;
-      const int fd = host().open(p, flags, mode);
+      const int fd = host().open(d, p, flags, mode);
       const std::string path = p;
       if (fd >= 0 && path.size() > 8 && path.compare(path.size() - 8, 8, "-journal") == 0) {
         g_rec.journal_id = ident_of_fd(fd);
@@ -200,13 +200,13 @@ const vos::osio::Ops kRecording{
       }
       return fd;
     },
-    [](const char* p) -> int {
+    [](int d, const char* p) -> int {
       if (failing()) return -1;
-      return host().unlink(p);
+      return host().unlink(d, p);
     },
-    [](const char* from, const char* to) -> int {
+    [](int fd, const char* from, int td, const char* to) -> int {
       if (failing()) return -1;
-      return host().link(from, to);
+      return host().link(fd, from, td, to);
     },
     nullptr,  // gathered writes go through the pwrite above
 };

@@ -419,7 +419,7 @@ inline struct stat stat_of(const std::string& path) {
 inline int leave_hot_journal(const std::string& table) {
   return in_child([&] {
     vos::osio::Ops ops = vos::osio::host_ops();
-    ops.unlink = [](const char*) -> int {
+    ops.unlink = [](int, const char*) -> int {
       ::raise(SIGKILL);
       return -1;
     };

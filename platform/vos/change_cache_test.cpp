@@ -261,7 +261,7 @@ TEST_F(ChangeCache, AJournalLeftBehindHoldsTheOriginalBlocksAsDocumented) {
   if (pid == 0) {
     vos::set_change_cache(8192);
     vos::osio::Ops ops = vos::osio::host_ops();
-    ops.unlink = [](const char*) -> int { ::raise(SIGKILL); return -1; };
+    ops.unlink = [](int, const char*) -> int { ::raise(SIGKILL); return -1; };
     vos::osio::replace(ops);
     const int fd = vos::open_change(p, vos::TEXT_FILE);
     for (std::size_t at : changed) {

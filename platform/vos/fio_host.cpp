@@ -337,19 +337,21 @@ HostFile::Status HostFile::truncate(long long size) {
 }
 
 bool HostFile::publish() {
-  const std::string from = temp_.empty() ? "/proc/self/fd/" + std::to_string(fd_) : temp_;
-  if (osio::link(from.c_str(), target_.c_str()) != 0) {
+  const std::string from = "/proc/self/fd/" + std::to_string(fd_);
+  const bool linked = temp_.empty() ? osio::link(AT_FDCWD, from.c_str(), place_.dir(), place_.name().c_str()) == 0
+                                    : osio::link(place_.dir(), temp_.c_str(), place_.dir(), place_.name().c_str()) == 0;
+  if (!linked) {
     name_taken_ = errno == EEXIST;
     why_ = name_taken_ ? "a file of that name was made meanwhile"
                        : std::string("cannot give it its name: ") + std::strerror(errno);
     return false;
   }
   if (!temp_.empty()) {
-    osio::unlink(temp_.c_str());
+    osio::unlink(place_.dir(), temp_.c_str());
     temp_.clear();
   }
-  if (!sync_dir(dir_of(target_))) {
-    why_ = std::string("cannot sync the directory (") + dir_of(target_) + ")";
+  if (!place_.sync()) {
+    why_ = "cannot sync the directory (" + place_.dir_path() + "): " + std::strerror(errno);
     return false;
   }
   return true;
@@ -403,7 +405,7 @@ HostFile::Status HostFile::abandon() {
     if (!ok) why_ = journal_->why();
     journal_.reset();
   }
-  if (staged_ && !temp_.empty()) osio::unlink(temp_.c_str());
+  if (staged_ && !temp_.empty()) osio::unlink(place_.dir(), temp_.c_str());
   staged_ = false;
   temp_.clear();
   if (fd_ >= 0) ::close(fd_);

@@ -41,6 +41,7 @@
 
 #include "journal.h"
 #include "pager.h"
+#include "place.h"
 
 namespace vos::fio {
 
@@ -126,11 +127,12 @@ class HostFile {
     journal_ = std::move(journal);
     pager_ = std::make_unique<Pager>(fd_, *journal_);
   }
-  // Makes the file a new file that close() links at `target` (its host
-  // path); `temp` is its temporary name, "" when it has none.
-  void set_staged(std::string target, std::string temp) {
+  // Makes the file a new file that close() links at its name in `place`
+  // (the directory held since the open); `temp` is its temporary name
+  // there, "" when it has none.
+  void set_staged(Place place, std::string temp) {
     staged_ = true;
-    target_ = std::move(target);
+    place_ = std::move(place);
     temp_ = std::move(temp);
   }
 
@@ -205,7 +207,8 @@ class HostFile {
   std::unique_ptr<Pager> pager_;      // its cache
   bool staged_ = false;               // a new file without its name yet
   bool name_taken_ = false;           // its name was taken meanwhile
-  std::string target_, temp_;
+  Place place_;  // a staged file's directory and name
+  std::string temp_;
   std::string why_;
 };
 

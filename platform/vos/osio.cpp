@@ -19,12 +19,12 @@ int host_fsync(int fd) {
   if (::fsync(fd) == 0) return 0;
   return errno == EINVAL ? 0 : -1;
 }
-int host_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int host_unlink(const char* path) { return ::unlink(path); }
+int host_open(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+int host_unlink(int dir, const char* name) { return ::unlinkat(dir, name, 0); }
 // Follows `from` when it is a link, so that "/proc/self/fd/N" names the
 // open file itself.
-int host_link(const char* from, const char* to) {
-  return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+int host_link(int from_dir, const char* from, int to_dir, const char* to) {
+  return ::linkat(from_dir, from, to_dir, to, AT_SYMLINK_FOLLOW);
 }
 
 ssize_t host_pwritev(int fd, const struct iovec* iov, int cnt, off_t at) { return ::pwritev(fd, iov, cnt, at); }

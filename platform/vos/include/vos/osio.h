@@ -5,7 +5,9 @@
 // file layer and the disk: count the calls, fail one, or record what would
 // be lost if the power went at a given sync.  Production code never
 // replaces them; they behave as the host calls of the same names (a failure
-// is -1 with errno set).
+// is -1 with errno set).  Names are taken relative to a directory the
+// caller holds open (`dir`; AT_FDCWD for the working directory), as
+// openat, unlinkat and linkat take them.
 //
 // A test that stands between pwrite and the disk sees the gathered writes
 // (pwritev) too: when the ops put in force replace pwrite but leave pwritev
@@ -23,9 +25,11 @@ struct Ops {
   ssize_t (*write)(int fd, const void* buf, size_t n);  // appends and streams
   int (*ftruncate)(int fd, off_t size);
   int (*fsync)(int fd);  // a file's data and size, or a directory's entries
-  int (*open)(const char* path, int flags, mode_t mode);  // may create a file
-  int (*unlink)(const char* path);
-  int (*link)(const char* from, const char* to);  // follows `from`; fails when `to` exists
+  int (*open)(int dir, const char* name, int flags, mode_t mode);  // may create a file
+  int (*unlink)(int dir, const char* name);
+  // Links the file at `from` (a link there followed) at `to`; fails when
+  // `to` exists.
+  int (*link)(int from_dir, const char* from, int to_dir, const char* to);
   // The bytes of `cnt` buffers in turn, as one write at `at` (see above).
   ssize_t (*pwritev)(int fd, const struct iovec* iov, int cnt, off_t at);
 };
@@ -44,9 +48,11 @@ inline ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) { return ops(
 inline ssize_t write(int fd, const void* buf, size_t n) { return ops().write(fd, buf, n); }
 inline int ftruncate(int fd, off_t size) { return ops().ftruncate(fd, size); }
 inline int fsync(int fd) { return ops().fsync(fd); }
-inline int open(const char* path, int flags, mode_t mode) { return ops().open(path, flags, mode); }
-inline int unlink(const char* path) { return ops().unlink(path); }
-inline int link(const char* from, const char* to) { return ops().link(from, to); }
+inline int open(int dir, const char* name, int flags, mode_t mode) { return ops().open(dir, name, flags, mode); }
+inline int unlink(int dir, const char* name) { return ops().unlink(dir, name); }
+inline int link(int from_dir, const char* from, int to_dir, const char* to) {
+  return ops().link(from_dir, from, to_dir, to);
+}
 ssize_t pwritev(int fd, const struct iovec* iov, int cnt, off_t at);
 
 }  // namespace vos::osio
