@@ -1,10 +1,22 @@
 // Files changed in place under a rollback journal, new files staged until
-// they are whole, the rollback of a change a killed writer left, and the
-// locks readers and writers take when they open a file (lock.h).
+// they are whole, and what readers and writers do as they open a file:
+// take their locks (lock.h), and first roll back what a writer that is gone
+// left unfinished.
 //
-// The writer of a file holds RESERVED for as long as its descriptor is
-// open; a journal found while nobody holds it was left by a writer that is
-// gone (hot), and is rolled back before the file is read or changed.
+// A journal beside the file (or one its attribute names, journal.h) is
+// hot when it is the file's own and no open file holds a write lock on
+// RESERVED.  Whoever finds a hot journal (a reader or a writer, holding
+// SHARED) rolls it back under PENDING and EXCLUSIVE, never through
+// RESERVED, and looks again under EXCLUSIVE before it does: another opener
+// may have rolled it back meanwhile.  Two such openers never wait for each
+// other: the one that cannot have PENDING at once steps back (drops its
+// SHARED) and tries again, so that the other one's wait for the readers
+// ends.  A writer takes SHARED before RESERVED, and looks for hot journals
+// in between: holding RESERVED over a hot journal would make the readers
+// that come meanwhile take the journal for its own and read the file half
+// changed.  Under SHARED and RESERVED a journal found was made by a writer
+// that never wrote the file (it could not have EXCLUSIVE while this one
+// held SHARED); it is rolled back all the same, which changes nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -13,14 +25,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "fio_impl.h"
 #include "journal.h"
 #include "lock.h"
+#include "place.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"
@@ -28,39 +39,19 @@
 namespace vos {
 namespace {
 
-// The host path of `name` with every symbolic link followed; "" when the
-// file does not exist.
-std::string real_path(std::string_view name) {
-  const std::string path = osfn(name);
-  if (path.empty()) return "";
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf) == nullptr) return "";
-  return buf;
-}
-
-// The host path of the file open on `hfd` as it was reached from `path`,
-// links followed.
-std::string path_of_open(int hfd, const std::string& path) {
-  char link[32], buf[PATH_MAX];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", hfd);
-  const ssize_t n = ::readlink(link, buf, sizeof buf);
-  if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/') return std::string(buf, static_cast<std::size_t>(n));
-  if (::realpath(path.c_str(), buf) != nullptr) return buf;
-  return path;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Closes a host descriptor on every way out.
-struct Closer {
+struct Fd {
   int fd;
-  ~Closer() {
+  ~Fd() {
     if (fd >= 0) ::close(fd);
   }
 };
+
+std::string sys_reason() { return std::strerror(errno); }
+
+[[noreturn]] void cannot_open(std::string_view name, const std::string& why) {
+  error(SYS_FOPEN, "Cannot open file (" + std::string(name) + ")" + (why.empty() ? "" : ": " + why));
+}
 
 [[noreturn]] void cannot_roll_back(std::string_view name, const std::string& why) {
   error(SYS_FOPEN, "Cannot roll back the unfinished change of file (" + std::string(name) + "): " + why);
@@ -73,98 +64,150 @@ struct Closer {
 
 std::string waited(double seconds) { return " (waited " + std::to_string(static_cast<int>(seconds)) + " s)"; }
 
-// The journals that may hold a change of the file `real` open on `fd`:
-// the one beside it, then the one its attribute names (`named`: another
-// name's, or "").
-std::vector<std::string> journals_of(const std::string& real, const std::string& named) {
-  std::vector<std::string> paths{fio::journal_path(real)};
-  if (!named.empty() && named != paths[0]) paths.push_back(named);
-  return paths;
+[[noreturn]] void changed_elsewhere(std::string_view name) {
+  error(SYS_FLOCKED,
+        "File is being changed by another program (" + std::string(name) + ")" + waited(fio::lock::kReaderWait));
 }
 
-// Rolls back what writers that are gone left of their changes of the file
-// `real`, open on `fd` for reading and writing with RESERVED held: each of
-// journals_of() that is the file's own is rolled back (under EXCLUSIVE,
-// waiting for readers) and removed, one its writer left without a header
-// is removed.  Something else beside the file refuses the open; a file
-// the attribute names that is not the file's journal (left from a change
-// since ended) is left alone, and the attribute dropped.
-void settle(std::string_view name, const std::string& real, int fd) {
-  const std::string named = fio::named_journal(fd);
-  const std::vector<std::string> paths = journals_of(real, named);
-  for (const std::string& j : paths) {
-    int jfd = -1;
-    std::string why;
-    const fio::Found found = fio::examine(j, fd, jfd, why);
-    Closer closer{jfd};
-    if (found == fio::Found::None) continue;
-    if (found == fio::Found::Foreign) {
-      if (j == paths[0]) refuse_journal(name, why);
-      continue;
-    }
-    const std::string dir = fio::dir_of(j);
-    if (::access(dir.c_str(), W_OK) != 0)
-      cannot_roll_back(name, "the directory (" + dir + ") is not writable");
-    struct stat st;
-    if (::fstat(fd, &st) != 0) cannot_roll_back(name, std::string("cannot read the file: ") + std::strerror(errno));
-    const fio::lock::FileKey key = fio::lock::key_of(st);
-    // Readers of this program have held the file since before the journal
-    // was made, and kept its writer from writing: the file is whole.
-    const bool write_back = found == fio::Found::Ours && fio::lock::readers_here(key) == 0;
-    if (write_back) {
-      const fio::lock::Result r = fio::lock::take_exclusive(fd, key);
-      if (r != fio::lock::Result::Ok)
-        cannot_roll_back(name, r == fio::lock::Result::Busy
-                                   ? "it is being read by another program" + waited(fio::lock::kWriterWait)
-                                   : std::string("cannot lock it: ") + std::strerror(errno));
-    }
-    const bool ok = (!write_back || fio::replay(jfd, fd, why)) && fio::remove_journal(j, jfd, why);
-    if (write_back) fio::lock::drop_exclusive(fd, key);
-    if (!ok) cannot_roll_back(name, why);
+[[noreturn]] void another_writer(std::string_view name) {
+  error(SYS_FOPEN, "File is being changed by another writer (" + std::string(name) + ")");
+}
+
+// Opens `path` with `flags`; a symbolic link at its last component is
+// followed, and `through_link` tells so.
+int open_following(const std::string& path, int flags, bool& through_link) {
+  through_link = false;
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) {
+    through_link = true;
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
   }
-  // What the attribute named is gone now, or never was this file's.
-  if (!named.empty()) (void)::fremovexattr(fd, fio::kJournalAttr);
+  return fd;
 }
 
-// Opens the file `real` for reading and writing, takes RESERVED and
-// settles it; nothing when a writer holds RESERVED (the change is its
-// own) or the file at `real` is no longer the file `key` names.
-void settle_as_reader(std::string_view name, const std::string& real, const fio::lock::FileKey& key) {
-  Closer fd{::open(real.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
-  if (fd.fd < 0) cannot_roll_back(name, std::string("the file is not writable (") + std::strerror(errno) + ")");
-  struct stat st;
-  if (::fstat(fd.fd, &st) != 0 || fio::lock::key_of(st) != key) return;
-  if (fio::lock::take_reserved(fd.fd) != fio::lock::Result::Ok) return;
-  settle(name, real, fd.fd);
+// The journal the attribute of the file open on `fd` names, when it is to
+// be looked at: beside a name of this very file (or beside a name the file
+// has lost: its writer's, removed after it was killed), and not the one
+// beside `own` (the name the file was opened by).  `at` holds its
+// directory and `jname` its name there.
+bool attribute_journal(int fd, const fio::Place& own, fio::Place& at, std::string& jname) {
+  const std::string named = fio::named_journal(fd);
+  constexpr std::string_view kSuffix = "-journal";
+  if (named.size() <= kSuffix.size() + 1 || named[0] != '/' || named.find('\0') != std::string::npos ||
+      named.compare(named.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    return false;
+  if (at.named(fd, named.substr(0, named.size() - kSuffix.size())) == fio::Place::Named::Other) return false;
+  struct stat a, b;
+  if (at.name() == own.name() && ::fstat(at.dir(), &a) == 0 && ::fstat(own.dir(), &b) == 0 && fio::same_inode(a, b))
+    return false;
+  jname = at.journal_name();
+  return true;
 }
 
-// What a reader finds of journals of the file open on `hfd` (at `real`).
+// What is left of changes of the file open on `fd` (at `place`).
 enum class Left {
-  Nothing,   // no journal, or one whose writer is at work (RESERVED held)
-  Hot,       // the file's own journal, its writer gone: the file may be half-changed
+  Nothing,   // no journal, or one whose writer is at work
+  Hot,       // the file's own journal, its writer gone: the file may be half changed
   Leftover,  // only a journal its writer left before syncing its header: the file is whole
 };
 
-// Looks for journals of the file open on `hfd` for a reader.  Something
-// that is not the file's journal beside it refuses the read.
-Left left_behind(std::string_view name, int hfd, const struct stat& st, const std::string& real) {
-  // Only a file of several names may have its journal beside another.
-  const std::vector<std::string> paths = journals_of(real, st.st_nlink > 1 ? fio::named_journal(hfd) : "");
-  bool any = false;
-  for (const std::string& j : paths) any = any || exists(j);
-  if (!any || fio::lock::reserved_elsewhere(hfd)) return Left::Nothing;
+// Looks for journals of the file open on `fd`, which holds SHARED.
+// Something that is not the file's journal beside it refuses the open;
+// what the attribute names is looked at only when it is the file's own.
+Left left_behind(std::string_view name, int fd, const fio::Place& place) {
   Left left = Left::Nothing;
-  for (const std::string& j : paths) {
+  auto consider = [&](const fio::Place& at, const std::string& jname, bool beside) {
     int jfd = -1;
     std::string why;
-    const fio::Found found = fio::examine(j, hfd, jfd, why);
-    Closer closer{jfd};
-    if (found == fio::Found::Foreign && j == paths[0]) refuse_journal(name, why);
+    const fio::Found found = fio::examine(at, jname, fd, beside, jfd, why);
+    Fd closer{jfd};
+    if (found == fio::Found::Foreign && beside) refuse_journal(name, why);
     if (found == fio::Found::Ours) left = Left::Hot;
     if (found == fio::Found::Unfinished && left == Left::Nothing) left = Left::Leftover;
-  }
+  };
+  consider(place, place.journal_name(), true);
+  fio::Place named;
+  std::string jname;
+  if (attribute_journal(fd, place, named, jname)) consider(named, jname, false);
+  // A writer at work: the journal is its own.
+  if (left != Left::Nothing && fio::lock::writer_at_work(fd)) return Left::Nothing;
   return left;
 }
+
+enum class Recovery { Done, Busy };
+
+// Rolls back, under EXCLUSIVE taken on `rw` (the file open for reading and
+// writing) without RESERVED, what writers that are gone left of their
+// changes: each journal of the file that is its own is rolled back and
+// removed, one its writer left before syncing its header is removed, and
+// the attribute goes.  `reader` is the reader's own descriptor, which
+// holds SHARED and is dropped once PENDING is had (-1 for a writer, whose
+// SHARED is `rw`'s and comes back afterwards).  Busy, with nothing done,
+// when another opener holds PENDING.  Raises SYS_FOPEN when the readers
+// do not go in time, a journal cannot be rolled back or removed, or
+// something not the file's journal is beside it.  The readers are waited
+// for `wait` seconds (scaled).
+Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lock::FileKey& key,
+                        const fio::Place& place, double wait = fio::lock::kWriterWait) {
+  namespace lock = fio::lock;
+  // Readers of this program have held the file since before the journal
+  // was made, and kept its writer from writing: the file is whole, and
+  // the journal is left for the open to refuse.
+  if (lock::readers_here(key) > 0) return Recovery::Done;
+  const lock::Result pending = lock::try_pending(rw);
+  if (pending == lock::Result::Busy) return Recovery::Busy;
+  if (pending != lock::Result::Ok) cannot_roll_back(name, "cannot lock it: " + sys_reason());
+  if (reader >= 0) lock::drop_all(reader, key);
+  auto release = [&] {
+    if (reader >= 0) lock::drop_all(rw, key);
+    else lock::drop_to_shared(rw, key);
+  };
+  const lock::Result r = lock::take_exclusive(rw, key, lock::deadline(wait));
+  if (r != lock::Result::Ok) {
+    const std::string why = r == lock::Result::Busy ? "it is being read by another program" + waited(wait)
+                                                    : "cannot lock it: " + sys_reason();
+    lock::drop_all(rw, key);
+    cannot_roll_back(name, why);
+  }
+  // Nobody else reads or writes the file now: look again, the journal may
+  // have been rolled back meanwhile.
+  std::string why;
+  bool refused = false;  // something not the file's journal is beside it
+  // Settles the journal `jname` of `at`; false when it stays.
+  auto settle = [&](const fio::Place& at, const std::string& jname, bool beside) {
+    int jfd = -1;
+    const fio::Found found = fio::examine(at, jname, rw, beside, jfd, why);
+    Fd closer{jfd};
+    switch (found) {
+      case fio::Found::None: return true;
+      case fio::Found::Foreign:
+        // What the attribute names and is not the file's journal is
+        // nobody's business here.
+        refused = beside;
+        if (!beside) why.clear();
+        return !beside;
+      case fio::Found::Ours:
+        if (!fio::replay(jfd, rw, why)) return false;
+        break;
+      case fio::Found::Unfinished: break;
+    }
+    return fio::remove_journal(at, jname, jfd, why) == fio::Removal::Done;
+  };
+  bool ok = settle(place, place.journal_name(), true);
+  fio::Place named;
+  std::string jname;
+  if (ok && attribute_journal(rw, place, named, jname)) ok = settle(named, jname, false);
+  // What the attribute named is gone now, or never was this file's.
+  if (ok) (void)::fremovexattr(rw, fio::kJournalAttr);
+  release();
+  if (refused) refuse_journal(name, why);
+  if (!ok) cannot_roll_back(name, why);
+  return Recovery::Done;
+}
+
+// The file open on `fd` may be rolled back from here: the directory that
+// holds its journal may be written.
+bool dir_writable(const fio::Place& place) { return ::faccessat(place.dir(), ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
 }  // namespace
 
@@ -175,36 +218,54 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
   if (!S_ISREG(st.st_mode)) return nullptr;
   const lock::FileKey key = lock::key_of(st);
   const std::int64_t until = lock::deadline(lock::kReaderWait);
-  std::string real;
-  bool tidied = false;
+  Place place;
+  bool tidied = false;  // a leftover was tried once
   for (;;) {
     switch (lock::take_shared(hfd, key, until)) {
       case lock::Result::Ok: break;
       case lock::Result::Own:
         error(SYS_FLOCKED, "File is being changed through another handle of this program (" + std::string(name) + ")");
-      case lock::Result::Busy:
-        error(SYS_FLOCKED, "File is being changed by another program (" + std::string(name) + ")" +
-                               waited(lock::kReaderWait));
+      case lock::Result::Busy: changed_elsewhere(name);
       case lock::Result::Unsupported:
         return nullptr;  // a file system without locks: the file is read as it is
     }
     // Readers of this program came in before: they found the file whole,
     // and nobody has written it since.
     if (lock::readers_here(key) > 0) break;
-    // The journal lies beside the file's own name: the name opened, when
-    // it is no symbolic link (the directories on the way are the same).
-    if (real.empty()) real = through_link ? path_of_open(hfd, path) : path;
-    const Left left = left_behind(name, hfd, st, real);
-    if (left == Left::Nothing || (left == Left::Leftover && tidied)) break;
-    lock::drop_shared(hfd);
-    if (left == Left::Hot) {
-      settle_as_reader(name, real, key);
-    } else {
-      // The file is whole: a reader that may not remove the leftover
-      // reads it all the same.
-      tidied = true;
-      if (iferr([&] { settle_as_reader(name, real, key); })) xerret();
+    std::string why;
+    if (!place.held() && !place.find(hfd, path, through_link, why)) {
+      lock::drop_all(hfd, key);
+      cannot_open(name, why);
     }
+    const Left left = left_behind(name, hfd, place);
+    if (left == Left::Nothing || (left == Left::Leftover && tidied)) break;
+    // Rolling back needs the file open for writing, and its directory.
+    Fd rw{::openat(place.dir(), place.name().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat now;
+    const bool same = rw.fd >= 0 && ::fstat(rw.fd, &now) == 0 && lock::key_of(now) == key;
+    if (!same || !dir_writable(place)) {
+      // The file is whole: a reader that may not remove the leftover reads
+      // it all the same.
+      if (left == Left::Leftover) break;
+      const std::string reason = rw.fd < 0 ? "the file is not writable (" + sys_reason() + ")"
+                                 : !same  ? "it was moved while it was opened"
+                                          : "the directory (" + place.dir_path() + ") is not writable";
+      lock::drop_all(hfd, key);
+      cannot_roll_back(name, reason);
+    }
+    if (left == Left::Leftover) {
+      // The file is whole: the leftover goes if nobody reads the file now,
+      // and the file is read in any case.
+      tidied = true;
+      try {
+        (void)roll_back_left(name, rw.fd, hfd, key, place, 0);
+      } catch (const Error&) {
+      }
+      lock::drop_all(hfd, key);
+      continue;
+    }
+    if (roll_back_left(name, rw.fd, hfd, key, place) == Recovery::Busy) lock::drop_all(hfd, key);
+    // Either way SHARED is taken again, after the other opener's PENDING.
   }
   return std::make_unique<lock::Reader>(key);
 }
@@ -212,60 +273,96 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
 }  // namespace fio
 
 int open_change(std::string_view name, int type) {
+  namespace lock = fio::lock;
   fio::check_type(name, type);
-  const std::string real = real_path(name);
-  const std::string cannot = "Cannot open file (" + std::string(name) + ")";
-  if (real.empty()) error(SYS_FOPEN, cannot);
-  const int fd = ::open(real.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) error(SYS_FOPEN, cannot);
-  Closer closer{fd};
+  const std::string path = osfn(name);
+  if (path.empty()) cannot_open(name, "");
+  bool through_link = false;
+  const int fd = open_following(path, O_RDWR, through_link);
+  if (fd < 0) cannot_open(name, sys_reason());
+  Fd closer{fd};
   struct stat st;
+  if (::fstat(fd, &st) != 0) cannot_open(name, sys_reason());
+  if (!S_ISREG(st.st_mode)) cannot_open(name, "it is not a regular file");
   // A file without write permission for anyone stays as it is, whoever
   // asks (the super-user too).
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) error(SYS_FOPEN, cannot);
-  switch (fio::lock::take_reserved(fd)) {
-    case fio::lock::Result::Ok: break;
-    case fio::lock::Result::Unsupported:
-      error(SYS_FOPEN, "Cannot lock file (" + std::string(name) + "): " + std::strerror(errno));
-    default:
-      error(SYS_FOPEN, "File is being changed by another writer (" + std::string(name) + ")");
+  if ((st.st_mode & 0222) == 0) cannot_open(name, "nobody may write it");
+  fio::Place place;
+  std::string why;
+  if (!place.find(fd, path, through_link, why)) cannot_open(name, why);
+  const lock::FileKey key = lock::key_of(st);
+  if (lock::writer_at_work(fd)) another_writer(name);
+  const std::int64_t until = lock::deadline(lock::kReaderWait);
+  for (;;) {
+    switch (lock::take_shared(fd, key, until)) {
+      case lock::Result::Ok: break;
+      case lock::Result::Own: another_writer(name);
+      case lock::Result::Busy: changed_elsewhere(name);
+      case lock::Result::Unsupported: error(SYS_FOPEN, "Cannot lock file (" + std::string(name) + "): " + sys_reason());
+    }
+    if (left_behind(name, fd, place) != Left::Nothing &&
+        roll_back_left(name, fd, -1, key, place) == Recovery::Busy) {
+      lock::drop_all(fd, key);
+      continue;
+    }
+    switch (lock::take_reserved(fd)) {
+      case lock::Result::Ok: break;
+      case lock::Result::Unsupported: error(SYS_FOPEN, "Cannot lock file (" + std::string(name) + "): " + sys_reason());
+      default: another_writer(name);
+    }
+    // A journal made since it was looked at: its writer never wrote the
+    // file, which this one held SHARED on meanwhile.
+    if (left_behind(name, fd, place) != Left::Nothing) {
+      if (!dir_writable(place)) cannot_roll_back(name, "the directory (" + place.dir_path() + ") is not writable");
+      if (roll_back_left(name, fd, -1, key, place) == Recovery::Busy) {
+        lock::drop_all(fd, key);
+        continue;
+      }
+    }
+    break;
   }
-  settle(name, real, fd);
+  // An attribute naming no journal of this file now is left from a change
+  // since ended, or was never this file's.
+  if (::fgetxattr(fd, fio::kJournalAttr, nullptr, 0) > 0) (void)::fremovexattr(fd, fio::kJournalAttr);
   // The journal goes beside the file: a name already taken, or a directory
   // that cannot take it, is refused now, before anything is changed.
-  const std::string journal = fio::journal_path(real);
-  if (exists(journal))
+  const std::string journal = place.journal_path();
+  struct stat js;
+  if (place.look(place.journal_name(), js))
     error(SYS_FOPEN, "Cannot make the journal of file (" + std::string(name) + "): a file is already at its name (" +
                          journal + ")");
-  const std::string dir = fio::dir_of(real);
-  if (::access(dir.c_str(), W_OK) != 0)
-    error(SYS_FOPEN, "Cannot make the journal of file (" + std::string(name) + ") in directory (" + dir + ")");
-  if (::fstat(fd, &st) != 0) error(SYS_FOPEN, cannot);  // after a rollback
-  auto f = fio::host_entry(name, real, READ_WRITE, type);
+  if (errno != ENOENT) cannot_open(name, "cannot make its journal (" + journal + "): " + sys_reason());
+  if (!dir_writable(place))
+    error(SYS_FOPEN, "Cannot make the journal of file (" + std::string(name) + ") in directory (" +
+                         place.dir_path() + "): " + sys_reason());
+  if (::fstat(fd, &st) != 0) cannot_open(name, sys_reason());  // after a rollback
+  auto f = fio::host_entry(name, path, READ_WRITE, type);
   closer.fd = -1;
   f->host.attach(fd, false, &st);
-  f->host.set_journal(std::make_unique<fio::Journal>(real, fd, static_cast<long long>(st.st_size)));
+  f->host.set_journal(std::make_unique<fio::Journal>(std::move(place), fd, static_cast<long long>(st.st_size)));
   return fio::add_file(std::move(f));
 }
 
 int open_staged(std::string_view name, int type) {
   fio::check_type(name, type);
   const std::string path = osfn(name);
-  if (path.empty()) error(SYS_FOPEN, "Cannot open file (" + std::string(name) + ")");
-  if (exists(path)) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
-  const std::string dir = fio::dir_of(path);
+  if (path.empty()) cannot_open(name, "");
+  fio::Place place;
+  if (!place.for_new(path)) cannot_open(name, sys_reason());
+  struct stat st;
+  if (place.look(place.name(), st)) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
   std::string temp;
-  int fd = osio::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = osio::open(place.dir(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a temporary name beside it.
     static std::atomic<long> serial{0};
-    temp = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    fd = osio::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temp = place.name() + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    fd = osio::open(place.dir(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
-  if (fd < 0) error(SYS_FOPEN, "Cannot open file (" + std::string(name) + ")");
+  if (fd < 0) cannot_open(name, sys_reason());
   auto f = fio::host_entry(name, path, NEW_FILE, type);
   f->host.attach(fd, false);
-  f->host.set_staged(path, temp);
+  f->host.set_staged(std::move(place), temp);
   return fio::add_file(std::move(f));
 }
 
@@ -285,30 +382,27 @@ void truncate_open(int fd, long long bytes) {
 
 void recover(std::string_view name) {
   if (name == "STDIN" || name == "STDOUT" || name == "STDERR") return;
-  // A file that is not a symbolic link has its journal beside it under its
-  // own name, whatever links its directories go through.
   const std::string path = osfn(name);
+  if (path.empty()) return;
+  bool through_link = false;
+  Fd fd{open_following(path, O_RDONLY | O_NONBLOCK, through_link)};
   struct stat st;
-  if (path.empty() || (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !exists(fio::journal_path(path))))
-    return;
-  const std::string real = real_path(name);
-  if (real.empty()) return;
-  if (!exists(fio::journal_path(real)) && ::getxattr(real.c_str(), fio::kJournalAttr, nullptr, 0) <= 0) return;
-  Closer fd{::open(real.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
-  if (fd.fd < 0) {
-    const std::string why = std::string("the file is not writable (") + std::strerror(errno) + ")";
-    Closer ro{::open(real.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (ro.fd >= 0 && fio::lock::reserved_elsewhere(ro.fd)) return;  // its writer is at work
-    cannot_roll_back(name, why);
+  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return;
+  // A change whose writer is at work (in another program or here) is left
+  // to it.
+  try {
+    (void)fio::begin_reading(name, path, through_link, fd.fd, st);
+  } catch (const Error& e) {
+    if (e.code() != SYS_FLOCKED) throw;
   }
-  // Its writer is at work: the change is its own.
-  if (fio::lock::take_reserved(fd.fd) != fio::lock::Result::Ok) return;
-  settle(name, real, fd.fd);
 }
 
 bool has_journal(std::string_view name) {
-  const std::string real = real_path(name);
-  return !real.empty() && exists(fio::journal_path(real));
+  const std::string path = osfn(name);
+  char real[PATH_MAX];
+  struct stat st;
+  return !path.empty() && ::realpath(path.c_str(), real) != nullptr &&
+         ::lstat((std::string(real) + "-journal").c_str(), &st) == 0;
 }
 
 }  // namespace vos

@@ -175,13 +175,6 @@ bool decode(const unsigned char* head, Header& h) {
   return true;
 }
 
-// True when the n bytes at the start of a file are what a header its
-// writer had not synced can leave: nothing, zeros, or the magic with a
-// header that does not check.
-bool unfinished_header(const unsigned char* head, std::size_t n) {
-  if (std::all_of(head, head + n, [](unsigned char b) { return b == 0; })) return true;
-  return std::memcmp(head, kMagic, std::min<std::size_t>(n, 8)) == 0;
-}
 
 struct Saved {
   long long at;   // position of the bytes in the journal
@@ -278,13 +271,17 @@ namespace {
 // A fork copies neither the thread nor what it was doing: the fork takes
 // `closing` first, so that no descriptor is half-way out of the list, and
 // the child closes its copies of those still listed and makes its own
-// thread when it needs one.
+// thread when it needs one.  The thread is waited for until it runs, so
+// that a fork never meets it half made (holding locks of the memory
+// allocator, under some run-time checkers).
 struct Closer {
   pthread_mutex_t closing = PTHREAD_MUTEX_INITIALIZER;
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t work = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t started = PTHREAD_COND_INITIALIZER;
   std::vector<int> fds;
   bool running = false;
+  bool up = false;  // the thread runs
 };
 
 Closer& closer() {
@@ -304,7 +301,9 @@ Closer& closer() {
           for (int fd : k.fds) ::close(fd);
           k.fds.clear();
           k.running = false;
+          k.up = false;
           ::pthread_cond_init(&k.work, nullptr);
+          ::pthread_cond_init(&k.started, nullptr);
           ::pthread_mutex_unlock(&k.lock);
           ::pthread_mutex_unlock(&k.closing);
         });
@@ -315,6 +314,10 @@ Closer& closer() {
 
 void* close_all(void*) {
   Closer& k = closer();
+  ::pthread_mutex_lock(&k.lock);
+  k.up = true;
+  ::pthread_cond_signal(&k.started);
+  ::pthread_mutex_unlock(&k.lock);
   for (;;) {
     ::pthread_mutex_lock(&k.lock);
     while (k.fds.empty()) ::pthread_cond_wait(&k.work, &k.lock);
@@ -335,7 +338,8 @@ void* close_all(void*) {
 }
 
 // Starts the closing thread, with every signal blocked: the program's
-// signals go to its own threads.
+// signals go to its own threads.  Called with `lock` held; returns once
+// the thread runs.
 bool start_closer() {
   pthread_attr_t attr;
   if (::pthread_attr_init(&attr) != 0) return false;
@@ -347,6 +351,8 @@ bool start_closer() {
                     ::pthread_create(&t, &attr, close_all, nullptr) == 0;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::pthread_attr_destroy(&attr);
+  Closer& k = closer();
+  while (made && !k.up) ::pthread_cond_wait(&k.started, &k.lock);
   return made;
 }
 
@@ -369,32 +375,17 @@ void close_removed(int jfd) {
   else ::close(jfd);
 }
 
-std::string journal_path(const std::string& path) { return path + "-journal"; }
-
-std::string dir_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool sync_dir(const std::string& dir) {
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return false;
-  const bool ok = osio::fsync(dfd) == 0;
-  ::close(dfd);
-  return ok;
-}
-
 std::string named_journal(int fd) {
   char buf[4096];
   const ssize_t n = ::fgetxattr(fd, kJournalAttr, buf, sizeof buf);
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-Found examine(const std::string& jpath, int fd, int& jfd, std::string& why) {
+Found examine(const Place& at, const std::string& jname, int fd, bool beside, int& jfd, std::string& why) {
   jfd = -1;
+  const std::string jpath = at.path_of(jname);
   struct stat js, st;
-  if (::lstat(jpath.c_str(), &js) != 0) {
+  if (!at.look(jname, js)) {
     if (errno == ENOENT || errno == ENOTDIR) return Found::None;
     why = sys_why("cannot look at " + at_name(jpath));
     return Found::Foreign;
@@ -414,9 +405,9 @@ Found examine(const std::string& jpath, int fd, int& jfd, std::string& why) {
           ", who is neither the file's owner nor the super-user nor of its group";
   }
   if (!why.empty()) return Found::Foreign;
-  jfd = ::open(jpath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  jfd = ::openat(at.dir(), jname.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat now;
-  if (jfd < 0 || ::fstat(jfd, &now) != 0 || now.st_dev != js.st_dev || now.st_ino != js.st_ino) {
+  if (jfd < 0 || ::fstat(jfd, &now) != 0 || !same_inode(now, js)) {
     why = jfd < 0 ? sys_why("cannot read " + at_name(jpath))
                   : "the file at " + at_name(jpath) + " changed while it was looked at";
     if (jfd >= 0) ::close(jfd);
@@ -424,20 +415,24 @@ Found examine(const std::string& jpath, int fd, int& jfd, std::string& why) {
     return Found::Foreign;
   }
   unsigned char head[kHeader] = {};
-  const std::size_t n = static_cast<std::size_t>(std::max(0LL, read_upto(jfd, head, kHeader, 0)));
+  const long long n = read_upto(jfd, head, kHeader, 0);
   Header h;
   Identity id;
-  const bool whole = n == kHeader && decode(head, h);
-  if (whole && (h.block <= 0 || h.block > kMaxBlock || h.orig < 0)) {
+  const bool whole = n == static_cast<long long>(kHeader) && decode(head, h);
+  if (n < 0) {
+    why = sys_why("cannot read " + at_name(jpath));
+  } else if (whole && (h.block <= 0 || h.block > kMaxBlock || h.orig < 0)) {
     why = "its journal (" + jpath + ") is damaged";
   } else if (whole && (!identity_of(fd, id) || !same_file(h.id, id))) {
     why = "its journal (" + jpath + ") is the journal of another file";
   } else if (whole) {
     return Found::Ours;
-  } else if (unfinished_header(head, n)) {
-    return Found::Unfinished;
   } else if (n >= 8 && std::memcmp(head, kOldMagic, 8) == 0) {
     why = "its journal (" + jpath + ") is in the format of an earlier version, which does not name its file";
+  } else if (beside) {
+    // A header that does not check was never synced: its writer had not
+    // touched the file yet (or a power cut tore it before the sync).
+    return Found::Unfinished;
   } else {
     why = "the file at " + at_name(jpath) + " is not a journal";
   }
@@ -500,25 +495,26 @@ bool replay(int jfd, int fd, std::string& why) {
   return true;
 }
 
-bool remove_journal(const std::string& jpath, int jfd, std::string& why) {
+Removal remove_journal(const Place& at, const std::string& jname, int jfd, std::string& why) {
+  const std::string jpath = at.path_of(jname);
   struct stat js, mine;
   if (::fstat(jfd, &mine) != 0) {
     why = sys_why("cannot read its journal (" + jpath + ")");
-    return false;
+    return Removal::Kept;
   }
-  if (::lstat(jpath.c_str(), &js) == 0 && (js.st_dev != mine.st_dev || js.st_ino != mine.st_ino)) {
+  if (at.look(jname, js) && !same_inode(js, mine)) {
     why = "its journal (" + jpath + ") was replaced by another file, which is left as it is";
-    return false;
+    return Removal::Replaced;
   }
-  if (osio::unlink(jpath.c_str()) != 0 && errno != ENOENT) {
+  if (osio::unlink(at.dir(), jname.c_str()) != 0 && errno != ENOENT) {
     why = sys_why("cannot remove its journal (" + jpath + ")");
-    return false;
+    return Removal::Kept;
   }
-  if (!sync_dir(dir_of(jpath))) {
-    why = sys_why("cannot sync the directory (" + dir_of(jpath) + ")");
-    return false;
+  if (!at.sync()) {
+    why = sys_why("cannot sync the directory (" + at.dir_path() + ")");
+    return Removal::Unsynced;
   }
-  return true;
+  return Removal::Done;
 }
 
 namespace {
@@ -531,8 +527,8 @@ constexpr long long kAllocateAhead = 8LL << 20;
 
 }  // namespace
 
-Journal::Journal(std::string path, int fd, long long size)
-    : path_(std::move(path)), jpath_(journal_path(path_)), dir_(dir_of(path_)), fd_(fd),
+Journal::Journal(Place place, int fd, long long size)
+    : place_(std::move(place)), jname_(place_.journal_name()), jpath_(place_.journal_path()), fd_(fd),
       orig_(size), saved_(static_cast<std::size_t>((size + kBlock - 1) / kBlock), false) {
   struct stat st;
   if (::fstat(fd_, &st) == 0) key_ = lock::key_of(st);
@@ -545,25 +541,29 @@ Journal::Journal(std::string path, int fd, long long size)
 }
 
 Journal::~Journal() {
-  if (jfd_ >= 0) ::close(jfd_);
-  if (exclusive_) lock::drop_exclusive(fd_, key_);
-}
-
-bool Journal::still_ours() {
-  struct stat js, mine;
-  return ::fstat(jfd_, &mine) == 0 && ::lstat(jpath_.c_str(), &js) == 0 && js.st_dev == mine.st_dev &&
-         js.st_ino == mine.st_ino;
+  if (jfd_ >= 0) {
+    // The journal stays, and so do the locks its file holds until the
+    // file is closed: nobody reads the file before the journal is rolled
+    // back.
+    ::close(jfd_);
+    lock::forget_writer(key_);
+  } else if (exclusive_) {
+    lock::drop_to_shared(fd_, key_);
+  }
 }
 
 bool Journal::start() {
   if (begin()) return true;
-  // Nothing of the file was touched: the journal made here goes again
-  // (only that one).
+  // Nothing of the file was touched: what was made here goes again (the
+  // journal only while its name holds it).
   if (jfd_ >= 0) {
-    if (still_ours()) osio::unlink(jpath_.c_str());
+    struct stat js, mine;
+    if (::fstat(jfd_, &mine) == 0 && place_.look(jname_, js) && same_inode(js, mine))
+      osio::unlink(place_.dir(), jname_.c_str());
     ::close(jfd_);
     jfd_ = -1;
   }
+  if (named_ && (::fremovexattr(fd_, kJournalAttr) == 0 || errno == ENODATA)) named_ = false;
   return false;
 }
 
@@ -574,12 +574,29 @@ bool Journal::begin() {
     why_ = sys_why("cannot read the file's owner");
     return false;
   }
+  // Through its other names the file's journal is found by the attribute,
+  // which is on disk before the journal can be: a journal nobody could
+  // find through another name would be rolled back over a change made
+  // through it.  A file system that keeps no attributes leaves only the
+  // name beside which the journal lies.
+  if (st.st_nlink > 1) {
+    if (::fsetxattr(fd_, kJournalAttr, jpath_.data(), jpath_.size(), 0) == 0) {
+      named_ = true;
+      if (osio::fsync(fd_) != 0) {
+        why_ = sys_why("cannot sync the file");
+        return false;
+      }
+    } else if (errno != ENOTSUP) {
+      why_ = sys_why("cannot record where its journal is");
+      return false;
+    }
+  }
   // Made here and nowhere else: never through a link, never over a file
-  // that is there already.
-  jfd_ = osio::open(jpath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // that is there already, in the directory held since the open.
+  jfd_ = osio::open(place_.dir(), jname_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (jfd_ < 0) {
     why_ = errno == EEXIST ? "a file is already at the name of its journal (" + jpath_ + ")"
-                           : sys_why("cannot make its journal in the directory (" + dir_ + ")");
+                           : sys_why("cannot make its journal (" + jpath_ + ")");
     return false;
   }
   // The journal holds the file's bytes: only its owner reads it (whatever
@@ -677,14 +694,14 @@ bool Journal::before_table_write() {
   }
   // The journal's name must be on disk before the file is touched.
   if (!dir_synced_) {
-    if (!sync_dir(dir_)) {
-      why_ = sys_why("cannot sync the directory (" + dir_ + ")");
+    if (!place_.sync()) {
+      why_ = sys_why("cannot sync the directory (" + place_.dir_path() + ")");
       return false;
     }
     dir_synced_ = true;
   }
   if (exclusive_) return true;
-  const lock::Result r = lock::take_exclusive(fd_, key_);
+  const lock::Result r = lock::take_exclusive(fd_, key_, lock::deadline(lock::kWriterWait));
   if (r != lock::Result::Ok) {
     why_ = r == lock::Result::Own    ? "it is open for reading through another handle of this program"
            : r == lock::Result::Busy ? "it is being read by another program (waited " +
@@ -693,46 +710,43 @@ bool Journal::before_table_write() {
     return false;
   }
   exclusive_ = true;
-  // Through its other names the file's journal is found by the attribute.
-  // A file system that keeps no attributes leaves only the name beside
-  // which the journal lies.
-  struct stat st;
-  if (::fstat(fd_, &st) == 0 && st.st_nlink > 1) {
-    if (::fsetxattr(fd_, kJournalAttr, jpath_.data(), jpath_.size(), 0) == 0) {
-      named_ = true;
-      if (osio::fsync(fd_) != 0) {
-        why_ = sys_why("cannot sync the file");
-        return false;
-      }
-    } else if (errno != ENOTSUP) {
-      why_ = sys_why("cannot record where its journal is");
-      return false;
-    }
-  }
   return true;
 }
 
-bool Journal::finish() {
-  // The journal goes only while its name holds the journal made here.
-  if (!remove_journal(jpath_, jfd_, why_)) return false;
+bool Journal::finish(bool undone) {
+  switch (remove_journal(place_, jname_, jfd_, why_)) {
+    case Removal::Kept: return false;  // still there: the change can be undone from it
+    case Removal::Replaced:
+      // Another file at its name: keeping the change is given up (the
+      // journal made here undoes it); an undone change is over.
+      if (!undone) return false;
+      break;
+    case Removal::Done:
+    case Removal::Unsynced:
+      // The journal is no longer at its name: the file holds what a crash
+      // would leave, and nothing may put the journal back over it.
+      committed_ = !undone;
+      break;
+  }
   close_removed(jfd_);
   jfd_ = -1;
   if (named_ && (::fremovexattr(fd_, kJournalAttr) == 0 || errno == ENODATA)) named_ = false;
   if (exclusive_) {
-    lock::drop_exclusive(fd_, key_);
+    lock::drop_to_shared(fd_, key_);
     exclusive_ = false;
   }
-  return true;
+  return why_.empty();
 }
 
 bool Journal::commit() {
   npending_ = 0;
+  why_.clear();
   if (jfd_ < 0) return true;
   if (exclusive_ && osio::fsync(fd_) != 0) {
     why_ = sys_why("cannot sync the file");
     return false;
   }
-  return finish();
+  return finish(false);
 }
 
 bool Journal::rollback() {
@@ -740,8 +754,12 @@ bool Journal::rollback() {
   npending_ = 0;
   if (jfd_ < 0) return true;
   // Without EXCLUSIVE, nothing of the file was written.
+  const std::string failed = why_;
+  why_.clear();
   if (exclusive_ && !replay(jfd_, fd_, why_)) return false;
-  return finish();
+  const bool done = finish(true);
+  if (done) why_ = failed;
+  return done;
 }
 
 }  // namespace vos::fio

@@ -19,18 +19,29 @@
 //
 // Only the writer makes its journal: created exclusively, never through a
 // link, readable and writable by its owner alone (0600), in the file's
-// group and, when the super-user writes, given the file's owner.  A
-// journal found is trusted only when it is a regular file of one name,
-// owned by the file's owner, the super-user or (for a file its group may
-// write) a member of its group, whose header names this very file (its
-// device or file system, inode and birth time); anything else at the
-// journal's name is refused, and neither file is touched.
+// group and, when the super-user writes, given the file's owner.  Every
+// operation on it is made relative to the file's directory as it was held
+// when the file was opened (place.h).  A journal found is trusted only when
+// it is a regular file of one name, owned by the file's owner, the
+// super-user or (for a file its group may write) a member of its group,
+// whose header names this very file (its device or file system, inode and
+// birth time); anything else at the journal's name is refused, and neither
+// file is touched.  One such file whose header does not check was never
+// synced (its writer had not touched the file) and is removed.
 //
 // A file with several names (hard links): the journal sits beside the name
-// the writer used, so before its first write into the file the writer also
-// records the journal's path in the file's extended attribute
-// kJournalAttr (synced with the file), where an open through any other
-// name finds it; it goes once the journal is gone.
+// the writer used, so before it makes its journal the writer records the
+// journal's path in the file's extended attribute kJournalAttr (and syncs
+// the file), where an open through any other name finds it; it goes once
+// the journal is gone.  What the attribute names is trusted only as a
+// journal beside a name of this very file (or beside a name the file has
+// lost, its writer's) whose header names this file; nothing reached
+// through it is removed for looking unfinished.
+//
+// The change is committed the moment the journal's removal begins (the
+// file synced before): from then on nothing rolls the file back, and a
+// failure to sync the directory afterwards is reported with the file left
+// as it is.
 //
 // Journal layout (numbers big-endian):
 //   header   "qrljrnl2" (8 bytes), block size (u32), 0 (u32),
@@ -55,6 +66,7 @@
 #include <vector>
 
 #include "lock.h"
+#include "place.h"
 
 namespace vos::fio {
 
@@ -62,13 +74,15 @@ class Journal {
  public:
   static constexpr long long kBlock = 4096;
 
-  // The journal of the file `path` (its real path, after links), whose
-  // host descriptor `fd` is open for reading and writing and holds the
-  // writer's RESERVED lock; `size` is the file's size now, before any
-  // change.
-  Journal(std::string path, int fd, long long size);
+  // The journal of the file at `place`, whose host descriptor `fd` is open
+  // for reading and writing and holds the writer's RESERVED lock; `size`
+  // is the file's size now, before any change.
+  Journal(Place place, int fd, long long size);
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
+  // A journal still there (a rollback that failed, a program that ends
+  // with the change open) stays for the next open; the file keeps its
+  // locks until its descriptor is closed.
   ~Journal();
 
   // The file's size before the change.
@@ -91,8 +105,7 @@ class Journal {
 
   // The file is about to be written or cut: makes every record saved so
   // far durable (see above); the first time, also takes the file from its
-  // readers (the EXCLUSIVE lock, waiting for them up to lock::kWriterWait)
-  // and, for a file of several names, records where its journal is.
+  // readers (the EXCLUSIVE lock, waiting for them up to lock::kWriterWait).
   // Every batch of writes and every cut of the file comes right after this
   // call, and nothing else writes the file during the change.  False, with
   // why() set: the file must not be written.
@@ -103,14 +116,17 @@ class Journal {
 
   // Ends the change, keeping it: syncs the file, removes the journal and
   // syncs the directory, then lets readers in again.  Nothing to do when
-  // nothing was saved or written.  Fails, leaving it, when the journal's name no longer
-  // holds the journal made here.
+  // nothing was saved or written.  False, with why() set, on failure;
+  // committed() tells whether the change was kept all the same (the
+  // journal's removal had begun).
   bool commit();
+  bool committed() const { return committed_; }
 
   // Ends the change, undoing it: puts back every saved block, cuts the file
   // to its original size, syncs it, removes the journal and syncs the
   // directory.  A file not yet written (before_table_write never passed)
-  // is not touched: only the journal goes.
+  // is not touched: only the journal goes.  A change committed already is
+  // left as it is.
   bool rollback();
 
   // What failed, in words, for an error message.
@@ -120,10 +136,12 @@ class Journal {
   bool start();  // makes the journal, or leaves none
   bool begin();
   bool write_pending();
-  bool finish();  // removes the journal and syncs the directory
-  bool still_ours();  // the journal's name holds the journal made here
+  // Removes the journal and syncs the directory, the change kept or
+  // (`undone`) rolled back.
+  bool finish(bool undone);
 
-  std::string path_, jpath_, dir_;
+  Place place_;
+  std::string jname_, jpath_;  // the journal's name in the directory; its path, for messages
   int fd_;
   long long orig_;
   lock::FileKey key_{};
@@ -135,21 +153,13 @@ class Journal {
   bool dir_synced_ = false;  // the journal's directory entry is on disk
   bool exclusive_ = false;   // EXCLUSIVE taken: the file may be written
   bool named_ = false;       // the file's attribute names the journal
+  bool committed_ = false;   // the journal's removal has begun
   std::vector<bool> saved_;  // by block of the original file
   std::unique_ptr<unsigned char[]> pending_;  // records not yet written
   std::size_t npending_ = 0;                  // ... their bytes
   std::size_t pending_cap_ = 0;               // ... the room for them
   std::string why_;
 };
-
-// The journal's name for the file at `path`.
-std::string journal_path(const std::string& path);
-
-// The directory part of `path` ("." for a bare name).
-std::string dir_of(const std::string& path);
-
-// Syncs the directory `dir`'s entries; false on failure.
-bool sync_dir(const std::string& dir);
 
 // Moves exactly n bytes from or to `fd` at `at` (pread, or pwrite through
 // the file layer's seam); false when the file ends first or the call
@@ -179,7 +189,7 @@ void start_writing(int fd, long long at, long long n);
 void close_removed(int jfd);
 
 // The extended attribute of a file with several names that names its
-// journal while a change writes into it.
+// journal while a change is at work on it.
 inline constexpr char kJournalAttr[] = "user.quorel.journal";
 
 // The journal path the attribute of the file open on `fd` names; "" when
@@ -190,16 +200,17 @@ std::string named_journal(int fd);
 enum class Found {
   None,        // nothing there
   Ours,        // the file's own journal, whole header and all
-  Unfinished,  // one its writer made and died before syncing its header:
-               // the file was never written
+  Unfinished,  // beside the file, one its writer made and died before
+               // syncing its header: the file was never written
   Foreign,     // anything else: never to be rolled back or removed
 };
 
-// Looks at the file at `jpath` as a journal of the file open on `fd`
-// (see the top of this file).  For Ours and Unfinished, `jfd` is opened on
-// it (the caller closes it); for Foreign, `why` says what it is, naming
-// `jpath`.
-Found examine(const std::string& jpath, int fd, int& jfd, std::string& why);
+// Looks at the entry `jname` of the directory `at` as a journal of the
+// file open on `fd` (see the top of this file); `beside`: it lies beside
+// the file's own name (else the attribute named it, and nothing there is
+// Unfinished).  For Ours and Unfinished, `jfd` is opened on it (the caller
+// closes it); for Foreign, `why` says what it is, naming it.
+Found examine(const Place& at, const std::string& jname, int fd, bool beside, int& jfd, std::string& why);
 
 // Writes the saved blocks of the journal open on `jfd` (examined: Ours)
 // back into the file open on `fd` and cuts it to its original size, then
@@ -207,8 +218,17 @@ Found examine(const std::string& jpath, int fd, int& jfd, std::string& why);
 // when the journal misses bytes the file no longer has.
 bool replay(int jfd, int fd, std::string& why);
 
-// Removes the journal at `jpath` when that name still holds the file open
-// on `jfd`, and syncs its directory; false, with `why` set, on failure.
-bool remove_journal(const std::string& jpath, int jfd, std::string& why);
+// What removing a journal came to.
+enum class Removal {
+  Done,        // gone, and its directory synced
+  Unsynced,    // gone, but its directory could not be synced
+  Kept,        // still there (it could not be removed)
+  Replaced,    // another file is at its name now, left as it is
+};
+
+// Removes the journal `jname` of the directory `at` when that name still
+// holds the file open on `jfd`, and syncs the directory; `why` set unless
+// Done.
+Removal remove_journal(const Place& at, const std::string& jname, int jfd, std::string& why);
 
 }  // namespace vos::fio

@@ -61,9 +61,11 @@ struct Here {
   bool writing = false;  // a handle of this program holds EXCLUSIVE
 };
 
+// Never destroyed: a file left open at the program's end leaves the
+// registry from the exit handlers.
 std::map<FileKey, Here>& registry() {
-  static std::map<FileKey, Here> files;
-  return files;
+  static auto* files = new std::map<FileKey, Here>;
+  return *files;
 }
 
 void forget_if_idle(const FileKey& key) {
@@ -74,17 +76,6 @@ void forget_if_idle(const FileKey& key) {
 }  // namespace
 
 std::int64_t deadline(double seconds) { return platform::plat_now_ms() + platform::plat_timeout_ms(seconds); }
-
-Result take_reserved(int fd) { return result_of(set(fd, F_WRLCK, kReserved)); }
-
-bool reserved_elsewhere(int fd) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kReserved;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-}
 
 Result take_shared(int fd, const FileKey& key, std::int64_t until) {
   auto it = registry().find(key);
@@ -99,13 +90,30 @@ Result take_shared(int fd, const FileKey& key, std::int64_t until) {
       until);
 }
 
-void drop_shared(int fd) { set(fd, F_UNLCK, kShared); }
+void drop_all(int fd, const FileKey& key) {
+  set(fd, F_UNLCK, kBase, 3);
+  forget_writer(key);
+}
 
-Result take_exclusive(int fd, const FileKey& key) {
+Result take_reserved(int fd) { return result_of(set(fd, F_WRLCK, kReserved)); }
+
+bool writer_at_work(int fd) {
+  // A read lock is in the way of a write lock only: asking for a read
+  // lock finds the writer's lock and nobody else's.
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kReserved;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+Result try_pending(int fd) { return result_of(set(fd, F_WRLCK, kPending)); }
+
+Result take_exclusive(int fd, const FileKey& key, std::int64_t until) {
   if (readers_here(key) > 0) return Result::Own;
-  const std::int64_t until = deadline(kWriterWait);
-  // Readers hold PENDING only for a moment; once it is the writer's, no
-  // new reader comes in, and those still reading are waited for.
+  // Readers hold PENDING only for a moment; once it is ours, no new reader
+  // comes in, and those still reading are waited for.
   Result r = keep_trying([fd] { return result_of(set(fd, F_WRLCK, kPending)); }, until);
   if (r != Result::Ok) return r;
   r = keep_trying([fd] { return result_of(set(fd, F_WRLCK, kShared)); }, until);
@@ -119,9 +127,13 @@ Result take_exclusive(int fd, const FileKey& key) {
   return Result::Ok;
 }
 
-void drop_exclusive(int fd, const FileKey& key) {
-  set(fd, F_UNLCK, kShared);
+void drop_to_shared(int fd, const FileKey& key) {
+  set(fd, F_RDLCK, kShared);
   set(fd, F_UNLCK, kPending);
+  forget_writer(key);
+}
+
+void forget_writer(const FileKey& key) {
   auto it = registry().find(key);
   if (it != registry().end()) it->second.writing = false;
   forget_if_idle(key);

@@ -4,20 +4,28 @@
 // The model is SQLite's rollback-journal locking.  Three bytes far past the
 // end of any file are locked with open-file-description locks, which belong
 // to one open file (not to its process) and go when it is closed, also when
-// its process dies:
-//   RESERVED  a write lock: the one writer of the file.  Taken when the file
-//             is opened for a change, never waited for.
-//   PENDING   a writer's write lock from the moment it starts waiting for
-//             the readers to go until its journal is gone; a reader takes
-//             a read lock on it together with SHARED (one call) and drops
-//             it at once, so that no new reader comes in while a writer
-//             waits or writes.
-//   SHARED    a read lock held by every reader for as long as its file is
-//             open; a writer's write lock on it (EXCLUSIVE), taken before
-//             its first write into the file and kept until its journal is
-//             gone.
-// A journal beside a file is hot (its writer is gone, and the file may be
-// half-changed) when nobody holds RESERVED.
+// its process dies.  One open file is in one of these states:
+//   SHARED     a read lock on the shared byte: every reader for as long as
+//              its file is open, and a writer from its open until it
+//              writes.  Taken together with a read lock on PENDING (one
+//              call), dropped at once, so that none is granted while
+//              someone holds PENDING.
+//   RESERVED   SHARED and a write lock on the reserved byte: the one writer
+//              of the file, from its open on.  Never waited for.
+//   PENDING    a write lock on the pending byte: a writer waiting for the
+//              readers to go, or one that recovers a journal; no new reader
+//              comes in.
+//   EXCLUSIVE  PENDING and a write lock on the shared byte: the one open
+//              file that writes the file (a writer from its first write
+//              until its journal is gone, or a recoverer rolling a journal
+//              back).
+// A writer goes SHARED -> RESERVED -> PENDING -> EXCLUSIVE.  Whoever rolls
+// back a journal a writer that is gone left goes SHARED -> PENDING ->
+// EXCLUSIVE, never through RESERVED: a journal beside the file is taken
+// for a writer's at work exactly when some open file holds a write lock on
+// RESERVED (a read lock there is nobody's business: anyone who can read
+// the file can take one), and a recoverer taken for a writer would let
+// readers in to read a file half rolled back.
 //
 // A reader waits up to kReaderWait for a writer that holds PENDING, and a
 // writer up to kWriterWait for the readers to go, polling with a growing
@@ -25,6 +33,8 @@
 // one process too, so a program would wait for itself: it keeps a registry
 // of its own readers and writers by file (device and inode), and the side
 // that would wait for a handle of its own program fails at once instead.
+// The registry lives as long as the program: files still open at its end
+// may use it from the exit handlers.
 #pragma once
 
 #include <sys/stat.h>
@@ -53,23 +63,38 @@ enum class Result {
 // The moment `seconds` (scaled) from now, on plat_now_ms's clock.
 std::int64_t deadline(double seconds);
 
-// The writer's RESERVED lock on `fd`, without waiting.
+// SHARED on `fd`, waiting until `until` (deadline()) for a writer or a
+// recoverer that holds PENDING; Own, at once, while a handle of this
+// program writes the file.
+Result take_shared(int fd, const FileKey& key, std::int64_t until);
+// Drops every lock of `fd` (its SHARED and anything above it).
+void drop_all(int fd, const FileKey& key);
+
+// RESERVED on `fd` (which holds SHARED), without waiting.
 Result take_reserved(int fd);
 
-// True when another open file holds RESERVED on the file of `fd`.
-bool reserved_elsewhere(int fd);
+// True when another open file holds a write lock on RESERVED: a writer at
+// work, whose journal is its own business.
+bool writer_at_work(int fd);
 
-// A reader's SHARED lock on `fd`, waiting until `until` (deadline()) for a
-// writer that holds PENDING or EXCLUSIVE.
-Result take_shared(int fd, const FileKey& key, std::int64_t until);
-void drop_shared(int fd);
+// PENDING on `fd`, without waiting (a recoverer that meets another one
+// steps back and tries again, so that neither waits for the other's
+// SHARED).
+Result try_pending(int fd);
 
-// A writer's PENDING and EXCLUSIVE locks on `fd` (which holds RESERVED),
-// waiting up to kWriterWait for the readers to go.  On failure nothing is
-// held but RESERVED.
-Result take_exclusive(int fd, const FileKey& key);
-// Drops EXCLUSIVE and PENDING (RESERVED stays).
-void drop_exclusive(int fd, const FileKey& key);
+// EXCLUSIVE on `fd`: PENDING (waited for until `until`; a PENDING `fd`
+// holds already stays), then the readers waited for until `until`.  Own, at
+// once, when this program has the file open for reading.  On failure `fd`
+// holds no PENDING, and its SHARED as before.
+Result take_exclusive(int fd, const FileKey& key, std::int64_t until);
+
+// Back from EXCLUSIVE (or PENDING) to SHARED.
+void drop_to_shared(int fd, const FileKey& key);
+
+// The file is no longer written through a handle of this program, though
+// `fd` may hold its locks until it is closed (a writer whose journal stays
+// for the next open keeps the readers out until then).
+void forget_writer(const FileKey& key);
 
 // The number of read handles of this program on the file.
 int readers_here(const FileKey& key);

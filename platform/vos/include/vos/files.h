@@ -135,8 +135,12 @@ std::string write_failure(int fd);
 // written again unchanged.  One writer at a time: a file already open here
 // (in any process, or under another descriptor of this one) is refused
 // with SYS_FOPEN "File is being changed by another writer (name)", as is a
-// file the caller may not write ("Cannot open file (name)", nothing about
-// it changed).  A journal that cannot be rolled back, or something at the
+// file the caller may not write ("Cannot open file (name): reason",
+// nothing about it changed).  The journal is made, synced and removed in
+// the directory that held the file when it was opened, never through its
+// path again; once its removal has begun the change is kept, and a
+// failure after that (the directory cannot be synced) fails the close
+// with the change in the file.  A journal that cannot be rolled back, or something at the
 // journal's name that is not this file's journal, raises SYS_FOPEN naming
 // the file and why.
 //
@@ -177,16 +181,17 @@ void truncate_open(int fd, long long bytes);
 long long set_change_cache(long long bytes);
 
 // Rolls back the change of `name` that a writer killed on the way left
-// unfinished, if any (the read-only open and open_change do the same
-// themselves).  A change whose writer is still at work is left to it.
+// unfinished, if any, as the read-only open does (open_change does the
+// same itself).  A change whose writer is still at work is left to it.
 // Only the file's own journal is rolled back: a regular file of one name,
 // owned by the file's owner or by the super-user, whose header names this
-// file; one its writer left before it had synced its header is removed.
-// Raises SYS_FOPEN naming the file when a journal is there and cannot be
-// rolled back (the file or its directory is not writable), or when
-// anything else is at the journal's name (both files are left as they
-// are).  A file with no journal costs a `stat` and a look at one extended
-// attribute.
+// file; one there whose header does not check (its writer left it before
+// it had synced it) is removed.  The rollback holds the file as a writer
+// holds it to write, so that nobody reads it meanwhile, and never takes
+// the writer's own lock.  Raises SYS_FOPEN naming the file when a journal
+// is there and cannot be rolled back (the file or its directory is not
+// writable, or its readers do not go within 10 seconds), or when anything
+// else is at the journal's name (both files are left as they are).
 void recover(std::string_view name);
 
 // True when the file `name` has a journal beside it (a change at work
