@@ -13,6 +13,7 @@
 // is read through the file layer too (one open of the file, which makes the
 // table one of the file's readers; reads ahead in large pieces).
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -247,8 +248,14 @@ fitsfile* open_for_reading(FitsHandle& h, const std::string& name) {
 
 fitsfile* open_for_writing(FitsHandle& h, const std::string& name, bool create) {
   try {
-    if (!create && !vos::access(name, vos::READ_WRITE))
-      fail(FILE_NOT_OPENED, "cannot open FITS file `" + name + "' for reading and writing");
+    if (!create) {
+      errno = 0;
+      if (!vos::access(name, vos::READ_WRITE)) {
+        const int err = errno;
+        fail(FILE_NOT_OPENED, "cannot open FITS file `" + name + "' for reading and writing" +
+                                  (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
+      }
+    }
     h.path = name;
     h.writing = true;
     h.fd = create ? vos::open_staged(name, vos::TEXT_FILE) : vos::open_change(name, vos::TEXT_FILE);
