@@ -155,8 +155,8 @@ TEST_P(Trust, AJournalLeftAtARenamedTablesOldNameIsRefused) {
 
 // Anything else at the journal's name refuses the change and the read,
 // and stays as it is; what a writer left before syncing its journal's
-// header (nothing written into the table then) is removed, and the change
-// goes through.
+// header (nothing written into the table then; a header a power cut tore
+// may hold any bytes) is removed, and the change goes through.
 TEST_P(Trust, AnythingElseAtTheJournalsNameIsRefused) {
   const std::string other = scratch_.path() + "/other";
   chg::spill(other, "another file\n");
@@ -169,8 +169,6 @@ TEST_P(Trust, AnythingElseAtTheJournalsNameIsRefused) {
       {"a fifo", [&] { ::mkfifo(journal_.c_str(), 0600); }, [&] { return S_ISFIFO(stat_of(journal_).st_mode); }},
       {"a second name of another file", [&] { ::link(other.c_str(), journal_.c_str()); },
        [&] { return chg::slurp(journal_) == "another file\n" && stat_of(other).st_nlink == 2; }},
-      {"a file that is no journal", [&] { chg::spill(journal_, "not a journal at all\n"); },
-       [&] { return chg::slurp(journal_) == "not a journal at all\n"; }},
       {"a journal of the earlier format",
        [&] { chg::spill(journal_, journal_of(table_, static_cast<long long>(before_.size()), {}, true)); },
        [&] { return chg::slurp(journal_).rfind("qrljrnl1", 0) == 0; }},
@@ -183,7 +181,8 @@ TEST_P(Trust, AnythingElseAtTheJournalsNameIsRefused) {
     expect_refused(t.what, journal_, t.same);
     std::system(("rm -rf " + journal_).c_str());
   }
-  for (const std::string& left : {std::string(), std::string(72, '\0'), std::string("qrljrnl2") + std::string(64, 'x')}) {
+  for (const std::string& left : {std::string(), std::string(72, '\0'), std::string("qrljrnl2") + std::string(64, 'x'),
+                                  std::string("not a journal at all\n")}) {
     chg::spill(journal_, left);
     ASSERT_TRUE(chg::change_table(table_)) << left.size() << " bytes left: " << c_voserrmsg();
     EXPECT_EQ(meet::independent_view(*store_, table_), new_);

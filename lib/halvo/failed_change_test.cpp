@@ -51,6 +51,8 @@ long g_count = 0;
 long g_fail_at = 0;
 std::string g_hit;    // the path of the file or directory the failed call was for
 bool g_hit_dir = false;
+std::string g_journal;     // the table's journal
+bool g_hit_after = false;  // the failed call came once the journal was gone
 
 // True when this call of kind `c` on `fd` is the one to fail (errno set).
 bool strike(Call c, int fd) {
@@ -60,6 +62,7 @@ bool strike(Call c, int fd) {
   g_hit.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
   struct stat st{};
   g_hit_dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  g_hit_after = g_hit_dir && ::access(g_journal.c_str(), F_OK) != 0;
   errno = g_err;
   return true;
 }
@@ -73,9 +76,9 @@ const vos::osio::Ops kFaulty{
     },
     [](int fd, off_t size) { return host().ftruncate(fd, size); },
     [](int fd) { return strike(Call::kSync, fd) ? -1 : host().fsync(fd); },
-    [](const char* p, int flags, mode_t mode) { return host().open(p, flags, mode); },
-    [](const char* p) { return host().unlink(p); },
-    [](const char* from, const char* to) { return host().link(from, to); },
+    [](int d, const char* p, int flags, mode_t mode) { return host().open(d, p, flags, mode); },
+    [](int d, const char* p) { return host().unlink(d, p); },
+    [](int fd, const char* from, int td, const char* to) { return host().link(fd, from, td, to); },
     nullptr,  // gathered writes go through the pwrite above
 };
 
@@ -188,6 +191,8 @@ class FailedChange : public ::testing::TestWithParam<std::tuple<const chg::Stora
     g_fail_at = at;
     g_hit.clear();
     g_hit_dir = false;
+    g_hit_after = false;
+    g_journal = journal_;
     const long long bound = vos::set_change_cache(1);
     const vos::osio::Ops old = vos::osio::replace(kFaulty);
     std::vector<Report> reports = run_session(table_, chg::is_fits(*store_) ? 6000 : 1500, abandon);
@@ -242,12 +247,12 @@ TEST_P(FailedChange, EveryCallAfterTheFailureAndTheCloseReportItAndTheTableIsThe
       EXPECT_EQ(reports[i].message, failure.message) << reports[i].call;
     }
     const std::string now = chg::slurp(table_);
-    // A directory that cannot be synced once the journal is gone leaves the
-    // change to the disk: the table is then the old or the new one.
-    const bool may_be_new = g_hit_dir && first + 1 == reports.size();
-    EXPECT_TRUE(now == before_ || (may_be_new && now == after))
-        << now.size() << " bytes, neither the old (" << before_.size() << ") nor the new (" << after.size()
-        << ") table";
+    // A directory that cannot be synced once the journal is gone: the
+    // change was committed as the journal's removal began, and stays.
+    const bool committed = g_hit_after && first + 1 == reports.size();
+    EXPECT_TRUE(now == (committed ? after : before_))
+        << now.size() << " bytes, not the " << (committed ? "new (" : "old (")
+        << (committed ? after : before_).size() << ") table";
     if (now == before_) {
       EXPECT_EQ(chg::summary(*store_, table_), before_summary_);
     }

@@ -42,7 +42,8 @@ struct FileLog {
 // One unsynced change of a directory's entries.
 struct DirChange {
   bool created;  // else removed
-  std::string path, stash;  // a removed file is kept alive under `stash`
+  int dir;       // a descriptor of the directory, kept to reach it later
+  std::string name, stash;  // a removed file is kept alive under `stash`
   dev_t dir_dev;
   ino_t dir_ino;
 };
@@ -52,6 +53,10 @@ std::vector<DirChange> g_dir_changes;
 std::string g_stash_dir;
 long g_syncs = 0;
 long g_lose_at = 0;  // the sync at which the power goes; 0: never
+// The directory cannot be synced once a journal is removed (the session
+// then fails at its close, its change committed).
+bool g_dir_fails_after_removal = false;
+bool g_journal_removed = false;
 enum class Keep { kNone, kAll, kSome } g_keep = Keep::kNone;
 unsigned g_seed = 0;
 constexpr int kLost = 42;
@@ -89,16 +94,11 @@ ssize_t recorded_write(int fd, const void* buf, size_t n, off_t at, Write do_wri
   return k;
 }
 
-std::pair<dev_t, ino_t> dir_key(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+void record_entry(bool created, int dir, const std::string& name, const std::string& stash) {
+  const int kept = dir == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : ::fcntl(dir, F_DUPFD_CLOEXEC, 100);
   struct stat st{};
-  ::stat(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), &st);
-  return {st.st_dev, st.st_ino};
-}
-
-void record_entry(bool created, const std::string& path, const std::string& stash) {
-  const auto key = dir_key(path);
-  g_dir_changes.push_back({created, path, stash, key.first, key.second});
+  ::fstat(kept, &st);
+  g_dir_changes.push_back({created, kept, name, stash, st.st_dev, st.st_ino});
 }
 
 // The disk after the power went: see the top of the file.
@@ -130,8 +130,8 @@ void lose_power() {
   if (g_keep == Keep::kSome) kept = rng() % (g_dir_changes.size() + 1);
   for (std::size_t i = g_dir_changes.size(); i > kept; --i) {
     const DirChange& d = g_dir_changes[i - 1];
-    if (d.created) ::unlink(d.path.c_str());
-    else ::link(d.stash.c_str(), d.path.c_str());
+    if (d.created) ::unlinkat(d.dir, d.name.c_str(), 0);
+    else ::linkat(AT_FDCWD, d.stash.c_str(), d.dir, d.name.c_str(), 0);
   }
   ::_exit(kLost);
 }
@@ -156,8 +156,12 @@ const vos::osio::Ops kRecording{
     },
     [](int fd) {
       if (++g_syncs == g_lose_at) lose_power();
-      const int r = host().fsync(fd);
       struct stat st;
+      if (g_dir_fails_after_removal && g_journal_removed && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+      }
+      const int r = host().fsync(fd);
       if (r == 0 && ::fstat(fd, &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
           std::erase_if(g_dir_changes, [&](const DirChange& d) {
@@ -169,23 +173,25 @@ const vos::osio::Ops kRecording{
       }
       return r;
     },
-    [](const char* p, int flags, mode_t mode) {
-      const bool was = ::access(p, F_OK) == 0;
-      const int fd = host().open(p, flags, mode);
-      if (fd >= 0 && (flags & O_CREAT) && (flags & O_TMPFILE) != O_TMPFILE && !was) record_entry(true, p, "");
+    [](int d, const char* p, int flags, mode_t mode) {
+      const bool was = ::faccessat(d, p, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+      const int fd = host().open(d, p, flags, mode);
+      if (fd >= 0 && (flags & O_CREAT) && (flags & O_TMPFILE) != O_TMPFILE && !was) record_entry(true, d, p, "");
       return fd;
     },
-    [](const char* p) {
+    [](int d, const char* p) {
       static long serial = 0;
       const std::string stash = g_stash_dir + "/kept" + std::to_string(++serial);
-      const bool stashed = ::link(p, stash.c_str()) == 0;
-      const int r = host().unlink(p);
-      if (r == 0 && stashed) record_entry(false, p, stash);
+      const bool stashed = ::linkat(d, p, AT_FDCWD, stash.c_str(), 0) == 0;
+      const int r = host().unlink(d, p);
+      const std::string name = p;
+      if (r == 0 && name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) g_journal_removed = true;
+      if (r == 0 && stashed) record_entry(false, d, p, stash);
       return r;
     },
-    [](const char* from, const char* to) {
-      const int r = host().link(from, to);
-      if (r == 0) record_entry(true, to, "");
+    [](int fd, const char* from, int td, const char* to) {
+      const int r = host().link(fd, from, td, to);
+      if (r == 0) record_entry(true, td, to, "");
       return r;
     },
     nullptr,  // gathered writes go through the pwrite above
@@ -193,6 +199,10 @@ const vos::osio::Ops kRecording{
 
 class PowerLoss : public chg::SessionTest {};
 
+// The same, and again with a directory that cannot be synced once the
+// journal is removed: the session fails at its close with its change
+// committed, and is not rolled back then; the power lost at any sync
+// leaves the old or the new table.
 TEST_P(PowerLoss, AtEachSyncWhateverPartOfTheUnsyncedWritesReachedTheDisk) {
   g_stash_dir = scratch_.path() + "/stash";
   ::mkdir(g_stash_dir.c_str(), 0700);
@@ -206,28 +216,49 @@ TEST_P(PowerLoss, AtEachSyncWhateverPartOfTheUnsyncedWritesReachedTheDisk) {
   };
   const Choice choices[] = {{Keep::kNone, 0}, {Keep::kAll, 0}, {Keep::kSome, 1}, {Keep::kSome, 2},
                             {Keep::kSome, 3}, {Keep::kSome, 4}};
-  // k = syncs + 1: the power goes after the session has ended; its change
-  // must stay.
-  for (long k = 1; k <= syncs + 1; ++k) {
-    for (const Choice& choice : choices) {
+  for (const bool dir_fails : {false, true}) {
+    if (dir_fails && session_ == chg::Session::kCreate) continue;  // no journal
+    g_dir_fails_after_removal = dir_fails;
+    long last = syncs;
+    if (dir_fails) {
+      last = count_in_child(kRecording, g_syncs);
+      ASSERT_EQ(last, -1) << "the session fails at its close";
+      const std::string count = scratch_.path() + "/count-failing";
       put_back_before();
-      const int code = chg::in_child([&] {
-        g_lose_at = k;
-        g_keep = choice.keep;
-        g_seed = choice.seed * 7919u + static_cast<unsigned>(k);
+      chg::in_child([&] {
         vos::osio::replace(kRecording);
         run_session();
-        lose_power();
+        chg::spill(count, std::to_string(g_syncs));
         return 0;
       });
-      const std::string when = "power lost at sync " + std::to_string(k) + " of " + std::to_string(syncs) +
-                               ", keeping " + (choice.keep == Keep::kNone ? "nothing"
-                                               : choice.keep == Keep::kAll ? "everything"
-                                                                           : "part " + std::to_string(choice.seed));
-      ASSERT_EQ(code, kLost) << when;
-      expect_old_or_new(when, k > syncs);
+      last = std::stol(chg::slurp(count));
+      EXPECT_EQ(chg::slurp(table_), after_) << "the failed close keeps the committed change";
+    }
+    // k = last + 1: the power goes after the session has ended; a change
+    // that succeeded must stay.
+    for (long k = 1; k <= last + 1; ++k) {
+      for (const Choice& choice : choices) {
+        put_back_before();
+        const int code = chg::in_child([&] {
+          g_lose_at = k;
+          g_keep = choice.keep;
+          g_seed = choice.seed * 7919u + static_cast<unsigned>(k);
+          vos::osio::replace(kRecording);
+          run_session();
+          lose_power();
+          return 0;
+        });
+        const std::string when = std::string(dir_fails ? "directory sync failing, " : "") + "power lost at sync " +
+                                 std::to_string(k) + " of " + std::to_string(last) + ", keeping " +
+                                 (choice.keep == Keep::kNone  ? "nothing"
+                                  : choice.keep == Keep::kAll ? "everything"
+                                                              : "part " + std::to_string(choice.seed));
+        ASSERT_EQ(code, kLost) << when;
+        expect_old_or_new(when, k > last && !dir_fails);
+      }
     }
   }
+  g_dir_fails_after_removal = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStorages, PowerLoss, chg::all_sessions(), chg::session_name);

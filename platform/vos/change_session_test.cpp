@@ -3,7 +3,9 @@
 // that can be neither kept nor undone, and the sessions of a file of
 // several names.  What each leaves is judged by the bytes and names on
 // disk.
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,9 +97,9 @@ const vos::osio::Ops kNoSync{
       }
       return vos::osio::host_ops().fsync(fd);
     },
-    [](const char* p, int flags, mode_t mode) { return vos::osio::host_ops().open(p, flags, mode); },
-    [](const char* p) { return vos::osio::host_ops().unlink(p); },
-    [](const char* from, const char* to) { return vos::osio::host_ops().link(from, to); },
+    [](int d, const char* p, int flags, mode_t mode) { return vos::osio::host_ops().open(d, p, flags, mode); },
+    [](int d, const char* p) { return vos::osio::host_ops().unlink(d, p); },
+    [](int fd, const char* from, int td, const char* to) { return vos::osio::host_ops().link(fd, from, td, to); },
     nullptr,  // gathered writes go through the pwrite above
 };
 
@@ -396,6 +398,98 @@ TEST_F(ChangeSessions, NamesWithoutADirectoryAreInTheWorkingDirectory) {
   ASSERT_EQ(::chdir(was), 0);
   EXPECT_EQ(why, "");
   EXPECT_TRUE(slurp(path("n.dat")) == new_);
+}
+
+// Once the journal's removal has begun the change is kept: a directory
+// that cannot be synced afterwards fails the close, saying so, and the
+// file is left holding the change, with nothing written into it again.
+bool g_unlinked = false;
+int g_writes_after = 0;
+
+TEST_F(ChangeSessions, AFailedSyncAfterTheJournalIsGoneKeepsTheChange) {
+  const vos::osio::Ops ops{
+      [](int fd, const void* b, size_t n, off_t at) {
+        g_writes_after += g_unlinked ? 1 : 0;
+        return vos::osio::host_ops().pwrite(fd, b, n, at);
+      },
+      [](int fd, const void* b, size_t n) { return vos::osio::host_ops().write(fd, b, n); },
+      [](int fd, off_t size) {
+        g_writes_after += g_unlinked ? 1 : 0;
+        return vos::osio::host_ops().ftruncate(fd, size);
+      },
+      [](int fd) {
+        struct stat st {};
+        if (g_unlinked && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+          errno = EIO;
+          return -1;
+        }
+        return vos::osio::host_ops().fsync(fd);
+      },
+      [](int d, const char* p, int flags, mode_t mode) { return vos::osio::host_ops().open(d, p, flags, mode); },
+      [](int d, const char* p) {
+        g_unlinked = true;
+        return vos::osio::host_ops().unlink(d, p);
+      },
+      [](int fd, const char* from, int td, const char* to) { return vos::osio::host_ops().link(fd, from, td, to); },
+      nullptr,  // gathered writes go through the pwrite above
+  };
+  for (const long long cache : {4096LL, 0LL}) {
+    SCOPED_TRACE(cache == 0 ? "written at the close" : "written on the way");
+    put(file_, old_);
+    g_unlinked = false;
+    g_writes_after = 0;
+    vos::set_change_cache(cache);
+    const int fd = vos::open_change(file_, vos::BINARY_FILE);
+    vos::osio::replace(ops);
+    const std::string why = message_of([&] {
+      vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+      vos::close(fd);
+    });
+    vos::osio::replace(vos::osio::host_ops());
+    EXPECT_EQ(why, "Cannot close file (" + file_ + "): cannot sync the directory (" + dir_ + "): Input/output error");
+    EXPECT_FALSE(vos::is_open(fd));
+    EXPECT_TRUE(slurp(file_) == new_);
+    EXPECT_EQ(g_writes_after, 0);
+    EXPECT_FALSE(vos::access(jpath_));
+  }
+}
+
+// Another program swaps the file's directory with one that holds a file
+// at the journal's name, over and over, while changes are made to the
+// file: every journal is made, examined and removed in the directory the
+// file was opened in, and the other file is never removed or changed.
+TEST_F(ChangeSessions, DirectoriesSwappedOnTheWayNeverLeadARemovalElsewhere) {
+  const std::string a = path("A"), d = a + "/d", x = a + "/x";
+  ASSERT_EQ(::mkdir(a.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(x.c_str(), 0755), 0);
+  put(d + "/f.dat", old_);
+  put(x + "/f.dat-journal", "another file");
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    for (;;) (void)::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, x.c_str(), RENAME_EXCHANGE);
+  }
+  vos::set_change_cache(4096);
+  int changed = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string why = message_of([&] {
+      const int fd = vos::open_change(d + "/f.dat", vos::BINARY_FILE);
+      vos::write_at(fd, 1 + (i % 5) * 2048, new_.data(), 2048);
+      vos::close(fd);
+    });
+    changed += why.empty() ? 1 : 0;
+  }
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_GT(changed, 0);
+  // Wherever the swaps left it, the other file is there as it was, and no
+  // journal is left.
+  const bool in_x = vos::access(x + "/f.dat-journal");
+  const std::string other = in_x ? x : d;
+  EXPECT_EQ(slurp(other + "/f.dat-journal"), "another file");
+  EXPECT_FALSE(vos::access((in_x ? d : x) + "/f.dat-journal"));
+  EXPECT_FALSE(vos::access(other + "/f.dat"));
 }
 
 }  // namespace

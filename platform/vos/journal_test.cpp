@@ -185,8 +185,9 @@ TEST_F(Journals, RecordsOfEveryLengthAreRolledBack) {
 }
 
 // What a writer leaves at the journal's name before it has synced the
-// header (nothing of the file written then) is removed and the file left
-// as it is; anything else there is refused, saying what it is.
+// header (nothing of the file written then; a power cut may tear it into
+// any bytes) is removed and the file left as it is; anything else there
+// is refused, saying what it is.
 TEST_F(Journals, WhatIsAtTheJournalsNameIsRemovedOnlyWhenAWriterLeftItUnfinished) {
   const std::string old = pattern(5000, 7);
   const std::string magic = "qrljrnl2";
@@ -216,8 +217,8 @@ TEST_F(Journals, WhatIsAtTheJournalsNameIsRemovedOnlyWhenAWriterLeftItUnfinished
       {"the magic", magic, ""},
       {"a header that does not check", unchecked, ""},
       {"a header one byte short", short_one, ""},
-      {"a few other bytes", "qrx", " is not a journal"},
-      {"zeros, then other bytes", std::string(40, '\0') + "x", " is not a journal"},
+      {"a few other bytes", "qrx", ""},
+      {"zeros, then other bytes", std::string(40, '\0') + "x", ""},
       {"the earlier format's magic", "qrljrnl1", " is in the format of an earlier version"},
       {"a header of the earlier format's magic", earlier, " is in the format of an earlier version"},
   };
@@ -366,7 +367,7 @@ int g_pwrites = 0;
 // A journal whose blocks the file still holds as they were saved (the
 // change had not reached them) rolls back without writing the file; one
 // found while this program reads the file (made after its readers came
-// in, so its writer wrote nothing) is removed.
+// in, so its writer wrote nothing) is left until they are gone.
 TEST_F(Journals, AFileTheChangeHadNotReachedIsNotWritten) {
   const std::string old = pattern(3 * 4096, 14);
   const vos::osio::Ops counting = vos_test::host_but_pwrite([](int fd, const void* b, size_t n, off_t at) {
@@ -386,8 +387,14 @@ TEST_F(Journals, AFileTheChangeHadNotReachedIsNotWritten) {
   const int r = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
   put(jpath_, journal_bytes(head_of(file_, old.size()), {{0, old.substr(0, 4096)}}));
   EXPECT_EQ(recovered(), "");
-  EXPECT_FALSE(vos::access(jpath_));
+  EXPECT_TRUE(vos::access(jpath_));
   vos::close(r);
+  g_pwrites = 0;
+  vos::osio::replace(counting);
+  EXPECT_EQ(recovered(), "");
+  vos::osio::replace(vos::osio::host_ops());
+  EXPECT_EQ(g_pwrites, 0);
+  EXPECT_FALSE(vos::access(jpath_));
   EXPECT_TRUE(slurp(file_) == old);
 }
 
@@ -423,9 +430,9 @@ const vos::osio::Ops kFailing{
     [](int fd, const void* b, size_t n) { return vos::osio::host_ops().write(fd, b, n); },
     [](int fd, off_t size) { return fail_if(Fail::Cut) != 0 ? -1 : vos::osio::host_ops().ftruncate(fd, size); },
     [](int fd) { return fail_if(is_dir(fd) ? Fail::SyncDir : Fail::SyncFile) != 0 ? -1 : vos::osio::host_ops().fsync(fd); },
-    [](const char* p, int flags, mode_t mode) { return vos::osio::host_ops().open(p, flags, mode); },
-    [](const char* p) { return fail_if(Fail::Remove) != 0 ? -1 : vos::osio::host_ops().unlink(p); },
-    [](const char* from, const char* to) { return vos::osio::host_ops().link(from, to); },
+    [](int d, const char* p, int flags, mode_t mode) { return vos::osio::host_ops().open(d, p, flags, mode); },
+    [](int d, const char* p) { return fail_if(Fail::Remove) != 0 ? -1 : vos::osio::host_ops().unlink(d, p); },
+    [](int fd, const char* from, int td, const char* to) { return vos::osio::host_ops().link(fd, from, td, to); },
     nullptr,  // gathered writes go through the pwrite above
 };
 

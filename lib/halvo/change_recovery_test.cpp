@@ -1,0 +1,177 @@
+// A change its writer left unfinished (killed after its first write into
+// the table), and the programs that open the table next, for every storage
+// type: however many come at once, through whichever name, whatever locks
+// other users hold, each gets the old table whole or an error, never the
+// half-changed one or one half rolled back; and a change saved through one
+// name of a table is never undone through another.  What readers see is
+// held against the old and the new table as the independent readers
+// (CFITSIO, the binary layout decoded from its bytes, the text lines) see
+// them.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "change_meet_util.h"
+
+namespace {
+
+// The reserved byte of the lock protocol: a write lock there is a writer
+// at work; other programs rely on its place.
+constexpr off_t kReservedByte = (static_cast<off_t>(1) << 62) + 2;
+
+class Recovery : public chg::ChangedCopyTest {
+ protected:
+  void SetUp() override {
+    ChangedCopyTest::SetUp();
+    if (HasFatalFailure()) return;
+    old_ = meet::independent_view(*store_, table_);
+    new_ = meet::independent_view(*store_, ref_);
+    ASSERT_NE(old_, new_);
+  }
+
+  std::string file(const std::string& name) const { return scratch_.path() + "/" + name; }
+  std::string other_name() const { return dir_ + "/u" + store_->ext; }
+  std::string journal() const { return name() + "-journal"; }
+
+  // A writer of the table through `path`, killed right after its first
+  // write into it: the table is half changed and its journal hot.
+  void kill_after_first_write(const std::string& path) {
+    ASSERT_EQ(chg::in_child([&] {
+                meet::change_doing_at_first_write(path, [] { ::raise(SIGKILL); });
+                return 0;
+              }),
+              128 + SIGKILL);
+    ASSERT_NE(chg::slurp(table_), before_) << "the writer wrote into the table";
+  }
+
+  std::string old_, new_;
+};
+
+// Twelve programs open the table at the same moment, half of them through
+// a second name, after its writer was killed halfway: one rolls the
+// journal back while the others wait, and every one reads the old table.
+TEST_P(Recovery, ProgramsThatOpenTogetherWaitForTheRollback) {
+  ASSERT_EQ(::link(table_.c_str(), other_name().c_str()), 0);
+  constexpr int kReaders = 12;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    chg::spill(table_, before_);
+    kill_after_first_write(table_);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<std::unique_ptr<meet::Child>> readers;
+    for (int i = 0; i < kReaders; ++i) {
+      readers.push_back(std::make_unique<meet::Child>());
+      readers.back()->start([&, i] {
+        ::close(go[1]);
+        char c;
+        (void)::read(go[0], &c, 1);  // all go when the pipe closes
+        platform::plat_set_time_scale(1.0);
+        chg::spill(file("seen" + std::to_string(i)), meet::library_view(i % 2 == 0 ? table_ : other_name()));
+        return 0;
+      });
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (int i = 0; i < kReaders; ++i) {
+      EXPECT_EQ(readers[static_cast<std::size_t>(i)]->wait(), 0);
+      EXPECT_EQ(chg::slurp(file("seen" + std::to_string(i))), old_) << "reader " << i;
+    }
+    EXPECT_EQ(meet::independent_view(*store_, table_), old_);
+    EXPECT_EQ(chg::names_in(dir_), (std::set<std::string>{name(), "u" + std::string(store_->ext)}));
+  }
+}
+
+// Another user who may only read the table holds a read lock on the
+// reserved byte: no writer is at work for that, and the killed writer's
+// change is rolled back before the table is read.
+TEST_P(Recovery, AReadLockOnTheReservedByteIsNoWriter) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to act as another user";
+  for (const std::string& p : {scratch_.path(), dir_}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(table_.c_str(), 0644), 0);
+  kill_after_first_write(table_);
+  meet::Child locker;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  locker.start([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(chg::kOther) != 0 || ::setuid(chg::kOther) != 0) return 99;
+    const int fd = ::open(table_.c_str(), O_RDONLY);
+    struct flock fl = {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kReservedByte;
+    fl.l_len = 1;
+    const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 1 : 0;
+    if (::write(ready[1], &ok, 1) != 1) return 2;
+    ::pause();
+    return 0;
+  });
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1) << "the other user holds its lock";
+  EXPECT_EQ(meet::library_view(table_), old_);
+  EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{name()});
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// A writer through one name, killed while it waits for a reader that has
+// the table open through the other name (its journal made, nothing
+// written): a change through the other name then finds that journal, and
+// the next open through the first name keeps the saved change.
+TEST_P(Recovery, AChangeSavedThroughTheOtherNameIsNotUndone) {
+  const std::string other = other_name();
+  ASSERT_EQ(::link(table_.c_str(), other.c_str()), 0);
+  const std::string seen = file("seen");
+  {
+    meet::HeldReader reader(other, seen);
+    ASSERT_TRUE(reader.held());
+    {
+      meet::Child writer;
+      writer.start([&] {
+        platform::plat_set_time_scale(1.0);
+        return chg::change_table(table_) ? 0 : 1;
+      });
+      // Its journal is made before it waits; it waits 10 s.
+      for (int i = 0; i < 2000 && !chg::names_in(dir_).count(journal()); ++i) ::usleep(1000);
+      ASSERT_TRUE(chg::names_in(dir_).count(journal())) << "the writer made its journal";
+      EXPECT_TRUE(writer.still_running_after(200)) << "the writer waits for the reader";
+    }  // killed
+    EXPECT_EQ(reader.release(), 0);
+  }
+  EXPECT_EQ(chg::slurp(seen), old_);
+  EXPECT_EQ(chg::slurp(table_), before_) << "the killed writer wrote nothing";
+  EXPECT_EQ(chg::in_child([&] { return chg::change_table(other) ? 0 : 1; }), 0);
+  EXPECT_EQ(meet::independent_view(*store_, table_), new_);
+  EXPECT_EQ(meet::library_view(table_), new_);
+  EXPECT_EQ(meet::library_view(other), new_);
+  EXPECT_EQ(chg::names_in(dir_), (std::set<std::string>{name(), "u" + std::string(store_->ext)}));
+}
+
+// The writer's name removed after it was killed halfway: a reader, or a
+// writer, through the name that is left finds the journal through the
+// table's attribute and rolls it back.
+TEST_P(Recovery, TheLastNameLeftFindsTheJournalOfARemovedName) {
+  const std::string other = other_name();
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "a reader" : "a writer");
+    chg::spill(table_, before_);
+    ASSERT_EQ(::link(table_.c_str(), other.c_str()), 0);
+    kill_after_first_write(table_);
+    ASSERT_EQ(::unlink(table_.c_str()), 0);
+    if (reading) {
+      EXPECT_EQ(meet::library_view(other), old_);
+    } else {
+      EXPECT_TRUE(chg::change_table(other)) << c_voserrmsg();
+      EXPECT_EQ(meet::independent_view(*store_, other), new_);
+    }
+    EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{"u" + std::string(store_->ext)});
+    ASSERT_EQ(::rename(other.c_str(), table_.c_str()), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStorages, Recovery, chg::all_storages(), chg::storage_name);
+
+}  // namespace
