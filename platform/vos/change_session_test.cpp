@@ -492,4 +492,26 @@ TEST_F(ChangeSessions, DirectoriesSwappedOnTheWayNeverLeadARemovalElsewhere) {
   EXPECT_FALSE(vos::access(other + "/f.dat"));
 }
 
+// A name so long that its journal's name passes the file name limit: the
+// file is read as any other, and a change of it is refused before
+// anything is made, saying why.
+TEST_F(ChangeSessions, ANameWhoseJournalNameIsTooLongIsReadButNotChanged) {
+  for (const std::size_t length : {248u, 255u}) {
+    const std::string file = path(std::string(length - 4, 'n') + ".dat");
+    put(file, old_);
+    std::string seen(old_.size(), '\0');
+    EXPECT_EQ(message_of([&] {
+                const int r = vos::open(file, vos::READ_ONLY, vos::BINARY_FILE);
+                vos::read(r, seen.data(), static_cast<long>(seen.size() / 2));
+                vos::close(r);
+              }),
+              "");
+    EXPECT_TRUE(seen == old_);
+    const std::string why = message_of([&] { vos::close(vos::open_change(file, vos::BINARY_FILE)); });
+    EXPECT_EQ(why, "Cannot open file (" + file + "): cannot make its journal (" + file + "-journal): File name too long");
+    EXPECT_TRUE(slurp(file) == old_);
+    ::unlink(file.c_str());
+  }
+}
+
 }  // namespace

@@ -386,7 +386,8 @@ Found examine(const Place& at, const std::string& jname, int fd, bool beside, in
   const std::string jpath = at.path_of(jname);
   struct stat js, st;
   if (!at.look(jname, js)) {
-    if (errno == ENOENT || errno == ENOTDIR) return Found::None;
+    // No journal can be there: nothing, or a name past the file name limit.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return Found::None;
     why = sys_why("cannot look at " + at_name(jpath));
     return Found::Foreign;
   }
