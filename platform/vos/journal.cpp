@@ -383,12 +383,19 @@ std::string named_journal(int fd) {
 
 Found examine(const Place& at, const std::string& jname, int fd, bool beside, int& jfd, std::string& why) {
   jfd = -1;
-  const std::string jpath = at.path_of(jname);
+  // Its path, for a message only (the directory's path is asked of the
+  // system; errno is kept for the message).
+  auto jpath = [&] {
+    const int err = errno;
+    std::string path = at.path_of(jname);
+    errno = err;
+    return path;
+  };
   struct stat js, st;
   if (!at.look(jname, js)) {
     // No journal can be there: nothing, or a name past the file name limit.
     if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return Found::None;
-    why = sys_why("cannot look at " + at_name(jpath));
+    why = sys_why("cannot look at " + at_name(jpath()));
     return Found::Foreign;
   }
   if (::fstat(fd, &st) != 0) {
@@ -396,21 +403,21 @@ Found examine(const Place& at, const std::string& jname, int fd, bool beside, in
     return Found::Foreign;
   }
   if (S_ISLNK(js.st_mode)) {
-    why = "a symbolic link is at " + at_name(jpath);
+    why = "a symbolic link is at " + at_name(jpath());
   } else if (!S_ISREG(js.st_mode)) {
-    why = "something other than a file is at " + at_name(jpath);
+    why = "something other than a file is at " + at_name(jpath());
   } else if (js.st_nlink != 1) {
-    why = "the file at " + at_name(jpath) + " has " + std::to_string(js.st_nlink) + " names";
+    why = "the file at " + at_name(jpath()) + " has " + std::to_string(js.st_nlink) + " names";
   } else if (!trusted_owner(js, st)) {
-    why = "the file at " + at_name(jpath) + " belongs to user " + std::to_string(js.st_uid) +
+    why = "the file at " + at_name(jpath()) + " belongs to user " + std::to_string(js.st_uid) +
           ", who is neither the file's owner nor the super-user nor of its group";
   }
   if (!why.empty()) return Found::Foreign;
   jfd = ::openat(at.dir(), jname.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat now;
   if (jfd < 0 || ::fstat(jfd, &now) != 0 || !same_inode(now, js)) {
-    why = jfd < 0 ? sys_why("cannot read " + at_name(jpath))
-                  : "the file at " + at_name(jpath) + " changed while it was looked at";
+    why = jfd < 0 ? sys_why("cannot read " + at_name(jpath()))
+                  : "the file at " + at_name(jpath()) + " changed while it was looked at";
     if (jfd >= 0) ::close(jfd);
     jfd = -1;
     return Found::Foreign;
@@ -421,21 +428,21 @@ Found examine(const Place& at, const std::string& jname, int fd, bool beside, in
   Identity id;
   const bool whole = n == static_cast<long long>(kHeader) && decode(head, h);
   if (n < 0) {
-    why = sys_why("cannot read " + at_name(jpath));
+    why = sys_why("cannot read " + at_name(jpath()));
   } else if (whole && (h.block <= 0 || h.block > kMaxBlock || h.orig < 0)) {
-    why = "its journal (" + jpath + ") is damaged";
+    why = "its journal (" + jpath() + ") is damaged";
   } else if (whole && (!identity_of(fd, id) || !same_file(h.id, id))) {
-    why = "its journal (" + jpath + ") is the journal of another file";
+    why = "its journal (" + jpath() + ") is the journal of another file";
   } else if (whole) {
     return Found::Ours;
   } else if (n >= 8 && std::memcmp(head, kOldMagic, 8) == 0) {
-    why = "its journal (" + jpath + ") is in the format of an earlier version, which does not name its file";
+    why = "its journal (" + jpath() + ") is in the format of an earlier version, which does not name its file";
   } else if (beside) {
     // A header that does not check was never synced: its writer had not
     // touched the file yet (or a power cut tore it before the sync).
     return Found::Unfinished;
   } else {
-    why = "the file at " + at_name(jpath) + " is not a journal";
+    why = "the file at " + at_name(jpath()) + " is not a journal";
   }
   ::close(jfd);
   jfd = -1;
