@@ -17,16 +17,18 @@ struct ErrorState {
   std::string message;
 };
 
+// Never destroyed, nor are the procedures: a program's last calls, in its
+// atexit() handlers, may still raise and catch errors.
 ErrorState& state() {
-  static ErrorState s;
-  return s;
+  static auto* s = new ErrorState;
+  return *s;
 }
 
 int g_open_blocks = 0;
 
 std::vector<OnErrorProc>& procs() {
-  static std::vector<OnErrorProc> p;
-  return p;
+  static auto* p = new std::vector<OnErrorProc>;
+  return *p;
 }
 
 // Writes and flushes all output, then ends the process with status -1.

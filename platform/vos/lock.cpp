@@ -62,8 +62,10 @@ struct Here {
 };
 
 std::map<FileKey, Here>& registry() {
-  static std::map<FileKey, Here> files;
-  return files;
+  // Never destroyed: files still open when the program ends leave it late
+  // in that end (fio.cpp).
+  static auto* files = new std::map<FileKey, Here>;
+  return *files;
 }
 
 void forget_if_idle(const FileKey& key) {
