@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
@@ -44,6 +45,21 @@ void quietly(F step) {
   }
 }
 
+// The tables opened or prepared and not yet closed.  Never destroyed: a
+// program that ends with tables open still holds them then (the file layer
+// ends their files), and a handler it registered with atexit() may still
+// close them.
+std::unordered_set<const Table*>& open_tables() {
+  static auto* tables = new std::unordered_set<const Table*>;
+  return *tables;
+}
+
+// Hands out a table made by tbtopn, counted among the open ones.
+Table* hand_out(std::unique_ptr<Table> tp) {
+  open_tables().insert(tp.get());
+  return tp.release();
+}
+
 // Releases a table whose open failed half-way; errors of the release are
 // dropped (the first error is the one reported).
 void release_quietly(Table* tp) {
@@ -71,7 +87,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
 
   if (mode == kReadOnly || mode == kReadWrite) {
     if (exists != 1) vos::error(1, "tbtopn:  Table file does not exist or cannot be opened.");
-    Table* raw = tp.release();
+    Table* raw = hand_out(std::move(tp));
     try {
       tbuopn(raw);
       tbsopn(raw, rowsel, colsel);
@@ -96,7 +112,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
       tbctpe(tp.get(), tmpl);
     }
     if (tp->name == "STDOUT" || tp->name == "STDERR") tp->type = kTextTable;
-    return tp.release();
+    return hand_out(std::move(tp));
   }
   vos::error(2, "tbtopn:  the specified I/O mode is not supported for a table");
 }
@@ -229,6 +245,7 @@ namespace {
 void close_table(Table*& tp, bool abandon) {
   if (tp == nullptr) return;
   std::unique_ptr<Table> owner(tp);
+  open_tables().erase(tp);
   tp = nullptr;
   Table* t = owner.get();
   struct ReleaseSelection {  // runs on every way out
