@@ -238,6 +238,12 @@ std::string strfile_text(int fd);
 // of the other type does not count).  Never raises.
 bool access(std::string_view name, int mode = 0, int type = 0);
 
+// Why the system finds no file at `name` (links followed): 0 when one is
+// there, else its errno: ENOENT when nothing is, ENAMETOOLONG when the
+// name is longer than the system takes (the whole of it, PATH_MAX, or one
+// of its parts, NAME_MAX), and so on.  Never raises.
+int lookup_error(std::string_view name);
+
 // Reads up to `n` of the first bytes of the file `name` into `buf`, for
 // telling what kind of file it is: the count read, or -1 when it is no
 // file that can be opened for reading (errno says why; a directory gives
