@@ -76,7 +76,9 @@ bool nextbk(std::string_view name, std::size_t& pos, std::string& group, int max
 }
 
 // Splits the row and column selector groups off name.  rebuilt receives the
-// file name and the other groups (in brackets).
+// file name, whole (tbnparse bounds it, refusing a longer one: a file name
+// cut short would name another file), and the other groups (in brackets),
+// at most maxselect characters of them.
 void rdselect(std::string_view name, std::string& rebuilt, std::string& rowsel,
               std::string& colsel, int maxselect) {
   const std::size_t maxsel = static_cast<std::size_t>(std::max(maxselect, 0));
@@ -90,7 +92,7 @@ void rdselect(std::string_view name, std::string& rebuilt, std::string& rowsel,
     ++first;
   }
   first = std::min(first, name.size());
-  rebuilt.assign(name.substr(0, std::min(first, maxsel)));
+  rebuilt.assign(name.substr(0, first));
 
   std::string groups[3];
   int ngroups = 0;
@@ -107,7 +109,7 @@ void rdselect(std::string_view name, std::string& rebuilt, std::string& rowsel,
     if (which == 0) {
       std::string back = "[" + text + "]";
       if (back.size() > kGroupMax) group_too_long(name);
-      append_max(rebuilt, back, maxsel);
+      append_max(rebuilt, back, first + maxsel);
       continue;
     }
     std::string& target = which == 1 ? rowsel : colsel;
@@ -323,8 +325,9 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
   return count;
 }
 
-// Short form: the file name, the bracket text (cut at maxch, only on
-// success) and the HDU number.
+// Short form: the file name (refused when longer than the larger of 255
+// and maxch), the bracket text (cut at maxch, only on success) and the HDU
+// number.
 int tbparse(std::string_view name, std::string& fname, std::string& brackets,
             int maxch, int& hdu) {
   std::string ext, br, rs, cs;

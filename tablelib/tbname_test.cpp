@@ -156,11 +156,21 @@ TEST(TableName, ErrorMessages) {
 TEST(TableName, LengthLimits) {
   std::string longname(300, 'a');
   EXPECT_EQ(parse_error(longname), "tbnparse:  file name is too long");
-  // tbparse cuts a long file name to 255 characters without an error.
+  // tbparse refuses a file name longer than 255 characters and maxch (cut
+  // short, it would name another file), and takes one as long as maxch.
   std::string fname, br;
   int hdu = 0;
-  EXPECT_EQ(tbparse(longname + "[2]", fname, br, 80, hdu), 303);
-  EXPECT_EQ(fname.size(), 255u);
+  EXPECT_EQ(testing::message_of([&] { tbparse(longname + "[2]", fname, br, 80, hdu); }),
+            "tbnparse:  file name is too long");
+  EXPECT_EQ(tbparse(longname + "[2]", fname, br, 300, hdu), 303);
+  EXPECT_EQ(fname, longname);
+  EXPECT_EQ(br, "[2]");
+  EXPECT_EQ(hdu, 2);
+  // A name longer than the selectors' bound is not cut by it either.
+  Parsed whole = parse(longname + "[3][row:a>0]", 300, 8);
+  EXPECT_EQ(whole.fname, longname);
+  EXPECT_EQ(whole.hdu, 3);
+  EXPECT_EQ(whole.rowsel, "a>0");
   std::string f2, e2, b2, r2, c2;
   int v2, h2, o2;
   try {

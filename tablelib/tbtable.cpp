@@ -1,10 +1,14 @@
 // Table descriptor life cycle: open (or prepare) a table by name, create
 // its file, flush, close, and the name helpers tbtext and tbtnam.
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
@@ -44,6 +48,35 @@ void quietly(F step) {
   }
 }
 
+// Refuses, naming it, a file name no file can have: longer than the
+// system takes (the whole of it, or one of its parts).
+void check_file_name(const std::string& fname) {
+  if (fname.size() > static_cast<std::size_t>(kSzPath) || vos::lookup_error(fname) == ENAMETOOLONG)
+    vos::error(vos::SYS_FOPEN, "Cannot open file (" + fname + "): " + std::strerror(ENAMETOOLONG));
+}
+
+// Gives a binary table's file name ".tab" where one is due (which may take
+// it past what the system takes: refused by name).
+void binary_file_name(Table* tp) {
+  tbtext(tp->name, tp->name, kSzPath + 4);
+  check_file_name(tp->name);
+}
+
+// The tables opened or prepared and not yet closed.  Never destroyed: a
+// program that ends with tables open still holds them then (the file layer
+// ends their files), and a handler it registered with atexit() may still
+// close them.
+std::unordered_set<const Table*>& open_tables() {
+  static auto* tables = new std::unordered_set<const Table*>;
+  return *tables;
+}
+
+// Hands out a table made by tbtopn, counted among the open ones.
+Table* hand_out(std::unique_ptr<Table> tp) {
+  open_tables().insert(tp.get());
+  return tp.release();
+}
+
 // Releases a table whose open failed half-way; errors of the release are
 // dropped (the first error is the one reported).
 void release_quietly(Table* tp) {
@@ -56,9 +89,12 @@ void release_quietly(Table* tp) {
 Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   auto tp = std::make_unique<Table>();
   std::string brackets, rowsel, colsel, msg;
-  int n = tbnparse(name, tp->name, tp->extname, brackets, kSzName, tp->extver, tp->hdu,
+  // A file name longer than any path is parsed whole, to be refused by name.
+  const int maxch = static_cast<int>(std::clamp<std::size_t>(name.size(), kSzPath, INT_MAX));
+  int n = tbnparse(name, tp->name, tp->extname, brackets, maxch, tp->extver, tp->hdu,
                    tp->overwrite, rowsel, colsel, kSelMax);
   if (n < 1) msg = "tbtopn:  Table name is null or blank.";
+  if (n >= 1) check_file_name(tp->name);
   if (n >= 1) tp->hostname = vos::osfn(tp->name);
   int exists = 0;
   tp->type = n >= 1 ? tbttyp(tp->name, exists) : 0;
@@ -71,7 +107,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
 
   if (mode == kReadOnly || mode == kReadWrite) {
     if (exists != 1) vos::error(1, "tbtopn:  Table file does not exist or cannot be opened.");
-    Table* raw = tp.release();
+    Table* raw = hand_out(std::move(tp));
     try {
       tbuopn(raw);
       tbsopn(raw, rowsel, colsel);
@@ -96,7 +132,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
       tbctpe(tp.get(), tmpl);
     }
     if (tp->name == "STDOUT" || tp->name == "STDERR") tp->type = kTextTable;
-    return tp.release();
+    return hand_out(std::move(tp));
   }
   vos::error(2, "tbtopn:  the specified I/O mode is not supported for a table");
 }
@@ -117,7 +153,7 @@ void tbuopn(Table* tp) {
       break;
     case kRowOrdered:
     case kColOrdered:
-      tbtext(tp->name, tp->name, kSzName);
+      binary_file_name(tp);
       tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::BINARY_FILE)
                                         : vos::open(tp->name, tp->iomode, vos::BINARY_FILE);
       break;
@@ -182,7 +218,7 @@ void tbtcre(Table* tp) {
     tbfnew(tp);
   } else {
     if (!is_binary(tp)) vos::error(81, "tbtcre:  table type is messed up");
-    tbtext(tp->name, tp->name, kSzName);
+    binary_file_name(tp);
     check_binary_columns(tp);
     if (tp->type == kRowOrdered)
       tbxnew(tp);
@@ -229,6 +265,7 @@ namespace {
 void close_table(Table*& tp, bool abandon) {
   if (tp == nullptr) return;
   std::unique_ptr<Table> owner(tp);
+  open_tables().erase(tp);
   tp = nullptr;
   Table* t = owner.get();
   struct ReleaseSelection {  // runs on every way out
@@ -366,7 +403,7 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
     vos::error(1, "table name is too long");
   std::string fname, br;
   int hdu = -1;
-  if (tbparse(in, fname, br, kSzName, hdu) < 1) vos::error(1, "no table name given");
+  if (tbparse(in, fname, br, kSzPath, hdu) < 1) vos::error(1, "no table name given");
   // A name with an extension is kept without looking into its file.
   int exists = 0;
   const int type = has_extension(fname) ? 0 : tbttyp(fname, exists);

@@ -14,7 +14,6 @@
 #include "tablelib/tbcore.h"
 #include "vos/error.h"
 #include "vos/files.h"
-#include "vos/format.h"
 
 namespace tbl {
 
@@ -112,7 +111,7 @@ void copy_rows(Table* in, Table* out) {
 void parse_for_delete(std::string_view name, std::string& fname, std::string& br) {
   std::string extname, rowsel, colsel;
   int extver = -1, hdu = -1, overwrite = 0;
-  if (tbnparse(name, fname, extname, br, kSzName, extver, hdu, overwrite, rowsel, colsel,
+  if (tbnparse(name, fname, extname, br, kSzPath, extver, hdu, overwrite, rowsel, colsel,
                kSelMax) < 1)
     vos::error(1, "name of table to delete is blank");
 }
@@ -123,8 +122,7 @@ bool refuses_whole_fits(std::string_view name, const std::string& fname, const s
   int exists = 0;
   if (tbttyp(fname, exists) != kFitsTable) return false;
   if (br.empty())
-    vos::error(1, vos::sprintf_max(1023, "can't delete entire FITS file `%s'; specify extension",
-                                   name));
+    vos::error(1, "can't delete entire FITS file `" + std::string(name) + "'; specify extension");
   return true;
 }
 
@@ -134,8 +132,8 @@ bool refuses_whole_fits(std::string_view name, const std::string& fname, const s
 std::string copy_table(std::string_view inname, std::string_view outname) {
   std::string infile, inbr, outfile, outbr;
   int hdu = -1;
-  tbparse(inname, infile, inbr, kSzName, hdu);
-  if (tbparse(outname, outfile, outbr, kSzName, hdu) < 1)
+  tbparse(inname, infile, inbr, kSzPath, hdu);
+  if (tbparse(outname, outfile, outbr, kSzPath, hdu) < 1)
     vos::error(1, "no output name specified");
   int exists = 0;
   int intype = tbttyp(infile, exists);
@@ -267,7 +265,7 @@ void tbtren(std::string_view oldname, std::string_view newname) {
 
   std::string outfile, outbr;
   int hdu = -1, exists = 0;
-  tbparse(newname, outfile, outbr, kSzName, hdu);
+  tbparse(newname, outfile, outbr, kSzPath, hdu);
   // Only an existing FITS file is changed by the copy (it receives an
   // extension); its bytes are kept aside so that a failed delete can put
   // them back.  Any other existing output makes the copy fail before it

@@ -55,7 +55,7 @@ int tbttyp(std::string_view name, int& exists) {
   if (name.back() == ']') {
     std::string br;
     int hdu = -1;
-    tbparse(name, fname, br, kSzName, hdu);
+    tbparse(name, fname, br, kSzPath, hdu);
   }
 
   // The file's first bytes tell its type; its content is read, as one of

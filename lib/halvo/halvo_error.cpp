@@ -20,6 +20,13 @@ void (*errhandler[max_err_handlers])(void) = {};
 int halvo_errtop = -1;
 bool g_in_signal = false;
 
+// The whole message of the last caught error; never destroyed (a program's
+// atexit() handlers may still call the entries).
+std::string& whole_message() {
+  static auto* m = new std::string;
+  return *m;
+}
+
 // Flushes every output stream and ends the process with status -1.
 [[noreturn]] void halvo_exit() {
   std::fflush(nullptr);
@@ -60,6 +67,7 @@ void on_terminate() {
 void halvo::clear_halvoerr() {
   halvo_errcode = 0;
   halvo_errmsg[0] = '\0';
+  whole_message().clear();
 }
 
 void halvo::set_halvoerr() {
@@ -68,8 +76,10 @@ void halvo::set_halvoerr() {
   vos::xerret();
   // An error is never reported without words.
   if (msg.empty()) msg = "Error " + std::to_string(code == 0 ? 99 : code);
+  whole_message() = msg;
+  // The fixed-size message keeps the beginning and the reason.
   char16_t* buf = CH2I_buffer(0);
-  slot_put(0, msg, 0, halvomsglen);
+  slot_put(0, vos::shorten(msg, halvomsglen), 0, halvomsglen);
   halvo_errcode = code == 0 ? 99 : code;
   std::size_t i = 0;
   for (; i < static_cast<std::size_t>(halvomsglen) && buf[i] != 0; ++i)
@@ -79,7 +89,7 @@ void halvo::set_halvoerr() {
 }
 
 extern "C" int c_voserr(void) { return halvo_errcode; }
-extern "C" const char* c_voserrmsg(void) { return halvo_errmsg; }
+extern "C" const char* c_voserrmsg(void) { return whole_message().c_str(); }
 
 extern "C" int c_pusherr(void (*handler)(void)) {
   if (halvo_errtop + 1 >= max_err_handlers) return -1;

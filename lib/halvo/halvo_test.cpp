@@ -126,26 +126,35 @@ TEST(HalvoErrors, FailedCallSetsStateAndNextCallClearsIt) {
 
 // A caught error always reaches the caller with a code and with words: code
 // 0 becomes 99, an error raised without a message gets one naming its code,
-// and a long message is cut to the buffer.
+// and a long message reaches the caller whole, while the binding's buffer
+// of 255 characters keeps its beginning and its end (the reason).
 TEST(HalvoErrors, CaughtErrorsHaveACodeAndWords) {
+  const std::string name(1000, 'n');
+  const std::string long_message = "Cannot open file (" + name + "): File name too long";
   const struct {
     int code;
     std::string message;
     int want_code;
     std::string want;
+    std::string in_buffer;
   } cases[] = {
-      {0, "zero", 99, "zero"},
-      {5, "", 5, "Error 5"},
-      {0, "", 99, "Error 99"},
-      {5, std::string(1000, 'm'), 5, std::string(255, 'm')},
+      {0, "zero", 99, "zero", "zero"},
+      {5, "", 5, "Error 5", "Error 5"},
+      {0, "", 99, "Error 99", "Error 99"},
+      {5, long_message, 5, long_message,
+       "Cannot open file (" + std::string(108, 'n') + "..." + std::string(105, 'n') + "): File name too long"},
   };
   for (const auto& c : cases) {
     vos::post_error(c.code, c.message);
     set_halvoerr();
     EXPECT_EQ(c_voserr(), c.want_code) << c.want;
     EXPECT_EQ(std::string(c_voserrmsg()), c.want);
+    EXPECT_EQ(std::string(halvo_errmsg), c.in_buffer);
   }
+  EXPECT_EQ(cases[3].in_buffer.size(), 255u);
   clear_halvoerr();
+  EXPECT_STREQ(c_voserrmsg(), "");
+  EXPECT_STREQ(halvo_errmsg, "");
 }
 
 TEST(HalvoErrors, RaisingInsideAndOutsideABlock) {

@@ -15,8 +15,11 @@ struct Slot {
   std::vector<char16_t> buf;
 };
 
+// Never destroyed, nor is the scratch below: a program may still call the
+// entry points in its atexit() handlers (to close its tables), after the
+// static objects made since it started are gone.
 Slot* slots() {
-  static Slot s[CH2I_nslots] = {Slot{std::vector<char16_t>(halvomsglen + 1, 0)}, {}, {}, {}, {}};
+  static Slot* s = new Slot[CH2I_nslots]{Slot{std::vector<char16_t>(halvomsglen + 1, 0)}, {}, {}, {}, {}};
   return s;
 }
 
@@ -119,13 +122,13 @@ extern "C" void* c_VosString(ptrdiff_t p) { return vos::char_element(p); }
 extern "C" ptrdiff_t c_VosPointer(const void* address) { return vos::char_index(address); }
 
 std::string& halvo::slot_scratch(int slot) {
-  static std::string s[CH2I_nslots];
+  static std::string* s = new std::string[CH2I_nslots];
   if (slot < 1 || slot >= CH2I_nslots) halvofl(1, "Bad string slot");
   return s[slot];
 }
 
 std::vector<std::string>& halvo::slot_scratch_array(int slot) {
-  static std::vector<std::string> s[CH2I_nslots];
+  static std::vector<std::string>* s = new std::vector<std::string>[CH2I_nslots];
   if (slot < 1 || slot >= CH2I_nslots) halvofl(1, "Bad string slot");
   return s[slot];
 }

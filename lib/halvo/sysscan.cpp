@@ -18,8 +18,8 @@ constexpr std::size_t kSzPval = 2047;
 constexpr long kRedirNull = 35;  // file parameter: stream redirected to nothing
 
 std::map<std::string, std::string, std::less<>>& cache() {
-  static std::map<std::string, std::string, std::less<>> c;
-  return c;
+  static auto* c = new std::map<std::string, std::string, std::less<>>;  // never destroyed
+  return *c;
 }
 
 [[noreturn]] void syntax_error() { vos::error(1, "VOS Main: command syntax error"); }

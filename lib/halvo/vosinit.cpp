@@ -31,8 +31,8 @@ struct ProcessState {
 };
 
 ProcessState& proc() {
-  static ProcessState p;
-  return p;
+  static auto* p = new ProcessState;  // never destroyed
+  return *p;
 }
 
 [[noreturn]] void startup_failed() {

@@ -13,9 +13,11 @@
 namespace vos {
 namespace {
 
+// Never destroyed, as nothing the library keeps for the program's life is
+// (a table closed in an atexit() handler still names its files).
 std::map<std::string, std::string, std::less<>>& defs() {
-  static std::map<std::string, std::string, std::less<>> d;
-  return d;
+  static auto* d = new std::map<std::string, std::string, std::less<>>;
+  return *d;
 }
 
 bool is_name_char(char c) {

@@ -17,16 +17,18 @@ struct ErrorState {
   std::string message;
 };
 
+// Never destroyed, nor are the procedures: a program's last calls, in its
+// atexit() handlers, may still raise and catch errors.
 ErrorState& state() {
-  static ErrorState s;
-  return s;
+  static auto* s = new ErrorState;
+  return *s;
 }
 
 int g_open_blocks = 0;
 
 std::vector<OnErrorProc>& procs() {
-  static std::vector<OnErrorProc> p;
-  return p;
+  static auto* p = new std::vector<OnErrorProc>;
+  return *p;
 }
 
 // Writes and flushes all output, then ends the process with status -1.
@@ -47,11 +49,21 @@ void default_hook(int action, int code, const std::string& message) {
 
 ErrorActionHook g_hook = default_hook;
 
-std::string cut(std::string_view m) {
-  return std::string(m.substr(0, kMaxErrorMessage));
-}
+std::string cut(std::string_view m) { return shorten(m, kMaxErrorMessage); }
 
 }  // namespace
+
+std::string shorten(std::string_view message, std::size_t max) {
+  if (message.size() <= max) return std::string(message);
+  constexpr std::string_view kGap = "...";
+  if (max < kGap.size() + 2) max = kGap.size() + 2;
+  const std::size_t tail = (max - kGap.size() + 1) / 2;
+  const std::size_t head = max - kGap.size() - tail;
+  std::string out(message.substr(0, head));
+  out += kGap;
+  out += message.substr(message.size() - tail);
+  return out;
+}
 
 void error(int code, std::string_view message) { throw Error(code, cut(message)); }
 

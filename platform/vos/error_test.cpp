@@ -71,11 +71,33 @@ TEST_F(VosError, WarningClearAndFatalGoThroughTheHook) {
   g_seen = {};
   vos::erract(vos::EA_WARN);  // nor a warning of nothing
   EXPECT_EQ(g_seen.action, -1);
-  std::string long_msg(5000, 'm');
-  vos::post_error(1, long_msg);
+}
+
+// A message naming files as long as paths is kept whole; one longer than
+// an error carries keeps its beginning and its end, where the reason is.
+TEST_F(VosError, LongMessagesKeepTheirReason) {
+  const std::string name(4095, 'n');
+  const std::string two_names = "Cannot open file (" + name + "): cannot make its journal (" + name +
+                                "-journal): File name too long";
+  try {
+    vos::error(vos::SYS_FOPEN, two_names);
+  } catch (const vos::Error& e) {
+    EXPECT_EQ(e.message(), two_names);
+  }
+  const std::string longer = "Cannot open file (" + std::string(3 * vos::kMaxErrorMessage, 'n') + "): File name too long";
+  vos::post_error(1, longer);
   std::string got;
   vos::errget(got);
   EXPECT_EQ(got.size(), vos::kMaxErrorMessage);
+  EXPECT_EQ(got.rfind("Cannot open file (nnn", 0), 0u) << got.substr(0, 40);
+  EXPECT_NE(got.find("nnn...nnn"), std::string::npos);
+  EXPECT_TRUE(got.ends_with("nnn): File name too long")) << got.substr(got.size() - 40);
+  const struct {
+    const char* message;
+    std::size_t max;
+    const char* shortened;
+  } cases[] = {{"abcdef", 6, "abcdef"}, {"abcdefg", 6, "a...fg"}, {"abcdefgh", 7, "ab...gh"}, {"abcdefgh", 1, "a...h"}};
+  for (const auto& c : cases) EXPECT_EQ(vos::shorten(c.message, c.max), c.shortened) << c.message << " " << c.max;
 }
 
 TEST_F(VosError, NoHookMeansTheDefaultOne) {

@@ -44,14 +44,43 @@ void fill_streams(std::vector<std::unique_ptr<File>>& v) {
 
 }  // namespace
 
+// Never destroyed, nor is anything its files use (the lock registry, the
+// pool of page frames, the journal's closer): what a program leaves open is
+// ended by the AtExit object below, as late as its end allows.
 std::vector<std::unique_ptr<File>>& table() {
-  static std::vector<std::unique_ptr<File>> t = [] {
-    std::vector<std::unique_ptr<File>> v(LAST_STREAM + 1);
-    fill_streams(v);
+  static auto* t = [] {
+    auto* v = new std::vector<std::unique_ptr<File>>(LAST_STREAM + 1);
+    fill_streams(*v);
     return v;
   }();
-  return t;
+  return *t;
 }
+
+namespace {
+
+// Ends the host files this process opened and has not closed, when the
+// program ends (exit(), or a return from main): a change in place is rolled
+// back, a new file not yet given its name is dropped (as the next open
+// would undo what a killed writer left, but nothing is left for it), and
+// any other file is closed with what was written to it, written out as the
+// standard streams are.  A file a forked child inherited is its parent's,
+// and the child leaves it alone.
+void end_open_files() {
+  auto& t = table();
+  const pid_t self = ::getpid();
+  for (std::unique_ptr<File>& f : t)
+    if (f && f->kind == Kind::Host && f->owner == self) f.reset();  // see ~HostFile
+}
+
+// Made before main runs, so destroyed after every handler the program
+// registers with atexit() and every static object made after it (the
+// program's own, and those of the libraries above this one): a program may
+// still close its files in those, and they are kept.
+struct AtExit {
+  ~AtExit() { end_open_files(); }
+} g_at_exit;
+
+}  // namespace
 
 void restore_streams() { fill_streams(table()); }
 
@@ -85,6 +114,7 @@ std::unique_ptr<File> host_entry(std::string_view name, const std::string& path,
                                  int type) {
   auto f = std::make_unique<File>();
   f->kind = Kind::Host;
+  f->owner = ::getpid();
   f->name = std::string(name);
   f->path = path;
   f->mode = mode;

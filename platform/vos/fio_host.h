@@ -56,8 +56,10 @@ class HostFile {
   HostFile() = default;
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
-  // Writes back and closes what is still open, ignoring failures (files
-  // left open at exit keep their data, as streams do).
+  // Ends what is still open, ignoring failures: a change session is undone
+  // (only a close keeps it), a staged file dropped, and any other file
+  // written back and closed (files left open at exit keep their data, as
+  // streams do).
   ~HostFile();
 
   // Takes over the open host descriptor `hfd`; `append`: every write goes

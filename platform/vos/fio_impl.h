@@ -1,6 +1,8 @@
 // Internal: the descriptor table shared by the file-layer sources.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@ enum class Kind { Host, Stream, String, Null };
 
 struct File {
   Kind kind = Kind::Host;
+  pid_t owner = 0;          // the process that opened it (Host files)
   std::string name;         // name as opened (VOS name)
   std::string path;         // host path (Host files)
   int mode = 0;

@@ -74,6 +74,14 @@ bool access(std::string_view name, int mode, int type) {
   return true;
 }
 
+int lookup_error(std::string_view name) {
+  if (name == "STDIN" || name == "STDOUT" || name == "STDERR") return 0;
+  const std::string path = osfn(name);
+  if (path.empty()) return ENOENT;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
 long peek(std::string_view name, void* buf, long n) {
   const std::string path = osfn(name);
   if (path.empty()) {

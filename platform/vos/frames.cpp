@@ -16,9 +16,12 @@ struct Pool {
   std::size_t out = 0;
 };
 
+// Never destroyed: a change still open when the program ends gives its
+// frames back late in that end, after the static objects made since the
+// program started are gone (fio.cpp).
 Pool& pool() {
-  static Pool p;
-  return p;
+  static auto* p = new Pool;
+  return *p;
 }
 
 // Puts the frames of `slab` on the free list, to be taken in the order of

@@ -61,8 +61,8 @@ struct Here {
   bool writing = false;  // a handle of this program holds EXCLUSIVE
 };
 
-// Never destroyed: a file left open at the program's end leaves the
-// registry from the exit handlers.
+// Never destroyed: files still open when the program ends leave it late
+// in that end (fio.cpp).
 std::map<FileKey, Here>& registry() {
   static auto* files = new std::map<FileKey, Here>;
   return *files;

@@ -14,9 +14,10 @@ namespace {
 
 [[noreturn]] void out_of_memory() { error(SYS_MFULL, "Out of memory"); }
 
+// Never destroyed (see fio.cpp's table()).
 std::vector<std::unique_ptr<unsigned char[]>>& stack() {
-  static std::vector<std::unique_ptr<unsigned char[]>> s;
-  return s;
+  static auto* s = new std::vector<std::unique_ptr<unsigned char[]>>;
+  return *s;
 }
 
 }  // namespace

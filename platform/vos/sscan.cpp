@@ -17,8 +17,8 @@ struct ScanState {
 };
 
 ScanState& st() {
-  static ScanState s;
-  return s;
+  static auto* s = new ScanState;  // never destroyed (see fio.cpp's table())
+  return *s;
 }
 
 // Reads the next number; false (and the scan stops) when none.

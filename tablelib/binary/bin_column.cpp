@@ -39,10 +39,11 @@ long whole_cells(const Table* tp, long cnt, long esz, long got) {
   return std::min(cnt, (got - esz) / tp->allrowlen + 1);
 }
 
-// Scratch for the transfers, kept between calls (one thread).
+// Scratch for the transfers, kept between calls (one thread) and never
+// destroyed: a table may be read or closed in an atexit() handler.
 std::vector<uint8_t>& scratch() {
-  static std::vector<uint8_t> buf;
-  return buf;
+  static auto* buf = new std::vector<uint8_t>;
+  return *buf;
 }
 
 // Converts `cnt` cells of column `cp`, `stride` bytes apart from `p`, into

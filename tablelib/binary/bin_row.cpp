@@ -31,7 +31,9 @@ void row_get(Table* tp, Column** cols, T* vals, bool* nulls, int maxch, int ncol
   // Row-ordered: the cells of the listed columns lie in one span of the row,
   // read in one transfer (the same bytes the cell reads would give).
   long lo = 0, hi = 0;
-  static std::vector<uint8_t> span;  // scratch kept between calls (one thread)
+  // Scratch kept between calls (one thread), never destroyed: a table may
+  // be read or closed in an atexit() handler.
+  static std::vector<uint8_t>& span = *new std::vector<uint8_t>;
   if (!y) {
     lo = cols[0]->offset;
     for (int k = 0; k < ncols; ++k) {
@@ -75,7 +77,7 @@ void row_append(Table* tp, Column** cols, const T* vals, int ncols, int row) {
     if (!is_known(cols[k]->dtype)) fail(82, who + ":  bad data type; table or memory corrupted?");
     check_in_row(tp, cols[k], elem_chars(cols[k]), who.c_str());
   }
-  static std::vector<uint8_t> block;  // scratch kept between calls (one thread)
+  static std::vector<uint8_t>& block = *new std::vector<uint8_t>;  // as `span` above
   const auto& nr = null_row(tp);
   block.assign(nr.begin(), nr.begin() + std::ptrdiff_t(tp->allrowlen) * 2);
   for (int k = 0; k < ncols; ++k) {

@@ -361,7 +361,7 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
   }
   if (is_string(cp)) {
     // Read wide enough to tell "INDEF" from a longer word, then cut.
-    static std::vector<std::string> out;
+    static std::vector<std::string>& out = *new std::vector<std::string>;  // never destroyed
     fsgcvs(f, cp->number, row, first, count, std::max(maxch, 6), "", out, status);
     for (int j = 0; j < count && j < static_cast<int>(out.size()); ++j) {
       bool undefined = false;

@@ -135,9 +135,12 @@ struct BackingSlot {
   std::string name;  // the file's name; kept after the close, for messages
 };
 
+// Never destroyed, as the scratch of the calls below: a FITS table may be
+// closed in an atexit() handler, after the static objects made since the
+// program started are gone.
 std::vector<BackingSlot>& backing_slots() {
-  static std::vector<BackingSlot> slots;
-  return slots;
+  static auto* slots = new std::vector<BackingSlot>;
+  return *slots;
 }
 
 BackingSlot* backing_slot(int handle) {
@@ -479,8 +482,8 @@ int fsgcvs(Handle f, int col, long long row, long long first, long long n, int w
   // buffer for the column's display width too, then cut to the width.  The
   // buffers are reused between calls (one call at a time), and `out` keeps
   // the strings it held, so that reading cell after cell allocates nothing.
-  static std::vector<char> store;
-  static std::vector<char*> ptrs;
+  static std::vector<char>& store = *new std::vector<char>;
+  static std::vector<char*>& ptrs = *new std::vector<char*>;
   int disp = 0, st = 0;
   ffgcdw(f, col, &disp, &st);
   std::size_t w = static_cast<std::size_t>(std::max(width, 0));
@@ -534,8 +537,8 @@ int fspcls(Handle f, int col, long long row, long long first, long long n, int w
   touch(f);
   // Reused between calls (one call at a time), so that writing one cell
   // after another allocates nothing.
-  static std::vector<char> store;
-  static std::vector<char*> ptrs;
+  static std::vector<char>& store = *new std::vector<char>;
+  static std::vector<char*>& ptrs = *new std::vector<char*>;
   std::size_t w = static_cast<std::size_t>(std::max(width, 0));
   std::size_t cnt = static_cast<std::size_t>(std::max(n, 0LL));
   store.assign(cnt * (w + 1), '\0');
@@ -563,7 +566,7 @@ bool fspcl1(Handle f, int col, long long row, int width, std::string_view v, int
   const tcolumn& c = file.tableptr[col - 1];
   if (c.tdatatype != TSTRING || c.twidth < 1 || c.trepeat != c.twidth) return false;
   // As ffpcls stores a string: cut to the column's width, blanks after it.
-  static std::vector<unsigned char> cell;
+  static std::vector<unsigned char>& cell = *new std::vector<unsigned char>;
   const std::size_t cw = static_cast<std::size_t>(c.twidth);
   cell.resize(cw);
   const std::size_t len = std::min(packed_length(v, static_cast<std::size_t>(std::max(width, 0))), cw);

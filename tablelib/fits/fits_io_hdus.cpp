@@ -33,9 +33,10 @@ struct FileState {
   std::unique_ptr<Memory> memory;
 };
 
+// Never destroyed: a FITS table may be closed in an atexit() handler.
 std::unordered_map<const FITSfile*, FileState>& file_states() {
-  static std::unordered_map<const FITSfile*, FileState> states;
-  return states;
+  static auto* states = new std::unordered_map<const FITSfile*, FileState>;
+  return *states;
 }
 
 void forget_last() {

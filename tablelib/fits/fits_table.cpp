@@ -445,10 +445,10 @@ void tbfpri(std::string_view inname, std::string_view outname, int& copied) {
   copied = 0;
   std::string ofile, obr, ifile, ibr;
   int hdu = -1, exists = 0;
-  tbl::tbparse(outname, ofile, obr, tbl::kSzName, hdu);
+  tbl::tbparse(outname, ofile, obr, tbl::kSzPath, hdu);
   int otype = tbl::tbttyp(ofile, exists);
   if (exists == 1 || otype != tbl::kFitsTable) return;
-  tbl::tbparse(inname, ifile, ibr, tbl::kSzName, hdu);
+  tbl::tbparse(inname, ifile, ibr, tbl::kSzPath, hdu);
   int itype = tbl::tbttyp(ifile, exists);
   if (itype != tbl::kFitsTable) return;
   int status = 0;

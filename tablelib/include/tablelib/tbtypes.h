@@ -54,7 +54,9 @@ inline constexpr double kIndefD = 1.6e308;
 inline constexpr double kStoredIndefD = 1.6e38;  // an undefined double in a binary file
 
 // Lengths.
-inline constexpr int kSzName = 255;   // table name buffers
+inline constexpr int kSzName = 255;   // table name buffers (EXTNAME)
+inline constexpr int kSzPath = 4095;  // a table's file name: a path the system takes
+                                      //   (PATH_MAX less its NUL)
 inline constexpr int kSzColText = 79; // column name, units, print format
 inline constexpr int kSzParRec = 80;  // header parameter record
 

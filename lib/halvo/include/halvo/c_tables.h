@@ -38,7 +38,10 @@ enum {
 /* ---- start-up and error state ---------------------------------------- */
 void c_vosinit(void);
 int c_voserr(void);                 /* code of the last call's error, 0 when none */
-const char* c_voserrmsg(void);      /* its message, "" when none */
+/* Its message, "" when none: the whole message, however long (a message
+ * names the files it is about, which may be as long as paths, and ends with
+ * the reason), kept until the next call of an entry. */
+const char* c_voserrmsg(void);
 int c_pusherr(void (*handler)(void)); /* called at once on each caught error */
 int c_poperr(void);
 

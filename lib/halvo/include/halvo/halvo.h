@@ -14,23 +14,27 @@
 namespace halvo {
 
 // ---- error state ---------------------------------------------------------
-inline constexpr int halvomsglen = 255;       // longest message taken
+inline constexpr int halvomsglen = 255;       // longest message in halvo_errmsg
 inline constexpr int max_err_handlers = 32;   // depth of the handler stack
 extern int halvo_errcode;                     // last caught error, 0 none
-extern char halvo_errmsg[halvomsglen + 1];    // its message, "" none
+// Its message, "" none, in at most halvomsglen characters: a longer one
+// keeps its beginning and its end, where the reason is (vos::shorten).
+// c_voserrmsg gives the whole message.
+extern char halvo_errmsg[halvomsglen + 1];
 extern int halvo_vosinit;                     // 1 once c_vosinit has run
 
-// halvo_errcode := 0, halvo_errmsg := "".
+// halvo_errcode := 0, halvo_errmsg := "", and the whole message "".
 void clear_halvoerr();
 // Captures the pending VOS error into the error state (code 99 when it is
 // 0), clears it in VOS, and calls the top pushed handler, if any.
 void set_halvoerr();
 
 // ---- string slots ----------------------------------------------------------
-// Slot 0 holds the VOS error message (256 characters); slots 1 to 4 carry
-// the string arguments of an entry.  Sizes count 16-bit characters and only
-// grow: asked for n characters while n + 1 is not below the size, a slot
-// becomes ((n + 1) / 512 + 1) * 512 characters (old contents dropped).
+// Slot 0 holds the VOS error message as halvo_errmsg holds it (256
+// characters); slots 1 to 4 carry the string arguments of an entry.  Sizes
+// count 16-bit characters and only grow: asked for n characters while
+// n + 1 is not below the size, a slot becomes ((n + 1) / 512 + 1) * 512
+// characters (old contents dropped).
 inline constexpr int CH2I_nslots = 5;
 void CH2I_chk_buffer(int slot, std::size_t n);
 std::size_t CH2I_buffersize(int slot);

@@ -28,8 +28,16 @@ class Error : public std::exception {
   std::string message_;
 };
 
-// Longest message the error state keeps (longer ones are cut).
-inline constexpr std::size_t kMaxErrorMessage = 1023;
+// Longest message an error carries.  A message names what it is about
+// (a file name may be as long as a path, several of them) and ends with
+// the reason; a longer one is shortened by shorten(), so that its reason
+// stays.
+inline constexpr std::size_t kMaxErrorMessage = 16383;
+
+// `message` in at most `max` characters (at least 5): whole when it fits;
+// else its beginning, "...", and its end, the end taking the larger part
+// (a message gives its reason last, and what failed first).
+std::string shorten(std::string_view message, std::size_t max);
 
 // Error codes of the layer's own failures.
 enum : int {
@@ -68,8 +76,8 @@ enum : int {
 
 // ---- pending-error state -------------------------------------------------
 
-// Posts an error as pending without raising it (code, message cut to
-// kMaxErrorMessage).
+// Posts an error as pending without raising it (code, message shortened
+// to kMaxErrorMessage).
 void post_error(int code, std::string_view message);
 
 // True while a posted error has not been cleared.

@@ -166,6 +166,18 @@ int open_staged(std::string_view name, int type);
 // the next open); the descriptor is closed either way.
 void abandon(int fd);
 
+// A program that ends (exit(), or a return from main) with files still
+// open ends with its own status, as it would without them: each change in
+// place it left open is rolled back as abandon() does (as the next open
+// would roll back a killed writer's, but nothing is left behind), a staged
+// file is dropped, and any other file is closed with what was written to
+// it, written out as the standard streams are.  That is done after every
+// handler the program registered with atexit() has run and every static
+// object made since it started is gone; a file closed in such a handler is
+// closed as usual (a change kept), and nothing the file layer keeps for
+// the program's life is ever destroyed.  The files a forked child inherited
+// are its parent's: a child that exits so leaves them alone.
+
 // Cuts the open file `fd` to `bytes` bytes (a change in place saves what
 // it cuts off first).
 void truncate_open(int fd, long long bytes);
@@ -230,6 +242,12 @@ std::string strfile_text(int fd);
 // READ_WRITE, WRITE_ONLY); `type` 0 for any, TEXT_FILE or BINARY_FILE (a file
 // of the other type does not count).  Never raises.
 bool access(std::string_view name, int mode = 0, int type = 0);
+
+// Why the system finds no file at `name` (links followed): 0 when one is
+// there, else its errno: ENOENT when nothing is, ENAMETOOLONG when the
+// name is longer than the system takes (the whole of it, PATH_MAX, or one
+// of its parts, NAME_MAX), and so on.  Never raises.
+int lookup_error(std::string_view name);
 
 // Reads up to `n` of the first bytes of the file `name` into `buf`, for
 // telling what kind of file it is: the count read, or -1 when it is no
