@@ -450,18 +450,7 @@ class ChangedCopyTest : public ::testing::TestWithParam<const Storage*> {
     ::mkdir(ref_dir.c_str(), 0755);
     ref_ = ref_dir + "/" + name();
     spill(ref_, before_);
-    // Changed in a child process: a change starts the thread that closes
-    // removed journals (journal.h), and a test that forks while that thread
-    // is starting may leave its child blocked for good on a lock of the
-    // sanitizers' allocator, which does not take its locks around fork().
-    const std::string why = ref_dir + "-why";
-    ASSERT_EQ(in_child([&] {
-                const bool changed = change_table(ref_);
-                spill(why, c_voserrmsg());
-                return changed ? 0 : 1;
-              }),
-              0)
-        << slurp(why);
+    ASSERT_TRUE(change_table(ref_)) << c_voserrmsg();
   }
 
   std::string name() const { return "t" + std::string(store_->ext); }
