@@ -3,7 +3,8 @@
 // directories of long names up to PATH_MAX and past it.  Where the system
 // takes the name, a new table is made, read and changed as any other (a
 // change is refused where the journal's name, the table's and "-journal",
-// is past a limit); where it does not, every refusal's message
+// is past the file name limit; its path may pass the path limit, as the
+// journal is reached from the table's directory); where it does not, every refusal's message
 // (c_voserrmsg) carries the whole name, its closing parenthesis and the
 // system's reason, and nothing is made or changed.
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ constexpr char kTooLong[] = "File name too long";
 // What the system does with a name, and so what the library must do.
 enum class Fate {
   kWorks,        // made, read and changed
-  kNoChange,     // made and read; a change is refused (its journal's name is past a limit)
+  kNoChange,     // made and read; a change is refused (its journal's name is past NAME_MAX)
   kRefused,      // no file can have it: every open is refused
 };
 
@@ -42,7 +43,7 @@ const Name kNames[] = {
     {"Last255", NAME_MAX, false, Fate::kNoChange},
     {"Last256", NAME_MAX + 1, false, Fate::kRefused},
     {"Path4000", 4000, true, Fate::kWorks},
-    {"Path4095", PATH_MAX - 1, true, Fate::kNoChange},
+    {"Path4095", PATH_MAX - 1, true, Fate::kWorks},  // its journal is reached from its directory
     {"Path4096", PATH_MAX, true, Fate::kRefused},
 };
 
