@@ -124,6 +124,75 @@ TEST_F(FitsCopy, OffsetIntegerColumnsKeepValuesApartFromNulls) {
   EXPECT_TRUE(clean(made_report)) << made_report;
 }
 
+// Rows added in place to a table of CFITSIO's offset integer columns leave
+// every value valid: signed bytes (1B, TZERO -128: 127 is stored as 255)
+// and unsigned shorts get no TNULL, whose stored null would be one of their
+// values, and the new row's cells start at 0.
+TEST_F(FitsCopy, RowsAddedToOffsetIntegerColumnsKeepEveryValueValid) {
+  TempFile in("offset_grow");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"B", "1S"}, {"U", "1U"}}, "GROW", status);
+    signed char b[3] = {-128, 0, 127};
+    unsigned short u[3] = {0, 1, 65535};
+    ffpclsb(f, 1, 1, 1, 3, b, &status);
+    ffpclui(f, 2, 1, 1, 3, u, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  const std::vector<Cell> b = cells_of(in.path, 1), u = cells_of(in.path, 2);
+  ASSERT_EQ(b, (std::vector<Cell>{{-128}, {0}, {127}}));
+  TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_WRITE, nullptr);
+  c_tbeptd(tp, c_tbcnum(tp, 1), 4, 5.0);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(key_of(in.path, 1, "TNULL1"), "");
+  EXPECT_EQ(key_of(in.path, 1, "TNULL2"), "");
+  std::vector<Cell> want_b = b, want_u = u;
+  want_b.push_back({5});
+  want_u.push_back({0});
+  EXPECT_EQ(cells_of(in.path, 1), want_b);
+  EXPECT_EQ(cells_of(in.path, 2), want_u);
+  const std::string report = verify(in.path);
+  EXPECT_TRUE(clean(report)) << report;
+}
+
+// A table made as a new copy of a FITS table whose column cannot be read
+// (complex, variable-length) is refused, naming the file and the column,
+// before any file is made; its cells would otherwise be made up.
+TEST_F(FitsCopy, ANewCopyOfATemplateWithARefusedColumnIsRefusedByName) {
+  TempFile in("refused"), made("refused_made"), tab("refused_made", ".tab");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"N", "1J"}, {"Z", "1M"}, {"V", "1PE(4)"}}, "ODD", status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  for (const char* col : {"Z", "V"}) {
+    for (const std::string& out : {made.path, tab.path}) {
+      SCOPED_TRACE(out + " " + col);
+      const std::string from = in.path + "[1][column: N, " + col + "]";
+      TablePtr tp = c_tbtopn(from.c_str(), TBL_READ_ONLY, nullptr);
+      ASSERT_EQ(last_error(), "");
+      TablePtr np = c_tbtopn(out.c_str(), TBL_NEW_COPY, tp);
+      EXPECT_NE(c_voserr(), 0);
+      EXPECT_TRUE(names_all(c_voserrmsg(), {in.path, std::string("`") + col + "'"}));
+      if (np != nullptr) {
+        c_tbtcre(np);
+        c_tbtclo(np);
+      }
+      c_tbtclo(tp);
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << "a refused copy made its file";
+    }
+  }
+}
+
 // Array dimensions (TDIM) travel with a copy: strings of a 720A column in
 // 9 of 80 characters, a 6D column of 2 x 3, a 60A20 column of 3 strings.
 TEST_F(FitsCopy, ArrayDimensionsAreKept) {
@@ -174,7 +243,9 @@ TEST_F(FitsCopy, ArrayDimensionsAreKept) {
 // What a binary (.tab) or text table cannot hold, a string column wider
 // than 1022 characters or a column without elements (0D), refuses the copy
 // into one before anything is written, naming the new table and the
-// column; the copy of the other columns opens.
+// column; the copy of the other columns opens.  A null logical, which a
+// bool of the table model cannot be, still copies into a binary table, as
+// false.
 TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
   TempFile in("wide");
   {
@@ -182,12 +253,13 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     int status = 0;
     ffinit(&f, in.path.c_str(), &status);
     ffcrim(f, SHORT_IMG, 0, nullptr, &status);
-    add_table(f, BINARY_TBL, {{"N", "1J"}, {"S", "2236A"}, {"Z", "0D"}}, "WIDE", status);
+    add_table(f, BINARY_TBL, {{"N", "1J"}, {"S", "2236A"}, {"Z", "0D"}, {"L", "1L"}}, "WIDE", status);
     std::string text(2236, 'w');
     char* tp = text.data();
     int n = 7;
     ffpclk(f, 1, 1, 1, 1, &n, &status);
     ffpcls(f, 2, 1, 1, 1, &tp, &status);
+    ffpclu(f, 4, 1, 1, 1, &status);
     ffclos(f, &status);
     ASSERT_EQ(status, 0);
   }
@@ -206,7 +278,7 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     }
     SCOPED_TRACE(text);
     TempFile out("narrow_out", text ? ".txt" : ".tab");
-    const std::string from = in.path + "[1][column: N]";
+    const std::string from = in.path + (text ? "[1][column: N]" : "[1][column: N, L]");
     if (text) to_file(out.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
     else c_tbtcpy(from.c_str(), out.path.c_str());
     ASSERT_EQ(last_error(), "");
@@ -215,6 +287,12 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     int n = 0;
     c_tbegti(tp, c_tbcnum(tp, 1), 1, &n);
     EXPECT_EQ(n, 7);
+    if (!text) {
+      int b = -1;
+      c_tbegtb(tp, c_tbcnum(tp, 2), 1, &b);
+      EXPECT_EQ(b, 0);
+    }
+    EXPECT_EQ(last_error(), "");
     c_tbtclo(tp);
   }
 }
@@ -262,9 +340,9 @@ TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
   EXPECT_EQ(last_error(), "");
 }
 
-// A blank field of an ASCII integer column reads as 0 through every getter,
-// wide columns (I11, held as doubles) as narrow ones (I5): as CFITSIO reads
-// blank fields, which a TNULL alone makes null.
+// A blank field of an ASCII integer column reads as 0, and not null,
+// through every getter, wide columns (I11, held as doubles) as narrow ones
+// (I5): as CFITSIO reads blank fields, which a TNULL alone makes null.
 TEST_F(FitsCopy, BlankAsciiIntegerFieldsReadAsZeroThroughEveryGetter) {
   TempFile in("blank");
   {
@@ -294,15 +372,29 @@ TEST_F(FitsCopy, BlankAsciiIntegerFieldsReadAsZeroThroughEveryGetter) {
     double d = -1;
     float r = -1;
     int i = -1;
+    short sh = -1;
+    int b = -1;
     c_tbegtt(tp, cp, 2, text, 31);
     c_tbegtd(tp, cp, 2, &d);
     c_tbegtr(tp, cp, 2, &r);
     c_tbegti(tp, cp, 2, &i);
+    c_tbegts(tp, cp, 2, &sh);
+    c_tbegtb(tp, cp, 2, &b);
     EXPECT_EQ(last_error(), "");
     EXPECT_EQ(std::string(text).substr(std::string(text).find_first_not_of(' ')), "0");
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(r, 0.0f);
     EXPECT_EQ(i, 0);
+    EXPECT_EQ(sh, 0);
+    EXPECT_EQ(b, 0);
+    // No getter flags the field null.
+    char* texts[1] = {text};
+    int text_null = -1, double_null = -1;
+    c_tbrgtt(tp, &cp, texts, &text_null, 31, 1, 2);
+    c_tbrgtd(tp, &cp, &d, &double_null, 1, 2);
+    EXPECT_EQ(last_error(), "");
+    EXPECT_EQ(text_null, 0);
+    EXPECT_EQ(double_null, 0);
     c_tbegtd(tp, cp, 3, &d);
     EXPECT_EQ(d, 7.0);
   }
