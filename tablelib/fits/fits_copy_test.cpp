@@ -124,6 +124,39 @@ TEST_F(FitsCopy, OffsetIntegerColumnsKeepValuesApartFromNulls) {
   EXPECT_TRUE(clean(made_report)) << made_report;
 }
 
+// A TNULL that is no integer (a fraction, a quoted text, one past 64 bits,
+// digits followed by letters) gives CFITSIO no null: the copy of such an
+// offset column keeps every value valid and has no TNULL.
+TEST_F(FitsCopy, TnullsThatAreNoIntegerMakeNoNullsInTheCopy) {
+  for (const char* tnull : {"12.5", "'12'", "99999999999999999999", "12abc"}) {
+    SCOPED_TRACE(tnull);
+    TempFile in("bad_tnull"), out("bad_tnull_copy");
+    {
+      fitsfile* f = nullptr;
+      int status = 0;
+      ffinit(&f, in.path.c_str(), &status);
+      ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+      add_table(f, BINARY_TBL, {{"U", "1U"}}, "BAD", status);
+      char card[FLEN_CARD];
+      std::snprintf(card, sizeof card, "TNULL1  = %20s", tnull);
+      ffprec(f, card, &status);
+      ffrdef(f, &status);
+      unsigned short u[2] = {32780, 32781};  // stored as 12 and 13
+      ffpclui(f, 1, 1, 1, 2, u, &status);
+      ffclos(f, &status);
+      ASSERT_EQ(status, 0);
+    }
+    const std::vector<Cell> want = cells_of(in.path, 1);
+    ASSERT_EQ(want, (std::vector<Cell>{{32780}, {32781}})) << "CFITSIO reads a null";
+    c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+    ASSERT_EQ(last_error(), "");
+    EXPECT_EQ(cells_of(out.path, 1), want);
+    EXPECT_EQ(key_of(out.path, 1, "TNULL1"), "");
+    const std::string report = verify(out.path);
+    EXPECT_TRUE(clean(report)) << report;
+  }
+}
+
 // Rows added in place to a table of CFITSIO's offset integer columns leave
 // every value valid: signed bytes (1B, TZERO -128: 127 is stored as 255)
 // and unsigned shorts get no TNULL, whose stored null would be one of their
