@@ -157,38 +157,48 @@ TEST_F(FitsCopy, TnullsThatAreNoIntegerMakeNoNullsInTheCopy) {
   }
 }
 
-// Rows added in place to a table of CFITSIO's offset integer columns leave
-// every value valid: signed bytes (1B, TZERO -128: 127 is stored as 255)
-// and unsigned shorts get no TNULL, whose stored null would be one of their
-// values, and the new row's cells start at 0.
-TEST_F(FitsCopy, RowsAddedToOffsetIntegerColumnsKeepEveryValueValid) {
+// Rows added in place to a table of CFITSIO's scaled integer columns leave
+// every value valid: signed bytes (1B, TZERO -128: 127 is stored as 255),
+// halved bytes (1B, TSCAL 0.5: 127.5 is stored as 255) and unsigned shorts
+// get no TNULL, whose stored null would be one of their values, and the new
+// row's cells start at 0.
+TEST_F(FitsCopy, RowsAddedToScaledIntegerColumnsKeepEveryValueValid) {
   TempFile in("offset_grow");
   {
     fitsfile* f = nullptr;
     int status = 0;
     ffinit(&f, in.path.c_str(), &status);
     ffcrim(f, SHORT_IMG, 0, nullptr, &status);
-    add_table(f, BINARY_TBL, {{"B", "1S"}, {"U", "1U"}}, "GROW", status);
+    add_table(f, BINARY_TBL, {{"B", "1S"}, {"U", "1U"}, {"H", "1B"}}, "GROW", status);
+    ffpkyd(f, "TSCAL3", 0.5, 1, "halves", &status);
+    ffrdef(f, &status);
     signed char b[3] = {-128, 0, 127};
     unsigned short u[3] = {0, 1, 65535};
+    double h[3] = {0, 0.5, 127.5};
     ffpclsb(f, 1, 1, 1, 3, b, &status);
     ffpclui(f, 2, 1, 1, 3, u, &status);
+    ffpcld(f, 3, 1, 1, 3, h, &status);
     ffclos(f, &status);
     ASSERT_EQ(status, 0);
   }
-  const std::vector<Cell> b = cells_of(in.path, 1), u = cells_of(in.path, 2);
+  const std::vector<Cell> b = cells_of(in.path, 1), u = cells_of(in.path, 2),
+                          h = cells_of(in.path, 3);
   ASSERT_EQ(b, (std::vector<Cell>{{-128}, {0}, {127}}));
+  ASSERT_EQ(h, (std::vector<Cell>{{0}, {0.5}, {127.5}}));
   TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_WRITE, nullptr);
   c_tbeptd(tp, c_tbcnum(tp, 1), 4, 5.0);
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
   EXPECT_EQ(key_of(in.path, 1, "TNULL1"), "");
   EXPECT_EQ(key_of(in.path, 1, "TNULL2"), "");
-  std::vector<Cell> want_b = b, want_u = u;
+  EXPECT_EQ(key_of(in.path, 1, "TNULL3"), "");
+  std::vector<Cell> want_b = b, want_u = u, want_h = h;
   want_b.push_back({5});
   want_u.push_back({0});
+  want_h.push_back({0});
   EXPECT_EQ(cells_of(in.path, 1), want_b);
   EXPECT_EQ(cells_of(in.path, 2), want_u);
+  EXPECT_EQ(cells_of(in.path, 3), want_h);
   const std::string report = verify(in.path);
   EXPECT_TRUE(clean(report)) << report;
 }
