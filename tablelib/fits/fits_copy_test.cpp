@@ -236,6 +236,35 @@ TEST_F(FitsCopy, ANewCopyOfATemplateWithARefusedColumnIsRefusedByName) {
   }
 }
 
+// A scaled integer column of an ASCII table (I6, TZERO 10, TNULL '*')
+// copies into a binary table with its nulls: the model's undefined value
+// stands for them there, never a 0.
+TEST_F(FitsCopy, ScaledAsciiIntegerColumnsCopyTheirNulls) {
+  TempFile in("ascii_scaled"), out("ascii_scaled_copy");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, ASCII_TBL, {{"A", "I6"}}, "SCALED", status);
+    ffpkyd(f, "TZERO1", 10, 1, "offset", &status);
+    ffpkys(f, "TNULL1", "*", "null", &status);
+    ffrdef(f, &status);
+    int v[3] = {-5, 0, 1000};
+    ffpclk(f, 1, 1, 1, 3, v, &status);
+    ffpclu(f, 1, 2, 1, 1, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  const std::vector<Cell> want = cells_of(in.path, 1);
+  ASSERT_EQ(want, (std::vector<Cell>{{-5}, {0, true}, {1000}}));
+  c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(cells_of(out.path, 1), want);
+  const std::string report = verify(out.path);
+  EXPECT_TRUE(clean(report)) << report;
+}
+
 // Array dimensions (TDIM) travel with a copy: strings of a 720A column in
 // 9 of 80 characters, a 6D column of 2 x 3, a 60A20 column of 3 strings.
 TEST_F(FitsCopy, ArrayDimensionsAreKept) {
