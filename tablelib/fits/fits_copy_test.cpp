@@ -312,6 +312,51 @@ TEST_F(FitsCopy, ArrayDimensionsAreKept) {
   EXPECT_EQ(cells_of(out.path, 2), cells_of(in.path, 2));
 }
 
+// A TDIM the copy cannot stand behind is left out of it: one that is no
+// list of positive axes in parentheses, or whose axes do not hold the
+// column's elements (6 here).  Blanks around the axes are allowed, and a
+// single axis is kept.
+TEST_F(FitsCopy, ArrayDimensionsThatDoNotFitTheColumnAreLeftOut) {
+  struct Case {
+    const char* tdim;
+    const char* kept;
+  } cases[] = {
+      {" ( 2 , 3 ) ", "(2,3)"},
+      {"(6)", "(6)"},
+      {"[2,3)", ""},
+      {"(2,3", ""},
+      {"(2;3)", ""},
+      {"(2,3) x", ""},
+      {"(2,2)", ""},
+      {"(6,1,0)", ""},
+      {"(999999999,999999999,999999999)", ""},
+  };
+  TempFile in("bad_dims"), out("bad_dims_copy");
+  {
+    std::vector<CfitsioColumn> cols;
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < std::size(cases); ++c) names.push_back("D" + std::to_string(c + 1));
+    for (const std::string& n : names) cols.push_back({n.c_str(), "6D"});
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, cols, "DIMS", status);
+    for (std::size_t c = 0; c < std::size(cases); ++c)
+      ffpkys(f, ("TDIM" + std::to_string(c + 1)).c_str(), cases[c].tdim, "dimensions", &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+  ASSERT_EQ(last_error(), "");
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    SCOPED_TRACE(cases[c].tdim);
+    EXPECT_EQ(key_of(out.path, 1, ("TDIM" + std::to_string(c + 1)).c_str()), cases[c].kept);
+  }
+  const std::string report = verify(out.path);
+  EXPECT_TRUE(clean(report)) << report;
+}
+
 // What a binary (.tab) or text table cannot hold, a string column wider
 // than 1022 characters or a column without elements (0D), refuses the copy
 // into one before anything is written, naming the new table and the
