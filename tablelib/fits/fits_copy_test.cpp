@@ -358,11 +358,12 @@ TEST_F(FitsCopy, ArrayDimensionsThatDoNotFitTheColumnAreLeftOut) {
 }
 
 // What a binary (.tab) or text table cannot hold, a string column wider
-// than 1022 characters or a column without elements (0D), refuses the copy
-// into one before anything is written, naming the new table and the
-// column; the copy of the other columns opens.  A null logical, which a
-// bool of the table model cannot be, still copies into a binary table, as
-// false.
+// than 1022 characters (2236A, 1023A) or a column without elements (0D),
+// and for a text table one of more elements than one (4J), refuses the
+// copy into one before anything is written, naming the new table and the
+// column; the copy of the other columns opens, a 1022A column whole.  A
+// null logical, which a bool of the table model cannot be, still copies
+// into a binary table, as false.
 TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
   TempFile in("wide");
   {
@@ -370,19 +371,25 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     int status = 0;
     ffinit(&f, in.path.c_str(), &status);
     ffcrim(f, SHORT_IMG, 0, nullptr, &status);
-    add_table(f, BINARY_TBL, {{"N", "1J"}, {"S", "2236A"}, {"Z", "0D"}, {"L", "1L"}}, "WIDE", status);
+    add_table(f, BINARY_TBL,
+              {{"N", "1J"}, {"S", "2236A"}, {"Z", "0D"}, {"L", "1L"}, {"W", "1022A"}, {"X", "1023A"},
+               {"M", "4J"}},
+              "WIDE", status);
     std::string text(2236, 'w');
     char* tp = text.data();
     int n = 7;
     ffpclk(f, 1, 1, 1, 1, &n, &status);
     ffpcls(f, 2, 1, 1, 1, &tp, &status);
     ffpclu(f, 4, 1, 1, 1, &status);
+    ffpcls(f, 5, 1, 1, 1, &tp, &status);
+    ffpcls(f, 6, 1, 1, 1, &tp, &status);
     ffclos(f, &status);
     ASSERT_EQ(status, 0);
   }
   // A text table is written to the standard output, here a file.
   for (const bool text : {false, true}) {
-    for (const char* col : {"S", "Z"}) {
+    for (const char* col : {"S", "Z", "X", "M"}) {
+      if (!text && *col == 'M') continue;
       SCOPED_TRACE(std::string(text ? "text " : "binary ") + col);
       TempFile out("wide_out", text ? ".txt" : ".tab");
       const std::string from = in.path + "[1][column: N, " + col + "]";
@@ -395,7 +402,7 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     }
     SCOPED_TRACE(text);
     TempFile out("narrow_out", text ? ".txt" : ".tab");
-    const std::string from = in.path + (text ? "[1][column: N]" : "[1][column: N, L]");
+    const std::string from = in.path + (text ? "[1][column: N]" : "[1][column: N, L, W]");
     if (text) to_file(out.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
     else c_tbtcpy(from.c_str(), out.path.c_str());
     ASSERT_EQ(last_error(), "");
@@ -408,6 +415,9 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
       int b = -1;
       c_tbegtb(tp, c_tbcnum(tp, 2), 1, &b);
       EXPECT_EQ(b, 0);
+      std::vector<char> w(1100, '\0');
+      c_tbegtt(tp, c_tbcnum(tp, 3), 1, w.data(), 1099);
+      EXPECT_EQ(std::string(w.data()), std::string(1022, 'w'));
     }
     EXPECT_EQ(last_error(), "");
     c_tbtclo(tp);
