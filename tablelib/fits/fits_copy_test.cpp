@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -426,32 +427,43 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
 
 // A copy into a text table never rounds: doubles read back as the same
 // doubles, reals as the same reals, and 64-bit integers digit for digit,
-// each written in the fewest digits that do so.
+// each written in the fewest digits that do so (1e+300, not its 301
+// digits), in its format's width; nulls stay INDEF.
 TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
   TempFile in("digits"), out("digits_out", ".txt");
-  const std::vector<double> d{1000.2037134259226, 0.1, 1.0 / 3, -2.5e-300, 7};
-  const std::vector<float> e{2463.574462890625f, 0.1f, 16777215.0f, -1.5e-30f, 7};
-  const std::vector<long long> k{131671727225700352LL, -9007199254740993LL + 1, 0, 1, -7};
+  const std::vector<double> d{1000.2037134259226, 0.1, 1.0 / 3, -2.5e-300, 7, 1e300};
+  const std::vector<float> e{2463.574462890625f, 0.1f, 16777215.0f, -1.5e-30f, 7, 1e30f};
+  const std::vector<long long> k{131671727225700352LL, -9007199254740993LL + 1, 0, 1, -7, 1LL << 52, 3};
   {
     fitsfile* f = nullptr;
     int status = 0;
     ffinit(&f, in.path.c_str(), &status);
     ffcrim(f, SHORT_IMG, 0, nullptr, &status);
     add_table(f, BINARY_TBL, {{"D", "1D"}, {"E", "1E"}, {"K", "1K"}}, "DIGITS", status);
-    ffpcld(f, 1, 1, 1, 5, const_cast<double*>(d.data()), &status);
-    ffpcle(f, 2, 1, 1, 5, const_cast<float*>(e.data()), &status);
-    ffpcljj(f, 3, 1, 1, 5, const_cast<long long*>(k.data()), &status);
+    ffpcld(f, 1, 1, 1, 6, const_cast<double*>(d.data()), &status);
+    ffpcle(f, 2, 1, 1, 6, const_cast<float*>(e.data()), &status);
+    ffpcljj(f, 3, 1, 1, 7, const_cast<long long*>(k.data()), &status);
+    ffpclu(f, 1, 7, 1, 1, &status);  // row 7: D and E null
+    ffpclu(f, 2, 7, 1, 1, &status);
     ffclos(f, &status);
     ASSERT_EQ(status, 0);
   }
   to_file(out.path, [&] { c_tbtcpy((in.path + "[1]").c_str(), "STDOUT"); });
   ASSERT_EQ(last_error(), "");
   const std::string text = slurp(out.path);
-  for (const char* digits : {"1000.2037134259226", "2463.5745", "131671727225700352", " 0.1 "})
+  for (const char* digits : {"1000.2037134259226", "2463.5745", "131671727225700352", " 0.1 ", " 1e+300 ", " INDEF "})
     EXPECT_NE(text.find(digits), std::string::npos) << digits << " not in\n" << text;
+  // Each field in its format's width: every data line is as long.
+  std::istringstream lines(text);
+  std::size_t width = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (width == 0) width = line.size();
+    EXPECT_EQ(line.size(), width) << line;
+  }
   TablePtr tp = c_tbtopn(out.path.c_str(), TBL_READ_ONLY, nullptr);
   ASSERT_EQ(last_error(), "");
-  for (int r = 1; r <= 5; ++r) {
+  for (int r = 1; r <= 6; ++r) {
     SCOPED_TRACE(r);
     const std::size_t i = static_cast<std::size_t>(r - 1);
     double dv = 0, kv = 0;
@@ -463,6 +475,12 @@ TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
     EXPECT_EQ(ev, e[i]);
     EXPECT_EQ(kv, static_cast<double>(k[i]));
   }
+  ColumnPtr de[2] = {c_tbcnum(tp, 1), c_tbcnum(tp, 2)};
+  double v[2] = {0, 0};
+  int nulls[2] = {0, 0};
+  c_tbrgtd(tp, de, v, nulls, 2, 7);
+  EXPECT_EQ(nulls[0], 1);
+  EXPECT_EQ(nulls[1], 1);
   c_tbtclo(tp);
   EXPECT_EQ(last_error(), "");
 }
