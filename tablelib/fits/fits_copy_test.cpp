@@ -427,11 +427,14 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
 
 // A copy into a text table never rounds: doubles read back as the same
 // doubles, reals as the same reals, and 64-bit integers digit for digit,
-// each written in the fewest digits that do so (1e+300, not its 301
-// digits), in its format's width; nulls stay INDEF.
+// each written in the fewest digits that do so (a whole double past 64
+// bits as a power of ten, not its 301 digits), in its format's width;
+// nulls stay INDEF.
 TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
   TempFile in("digits"), out("digits_out", ".txt");
-  const std::vector<double> d{1000.2037134259226, 0.1, 1.0 / 3, -2.5e-300, 7, 1e300};
+  // Row 6 holds whole numbers past 64 bits; the double needs 17 digits.
+  const std::vector<double> d{1000.2037134259226, 0.1, 1.0 / 3, -2.5e-300, 7,
+                              std::nextafter(1e300, 2e300)};
   const std::vector<float> e{2463.574462890625f, 0.1f, 16777215.0f, -1.5e-30f, 7, 1e30f};
   const std::vector<long long> k{131671727225700352LL, -9007199254740993LL + 1, 0, 1, -7, 1LL << 52, 3};
   {
@@ -451,7 +454,7 @@ TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
   to_file(out.path, [&] { c_tbtcpy((in.path + "[1]").c_str(), "STDOUT"); });
   ASSERT_EQ(last_error(), "");
   const std::string text = slurp(out.path);
-  for (const char* digits : {"1000.2037134259226", "2463.5745", "131671727225700352", " 0.1 ", " 1e+300 ", " INDEF "})
+  for (const char* digits : {"1000.2037134259226", "2463.5745", "131671727225700352", " 0.1 ", " 1.0000000000000002e+300 ", " INDEF "})
     EXPECT_NE(text.find(digits), std::string::npos) << digits << " not in\n" << text;
   // Each field in its format's width: every data line is as long.
   std::istringstream lines(text);
