@@ -1,6 +1,7 @@
 // Copies of FITS tables made by CFITSIO directly keep every value or are
-// refused by name before anything is written: offset integer columns keep
-// their nulls apart from their values, array dimensions travel, copies into
+// refused by name before anything is written: scaled integer columns keep
+// their nulls apart from their values (in copies and in rows added in
+// place), array dimensions travel where they fit the column, copies into
 // binary and text tables refuse what those cannot hold, and text copies
 // write every digit a value needs.  Results are judged by CFITSIO,
 // fitsverify, and our reader of the copy.
