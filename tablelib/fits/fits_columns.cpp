@@ -88,6 +88,9 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
     std::string value, comment;
     fspsvc(card, value, comment, status);
     tbferr(status);
+    // A quoted TNULL is no integer: CFITSIO takes no null from it.
+    const std::size_t first = value.find_first_not_of(' ');
+    const bool quoted = first != std::string::npos && value[first] == '\'';
     value = entry_text(value);
     std::string stem = card.substr(0, 5);
     ColumnKeys& k = keys[n - 1];
@@ -96,7 +99,7 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
     else if (stem == "TFORM") k.tform = cut(value, 70);
     else if (stem == "TUNIT") k.tunit = cut(value, 70);
     else if (stem == "TDISP") k.tdisp = cut(value, 70);
-    else if (stem == "TNULL") k.tnull = cut(value, 70);
+    else if (stem == "TNULL") k.tnull = quoted ? "" : cut(value, 70);
     else if (stem == "TSCAL") k.tscal = read_scale(value, "TSCAL");
     else if (stem == "TZERO") k.tzero = read_scale(value, "TZERO");
   }

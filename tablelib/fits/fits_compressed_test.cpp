@@ -5,6 +5,7 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,23 +22,30 @@ class FitsCompressed : public ::testing::Test {
   static void SetUpTestSuite() { c_vosinit(); }
 };
 
-// A gzip-compressed FITS file (as CFITSIO writes one) reads as CFITSIO
-// reads it, and a copy of it works; opening it for writing is refused
-// naming the file as compressed, and it is left as it was.
+// A gzip-compressed FITS file (as CFITSIO writes one, decompressing to
+// many times its size) reads as CFITSIO reads it, and a copy of it works;
+// opening it for writing is refused naming the file as compressed, and it
+// is left as it was.
 TEST_F(FitsCompressed, CompressedFileReadsAndIsNeverWritten) {
   TempFile gz("compressed", ".fits.gz"), out("from_compressed");
-  ASSERT_EQ(make_cfitsio_file(gz.path, {{"A", 0, 30, 100}}), 0);
+  constexpr int kRows = 3000;
+  ASSERT_EQ(make_cfitsio_file(gz.path, {{"A", 0, kRows, 100}}), 0);
   const std::string bytes = slurp(gz.path);
   ASSERT_GE(bytes.size(), 2u);
   ASSERT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f) << "CFITSIO did not compress";
   ASSERT_EQ(static_cast<unsigned char>(bytes[1]), 0x8b);
   const std::vector<int> want = column_n(gz.path, 1);
-  ASSERT_EQ(want, counted(30, 100));
+  ASSERT_EQ(want, counted(kRows, 100));
+  // It decompresses to more than four times its size and 28,800 bytes:
+  // the memory it is read into grows on the way.
+  const std::vector<HduPlace> p = hdu_places(gz.path);
+  ASSERT_FALSE(p.empty());
+  ASSERT_GT(p.back().end, std::max<long long>(4 * static_cast<long long>(bytes.size()), 28800));
 
   TablePtr tp = c_tbtopn(gz.path.c_str(), TBL_READ_ONLY, nullptr);
   ASSERT_EQ(last_error(), "");
   ColumnPtr n = c_tbcnum(tp, 1);
-  for (int r = 1; r <= 30; ++r) {
+  for (int r = 1; r <= kRows; ++r) {
     int v = 0;
     c_tbegti(tp, n, r, &v);
     EXPECT_EQ(v, want[static_cast<std::size_t>(r - 1)]);

@@ -1,6 +1,7 @@
 // Copies of FITS tables made by CFITSIO directly keep every value or are
-// refused by name before anything is written: offset integer columns keep
-// their nulls apart from their values, array dimensions travel, copies into
+// refused by name before anything is written: scaled integer columns keep
+// their nulls apart from their values (in copies and in rows added in
+// place), array dimensions travel where they fit the column, copies into
 // binary and text tables refuse what those cannot hold, and text copies
 // write every digit a value needs.  Results are judged by CFITSIO,
 // fitsverify, and our reader of the copy.
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,147 @@ TEST_F(FitsCopy, OffsetIntegerColumnsKeepValuesApartFromNulls) {
   EXPECT_TRUE(clean(made_report)) << made_report;
 }
 
+// A TNULL that is no integer (a fraction, a quoted text, one past 64 bits,
+// digits followed by letters) gives CFITSIO no null: the copy of such an
+// offset column keeps every value valid and has no TNULL.
+TEST_F(FitsCopy, TnullsThatAreNoIntegerMakeNoNullsInTheCopy) {
+  for (const char* tnull : {"12.5", "'12'", "99999999999999999999", "12abc"}) {
+    SCOPED_TRACE(tnull);
+    TempFile in("bad_tnull"), out("bad_tnull_copy");
+    {
+      fitsfile* f = nullptr;
+      int status = 0;
+      ffinit(&f, in.path.c_str(), &status);
+      ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+      add_table(f, BINARY_TBL, {{"U", "1U"}}, "BAD", status);
+      char card[FLEN_CARD];
+      std::snprintf(card, sizeof card, "TNULL1  = %20s", tnull);
+      ffprec(f, card, &status);
+      ffrdef(f, &status);
+      unsigned short u[2] = {32780, 32781};  // stored as 12 and 13
+      ffpclui(f, 1, 1, 1, 2, u, &status);
+      ffclos(f, &status);
+      ASSERT_EQ(status, 0);
+    }
+    const std::vector<Cell> want = cells_of(in.path, 1);
+    ASSERT_EQ(want, (std::vector<Cell>{{32780}, {32781}})) << "CFITSIO reads a null";
+    c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+    ASSERT_EQ(last_error(), "");
+    EXPECT_EQ(cells_of(out.path, 1), want);
+    EXPECT_EQ(key_of(out.path, 1, "TNULL1"), "");
+    const std::string report = verify(out.path);
+    EXPECT_TRUE(clean(report)) << report;
+  }
+}
+
+// Rows added in place to a table of CFITSIO's scaled integer columns leave
+// every value valid: signed bytes (1B, TZERO -128: 127 is stored as 255),
+// halved bytes (1B, TSCAL 0.5: 127.5 is stored as 255) and unsigned shorts
+// get no TNULL, whose stored null would be one of their values, and the new
+// row's cells start at 0.
+TEST_F(FitsCopy, RowsAddedToScaledIntegerColumnsKeepEveryValueValid) {
+  TempFile in("offset_grow");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"B", "1S"}, {"U", "1U"}, {"H", "1B"}}, "GROW", status);
+    ffpkyd(f, "TSCAL3", 0.5, 1, "halves", &status);
+    ffrdef(f, &status);
+    signed char b[3] = {-128, 0, 127};
+    unsigned short u[3] = {0, 1, 65535};
+    double h[3] = {0, 0.5, 127.5};
+    ffpclsb(f, 1, 1, 1, 3, b, &status);
+    ffpclui(f, 2, 1, 1, 3, u, &status);
+    ffpcld(f, 3, 1, 1, 3, h, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  const std::vector<Cell> b = cells_of(in.path, 1), u = cells_of(in.path, 2),
+                          h = cells_of(in.path, 3);
+  ASSERT_EQ(b, (std::vector<Cell>{{-128}, {0}, {127}}));
+  ASSERT_EQ(h, (std::vector<Cell>{{0}, {0.5}, {127.5}}));
+  TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_WRITE, nullptr);
+  c_tbeptd(tp, c_tbcnum(tp, 1), 4, 5.0);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(key_of(in.path, 1, "TNULL1"), "");
+  EXPECT_EQ(key_of(in.path, 1, "TNULL2"), "");
+  EXPECT_EQ(key_of(in.path, 1, "TNULL3"), "");
+  std::vector<Cell> want_b = b, want_u = u, want_h = h;
+  want_b.push_back({5});
+  want_u.push_back({0});
+  want_h.push_back({0});
+  EXPECT_EQ(cells_of(in.path, 1), want_b);
+  EXPECT_EQ(cells_of(in.path, 2), want_u);
+  EXPECT_EQ(cells_of(in.path, 3), want_h);
+  const std::string report = verify(in.path);
+  EXPECT_TRUE(clean(report)) << report;
+}
+
+// A table made as a new copy of a FITS table whose column cannot be read
+// (complex, variable-length) is refused, naming the file and the column,
+// before any file is made; its cells would otherwise be made up.
+TEST_F(FitsCopy, ANewCopyOfATemplateWithARefusedColumnIsRefusedByName) {
+  TempFile in("refused"), made("refused_made"), tab("refused_made", ".tab");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"N", "1J"}, {"Z", "1M"}, {"V", "1PE(4)"}}, "ODD", status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  for (const char* col : {"Z", "V"}) {
+    for (const std::string& out : {made.path, tab.path}) {
+      SCOPED_TRACE(out + " " + col);
+      const std::string from = in.path + "[1][column: N, " + col + "]";
+      TablePtr tp = c_tbtopn(from.c_str(), TBL_READ_ONLY, nullptr);
+      ASSERT_EQ(last_error(), "");
+      TablePtr np = c_tbtopn(out.c_str(), TBL_NEW_COPY, tp);
+      EXPECT_NE(c_voserr(), 0);
+      EXPECT_TRUE(names_all(c_voserrmsg(), {in.path, std::string("`") + col + "'"}));
+      if (np != nullptr) {
+        c_tbtcre(np);
+        c_tbtclo(np);
+      }
+      c_tbtclo(tp);
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << "a refused copy made its file";
+    }
+  }
+}
+
+// A scaled integer column of an ASCII table (I6, TZERO 10, TNULL '*')
+// copies into a binary table with its nulls: the model's undefined value
+// stands for them there, never a 0.
+TEST_F(FitsCopy, ScaledAsciiIntegerColumnsCopyTheirNulls) {
+  TempFile in("ascii_scaled"), out("ascii_scaled_copy");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, ASCII_TBL, {{"A", "I6"}}, "SCALED", status);
+    ffpkyd(f, "TZERO1", 10, 1, "offset", &status);
+    ffpkys(f, "TNULL1", "*", "null", &status);
+    ffrdef(f, &status);
+    int v[3] = {-5, 0, 1000};
+    ffpclk(f, 1, 1, 1, 3, v, &status);
+    ffpclu(f, 1, 2, 1, 1, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  const std::vector<Cell> want = cells_of(in.path, 1);
+  ASSERT_EQ(want, (std::vector<Cell>{{-5}, {0, true}, {1000}}));
+  c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(cells_of(out.path, 1), want);
+  const std::string report = verify(out.path);
+  EXPECT_TRUE(clean(report)) << report;
+}
+
 // Array dimensions (TDIM) travel with a copy: strings of a 720A column in
 // 9 of 80 characters, a 6D column of 2 x 3, a 60A20 column of 3 strings.
 TEST_F(FitsCopy, ArrayDimensionsAreKept) {
@@ -171,10 +314,58 @@ TEST_F(FitsCopy, ArrayDimensionsAreKept) {
   EXPECT_EQ(cells_of(out.path, 2), cells_of(in.path, 2));
 }
 
+// A TDIM the copy cannot stand behind is left out of it: one that is no
+// list of positive axes in parentheses, or whose axes do not hold the
+// column's elements (6 here).  Blanks around the axes are allowed, and a
+// single axis is kept.
+TEST_F(FitsCopy, ArrayDimensionsThatDoNotFitTheColumnAreLeftOut) {
+  struct Case {
+    const char* tdim;
+    const char* kept;
+  } cases[] = {
+      {" ( 2 , 3 ) ", "(2,3)"},
+      {"(6)", "(6)"},
+      {"[2,3)", ""},
+      {"(2,3", ""},
+      {"(2;3)", ""},
+      {"(2,3) x", ""},
+      {"(2,2)", ""},
+      {"(6,1,0)", ""},
+      {"(999999999,999999999,999999999)", ""},
+  };
+  TempFile in("bad_dims"), out("bad_dims_copy");
+  {
+    std::vector<CfitsioColumn> cols;
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < std::size(cases); ++c) names.push_back("D" + std::to_string(c + 1));
+    for (const std::string& n : names) cols.push_back({n.c_str(), "6D"});
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, cols, "DIMS", status);
+    for (std::size_t c = 0; c < std::size(cases); ++c)
+      ffpkys(f, ("TDIM" + std::to_string(c + 1)).c_str(), cases[c].tdim, "dimensions", &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+  ASSERT_EQ(last_error(), "");
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    SCOPED_TRACE(cases[c].tdim);
+    EXPECT_EQ(key_of(out.path, 1, ("TDIM" + std::to_string(c + 1)).c_str()), cases[c].kept);
+  }
+  const std::string report = verify(out.path);
+  EXPECT_TRUE(clean(report)) << report;
+}
+
 // What a binary (.tab) or text table cannot hold, a string column wider
-// than 1022 characters or a column without elements (0D), refuses the copy
-// into one before anything is written, naming the new table and the
-// column; the copy of the other columns opens.
+// than 1022 characters (2236A, 1023A) or a column without elements (0D),
+// and for a text table one of more elements than one (4J), refuses the
+// copy into one before anything is written, naming the new table and the
+// column; the copy of the other columns opens, a 1022A column whole.  A
+// null logical, which a bool of the table model cannot be, still copies
+// into a binary table, as false.
 TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
   TempFile in("wide");
   {
@@ -182,18 +373,25 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     int status = 0;
     ffinit(&f, in.path.c_str(), &status);
     ffcrim(f, SHORT_IMG, 0, nullptr, &status);
-    add_table(f, BINARY_TBL, {{"N", "1J"}, {"S", "2236A"}, {"Z", "0D"}}, "WIDE", status);
+    add_table(f, BINARY_TBL,
+              {{"N", "1J"}, {"S", "2236A"}, {"Z", "0D"}, {"L", "1L"}, {"W", "1022A"}, {"X", "1023A"},
+               {"M", "4J"}},
+              "WIDE", status);
     std::string text(2236, 'w');
     char* tp = text.data();
     int n = 7;
     ffpclk(f, 1, 1, 1, 1, &n, &status);
     ffpcls(f, 2, 1, 1, 1, &tp, &status);
+    ffpclu(f, 4, 1, 1, 1, &status);
+    ffpcls(f, 5, 1, 1, 1, &tp, &status);
+    ffpcls(f, 6, 1, 1, 1, &tp, &status);
     ffclos(f, &status);
     ASSERT_EQ(status, 0);
   }
   // A text table is written to the standard output, here a file.
   for (const bool text : {false, true}) {
-    for (const char* col : {"S", "Z"}) {
+    for (const char* col : {"S", "Z", "X", "M"}) {
+      if (!text && *col == 'M') continue;
       SCOPED_TRACE(std::string(text ? "text " : "binary ") + col);
       TempFile out("wide_out", text ? ".txt" : ".tab");
       const std::string from = in.path + "[1][column: N, " + col + "]";
@@ -206,7 +404,7 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     }
     SCOPED_TRACE(text);
     TempFile out("narrow_out", text ? ".txt" : ".tab");
-    const std::string from = in.path + "[1][column: N]";
+    const std::string from = in.path + (text ? "[1][column: N]" : "[1][column: N, L, W]");
     if (text) to_file(out.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
     else c_tbtcpy(from.c_str(), out.path.c_str());
     ASSERT_EQ(last_error(), "");
@@ -215,38 +413,61 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     int n = 0;
     c_tbegti(tp, c_tbcnum(tp, 1), 1, &n);
     EXPECT_EQ(n, 7);
+    if (!text) {
+      int b = -1;
+      c_tbegtb(tp, c_tbcnum(tp, 2), 1, &b);
+      EXPECT_EQ(b, 0);
+      std::vector<char> w(1100, '\0');
+      c_tbegtt(tp, c_tbcnum(tp, 3), 1, w.data(), 1099);
+      EXPECT_EQ(std::string(w.data()), std::string(1022, 'w'));
+    }
+    EXPECT_EQ(last_error(), "");
     c_tbtclo(tp);
   }
 }
 
 // A copy into a text table never rounds: doubles read back as the same
 // doubles, reals as the same reals, and 64-bit integers digit for digit,
-// each written in the fewest digits that do so.
+// each written in the fewest digits that do so (a whole double past 64
+// bits as a power of ten, not its 301 digits), in its format's width;
+// nulls stay INDEF.
 TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
   TempFile in("digits"), out("digits_out", ".txt");
-  const std::vector<double> d{1000.2037134259226, 0.1, 1.0 / 3, -2.5e-300, 7};
-  const std::vector<float> e{2463.574462890625f, 0.1f, 16777215.0f, -1.5e-30f, 7};
-  const std::vector<long long> k{131671727225700352LL, -9007199254740993LL + 1, 0, 1, -7};
+  // Row 6 holds whole numbers past 64 bits; the double needs 17 digits.
+  const std::vector<double> d{1000.2037134259226, 0.1, 1.0 / 3, -2.5e-300, 7,
+                              std::nextafter(1e300, 2e300)};
+  const std::vector<float> e{2463.574462890625f, 0.1f, 16777215.0f, -1.5e-30f, 7, 1e30f};
+  const std::vector<long long> k{131671727225700352LL, -9007199254740993LL + 1, 0, 1, -7, 1LL << 52, 3};
   {
     fitsfile* f = nullptr;
     int status = 0;
     ffinit(&f, in.path.c_str(), &status);
     ffcrim(f, SHORT_IMG, 0, nullptr, &status);
     add_table(f, BINARY_TBL, {{"D", "1D"}, {"E", "1E"}, {"K", "1K"}}, "DIGITS", status);
-    ffpcld(f, 1, 1, 1, 5, const_cast<double*>(d.data()), &status);
-    ffpcle(f, 2, 1, 1, 5, const_cast<float*>(e.data()), &status);
-    ffpcljj(f, 3, 1, 1, 5, const_cast<long long*>(k.data()), &status);
+    ffpcld(f, 1, 1, 1, 6, const_cast<double*>(d.data()), &status);
+    ffpcle(f, 2, 1, 1, 6, const_cast<float*>(e.data()), &status);
+    ffpcljj(f, 3, 1, 1, 7, const_cast<long long*>(k.data()), &status);
+    ffpclu(f, 1, 7, 1, 1, &status);  // row 7: D and E null
+    ffpclu(f, 2, 7, 1, 1, &status);
     ffclos(f, &status);
     ASSERT_EQ(status, 0);
   }
   to_file(out.path, [&] { c_tbtcpy((in.path + "[1]").c_str(), "STDOUT"); });
   ASSERT_EQ(last_error(), "");
   const std::string text = slurp(out.path);
-  for (const char* digits : {"1000.2037134259226", "2463.5745", "131671727225700352", " 0.1 "})
+  for (const char* digits : {"1000.2037134259226", "2463.5745", "131671727225700352", " 0.1 ", " 1.0000000000000002e+300 ", " INDEF "})
     EXPECT_NE(text.find(digits), std::string::npos) << digits << " not in\n" << text;
+  // Each field in its format's width: every data line is as long.
+  std::istringstream lines(text);
+  std::size_t width = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (width == 0) width = line.size();
+    EXPECT_EQ(line.size(), width) << line;
+  }
   TablePtr tp = c_tbtopn(out.path.c_str(), TBL_READ_ONLY, nullptr);
   ASSERT_EQ(last_error(), "");
-  for (int r = 1; r <= 5; ++r) {
+  for (int r = 1; r <= 6; ++r) {
     SCOPED_TRACE(r);
     const std::size_t i = static_cast<std::size_t>(r - 1);
     double dv = 0, kv = 0;
@@ -258,13 +479,19 @@ TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
     EXPECT_EQ(ev, e[i]);
     EXPECT_EQ(kv, static_cast<double>(k[i]));
   }
+  ColumnPtr de[2] = {c_tbcnum(tp, 1), c_tbcnum(tp, 2)};
+  double v[2] = {0, 0};
+  int nulls[2] = {0, 0};
+  c_tbrgtd(tp, de, v, nulls, 2, 7);
+  EXPECT_EQ(nulls[0], 1);
+  EXPECT_EQ(nulls[1], 1);
   c_tbtclo(tp);
   EXPECT_EQ(last_error(), "");
 }
 
-// A blank field of an ASCII integer column reads as 0 through every getter,
-// wide columns (I11, held as doubles) as narrow ones (I5): as CFITSIO reads
-// blank fields, which a TNULL alone makes null.
+// A blank field of an ASCII integer column reads as 0, and not null,
+// through every getter, wide columns (I11, held as doubles) as narrow ones
+// (I5): as CFITSIO reads blank fields, which a TNULL alone makes null.
 TEST_F(FitsCopy, BlankAsciiIntegerFieldsReadAsZeroThroughEveryGetter) {
   TempFile in("blank");
   {
@@ -294,15 +521,29 @@ TEST_F(FitsCopy, BlankAsciiIntegerFieldsReadAsZeroThroughEveryGetter) {
     double d = -1;
     float r = -1;
     int i = -1;
+    short sh = -1;
+    int b = -1;
     c_tbegtt(tp, cp, 2, text, 31);
     c_tbegtd(tp, cp, 2, &d);
     c_tbegtr(tp, cp, 2, &r);
     c_tbegti(tp, cp, 2, &i);
+    c_tbegts(tp, cp, 2, &sh);
+    c_tbegtb(tp, cp, 2, &b);
     EXPECT_EQ(last_error(), "");
     EXPECT_EQ(std::string(text).substr(std::string(text).find_first_not_of(' ')), "0");
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(r, 0.0f);
     EXPECT_EQ(i, 0);
+    EXPECT_EQ(sh, 0);
+    EXPECT_EQ(b, 0);
+    // No getter flags the field null.
+    char* texts[1] = {text};
+    int text_null = -1, double_null = -1;
+    c_tbrgtt(tp, &cp, texts, &text_null, 31, 1, 2);
+    c_tbrgtd(tp, &cp, &d, &double_null, 1, 2);
+    EXPECT_EQ(last_error(), "");
+    EXPECT_EQ(text_null, 0);
+    EXPECT_EQ(double_null, 0);
     c_tbegtd(tp, cp, 3, &d);
     EXPECT_EQ(d, 7.0);
   }

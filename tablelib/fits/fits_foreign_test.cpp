@@ -411,8 +411,9 @@ TEST_F(FitsForeign, ColumnsTheModelCannotHoldAreRefusedOneByOne) {
 }
 
 // Integers of a binary 1K column inside the 64-bit range that no double
-// holds (2^53 + 1 and its negative) are refused by name on a double get,
-// and read digit for digit as text; 2^53 beside them reads as a double.
+// holds (2^53 + 1 and its negative) are refused by name on a double get and
+// refuse a copy of their table, and read digit for digit as text; 2^53
+// beside them reads as a double.
 TEST_F(FitsForeign, WideBinaryIntegersNoDoubleHoldsAreRefusedByName) {
   TempFile in("wide_k");
   const long long two53 = 1LL << 53;
@@ -448,6 +449,14 @@ TEST_F(FitsForeign, WideBinaryIntegersNoDoubleHoldsAreRefusedByName) {
     }
   }
   c_tbtclo(tp);
+  // A copy would keep another number: it is refused, leaving no output.
+  for (const char* ext : {".fits", ".tab"}) {
+    TempFile out("wide_k_copy", ext);
+    c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+    EXPECT_NE(c_voserr(), 0) << ext;
+    EXPECT_TRUE(names_all(c_voserrmsg(), {in.path, "`W'", std::to_string(two53 + 1)})) << ext;
+    EXPECT_NE(access(out.path.c_str(), F_OK), 0) << "a refused copy left its output";
+  }
 }
 
 // Opening what holds no table, or cannot be changed, is refused with a

@@ -2,10 +2,12 @@
 // writing and closed without a change writes nothing, and a change of one
 // extension leaves every other HDU byte for byte, also where other writers
 // left headers with blank cards before END and data fill that is not zero
-// (which CFITSIO rewrites in any HDU it leaves as a writer).  Files made by
+// (which CFITSIO rewrites in any HDU it leaves as a writer); a change that
+// shortens the file ends it where CFITSIO's own would.  Files made by
 // CFITSIO directly; HDUs compared at CFITSIO's own offsets.
 #include <fitsio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <functional>
@@ -178,6 +180,64 @@ TEST_F(FitsUntouched, AnExtensionOverwrittenLeavesEveryOtherHdu) {
     EXPECT_TRUE(others_kept(before, after, static_cast<std::size_t>(c.replaced)));
     EXPECT_EQ(column_n(file.path, c.replaced), (std::vector<int>{7, 8}));
     const std::string report = verify(file.path);
+    EXPECT_TRUE(clean(report)) << report;
+  }
+}
+
+// A change that leaves less to hold ends the file where CFITSIO's own
+// change of a copy of the file ends it, never on the old bytes past the
+// new end: rows deleted from the last table, and the first table deleted.
+TEST_F(FitsUntouched, AChangeThatShortensTheFileEndsItWhereCfitsiosOwnDoes) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> ours;
+    std::function<void(fitsfile*, int&)> cfitsio;  // on the file opened for writing
+    std::vector<int> last;  // column N of the last table after the change
+  } cases[] = {
+      {"rows deleted",
+       [](const std::string& path) {
+         EXPECT_EQ(change(path + "[B]", [](TablePtr tp) { c_tbrdel(tp, 11, 400); }), "");
+       },
+       [](fitsfile* f, int& status) {
+         int type = 0;
+         ffmahd(f, 3, &type, &status);
+         ffdrow(f, 11, 390, &status);
+       },
+       counted(10, 100)},
+      {"extension deleted",
+       [](const std::string& path) {
+         c_tbtdel((path + "[A]").c_str());
+         EXPECT_EQ(last_error(), "");
+       },
+       [](fitsfile* f, int& status) {
+         int type = 0;
+         ffmahd(f, 2, &type, &status);
+         ffdhdu(f, &type, &status);
+       },
+       counted(400, 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile ours("shortened"), theirs("shortened_cfitsio");
+    ASSERT_EQ(make_cfitsio_file(ours.path, {{"A", 0, 5, 0}, {"B", 0, 400, 100}}), 0);
+    ASSERT_EQ(make_cfitsio_file(theirs.path, {{"A", 0, 5, 0}, {"B", 0, 400, 100}}), 0);
+    const long long before = static_cast<long long>(slurp(ours.path).size());
+    c.ours(ours.path);
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffopen(&f, theirs.path.c_str(), READWRITE, &status);
+    c.cfitsio(f, status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+    struct stat st = {};
+    ASSERT_EQ(::stat(ours.path.c_str(), &st), 0);
+    ASSERT_LT(static_cast<long long>(st.st_size), before) << "the change left as much to hold";
+    EXPECT_EQ(static_cast<long long>(st.st_size), static_cast<long long>(slurp(theirs.path).size()));
+    const std::vector<HduPlace> p = hdu_places(ours.path);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.back().end, static_cast<long long>(st.st_size)) << "bytes past the last HDU";
+    EXPECT_EQ(column_n(ours.path, static_cast<int>(p.size()) - 1), c.last);
+    const std::string report = verify(ours.path);
     EXPECT_TRUE(clean(report)) << report;
   }
 }
