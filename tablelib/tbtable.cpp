@@ -48,18 +48,23 @@ void quietly(F step) {
   }
 }
 
+[[noreturn]] void name_too_long(const std::string& fname) {
+  vos::error(vos::SYS_FOPEN, "Cannot open file (" + fname + "): " + std::strerror(ENAMETOOLONG));
+}
+
 // Refuses, naming it, a file name no file can have: longer than the
-// system takes (the whole of it, or one of its parts).
-void check_file_name(const std::string& fname) {
-  if (fname.size() > static_cast<std::size_t>(kSzPath) || vos::lookup_error(fname) == ENAMETOOLONG)
-    vos::error(vos::SYS_FOPEN, "Cannot open file (" + fname + "): " + std::strerror(ENAMETOOLONG));
+// system takes (the whole of it; with `ask`, one of its parts too, which
+// takes a look at the name: for a file to be made).
+void check_file_name(const std::string& fname, bool ask) {
+  if (fname.size() > static_cast<std::size_t>(kSzPath) || (ask && vos::lookup_error(fname) == ENAMETOOLONG))
+    name_too_long(fname);
 }
 
 // Gives a binary table's file name ".tab" where one is due (which may take
-// it past what the system takes: refused by name).
-void binary_file_name(Table* tp) {
+// it past what the system takes: refused by name; `ask` as above).
+void binary_file_name(Table* tp, bool ask) {
   tbtext(tp->name, tp->name, kSzPath + 4);
-  check_file_name(tp->name);
+  check_file_name(tp->name, ask);
 }
 
 // The tables opened or prepared and not yet closed.  Never destroyed: a
@@ -94,7 +99,9 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   int n = tbnparse(name, tp->name, tp->extname, brackets, maxch, tp->extver, tp->hdu,
                    tp->overwrite, rowsel, colsel, kSelMax);
   if (n < 1) msg = "tbtopn:  Table name is null or blank.";
-  if (n >= 1) check_file_name(tp->name);
+  // An existing table's name is asked of the system only when no file is
+  // found at it.
+  if (n >= 1) check_file_name(tp->name, mode != kReadOnly && mode != kReadWrite);
   if (n >= 1) tp->hostname = vos::osfn(tp->name);
   int exists = 0;
   tp->type = n >= 1 ? tbttyp(tp->name, exists) : 0;
@@ -106,7 +113,10 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   if (!msg.empty()) vos::error(1, msg);
 
   if (mode == kReadOnly || mode == kReadWrite) {
-    if (exists != 1) vos::error(1, "tbtopn:  Table file does not exist or cannot be opened.");
+    if (exists != 1) {
+      if (vos::lookup_error(tp->name) == ENAMETOOLONG) name_too_long(tp->name);
+      vos::error(1, "tbtopn:  Table file does not exist or cannot be opened.");
+    }
     Table* raw = hand_out(std::move(tp));
     try {
       tbuopn(raw);
@@ -153,7 +163,7 @@ void tbuopn(Table* tp) {
       break;
     case kRowOrdered:
     case kColOrdered:
-      binary_file_name(tp);
+      binary_file_name(tp, false);
       tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::BINARY_FILE)
                                         : vos::open(tp->name, tp->iomode, vos::BINARY_FILE);
       break;
@@ -218,7 +228,7 @@ void tbtcre(Table* tp) {
     tbfnew(tp);
   } else {
     if (!is_binary(tp)) vos::error(81, "tbtcre:  table type is messed up");
-    binary_file_name(tp);
+    binary_file_name(tp, true);
     check_binary_columns(tp);
     if (tp->type == kRowOrdered)
       tbxnew(tp);

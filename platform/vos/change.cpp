@@ -233,7 +233,7 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
     // and nobody has written it since.
     if (lock::readers_here(key) > 0) break;
     std::string why;
-    if (!place.held() && !place.find(hfd, path, through_link, why)) {
+    if (!place.held() && !place.find(hfd, st, path, through_link, why)) {
       lock::drop_all(hfd, key);
       cannot_open(name, why);
     }
@@ -289,7 +289,7 @@ int open_change(std::string_view name, int type) {
   if ((st.st_mode & 0222) == 0) cannot_open(name, "nobody may write it");
   fio::Place place;
   std::string why;
-  if (!place.find(fd, path, through_link, why)) cannot_open(name, why);
+  if (!place.find(fd, st, path, through_link, why)) cannot_open(name, why);
   const lock::FileKey key = lock::key_of(st);
   if (lock::writer_at_work(fd)) another_writer(name);
   const std::int64_t until = lock::deadline(lock::kReaderWait);

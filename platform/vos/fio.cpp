@@ -1,5 +1,6 @@
 // The descriptor table, open/close, and unit-addressed read/write/seek.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,11 +111,25 @@ void check_type(std::string_view name, int type) {
     error(SYS_FMODE, "Illegal file type (" + std::string(name) + ")");
 }
 
+namespace {
+
+// This process's id, asked of the system once and again in a forked child
+// (an open costs no call for it).
+pid_t this_process() {
+  static pid_t pid = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
+    return ::getpid();
+  }();
+  return pid;
+}
+
+}  // namespace
+
 std::unique_ptr<File> host_entry(std::string_view name, const std::string& path, int mode,
                                  int type) {
   auto f = std::make_unique<File>();
   f->kind = Kind::Host;
-  f->owner = ::getpid();
+  f->owner = this_process();
   f->name = std::string(name);
   f->path = path;
   f->mode = mode;

@@ -72,12 +72,7 @@ Place::~Place() {
   if (dir_ >= 0) ::close(dir_);
 }
 
-bool Place::find(int fd, const std::string& path, bool through_link, std::string& why) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    why = std::string("cannot look at it: ") + std::strerror(errno);
-    return false;
-  }
+bool Place::find(int fd, const struct stat& st, const std::string& path, bool through_link, std::string& why) {
   why = "it was moved or removed while it was opened";
   // The name resolved again may meet a rename on the way: a few tries.
   for (int attempt = 0; attempt < 3; ++attempt) {

@@ -28,12 +28,12 @@ class Place {
   Place& operator=(const Place&) = delete;
   ~Place();
 
-  // The place of the file open on `fd`, reached through `path`: the
-  // directory of `path` when `through_link` is false (the name opened is
-  // no symbolic link), else the one the system resolved the links to.
-  // False, with `why` set, when no directory can be found that holds the
-  // file under a name (it was moved or removed meanwhile).
-  bool find(int fd, const std::string& path, bool through_link, std::string& why);
+  // The place of the file open on `fd` (its status `st`), reached through
+  // `path`: the directory of `path` when `through_link` is false (the name
+  // opened is no symbolic link), else the one the system resolved the
+  // links to.  False, with `why` set, when no directory can be found that
+  // holds the file under a name (it was moved or removed meanwhile).
+  bool find(int fd, const struct stat& st, const std::string& path, bool through_link, std::string& why);
 
   // The place `path` names, for the file open on `fd`: the directory of
   // `path` (opened as the system resolves it) and its last component.
