@@ -228,16 +228,15 @@ TEST_F(ChangeSessions, TheEndOfTheFileDuringAChange) {
 }
 
 // Leaves the change of a writer killed half-way through `name` (its
-// journal beside that name, the file half-written).
-void leave_killed_writer(const std::string& name, const std::string& bytes) {
+// journal beside that name), after `work` on the session it opened.
+void leave_killed_writer(const std::string& name, const std::function<void(int)>& work) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     vos::set_change_cache(4096);
     bool ok = true;
     try {
-      const int fd = vos::open_change(name, vos::BINARY_FILE);
-      vos::write(fd, bytes.data(), static_cast<long>(bytes.size() / 2));
+      work(vos::open_change(name, vos::BINARY_FILE));
     } catch (const vos::Error&) {
       ok = false;
     }
@@ -246,6 +245,11 @@ void leave_killed_writer(const std::string& name, const std::string& bytes) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The same, the file half-written with `bytes` from its start.
+void leave_killed_writer(const std::string& name, const std::string& bytes) {
+  leave_killed_writer(name, [&](int fd) { vos::write(fd, bytes.data(), static_cast<long>(bytes.size() / 2)); });
 }
 
 // A file of two names.  A writer through the second killed half-way
@@ -278,6 +282,101 @@ TEST_F(ChangeSessions, AFileOfTwoNamesIsRolledBackThroughEither) {
   EXPECT_EQ(slurp(other), "not a journal");
 }
 
+// A file of two names: the writer's attribute names its journal, and the
+// file is synced with it, before the journal is made, so that a journal on
+// disk is always one that an open through the other name finds.  The
+// seam looks at the file as the journal is created.
+ino_t g_table = 0;
+std::string g_table_path, g_named;
+bool g_synced_named = false;  // the file synced while its attribute named the journal
+int g_journals_made = 0, g_made_named = 0;
+
+const vos::osio::Ops kWatchingJournal{
+    [](int fd, const void* b, size_t n, off_t at) { return vos::osio::host_ops().pwrite(fd, b, n, at); },
+    [](int fd, const void* b, size_t n) { return vos::osio::host_ops().write(fd, b, n); },
+    [](int fd, off_t size) { return vos::osio::host_ops().ftruncate(fd, size); },
+    [](int fd) {
+      struct stat st {};
+      char buf[4096];
+      if (::fstat(fd, &st) == 0 && st.st_ino == g_table) {
+        const ssize_t n = ::fgetxattr(fd, vos::fio::kJournalAttr, buf, sizeof buf);
+        g_synced_named = n > 0 && std::string(buf, static_cast<std::size_t>(n)) == g_named;
+      }
+      return vos::osio::host_ops().fsync(fd);
+    },
+    [](int d, const char* p, int flags, mode_t mode) {
+      const std::string name = p;
+      if ((flags & O_CREAT) != 0 && name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) {
+        char buf[4096];
+        const ssize_t n = ::getxattr(g_table_path.c_str(), vos::fio::kJournalAttr, buf, sizeof buf);
+        ++g_journals_made;
+        if (g_synced_named && n > 0 && std::string(buf, static_cast<std::size_t>(n)) == g_named) ++g_made_named;
+      }
+      return vos::osio::host_ops().open(d, p, flags, mode);
+    },
+    [](int d, const char* p) { return vos::osio::host_ops().unlink(d, p); },
+    [](int fd, const char* from, int td, const char* to) { return vos::osio::host_ops().link(fd, from, td, to); },
+    nullptr,  // gathered writes go through the pwrite above
+};
+
+TEST_F(ChangeSessions, AFileOfTwoNamesNamesItsJournalBeforeTheJournalIsMade) {
+  const std::string second = path("second.dat");
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+  g_table = st.st_ino;
+  g_table_path = file_;
+  for (const std::string& name : {file_, second}) {
+    SCOPED_TRACE(name);
+    g_named = name + "-journal";
+    g_synced_named = false;
+    g_journals_made = g_made_named = 0;
+    vos::set_change_cache(4096);
+    const int fd = vos::open_change(name, vos::BINARY_FILE);
+    vos::osio::replace(kWatchingJournal);
+    const std::string why = message_of([&] {
+      vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+      vos::close(fd);
+    });
+    vos::osio::replace(vos::osio::host_ops());
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(g_journals_made, 1);
+    EXPECT_EQ(g_made_named, 1) << "the journal was made before the file, synced, named it";
+    EXPECT_TRUE(slurp(file_) == new_);
+    EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+    put(file_, old_);
+  }
+}
+
+// A rollback through the first name of the journal beside the second that
+// fails on the way keeps the attribute (and the journal): the next open
+// through the first name finds them and finishes it.
+TEST_F(ChangeSessions, AFailedRollbackThroughTheOtherNameKeepsTheAttribute) {
+  const std::string second = path("second.dat");
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  leave_killed_writer(second, new_);
+  const std::string half = slurp(file_);
+  ASSERT_FALSE(half == old_);
+  struct stat st {};
+  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+  g_unsyncable = st.st_ino;
+  vos::osio::replace(kNoSync);
+  std::string seen(old_.size(), '\0');
+  EXPECT_EQ(read_as_reader(seen),
+            "Cannot roll back the unfinished change of file (" + file_ + "): cannot sync the file: Input/output error");
+  vos::osio::replace(vos::osio::host_ops());
+  EXPECT_TRUE(vos::access(second + "-journal"));
+  EXPECT_GT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0) << "the attribute was removed";
+  seen.assign(old_.size(), '\0');
+  EXPECT_EQ(read_as_reader(seen), "");
+  EXPECT_TRUE(seen == old_);
+  EXPECT_TRUE(slurp(file_) == old_);
+  EXPECT_FALSE(vos::access(second + "-journal"));
+  EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+}
+
 // A page written but for one byte keeps the file's byte there.
 TEST_F(ChangeSessions, APageWrittenButForOneByteKeepsThatByte) {
   put(file_, old_);
@@ -303,6 +402,40 @@ TEST_F(ChangeSessions, ReadersComeInAfterTheOpenOfAWriterRolledBack) {
   EXPECT_EQ(read_as_reader(seen), "");
   EXPECT_TRUE(seen == old_);
   vos::close(w);
+}
+
+// A writer whose open rolls back a change that had made the file longer
+// works on the file as the rollback left it: what it adds goes at the old
+// end, and its own undo cuts the file back to the old size.
+TEST_F(ChangeSessions, AWriterWhoseOpenRolledBackAGrownFileStartsFromTheOldEnd) {
+  const std::string more = pattern(3 * 4096, 3), tail = pattern(100, 4);
+  const struct Case {
+    const char* what;
+    std::function<void(int)> end;
+    std::string left;
+  } cases[] = {
+      {"kept", [](int fd) { vos::close(fd); }, old_ + tail},
+      {"undone", [](int fd) { vos::abandon(fd); }, old_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(file_, old_);
+    leave_killed_writer(file_, [&](int fd) {
+      vos::seek(fd, vos::EOF_);
+      vos::write(fd, more.data(), static_cast<long>(more.size() / 2));
+      vos::write_at(fd, 1, more.data(), 4096 / 2);  // the last page out of the cache
+    });
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    ASSERT_GT(st.st_size, static_cast<off_t>(old_.size())) << "the killed writer made the file longer";
+    const int w = vos::open_change(file_, vos::BINARY_FILE);
+    ASSERT_TRUE(slurp(file_) == old_);
+    vos::seek(w, vos::EOF_);
+    vos::write(w, tail.data(), static_cast<long>(tail.size() / 2));
+    c.end(w);
+    EXPECT_TRUE(slurp(file_) == c.left) << slurp(file_).size() << " bytes";
+    EXPECT_FALSE(vos::access(jpath_));
+  }
 }
 
 // What is not a regular file is not changed in place, whoever may

@@ -3,6 +3,7 @@
 // trusts (its header names this very file), how far it goes into the
 // records (to the first that is not whole), and what a rollback that fails
 // on the way leaves (the journal, for the next one).
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fio_impl.h"
 #include "journal_check_test.h"
 #include "scratch_files_test.h"
 #include "vos/error.h"
@@ -360,6 +362,31 @@ TEST_F(Journals, RecoverThroughALinkFindsTheJournalBesideTheFile) {
   EXPECT_EQ(recovered(link), "");
   EXPECT_TRUE(slurp(file_) == old);
   EXPECT_FALSE(vos::access(jpath_));
+}
+
+// A file moved away between its open and the reader's search for its
+// directory, another file put at the name it was opened by: the journal
+// looked at is the one beside the file where it is now (found again
+// through the descriptor), never the one beside the other file.
+TEST_F(Journals, AFileMovedAsItIsOpenedIsRolledBackWhereItIs) {
+  const std::string old = pattern(5000, 15);
+  std::string half = old;
+  half.replace(0, 4096, pattern(4096, 16));
+  const std::string moved = path("moved.dat");
+  put(file_, half);
+  const int hfd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(hfd, 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(hfd, &st), 0);
+  ASSERT_EQ(::rename(file_.c_str(), moved.c_str()), 0);
+  put(file_, "another file");
+  put(moved + "-journal", journal_bytes(head_of(moved, old.size()), {{0, old.substr(0, 4096)}}));
+  const std::string why = message_of([&] { (void)vos::fio::begin_reading(file_, file_, false, hfd, st); });
+  ::close(hfd);
+  EXPECT_EQ(why, "");
+  EXPECT_TRUE(slurp(moved) == old);
+  EXPECT_FALSE(vos::access(moved + "-journal"));
+  EXPECT_EQ(slurp(file_), "another file");
 }
 
 int g_pwrites = 0;
