@@ -18,6 +18,7 @@
 #include <string>
 
 #include "journal.h"
+#include "platform/clock.h"
 #include "scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -504,6 +505,60 @@ TEST_F(ChangeSessions, AWriterKeptOutByAReaderOfAnotherProgramLetsReadersIn) {
   reader.release();
   EXPECT_TRUE(slurp(file_) == old_);
   EXPECT_FALSE(vos::access(jpath_));
+}
+
+// True while some open file holds a write lock on the byte of the file at
+// `path` that a writer waiting for the readers (PENDING) locks.
+bool writer_waits(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(1) << 62;
+  fl.l_len = 1;
+  const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_WRLCK;
+  if (fd >= 0) ::close(fd);
+  return held;
+}
+
+// A program that reads a file opens it again while a writer of another
+// program waits for its first reader: the second handle comes in on the
+// program's own SHARED, at once (the writer cannot write while the first
+// one reads), and does not wait for the writer to give up.
+TEST_F(ChangeSessions, ASecondReaderOfAProgramIsNotHeldUpByAWriterWaitingForTheFirst) {
+  put(file_, old_);
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    char c;
+    (void)!::read(go[0], &c, 1);
+    vos::set_change_cache(4096);
+    const std::string why = message_of([&] {
+      const int fd = vos::open_change(file_, vos::BINARY_FILE);
+      vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+      vos::close(fd);
+    });
+    ::_exit(why.empty() ? 0 : 1);
+  }
+  const int first = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+  (void)!::write(go[1], "g", 1);
+  bool waiting = false;
+  for (int i = 0; i < 1000 && !(waiting = writer_waits(file_)); ++i) ::usleep(10000);
+  ASSERT_TRUE(waiting) << "the writer never waited for the reader";
+  platform::plat_set_time_scale(0.1);  // a wait for the writer gives up long before the writer does
+  std::string seen(old_.size(), '\0');
+  EXPECT_EQ(read_as_reader(seen), "");
+  platform::plat_set_time_scale(1.0);
+  EXPECT_TRUE(seen == old_);
+  vos::close(first);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer goes on once the readers are gone";
+  EXPECT_TRUE(slurp(file_) == new_);
+  ::close(go[0]);
+  ::close(go[1]);
 }
 
 // A file named without a directory is staged, changed and recovered in
