@@ -507,20 +507,6 @@ TEST_F(ChangeSessions, AWriterKeptOutByAReaderOfAnotherProgramLetsReadersIn) {
   EXPECT_FALSE(vos::access(jpath_));
 }
 
-// True while some open file holds a write lock on the byte of the file at
-// `path` that a writer waiting for the readers (PENDING) locks.
-bool writer_waits(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(1) << 62;
-  fl.l_len = 1;
-  const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_WRLCK;
-  if (fd >= 0) ::close(fd);
-  return held;
-}
-
 // A program that reads a file opens it again while a writer of another
 // program waits for its first reader: the second handle comes in on the
 // program's own SHARED, at once (the writer cannot write while the first
@@ -544,9 +530,7 @@ TEST_F(ChangeSessions, ASecondReaderOfAProgramIsNotHeldUpByAWriterWaitingForTheF
   }
   const int first = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
   (void)!::write(go[1], "g", 1);
-  bool waiting = false;
-  for (int i = 0; i < 1000 && !(waiting = writer_waits(file_)); ++i) ::usleep(10000);
-  ASSERT_TRUE(waiting) << "the writer never waited for the reader";
+  ASSERT_TRUE(vos_test::comes_to_wait(file_)) << "the writer never waited for the reader";
   platform::plat_set_time_scale(0.1);  // a wait for the writer gives up long before the writer does
   std::string seen(old_.size(), '\0');
   EXPECT_EQ(read_as_reader(seen), "");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "fio_impl.h"
+#include "platform/clock.h"
 #include "journal_check_test.h"
 #include "scratch_files_test.h"
 #include "vos/error.h"
@@ -345,6 +347,31 @@ TEST_F(Journals, ARollbackWaitsForTheReadersOfOtherPrograms) {
   EXPECT_TRUE(slurp(jpath_) == j);
   reader.release();
   EXPECT_EQ(recovered(), "");
+  EXPECT_TRUE(slurp(file_) == old);
+  EXPECT_FALSE(vos::access(jpath_));
+}
+
+// The rollback waits its whole time for a reader of another program: one
+// that goes before then (here at half of it) lets the rollback go on.
+TEST_F(Journals, ARollbackWaitsItsWholeTimeForTheReaders) {
+  const std::string old = pattern(6000, 17);
+  std::string half = old;
+  half.replace(0, 4096, pattern(4096, 18));
+  put(file_, half);
+  vos_test::ReaderInAnotherProgram reader(file_);
+  put(jpath_, journal_bytes(head_of(file_, old.size()), {{0, old.substr(0, 4096)}}));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::plat_set_time_scale(0.2);  // its 10 s are 2 s
+    ::_exit(recovered().empty() ? 0 : 1);
+  }
+  ASSERT_TRUE(vos_test::comes_to_wait(file_)) << "the rollback never waited for the reader";
+  ::usleep(1000 * 1000);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the rollback gave up before its time";
+  reader.release();
+  if (::waitpid(child, &status, 0) == child) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(slurp(file_) == old);
   EXPECT_FALSE(vos::access(jpath_));
 }
