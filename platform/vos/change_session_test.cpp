@@ -520,6 +520,7 @@ TEST_F(ChangeSessions, ASecondReaderOfAProgramIsNotHeldUpByAWriterWaitingForTheF
   if (writer == 0) {
     char c;
     (void)!::read(go[0], &c, 1);
+    platform::plat_set_time_scale(1.0);  // it waits 10 s for the readers
     vos::set_change_cache(4096);
     const std::string why = message_of([&] {
       const int fd = vos::open_change(file_, vos::BINARY_FILE);
@@ -531,10 +532,12 @@ TEST_F(ChangeSessions, ASecondReaderOfAProgramIsNotHeldUpByAWriterWaitingForTheF
   const int first = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
   (void)!::write(go[1], "g", 1);
   ASSERT_TRUE(vos_test::comes_to_wait(file_)) << "the writer never waited for the reader";
-  platform::plat_set_time_scale(0.1);  // a wait for the writer gives up long before the writer does
+  // A wait for the writer would give up long before the writer does.
+  const double scale = platform::plat_time_scale();
+  platform::plat_set_time_scale(0.1);
   std::string seen(old_.size(), '\0');
   EXPECT_EQ(read_as_reader(seen), "");
-  platform::plat_set_time_scale(1.0);
+  platform::plat_set_time_scale(scale);
   EXPECT_TRUE(seen == old_);
   vos::close(first);
   int status = 0;

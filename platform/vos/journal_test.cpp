@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -263,6 +264,66 @@ TEST_F(Journals, WhatIsAtTheJournalsNameIsRemovedOnlyWhenAWriterLeftItUnfinished
     EXPECT_TRUE(slurp(file_) == old);
     std::system(("rm -rf " + jpath_).c_str());
   }
+}
+
+// What a writer left unfinished beside a file that a reader may read but
+// neither write nor remove that leftover from: the file is whole, and the
+// reader reads it, leaving the leftover for someone who may.  Run as user
+// 65534 in a child, as the super-user may write anything.
+TEST_F(Journals, AReaderThatMayNotRemoveALeftoverReadsTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to become another user";
+  constexpr uid_t kOther = 65534;
+  const std::string old = pattern(5000, 19), leftover(40, '\0');
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  put(file_, old);
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  put(jpath_, leftover);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(3);
+    std::string seen(old.size(), '\0');
+    const std::string why = message_of([&] {
+      const int r = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+      seen.resize(2 * static_cast<std::size_t>(vos::read(r, seen.data(), static_cast<long>(seen.size() / 2))));
+      vos::close(r);
+    });
+    ::_exit(!why.empty() ? 1 : seen != old ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open failed, 2: it read other bytes";
+  EXPECT_TRUE(slurp(file_) == old);
+  EXPECT_TRUE(slurp(jpath_) == leftover);
+}
+
+// A leftover beside a file that another program reads: the reader here
+// reads the file at once (it is whole), without waiting for that program
+// to go, and the leftover stays until nobody reads the file.  The clock
+// runs at its full rate, so that a wait would be seen.
+TEST_F(Journals, ALeftoverIsNoReasonToWaitForTheOtherReaders) {
+  const std::string old = pattern(5000, 20);
+  put(file_, old);
+  vos_test::ReaderInAnotherProgram reader(file_);
+  put(jpath_, "qrl");
+  const double scale = platform::plat_time_scale();
+  platform::plat_set_time_scale(1.0);
+  const auto start = std::chrono::steady_clock::now();
+  std::string seen(old.size(), '\0');
+  const std::string why = message_of([&] {
+    const int r = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+    seen.resize(2 * static_cast<std::size_t>(vos::read(r, seen.data(), static_cast<long>(seen.size() / 2))));
+    vos::close(r);
+  });
+  platform::plat_set_time_scale(scale);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(why, "");
+  EXPECT_TRUE(seen == old);
+  EXPECT_EQ(slurp(jpath_), "qrl");
+  reader.release();
+  EXPECT_EQ(recovered(), "");
+  EXPECT_FALSE(vos::access(jpath_));
 }
 
 // A journal not made by the file's owner: trusted when the super-user made
