@@ -575,6 +575,25 @@ TEST_F(ChangeSessions, NamesWithoutADirectoryAreInTheWorkingDirectory) {
   EXPECT_TRUE(slurp(path("n.dat")) == new_);
 }
 
+// A new file in a directory that cannot be opened (not there, or not a
+// directory) is refused at its open, saying why, and nothing is made.
+TEST_F(ChangeSessions, ANewFileWhereNoDirectoryOpensIsRefusedSayingWhy) {
+  put(path("plain"), "a file");
+  const struct {
+    std::string file, says;
+  } cases[] = {
+      {path("none/n.dat"), "No such file or directory"},
+      {path("plain/n.dat"), "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(message_of([&] { vos::open_staged(c.file, vos::BINARY_FILE); }),
+              "Cannot open file (" + c.file + "): " + c.says);
+  }
+  EXPECT_FALSE(vos::access(path("none")));
+  EXPECT_EQ(slurp(path("plain")), "a file");
+}
+
 // Once the journal's removal has begun the change is kept: a directory
 // that cannot be synced afterwards fails the close, saying so, and the
 // file is left holding the change, with nothing written into it again.
