@@ -18,6 +18,7 @@
 #include <string>
 
 #include "journal.h"
+#include "journal_check_test.h"
 #include "platform/clock.h"
 #include "scratch_files_test.h"
 #include "vos/error.h"
@@ -376,6 +377,41 @@ TEST_F(ChangeSessions, AFailedRollbackThroughTheOtherNameKeepsTheAttribute) {
   EXPECT_TRUE(slurp(file_) == old_);
   EXPECT_FALSE(vos::access(second + "-journal"));
   EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+}
+
+// What a file's attribute names beside a name the file has lost, and is
+// not the file's journal (a torn header, which only beside the file's own
+// name counts as its writer's, the earlier format, another file's
+// journal): it refuses neither a read nor the rollback of the journal
+// beside the file, and it stays as it is.
+TEST_F(ChangeSessions, WhatTheAttributeNamesBesideALostNameIsLeftUnlessItIsTheJournal) {
+  const std::string lost = path("lost.dat-journal"), sibling = path("sibling.dat");
+  put(sibling, old_);
+  const struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a torn header", "qrl"},
+      {"the earlier format", "qrljrnl1"},
+      {"another file's journal", vos_test::journal_bytes(vos_test::head_of(sibling, old_.size()), {})},
+  };
+  std::string half = old_;
+  half.replace(0, 4096, pattern(4096, 5));
+  for (const Case& c : cases) {
+    for (const bool hot : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (hot ? ", a journal beside the file" : ""));
+      put(file_, hot ? half : old_);
+      if (hot) put(jpath_, vos_test::journal_bytes(vos_test::head_of(file_, old_.size()), {{0, old_.substr(0, 4096)}}));
+      put(lost, c.bytes);
+      ASSERT_EQ(::setxattr(file_.c_str(), vos::fio::kJournalAttr, lost.data(), lost.size(), 0), 0);
+      std::string seen(old_.size(), '\0');
+      EXPECT_EQ(read_as_reader(seen), "");
+      EXPECT_TRUE(seen == old_);
+      EXPECT_FALSE(vos::access(jpath_));
+      EXPECT_TRUE(slurp(lost) == c.bytes);
+      ::unlink(file_.c_str());
+    }
+  }
 }
 
 // A page written but for one byte keeps the file's byte there.
