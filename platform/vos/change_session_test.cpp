@@ -584,6 +584,51 @@ TEST_F(ChangeSessions, ASecondReaderOfAProgramIsNotHeldUpByAWriterWaitingForTheF
   ::close(go[1]);
 }
 
+// A second writer while another program's writer is at work, before that
+// one writes and while it writes: refused at once, naming the other
+// writer, never made to wait for it.
+TEST_F(ChangeSessions, ASecondWriterIsToldOfTheWriterAtWork) {
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "the first writer writes" : "the first writer has not written");
+    put(file_, old_);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+      vos::set_change_cache(4096);
+      const std::string why = message_of([&] {
+        const int fd = vos::open_change(file_, vos::BINARY_FILE);
+        if (writing) vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+        char c = 'r';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+        vos::close(fd);
+      });
+      ::_exit(why.empty() ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the first writer is at work";
+    std::string why;
+    int code = 0;
+    try {
+      vos::open_change(file_, vos::BINARY_FILE);
+    } catch (const vos::Error& e) {
+      why = e.message();
+      code = e.code();
+    }
+    EXPECT_EQ(why, "File is being changed by another writer (" + file_ + ")");
+    EXPECT_EQ(code, vos::SYS_FOPEN);
+    (void)!::write(go[1], "g", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(slurp(file_) == (writing ? new_ : old_));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  }
+}
+
 // A file named without a directory is staged, changed and recovered in
 // the working directory; the directory of a name is where its journal
 // and staged file go.

@@ -503,6 +503,10 @@ TEST_F(Journals, AFileTheChangeHadNotReachedIsNotWritten) {
   put(jpath_, journal_bytes(head_of(file_, old.size()), {{0, old.substr(0, 4096)}}));
   EXPECT_EQ(recovered(), "");
   EXPECT_TRUE(vos::access(jpath_));
+  // A writer of this program then is refused by the journal's name.
+  EXPECT_EQ(message_of([&] { vos::open_change(file_, vos::BINARY_FILE); }),
+            "Cannot make the journal of file (" + file_ + "): a file is already at its name (" + jpath_ + ")");
+  EXPECT_TRUE(vos::access(jpath_));
   vos::close(r);
   g_pwrites = 0;
   vos::osio::replace(counting);
