@@ -194,6 +194,34 @@ TEST_F(ChangeSessions, AJournalWhoseNameCannotBeSyncedFailsTheChange) {
   EXPECT_TRUE(slurp(file) == old_);
 }
 
+// A writer that may write the file but not its directory is refused at
+// the open, naming the directory, before anything is changed (not at its
+// first write).  Run as user 65534 in a child, as the super-user writes any
+// directory.
+TEST_F(ChangeSessions, AWriterWhoseDirectoryCannotTakeTheJournalIsRefusedAtTheOpen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to become another user";
+  constexpr uid_t kOther = 65534;
+  const std::string dir = path("d"), file = dir + "/f.dat";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  put(file, old_);
+  ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(3);
+    const std::string why = message_of([&] { vos::close(vos::open_change(file, vos::BINARY_FILE)); });
+    ::_exit(why == "Cannot make the journal of file (" + file + ") in directory (" + dir + "): Permission denied" ? 0
+            : why.empty()                                                                                    ? 1
+                                                                                                             : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open went through, 2: it was refused otherwise";
+  EXPECT_TRUE(slurp(file) == old_);
+}
+
 // recover() while the file's writer is at work (its journal on disk, the
 // file half-written) leaves the change to it, and the close keeps it.
 TEST_F(ChangeSessions, RecoverLeavesTheChangeOfAWriterAtWork) {
