@@ -379,6 +379,47 @@ TEST_F(ChangeSessions, AFileOfTwoNamesNamesItsJournalBeforeTheJournalIsMade) {
   }
 }
 
+// A change of a file of two names whose journal cannot be removed at the
+// close: the close fails and the change is undone, and the journal stays
+// with the attribute that names it, so that a reader through the other
+// name too reads the old file, never the change the close reported failed.
+TEST_F(ChangeSessions, AJournalThatCannotBeRemovedLeavesTheOldFileForEveryName) {
+  const std::string second = path("second.dat");
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  vos::osio::Ops ops = vos::osio::host_ops();
+  ops.unlink = [](int d, const char* p) {
+    const std::string name = p;
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return vos::osio::host_ops().unlink(d, p);
+  };
+  vos::set_change_cache(4096);
+  const int fd = vos::open_change(file_, vos::BINARY_FILE);
+  vos::osio::replace(ops);
+  const std::string why = message_of([&] {
+    vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+    vos::close(fd);
+  });
+  vos::osio::replace(vos::osio::host_ops());
+  EXPECT_EQ(why, "Cannot close file (" + file_ + "): cannot remove its journal (" + jpath_ + "): Input/output error");
+  EXPECT_TRUE(vos::access(jpath_));
+  EXPECT_GT(::getxattr(second.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+  std::string seen(old_.size(), '\0');
+  EXPECT_EQ(message_of([&] {
+              const int r = vos::open(second, vos::READ_ONLY, vos::BINARY_FILE);
+              seen.resize(2 * static_cast<std::size_t>(vos::read(r, seen.data(), static_cast<long>(seen.size() / 2))));
+              vos::close(r);
+            }),
+            "");
+  EXPECT_TRUE(seen == old_);
+  EXPECT_TRUE(slurp(file_) == old_);
+  EXPECT_FALSE(vos::access(jpath_));
+  EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+}
+
 // A rollback through the first name of the journal beside the second that
 // fails on the way keeps the attribute (and the journal): the next open
 // through the first name finds them and finishes it.
