@@ -379,6 +379,28 @@ TEST_F(ChangeSessions, AFileOfTwoNamesNamesItsJournalBeforeTheJournalIsMade) {
   }
 }
 
+// A change of a file of two names that cannot make its journal (another
+// file made at its name meanwhile) fails without touching the file, and
+// the attribute it had set to name that journal goes again.
+TEST_F(ChangeSessions, AFileOfTwoNamesWhoseJournalCannotBeMadeKeepsNoAttribute) {
+  const std::string second = path("second.dat");
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  vos::set_change_cache(4096);
+  const int fd = vos::open_change(second, vos::BINARY_FILE);
+  put(second + "-journal", "someone else's");
+  EXPECT_EQ(message_of([&] {
+              vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+              vos::close(fd);
+            }),
+            "Cannot write to file (" + second + "): a file is already at the name of its journal (" + second +
+                "-journal)");
+  if (vos::is_open(fd)) vos::abandon(fd);
+  EXPECT_TRUE(slurp(file_) == old_);
+  EXPECT_EQ(slurp(second + "-journal"), "someone else's");
+  EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+}
+
 // A change of a file of two names whose journal cannot be removed at the
 // close: the close fails and the change is undone, and the journal stays
 // with the attribute that names it, so that a reader through the other
