@@ -505,6 +505,27 @@ TEST_F(ChangeSessions, WhatTheAttributeNamesBesideALostNameIsLeftUnlessItIsTheJo
   }
 }
 
+// A change, and a new file, still open when the program ends (it exits,
+// it is not killed): only a close keeps them, so the change is undone and
+// the new file never appears.
+TEST_F(ChangeSessions, SessionsStillOpenWhenTheProgramEndsAreUndone) {
+  const std::string made = path("n.dat");
+  put(file_, old_);
+  EXPECT_EXIT(
+      {
+        vos::set_change_cache(4096);
+        const int fd = vos::open_change(file_, vos::BINARY_FILE);
+        vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+        const int nf = vos::open_staged(made, vos::BINARY_FILE);
+        vos::write(nf, new_.data(), static_cast<long>(new_.size() / 2));
+        std::exit(vos::access(jpath_) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(slurp(file_) == old_);
+  EXPECT_FALSE(vos::access(jpath_));
+  EXPECT_FALSE(vos::access(made));
+}
+
 // A page written but for one byte keeps the file's byte there.
 TEST_F(ChangeSessions, APageWrittenButForOneByteKeepsThatByte) {
   put(file_, old_);

@@ -16,9 +16,11 @@ struct Pool {
   std::size_t out = 0;
 };
 
+// Never destroyed: a change still open at the program's end is undone,
+// and gives its frames back, from the exit handlers.
 Pool& pool() {
-  static Pool p;
-  return p;
+  static auto* p = new Pool;
+  return *p;
 }
 
 // Puts the frames of `slab` on the free list, to be taken in the order of
