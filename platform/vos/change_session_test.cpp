@@ -769,8 +769,9 @@ TEST_F(ChangeSessions, NamesWithoutADirectoryAreInTheWorkingDirectory) {
 }
 
 // A new file in a directory that cannot be opened (not there, or not a
-// directory) is refused at its open, saying why, and nothing is made.
-TEST_F(ChangeSessions, ANewFileWhereNoDirectoryOpensIsRefusedSayingWhy) {
+// directory), or at a name taken already, is refused at its open, saying
+// why, and nothing is made or changed.
+TEST_F(ChangeSessions, ANewFileThatCannotBeMadeThereIsRefusedAtItsOpen) {
   put(path("plain"), "a file");
   const struct {
     std::string file, says;
@@ -784,6 +785,12 @@ TEST_F(ChangeSessions, ANewFileWhereNoDirectoryOpensIsRefusedSayingWhy) {
               "Cannot open file (" + c.file + "): " + c.says);
   }
   EXPECT_FALSE(vos::access(path("none")));
+  EXPECT_EQ(slurp(path("plain")), "a file");
+
+  // A name taken already: refused at the open, and the file there stays.
+  EXPECT_EQ(code_of([&] { vos::open_staged(path("plain"), vos::BINARY_FILE); }), vos::SYS_FACCESS);
+  EXPECT_EQ(message_of([&] { vos::open_staged(path("plain"), vos::BINARY_FILE); }),
+            "File already exists (" + path("plain") + ")");
   EXPECT_EQ(slurp(path("plain")), "a file");
 }
 
