@@ -18,6 +18,8 @@
 #include <string>
 
 #include "journal.h"
+#include "journal_check_test.h"
+#include "platform/clock.h"
 #include "scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -192,6 +194,34 @@ TEST_F(ChangeSessions, AJournalWhoseNameCannotBeSyncedFailsTheChange) {
   EXPECT_TRUE(slurp(file) == old_);
 }
 
+// A writer that may write the file but not its directory is refused at
+// the open, naming the directory, before anything is changed (not at its
+// first write).  Run as user 65534 in a child, as the super-user writes any
+// directory.
+TEST_F(ChangeSessions, AWriterWhoseDirectoryCannotTakeTheJournalIsRefusedAtTheOpen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to become another user";
+  constexpr uid_t kOther = 65534;
+  const std::string dir = path("d"), file = dir + "/f.dat";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  put(file, old_);
+  ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(3);
+    const std::string why = message_of([&] { vos::close(vos::open_change(file, vos::BINARY_FILE)); });
+    ::_exit(why == "Cannot make the journal of file (" + file + ") in directory (" + dir + "): Permission denied" ? 0
+            : why.empty()                                                                                    ? 1
+                                                                                                             : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open went through, 2: it was refused otherwise";
+  EXPECT_TRUE(slurp(file) == old_);
+}
+
 // recover() while the file's writer is at work (its journal on disk, the
 // file half-written) leaves the change to it, and the close keeps it.
 TEST_F(ChangeSessions, RecoverLeavesTheChangeOfAWriterAtWork) {
@@ -228,16 +258,15 @@ TEST_F(ChangeSessions, TheEndOfTheFileDuringAChange) {
 }
 
 // Leaves the change of a writer killed half-way through `name` (its
-// journal beside that name, the file half-written).
-void leave_killed_writer(const std::string& name, const std::string& bytes) {
+// journal beside that name), after `work` on the session it opened.
+void leave_killed_writer(const std::string& name, const std::function<void(int)>& work) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     vos::set_change_cache(4096);
     bool ok = true;
     try {
-      const int fd = vos::open_change(name, vos::BINARY_FILE);
-      vos::write(fd, bytes.data(), static_cast<long>(bytes.size() / 2));
+      work(vos::open_change(name, vos::BINARY_FILE));
     } catch (const vos::Error&) {
       ok = false;
     }
@@ -246,6 +275,11 @@ void leave_killed_writer(const std::string& name, const std::string& bytes) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The same, the file half-written with `bytes` from its start.
+void leave_killed_writer(const std::string& name, const std::string& bytes) {
+  leave_killed_writer(name, [&](int fd) { vos::write(fd, bytes.data(), static_cast<long>(bytes.size() / 2)); });
 }
 
 // A file of two names.  A writer through the second killed half-way
@@ -278,6 +312,220 @@ TEST_F(ChangeSessions, AFileOfTwoNamesIsRolledBackThroughEither) {
   EXPECT_EQ(slurp(other), "not a journal");
 }
 
+// A file of two names: the writer's attribute names its journal, and the
+// file is synced with it, before the journal is made, so that a journal on
+// disk is always one that an open through the other name finds.  The
+// seam looks at the file as the journal is created.
+ino_t g_table = 0;
+std::string g_table_path, g_named;
+bool g_synced_named = false;  // the file synced while its attribute named the journal
+int g_journals_made = 0, g_made_named = 0;
+
+const vos::osio::Ops kWatchingJournal{
+    [](int fd, const void* b, size_t n, off_t at) { return vos::osio::host_ops().pwrite(fd, b, n, at); },
+    [](int fd, const void* b, size_t n) { return vos::osio::host_ops().write(fd, b, n); },
+    [](int fd, off_t size) { return vos::osio::host_ops().ftruncate(fd, size); },
+    [](int fd) {
+      struct stat st {};
+      char buf[4096];
+      if (::fstat(fd, &st) == 0 && st.st_ino == g_table) {
+        const ssize_t n = ::fgetxattr(fd, vos::fio::kJournalAttr, buf, sizeof buf);
+        g_synced_named = n > 0 && std::string(buf, static_cast<std::size_t>(n)) == g_named;
+      }
+      return vos::osio::host_ops().fsync(fd);
+    },
+    [](int d, const char* p, int flags, mode_t mode) {
+      const std::string name = p;
+      if ((flags & O_CREAT) != 0 && name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) {
+        char buf[4096];
+        const ssize_t n = ::getxattr(g_table_path.c_str(), vos::fio::kJournalAttr, buf, sizeof buf);
+        ++g_journals_made;
+        if (g_synced_named && n > 0 && std::string(buf, static_cast<std::size_t>(n)) == g_named) ++g_made_named;
+      }
+      return vos::osio::host_ops().open(d, p, flags, mode);
+    },
+    [](int d, const char* p) { return vos::osio::host_ops().unlink(d, p); },
+    [](int fd, const char* from, int td, const char* to) { return vos::osio::host_ops().link(fd, from, td, to); },
+    nullptr,  // gathered writes go through the pwrite above
+};
+
+TEST_F(ChangeSessions, AFileOfTwoNamesNamesItsJournalBeforeTheJournalIsMade) {
+  const std::string second = path("second.dat");
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+  g_table = st.st_ino;
+  g_table_path = file_;
+  for (const std::string& name : {file_, second}) {
+    SCOPED_TRACE(name);
+    g_named = name + "-journal";
+    g_synced_named = false;
+    g_journals_made = g_made_named = 0;
+    vos::set_change_cache(4096);
+    const int fd = vos::open_change(name, vos::BINARY_FILE);
+    vos::osio::replace(kWatchingJournal);
+    const std::string why = message_of([&] {
+      vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+      vos::close(fd);
+    });
+    vos::osio::replace(vos::osio::host_ops());
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(g_journals_made, 1);
+    EXPECT_EQ(g_made_named, 1) << "the journal was made before the file, synced, named it";
+    EXPECT_TRUE(slurp(file_) == new_);
+    EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+    put(file_, old_);
+  }
+}
+
+// A change of a file of two names that cannot make its journal (another
+// file made at its name meanwhile) fails without touching the file, and
+// the attribute it had set to name that journal goes again.
+TEST_F(ChangeSessions, AFileOfTwoNamesWhoseJournalCannotBeMadeKeepsNoAttribute) {
+  const std::string second = path("second.dat");
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  vos::set_change_cache(4096);
+  const int fd = vos::open_change(second, vos::BINARY_FILE);
+  put(second + "-journal", "someone else's");
+  EXPECT_EQ(message_of([&] {
+              vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+              vos::close(fd);
+            }),
+            "Cannot write to file (" + second + "): a file is already at the name of its journal (" + second +
+                "-journal)");
+  if (vos::is_open(fd)) vos::abandon(fd);
+  EXPECT_TRUE(slurp(file_) == old_);
+  EXPECT_EQ(slurp(second + "-journal"), "someone else's");
+  EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+}
+
+// A change of a file of two names whose journal cannot be removed at the
+// close: the close fails and the change is undone, and the journal stays
+// with the attribute that names it, so that a reader through the other
+// name too reads the old file, never the change the close reported failed.
+TEST_F(ChangeSessions, AJournalThatCannotBeRemovedLeavesTheOldFileForEveryName) {
+  const std::string second = path("second.dat");
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  vos::osio::Ops ops = vos::osio::host_ops();
+  ops.unlink = [](int d, const char* p) {
+    const std::string name = p;
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return vos::osio::host_ops().unlink(d, p);
+  };
+  vos::set_change_cache(4096);
+  const int fd = vos::open_change(file_, vos::BINARY_FILE);
+  vos::osio::replace(ops);
+  const std::string why = message_of([&] {
+    vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+    vos::close(fd);
+  });
+  vos::osio::replace(vos::osio::host_ops());
+  EXPECT_EQ(why, "Cannot close file (" + file_ + "): cannot remove its journal (" + jpath_ + "): Input/output error");
+  EXPECT_TRUE(vos::access(jpath_));
+  EXPECT_GT(::getxattr(second.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+  std::string seen(old_.size(), '\0');
+  EXPECT_EQ(message_of([&] {
+              const int r = vos::open(second, vos::READ_ONLY, vos::BINARY_FILE);
+              seen.resize(2 * static_cast<std::size_t>(vos::read(r, seen.data(), static_cast<long>(seen.size() / 2))));
+              vos::close(r);
+            }),
+            "");
+  EXPECT_TRUE(seen == old_);
+  EXPECT_TRUE(slurp(file_) == old_);
+  EXPECT_FALSE(vos::access(jpath_));
+  EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+}
+
+// A rollback through the first name of the journal beside the second that
+// fails on the way keeps the attribute (and the journal): the next open
+// through the first name finds them and finishes it.
+TEST_F(ChangeSessions, AFailedRollbackThroughTheOtherNameKeepsTheAttribute) {
+  const std::string second = path("second.dat");
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  leave_killed_writer(second, new_);
+  const std::string half = slurp(file_);
+  ASSERT_FALSE(half == old_);
+  struct stat st {};
+  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+  g_unsyncable = st.st_ino;
+  vos::osio::replace(kNoSync);
+  std::string seen(old_.size(), '\0');
+  EXPECT_EQ(read_as_reader(seen),
+            "Cannot roll back the unfinished change of file (" + file_ + "): cannot sync the file: Input/output error");
+  vos::osio::replace(vos::osio::host_ops());
+  EXPECT_TRUE(vos::access(second + "-journal"));
+  EXPECT_GT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0) << "the attribute was removed";
+  seen.assign(old_.size(), '\0');
+  EXPECT_EQ(read_as_reader(seen), "");
+  EXPECT_TRUE(seen == old_);
+  EXPECT_TRUE(slurp(file_) == old_);
+  EXPECT_FALSE(vos::access(second + "-journal"));
+  EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
+}
+
+// What a file's attribute names beside a name the file has lost, and is
+// not the file's journal (a torn header, which only beside the file's own
+// name counts as its writer's, the earlier format, another file's
+// journal): it refuses neither a read nor the rollback of the journal
+// beside the file, and it stays as it is.
+TEST_F(ChangeSessions, WhatTheAttributeNamesBesideALostNameIsLeftUnlessItIsTheJournal) {
+  const std::string lost = path("lost.dat-journal"), sibling = path("sibling.dat");
+  put(sibling, old_);
+  const struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a torn header", "qrl"},
+      {"the earlier format", "qrljrnl1"},
+      {"another file's journal", vos_test::journal_bytes(vos_test::head_of(sibling, old_.size()), {})},
+  };
+  std::string half = old_;
+  half.replace(0, 4096, pattern(4096, 5));
+  for (const Case& c : cases) {
+    for (const bool hot : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (hot ? ", a journal beside the file" : ""));
+      put(file_, hot ? half : old_);
+      if (hot) put(jpath_, vos_test::journal_bytes(vos_test::head_of(file_, old_.size()), {{0, old_.substr(0, 4096)}}));
+      put(lost, c.bytes);
+      ASSERT_EQ(::setxattr(file_.c_str(), vos::fio::kJournalAttr, lost.data(), lost.size(), 0), 0);
+      std::string seen(old_.size(), '\0');
+      EXPECT_EQ(read_as_reader(seen), "");
+      EXPECT_TRUE(seen == old_);
+      EXPECT_FALSE(vos::access(jpath_));
+      EXPECT_TRUE(slurp(lost) == c.bytes);
+      ::unlink(file_.c_str());
+    }
+  }
+}
+
+// A change, and a new file, still open when the program ends (it exits,
+// it is not killed): only a close keeps them, so the change is undone and
+// the new file never appears.
+TEST_F(ChangeSessions, SessionsStillOpenWhenTheProgramEndsAreUndone) {
+  const std::string made = path("n.dat");
+  put(file_, old_);
+  EXPECT_EXIT(
+      {
+        vos::set_change_cache(4096);
+        const int fd = vos::open_change(file_, vos::BINARY_FILE);
+        vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+        const int nf = vos::open_staged(made, vos::BINARY_FILE);
+        vos::write(nf, new_.data(), static_cast<long>(new_.size() / 2));
+        std::exit(vos::access(jpath_) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(slurp(file_) == old_);
+  EXPECT_FALSE(vos::access(jpath_));
+  EXPECT_FALSE(vos::access(made));
+}
+
 // A page written but for one byte keeps the file's byte there.
 TEST_F(ChangeSessions, APageWrittenButForOneByteKeepsThatByte) {
   put(file_, old_);
@@ -303,6 +551,40 @@ TEST_F(ChangeSessions, ReadersComeInAfterTheOpenOfAWriterRolledBack) {
   EXPECT_EQ(read_as_reader(seen), "");
   EXPECT_TRUE(seen == old_);
   vos::close(w);
+}
+
+// A writer whose open rolls back a change that had made the file longer
+// works on the file as the rollback left it: what it adds goes at the old
+// end, and its own undo cuts the file back to the old size.
+TEST_F(ChangeSessions, AWriterWhoseOpenRolledBackAGrownFileStartsFromTheOldEnd) {
+  const std::string more = pattern(3 * 4096, 3), tail = pattern(100, 4);
+  const struct Case {
+    const char* what;
+    std::function<void(int)> end;
+    std::string left;
+  } cases[] = {
+      {"kept", [](int fd) { vos::close(fd); }, old_ + tail},
+      {"undone", [](int fd) { vos::abandon(fd); }, old_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(file_, old_);
+    leave_killed_writer(file_, [&](int fd) {
+      vos::seek(fd, vos::EOF_);
+      vos::write(fd, more.data(), static_cast<long>(more.size() / 2));
+      vos::write_at(fd, 1, more.data(), 4096 / 2);  // the last page out of the cache
+    });
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    ASSERT_GT(st.st_size, static_cast<off_t>(old_.size())) << "the killed writer made the file longer";
+    const int w = vos::open_change(file_, vos::BINARY_FILE);
+    ASSERT_TRUE(slurp(file_) == old_);
+    vos::seek(w, vos::EOF_);
+    vos::write(w, tail.data(), static_cast<long>(tail.size() / 2));
+    c.end(w);
+    EXPECT_TRUE(slurp(file_) == c.left) << slurp(file_).size() << " bytes";
+    EXPECT_FALSE(vos::access(jpath_));
+  }
 }
 
 // What is not a regular file is not changed in place, whoever may
@@ -373,6 +655,92 @@ TEST_F(ChangeSessions, AWriterKeptOutByAReaderOfAnotherProgramLetsReadersIn) {
   EXPECT_FALSE(vos::access(jpath_));
 }
 
+// A program that reads a file opens it again while a writer of another
+// program waits for its first reader: the second handle comes in on the
+// program's own SHARED, at once (the writer cannot write while the first
+// one reads), and does not wait for the writer to give up.
+TEST_F(ChangeSessions, ASecondReaderOfAProgramIsNotHeldUpByAWriterWaitingForTheFirst) {
+  put(file_, old_);
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    char c;
+    (void)!::read(go[0], &c, 1);
+    platform::plat_set_time_scale(1.0);  // it waits 10 s for the readers
+    vos::set_change_cache(4096);
+    const std::string why = message_of([&] {
+      const int fd = vos::open_change(file_, vos::BINARY_FILE);
+      vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+      vos::close(fd);
+    });
+    ::_exit(why.empty() ? 0 : 1);
+  }
+  const int first = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+  (void)!::write(go[1], "g", 1);
+  ASSERT_TRUE(vos_test::comes_to_wait(file_)) << "the writer never waited for the reader";
+  // A wait for the writer would give up long before the writer does.
+  const double scale = platform::plat_time_scale();
+  platform::plat_set_time_scale(0.1);
+  std::string seen(old_.size(), '\0');
+  EXPECT_EQ(read_as_reader(seen), "");
+  platform::plat_set_time_scale(scale);
+  EXPECT_TRUE(seen == old_);
+  vos::close(first);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer goes on once the readers are gone";
+  EXPECT_TRUE(slurp(file_) == new_);
+  ::close(go[0]);
+  ::close(go[1]);
+}
+
+// A second writer while another program's writer is at work, before that
+// one writes and while it writes: refused at once, naming the other
+// writer, never made to wait for it.
+TEST_F(ChangeSessions, ASecondWriterIsToldOfTheWriterAtWork) {
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "the first writer writes" : "the first writer has not written");
+    put(file_, old_);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+      vos::set_change_cache(4096);
+      const std::string why = message_of([&] {
+        const int fd = vos::open_change(file_, vos::BINARY_FILE);
+        if (writing) vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+        char c = 'r';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+        vos::close(fd);
+      });
+      ::_exit(why.empty() ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the first writer is at work";
+    std::string why;
+    int code = 0;
+    try {
+      vos::open_change(file_, vos::BINARY_FILE);
+    } catch (const vos::Error& e) {
+      why = e.message();
+      code = e.code();
+    }
+    EXPECT_EQ(why, "File is being changed by another writer (" + file_ + ")");
+    EXPECT_EQ(code, vos::SYS_FOPEN);
+    (void)!::write(go[1], "g", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(slurp(file_) == (writing ? new_ : old_));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  }
+}
+
 // A file named without a directory is staged, changed and recovered in
 // the working directory; the directory of a name is where its journal
 // and staged file go.
@@ -398,6 +766,32 @@ TEST_F(ChangeSessions, NamesWithoutADirectoryAreInTheWorkingDirectory) {
   ASSERT_EQ(::chdir(was), 0);
   EXPECT_EQ(why, "");
   EXPECT_TRUE(slurp(path("n.dat")) == new_);
+}
+
+// A new file in a directory that cannot be opened (not there, or not a
+// directory), or at a name taken already, is refused at its open, saying
+// why, and nothing is made or changed.
+TEST_F(ChangeSessions, ANewFileThatCannotBeMadeThereIsRefusedAtItsOpen) {
+  put(path("plain"), "a file");
+  const struct {
+    std::string file, says;
+  } cases[] = {
+      {path("none/n.dat"), "No such file or directory"},
+      {path("plain/n.dat"), "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(message_of([&] { vos::open_staged(c.file, vos::BINARY_FILE); }),
+              "Cannot open file (" + c.file + "): " + c.says);
+  }
+  EXPECT_FALSE(vos::access(path("none")));
+  EXPECT_EQ(slurp(path("plain")), "a file");
+
+  // A name taken already: refused at the open, and the file there stays.
+  EXPECT_EQ(code_of([&] { vos::open_staged(path("plain"), vos::BINARY_FILE); }), vos::SYS_FACCESS);
+  EXPECT_EQ(message_of([&] { vos::open_staged(path("plain"), vos::BINARY_FILE); }),
+            "File already exists (" + path("plain") + ")");
+  EXPECT_EQ(slurp(path("plain")), "a file");
 }
 
 // Once the journal's removal has begun the change is kept: a directory

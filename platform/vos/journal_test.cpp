@@ -3,18 +3,23 @@
 // trusts (its header names this very file), how far it goes into the
 // records (to the first that is not whole), and what a rollback that fails
 // on the way leaves (the journal, for the next one).
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "fio_impl.h"
+#include "platform/clock.h"
 #include "journal_check_test.h"
 #include "scratch_files_test.h"
 #include "vos/error.h"
@@ -261,6 +266,66 @@ TEST_F(Journals, WhatIsAtTheJournalsNameIsRemovedOnlyWhenAWriterLeftItUnfinished
   }
 }
 
+// What a writer left unfinished beside a file that a reader may read but
+// neither write nor remove that leftover from: the file is whole, and the
+// reader reads it, leaving the leftover for someone who may.  Run as user
+// 65534 in a child, as the super-user may write anything.
+TEST_F(Journals, AReaderThatMayNotRemoveALeftoverReadsTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to become another user";
+  constexpr uid_t kOther = 65534;
+  const std::string old = pattern(5000, 19), leftover(40, '\0');
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  put(file_, old);
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  put(jpath_, leftover);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(3);
+    std::string seen(old.size(), '\0');
+    const std::string why = message_of([&] {
+      const int r = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+      seen.resize(2 * static_cast<std::size_t>(vos::read(r, seen.data(), static_cast<long>(seen.size() / 2))));
+      vos::close(r);
+    });
+    ::_exit(!why.empty() ? 1 : seen != old ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open failed, 2: it read other bytes";
+  EXPECT_TRUE(slurp(file_) == old);
+  EXPECT_TRUE(slurp(jpath_) == leftover);
+}
+
+// A leftover beside a file that another program reads: the reader here
+// reads the file at once (it is whole), without waiting for that program
+// to go, and the leftover stays until nobody reads the file.  The clock
+// runs at its full rate, so that a wait would be seen.
+TEST_F(Journals, ALeftoverIsNoReasonToWaitForTheOtherReaders) {
+  const std::string old = pattern(5000, 20);
+  put(file_, old);
+  vos_test::ReaderInAnotherProgram reader(file_);
+  put(jpath_, "qrl");
+  const double scale = platform::plat_time_scale();
+  platform::plat_set_time_scale(1.0);
+  const auto start = std::chrono::steady_clock::now();
+  std::string seen(old.size(), '\0');
+  const std::string why = message_of([&] {
+    const int r = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+    seen.resize(2 * static_cast<std::size_t>(vos::read(r, seen.data(), static_cast<long>(seen.size() / 2))));
+    vos::close(r);
+  });
+  platform::plat_set_time_scale(scale);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(why, "");
+  EXPECT_TRUE(seen == old);
+  EXPECT_EQ(slurp(jpath_), "qrl");
+  reader.release();
+  EXPECT_EQ(recovered(), "");
+  EXPECT_FALSE(vos::access(jpath_));
+}
+
 // A journal not made by the file's owner: trusted when the super-user made
 // it, or a member of the file's group (in that group) while the group may
 // write the file; refused otherwise.  The journals are given their owners
@@ -347,6 +412,31 @@ TEST_F(Journals, ARollbackWaitsForTheReadersOfOtherPrograms) {
   EXPECT_FALSE(vos::access(jpath_));
 }
 
+// The rollback waits its whole time for a reader of another program: one
+// that goes before then (here at half of it) lets the rollback go on.
+TEST_F(Journals, ARollbackWaitsItsWholeTimeForTheReaders) {
+  const std::string old = pattern(6000, 17);
+  std::string half = old;
+  half.replace(0, 4096, pattern(4096, 18));
+  put(file_, half);
+  vos_test::ReaderInAnotherProgram reader(file_);
+  put(jpath_, journal_bytes(head_of(file_, old.size()), {{0, old.substr(0, 4096)}}));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::plat_set_time_scale(0.2);  // its 10 s are 2 s
+    ::_exit(recovered().empty() ? 0 : 1);
+  }
+  ASSERT_TRUE(vos_test::comes_to_wait(file_)) << "the rollback never waited for the reader";
+  ::usleep(1000 * 1000);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the rollback gave up before its time";
+  reader.release();
+  if (::waitpid(child, &status, 0) == child) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(slurp(file_) == old);
+  EXPECT_FALSE(vos::access(jpath_));
+}
+
 // recover() through a symbolic link to the file finds the journal beside
 // the file itself.
 TEST_F(Journals, RecoverThroughALinkFindsTheJournalBesideTheFile) {
@@ -360,6 +450,31 @@ TEST_F(Journals, RecoverThroughALinkFindsTheJournalBesideTheFile) {
   EXPECT_EQ(recovered(link), "");
   EXPECT_TRUE(slurp(file_) == old);
   EXPECT_FALSE(vos::access(jpath_));
+}
+
+// A file moved away between its open and the reader's search for its
+// directory, another file put at the name it was opened by: the journal
+// looked at is the one beside the file where it is now (found again
+// through the descriptor), never the one beside the other file.
+TEST_F(Journals, AFileMovedAsItIsOpenedIsRolledBackWhereItIs) {
+  const std::string old = pattern(5000, 15);
+  std::string half = old;
+  half.replace(0, 4096, pattern(4096, 16));
+  const std::string moved = path("moved.dat");
+  put(file_, half);
+  const int hfd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(hfd, 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(hfd, &st), 0);
+  ASSERT_EQ(::rename(file_.c_str(), moved.c_str()), 0);
+  put(file_, "another file");
+  put(moved + "-journal", journal_bytes(head_of(moved, old.size()), {{0, old.substr(0, 4096)}}));
+  const std::string why = message_of([&] { (void)vos::fio::begin_reading(file_, file_, false, hfd, st); });
+  ::close(hfd);
+  EXPECT_EQ(why, "");
+  EXPECT_TRUE(slurp(moved) == old);
+  EXPECT_FALSE(vos::access(moved + "-journal"));
+  EXPECT_EQ(slurp(file_), "another file");
 }
 
 int g_pwrites = 0;
@@ -387,6 +502,10 @@ TEST_F(Journals, AFileTheChangeHadNotReachedIsNotWritten) {
   const int r = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
   put(jpath_, journal_bytes(head_of(file_, old.size()), {{0, old.substr(0, 4096)}}));
   EXPECT_EQ(recovered(), "");
+  EXPECT_TRUE(vos::access(jpath_));
+  // A writer of this program then is refused by the journal's name.
+  EXPECT_EQ(message_of([&] { vos::open_change(file_, vos::BINARY_FILE); }),
+            "Cannot make the journal of file (" + file_ + "): a file is already at its name (" + jpath_ + ")");
   EXPECT_TRUE(vos::access(jpath_));
   vos::close(r);
   g_pwrites = 0;

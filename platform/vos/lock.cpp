@@ -80,6 +80,10 @@ std::int64_t deadline(double seconds) { return platform::plat_now_ms() + platfor
 Result take_shared(int fd, const FileKey& key, std::int64_t until) {
   auto it = registry().find(key);
   if (it != registry().end() && it->second.writing) return Result::Own;
+  // A handle of this program reads the file already: no writer can write
+  // it meanwhile, and one that waits (PENDING) waits for that handle in
+  // any case, so this one comes in on the program's own SHARED.
+  if (it != registry().end() && it->second.readers > 0) return result_of(set(fd, F_RDLCK, kShared));
   return keep_trying(
       [fd] {
         // PENDING too, for a moment: a writer that waits or writes holds it.

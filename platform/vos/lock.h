@@ -9,7 +9,9 @@
 //              its file is open, and a writer from its open until it
 //              writes.  Taken together with a read lock on PENDING (one
 //              call), dropped at once, so that none is granted while
-//              someone holds PENDING.
+//              someone holds PENDING; but a second handle of a program
+//              that reads the file has it at once, as its program holds
+//              SHARED already.
 //   RESERVED   SHARED and a write lock on the reserved byte: the one writer
 //              of the file, from its open on.  Never waited for.
 //   PENDING    a write lock on the pending byte: a writer waiting for the
@@ -65,7 +67,9 @@ std::int64_t deadline(double seconds);
 
 // SHARED on `fd`, waiting until `until` (deadline()) for a writer or a
 // recoverer that holds PENDING; Own, at once, while a handle of this
-// program writes the file.
+// program writes the file.  While a handle of this program reads the file,
+// granted at once without PENDING: the writer that holds it waits for
+// that handle all the same.
 Result take_shared(int fd, const FileKey& key, std::int64_t until);
 // Drops every lock of `fd` (its SHARED and anything above it).
 void drop_all(int fd, const FileKey& key);

@@ -3,6 +3,7 @@
 // same with a file and its journal's name.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,25 @@ class ReaderInAnotherProgram {
   int go_[2] = {-1, -1}, ready_[2] = {-1, -1};
   pid_t child_ = -1;
 };
+
+// True once some open file of the file at `path` holds PENDING (a write
+// lock on the byte past its end that a writer or a recoverer locks while
+// it waits for the readers), looked at every 10 ms for up to 10 s.
+inline bool comes_to_wait(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool held = false;
+  for (int i = 0; fd >= 0 && !held && i < 1000; ++i) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(1) << 62;
+    fl.l_len = 1;
+    held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_WRLCK;
+    if (!held) ::usleep(10000);
+  }
+  if (fd >= 0) ::close(fd);
+  return held;
+}
 
 class ScratchFiles : public ::testing::Test {
  protected:
