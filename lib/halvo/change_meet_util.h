@@ -291,4 +291,22 @@ inline int in_child_saying(const std::string& out, double scale, const std::func
   });
 }
 
+// The table and its changed copy (chg::ChangedCopyTest), each as the
+// independent reader of its storage type sees it, and files for what
+// children see.
+class OldAndNewTest : public chg::ChangedCopyTest {
+ protected:
+  void SetUp() override {
+    ChangedCopyTest::SetUp();
+    if (HasFatalFailure()) return;
+    old_ = independent_view(*store_, table_);
+    new_ = independent_view(*store_, ref_);
+    ASSERT_NE(old_, new_);
+  }
+
+  std::string file(const std::string& name) const { return scratch_.path() + "/" + name; }
+
+  std::string old_, new_;
+};
+
 }  // namespace meet

@@ -19,23 +19,16 @@
 
 namespace {
 
-class Readers : public chg::ChangedCopyTest {
+class Readers : public meet::OldAndNewTest {
  protected:
   void SetUp() override {
-    ChangedCopyTest::SetUp();
+    OldAndNewTest::SetUp();
     if (HasFatalFailure()) return;
-    old_ = meet::independent_view(*store_, table_);
-    new_ = meet::independent_view(*store_, ref_);
-    ASSERT_NE(old_, new_);
     ASSERT_EQ(meet::library_view(table_), old_) << "the library reads the table as the independent reader does";
   }
 
-  std::string file(const std::string& name) const { return scratch_.path() + "/" + name; }
-
   // Nothing beside the table.
   void expect_alone() { EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{name()}); }
-
-  std::string old_, new_;
 };
 
 const std::string kChangedElsewhere = "File is being changed by another program (";

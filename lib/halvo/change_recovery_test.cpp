@@ -21,17 +21,8 @@ namespace {
 // at work; other programs rely on its place.
 constexpr off_t kReservedByte = (static_cast<off_t>(1) << 62) + 2;
 
-class Recovery : public chg::ChangedCopyTest {
+class Recovery : public meet::OldAndNewTest {
  protected:
-  void SetUp() override {
-    ChangedCopyTest::SetUp();
-    if (HasFatalFailure()) return;
-    old_ = meet::independent_view(*store_, table_);
-    new_ = meet::independent_view(*store_, ref_);
-    ASSERT_NE(old_, new_);
-  }
-
-  std::string file(const std::string& name) const { return scratch_.path() + "/" + name; }
   std::string other_name() const { return dir_ + "/u" + store_->ext; }
   std::string journal() const { return name() + "-journal"; }
 
@@ -45,8 +36,6 @@ class Recovery : public chg::ChangedCopyTest {
               128 + SIGKILL);
     ASSERT_NE(chg::slurp(table_), before_) << "the writer wrote into the table";
   }
-
-  std::string old_, new_;
 };
 
 // Twelve programs open the table at the same moment, half of them through

@@ -44,11 +44,9 @@ struct Ended {
   std::string output;
 };
 
-// Runs `body` in a child whose standard output and error go to a pipe;
-// the child then writes kLastWords through stdio (no newline, no flush)
-// and calls exit(kStatus).  `body` returns "" to go on, or what went
-// wrong (the child then ends with status 1).
-Ended end_in_child(const std::function<std::string()>& body) {
+// Runs `child` in a child process whose standard output and error go to a
+// pipe (it must not return); how it ended and what it wrote.
+Ended capture(const std::function<void()>& child) {
   int out[2];
   if (::pipe(out) != 0) return {};
   std::fflush(nullptr);
@@ -58,44 +56,7 @@ Ended end_in_child(const std::function<std::string()>& body) {
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);
     ::close(out[1]);
-    const std::string trouble = body();
-    if (!trouble.empty()) {
-      std::printf("%s", trouble.c_str());
-      std::exit(1);
-    }
-    std::printf("%s", kLastWords);
-    std::exit(kStatus);
-  }
-  ::close(out[1]);
-  Ended e;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
-    if (n < 0) break;
-    e.output.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return e;
-}
-
-// Runs the program `argv` with its standard output and error going to a
-// pipe; how it ended and what it wrote.
-Ended run_program(const std::vector<std::string>& argv) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[1]);
-    ::execv(args[0], args.data());
+    child();
     ::_exit(127);
   }
   ::close(out[1]);
@@ -107,6 +68,31 @@ Ended run_program(const std::vector<std::string>& argv) {
   ::waitpid(pid, &status, 0);
   e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return e;
+}
+
+// Runs `body` in a child whose standard output and error go to a pipe;
+// the child then writes kLastWords through stdio (no newline, no flush)
+// and calls exit(kStatus).  `body` returns "" to go on, or what went
+// wrong (the child then ends with status 1).
+Ended end_in_child(const std::function<std::string()>& body) {
+  return capture([&] {
+    const std::string trouble = body();
+    if (!trouble.empty()) {
+      std::printf("%s", trouble.c_str());
+      std::exit(1);
+    }
+    std::printf("%s", kLastWords);
+    std::exit(kStatus);
+  });
+}
+
+// Runs the program `argv` with its standard output and error going to a
+// pipe; how it ended and what it wrote.
+Ended run_program(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return capture([&] { ::execv(args[0], args.data()); });
 }
 
 std::string failed(const char* what) { return std::string(what) + ": " + c_voserrmsg(); }

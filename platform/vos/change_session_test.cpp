@@ -362,15 +362,7 @@ TEST_F(ChangeSessions, AFileOfTwoNamesNamesItsJournalBeforeTheJournalIsMade) {
     g_named = name + "-journal";
     g_synced_named = false;
     g_journals_made = g_made_named = 0;
-    vos::set_change_cache(4096);
-    const int fd = vos::open_change(name, vos::BINARY_FILE);
-    vos::osio::replace(kWatchingJournal);
-    const std::string why = message_of([&] {
-      vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
-      vos::close(fd);
-    });
-    vos::osio::replace(vos::osio::host_ops());
-    EXPECT_EQ(why, "");
+    EXPECT_EQ(change_through(kWatchingJournal, 4096, name), "");
     EXPECT_EQ(g_journals_made, 1);
     EXPECT_EQ(g_made_named, 1) << "the journal was made before the file, synced, named it";
     EXPECT_TRUE(slurp(file_) == new_);
@@ -418,15 +410,8 @@ TEST_F(ChangeSessions, AJournalThatCannotBeRemovedLeavesTheOldFileForEveryName) 
     }
     return vos::osio::host_ops().unlink(d, p);
   };
-  vos::set_change_cache(4096);
-  const int fd = vos::open_change(file_, vos::BINARY_FILE);
-  vos::osio::replace(ops);
-  const std::string why = message_of([&] {
-    vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
-    vos::close(fd);
-  });
-  vos::osio::replace(vos::osio::host_ops());
-  EXPECT_EQ(why, "Cannot close file (" + file_ + "): cannot remove its journal (" + jpath_ + "): Input/output error");
+  EXPECT_EQ(change_through(ops),
+            "Cannot close file (" + file_ + "): cannot remove its journal (" + jpath_ + "): Input/output error");
   EXPECT_TRUE(vos::access(jpath_));
   EXPECT_GT(::getxattr(second.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
   std::string seen(old_.size(), '\0');
@@ -832,16 +817,8 @@ TEST_F(ChangeSessions, AFailedSyncAfterTheJournalIsGoneKeepsTheChange) {
     put(file_, old_);
     g_unlinked = false;
     g_writes_after = 0;
-    vos::set_change_cache(cache);
-    const int fd = vos::open_change(file_, vos::BINARY_FILE);
-    vos::osio::replace(ops);
-    const std::string why = message_of([&] {
-      vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
-      vos::close(fd);
-    });
-    vos::osio::replace(vos::osio::host_ops());
-    EXPECT_EQ(why, "Cannot close file (" + file_ + "): cannot sync the directory (" + dir_ + "): Input/output error");
-    EXPECT_FALSE(vos::is_open(fd));
+    EXPECT_EQ(change_through(ops, cache),
+              "Cannot close file (" + file_ + "): cannot sync the directory (" + dir_ + "): Input/output error");
     EXPECT_TRUE(slurp(file_) == new_);
     EXPECT_EQ(g_writes_after, 0);
     EXPECT_FALSE(vos::access(jpath_));

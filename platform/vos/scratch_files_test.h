@@ -181,6 +181,22 @@ class OldAndNewFile : public JournalledFile {
       seen.resize(got > 0 ? 2 * static_cast<std::size_t>(got) : 0);
     });
   }
+  // The change of the file `name` (the test's file by default) to its new
+  // bytes, with the change cache at `cache` bytes and the seam's calls
+  // `ops` in force from the open to the close: the message of the error it
+  // meets, "" when none.  The host's calls are in force again afterwards.
+  std::string change_through(const vos::osio::Ops& ops, long long cache = 4096, std::string name = "") {
+    if (name.empty()) name = file_;
+    vos::set_change_cache(cache);
+    const int fd = vos::open_change(name, vos::BINARY_FILE);
+    vos::osio::replace(ops);
+    const std::string why = message_of([&] {
+      vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+      vos::close(fd);
+    });
+    vos::osio::replace(vos::osio::host_ops());
+    return why;
+  }
   std::string old_, new_;
 };
 
