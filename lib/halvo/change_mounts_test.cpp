@@ -20,7 +20,11 @@ class Mounts : public ::testing::TestWithParam<const chg::Storage*> {
     store_ = GetParam();
     mount_ = scratch_.path() + "/m";
     ASSERT_EQ(::mkdir(mount_.c_str(), 0755), 0);
-    ASSERT_EQ(::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=2m,mode=0755"), 0) << std::strerror(errno);
+    if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
+      // A super-user without the right to mount (some containers).
+      if (errno == EPERM) GTEST_SKIP() << "may not mount a file system here";
+      FAIL() << std::strerror(errno);
+    }
     mounted_ = true;
     table_ = mount_ + "/t" + store_->ext;
     ASSERT_TRUE(chg::make_table(table_, *store_, {}, kRows)) << c_voserrmsg();
