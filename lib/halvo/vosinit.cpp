@@ -97,7 +97,7 @@ extern "C" void c_vosinit(void) {
   }
   if (vos_native_task) return;
   ProcessState& p = proc();
-  p.name = " ";
+  p.name.assign(1, ' ');
   p.bkgfile.clear();
   p.proctype = kHostTask;
   std::string command;  // the empty command of a host task

@@ -73,18 +73,6 @@ std::string waited(double seconds) { return " (waited " + std::to_string(static_
   error(SYS_FOPEN, "File is being changed by another writer (" + std::string(name) + ")");
 }
 
-// Opens `path` with `flags`; a symbolic link at its last component is
-// followed, and `through_link` tells so.
-int open_following(const std::string& path, int flags, bool& through_link) {
-  through_link = false;
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ELOOP) {
-    through_link = true;
-    fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  }
-  return fd;
-}
-
 // The journal the attribute of the file open on `fd` names, when it is to
 // be looked at: beside a name of this very file (or beside a name the file
 // has lost: its writer's, removed after it was killed), and not the one
@@ -154,6 +142,10 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
   // was made, and kept its writer from writing: the file is whole, and
   // the journal is left for the open to refuse.
   if (lock::readers_here(key) > 0) return Recovery::Done;
+  // The journal goes from its directory once the file is rolled back: a
+  // directory that may not be written refuses before anything is.
+  if (::faccessat(place.dir(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    cannot_roll_back(name, "the directory (" + place.dir_path() + ") is not writable");
   const lock::Result pending = lock::try_pending(rw);
   if (pending == lock::Result::Busy) return Recovery::Busy;
   if (pending != lock::Result::Ok) cannot_roll_back(name, "cannot lock it: " + sys_reason());
@@ -205,10 +197,6 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
   return Recovery::Done;
 }
 
-// The file open on `fd` may be rolled back from here: the directory that
-// holds its journal may be written.
-bool dir_writable(const fio::Place& place) { return ::faccessat(place.dir(), ".", W_OK | X_OK, AT_EACCESS) == 0; }
-
 }  // namespace
 
 namespace fio {
@@ -239,17 +227,16 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
     }
     const Left left = left_behind(name, hfd, place);
     if (left == Left::Nothing || (left == Left::Leftover && tidied)) break;
-    // Rolling back needs the file open for writing, and its directory.
+    // Rolling back needs the file open for writing.
     Fd rw{::openat(place.dir(), place.name().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
     struct stat now;
     const bool same = rw.fd >= 0 && ::fstat(rw.fd, &now) == 0 && lock::key_of(now) == key;
-    if (!same || !dir_writable(place)) {
+    if (!same) {
       // The file is whole: a reader that may not remove the leftover reads
       // it all the same.
       if (left == Left::Leftover) break;
-      const std::string reason = rw.fd < 0 ? "the file is not writable (" + sys_reason() + ")"
-                                 : !same  ? "it was moved while it was opened"
-                                          : "the directory (" + place.dir_path() + ") is not writable";
+      const std::string reason =
+          rw.fd < 0 ? "the file is not writable (" + sys_reason() + ")" : "it was moved while it was opened";
       lock::drop_all(hfd, key);
       cannot_roll_back(name, reason);
     }
@@ -278,7 +265,7 @@ int open_change(std::string_view name, int type) {
   const std::string path = osfn(name);
   if (path.empty()) cannot_open(name, "");
   bool through_link = false;
-  const int fd = open_following(path, O_RDWR, through_link);
+  const int fd = fio::open_following(path, O_RDWR, through_link);
   if (fd < 0) cannot_open(name, sys_reason());
   Fd closer{fd};
   struct stat st;
@@ -293,6 +280,14 @@ int open_change(std::string_view name, int type) {
   const lock::FileKey key = lock::key_of(st);
   if (lock::writer_at_work(fd)) another_writer(name);
   const std::int64_t until = lock::deadline(lock::kReaderWait);
+  // What writers that are gone left is rolled back; false, every lock
+  // dropped, when another opener is rolling it back (to be waited for).
+  auto settled = [&] {
+    if (left_behind(name, fd, place) == Left::Nothing || roll_back_left(name, fd, -1, key, place) == Recovery::Done)
+      return true;
+    lock::drop_all(fd, key);
+    return false;
+  };
   for (;;) {
     switch (lock::take_shared(fd, key, until)) {
       case lock::Result::Ok: break;
@@ -300,11 +295,7 @@ int open_change(std::string_view name, int type) {
       case lock::Result::Busy: changed_elsewhere(name);
       case lock::Result::Unsupported: error(SYS_FOPEN, "Cannot lock file (" + std::string(name) + "): " + sys_reason());
     }
-    if (left_behind(name, fd, place) != Left::Nothing &&
-        roll_back_left(name, fd, -1, key, place) == Recovery::Busy) {
-      lock::drop_all(fd, key);
-      continue;
-    }
+    if (!settled()) continue;
     switch (lock::take_reserved(fd)) {
       case lock::Result::Ok: break;
       case lock::Result::Unsupported: error(SYS_FOPEN, "Cannot lock file (" + std::string(name) + "): " + sys_reason());
@@ -312,14 +303,7 @@ int open_change(std::string_view name, int type) {
     }
     // A journal made since it was looked at: its writer never wrote the
     // file, which this one held SHARED on meanwhile.
-    if (left_behind(name, fd, place) != Left::Nothing) {
-      if (!dir_writable(place)) cannot_roll_back(name, "the directory (" + place.dir_path() + ") is not writable");
-      if (roll_back_left(name, fd, -1, key, place) == Recovery::Busy) {
-        lock::drop_all(fd, key);
-        continue;
-      }
-    }
-    break;
+    if (settled()) break;
   }
   // An attribute naming no journal of this file now is left from a change
   // since ended, or was never this file's.
@@ -332,7 +316,7 @@ int open_change(std::string_view name, int type) {
     error(SYS_FOPEN, "Cannot make the journal of file (" + std::string(name) + "): a file is already at its name (" +
                          journal + ")");
   if (errno != ENOENT) cannot_open(name, "cannot make its journal (" + journal + "): " + sys_reason());
-  if (!dir_writable(place))
+  if (::faccessat(place.dir(), ".", W_OK | X_OK, AT_EACCESS) != 0)
     error(SYS_FOPEN, "Cannot make the journal of file (" + std::string(name) + ") in directory (" +
                          place.dir_path() + "): " + sys_reason());
   if (::fstat(fd, &st) != 0) cannot_open(name, sys_reason());  // after a rollback
@@ -385,7 +369,7 @@ void recover(std::string_view name) {
   const std::string path = osfn(name);
   if (path.empty()) return;
   bool through_link = false;
-  Fd fd{open_following(path, O_RDONLY | O_NONBLOCK, through_link)};
+  Fd fd{fio::open_following(path, O_RDONLY | O_NONBLOCK, through_link)};
   struct stat st;
   if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return;
   // A change whose writer is at work (in another program or here) is left

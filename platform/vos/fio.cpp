@@ -59,6 +59,16 @@ std::vector<std::unique_ptr<File>>& table() {
 
 namespace {
 
+// This process's id, asked of the system once and again in a forked child
+// (an open costs no call for it).
+pid_t this_process() {
+  static pid_t pid = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
+    return ::getpid();
+  }();
+  return pid;
+}
+
 // Ends the host files this process opened and has not closed, when the
 // program ends (exit(), or a return from main): a change in place is rolled
 // back, a new file not yet given its name is dropped (as the next open
@@ -68,9 +78,8 @@ namespace {
 // and the child leaves it alone.
 void end_open_files() {
   auto& t = table();
-  const pid_t self = ::getpid();
   for (std::unique_ptr<File>& f : t)
-    if (f && f->kind == Kind::Host && f->owner == self) f.reset();  // see ~HostFile
+    if (f && f->kind == Kind::Host && f->owner == this_process()) f.reset();  // see ~HostFile
 }
 
 // Made before main runs, so destroyed after every handler the program
@@ -111,19 +120,15 @@ void check_type(std::string_view name, int type) {
     error(SYS_FMODE, "Illegal file type (" + std::string(name) + ")");
 }
 
-namespace {
-
-// This process's id, asked of the system once and again in a forked child
-// (an open costs no call for it).
-pid_t this_process() {
-  static pid_t pid = [] {
-    ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
-    return ::getpid();
-  }();
-  return pid;
+int open_following(const std::string& path, int flags, bool& through_link) {
+  through_link = false;
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) {
+    through_link = true;
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  }
+  return fd;
 }
-
-}  // namespace
 
 std::unique_ptr<File> host_entry(std::string_view name, const std::string& path, int mode,
                                  int type) {
@@ -320,11 +325,8 @@ int open(std::string_view name, int mode, int type) {
   // A reader looks for a journal beside the file: whether the name is a
   // symbolic link tells where that is.
   bool through_link = false;
-  int hfd = ::open(path.c_str(), flags | O_CLOEXEC | (mode == READ_ONLY ? O_NOFOLLOW : 0), 0666);
-  if (hfd < 0 && errno == ELOOP && mode == READ_ONLY) {
-    through_link = true;
-    hfd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  }
+  const int hfd = mode == READ_ONLY ? fio::open_following(path, flags, through_link)
+                                    : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (hfd < 0) {
     if (errno == EEXIST) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
     error(SYS_FOPEN, "Cannot open file (" + std::string(name) + ")");

@@ -63,6 +63,11 @@ std::unique_ptr<File> host_entry(std::string_view name, const std::string& path,
 std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::string& path,
                                             bool through_link, int hfd, const struct stat& st);
 
+// Opens the host file at `path` with `flags` (no creation); a symbolic
+// link at its last component is followed, and `through_link` tells so (a
+// reader's and a writer's journal lie beside the file the link leads to).
+int open_following(const std::string& path, int flags, bool& through_link);
+
 // Enters `f` in the descriptor table; returns its descriptor.
 int add_file(std::unique_ptr<File> f);
 

@@ -560,18 +560,21 @@ Journal::~Journal() {
   }
 }
 
+void Journal::drop_attribute() {
+  if (named_ && (::fremovexattr(fd_, kJournalAttr) == 0 || errno == ENODATA)) named_ = false;
+}
+
 bool Journal::start() {
   if (begin()) return true;
   // Nothing of the file was touched: what was made here goes again (the
   // journal only while its name holds it).
   if (jfd_ >= 0) {
-    struct stat js, mine;
-    if (::fstat(jfd_, &mine) == 0 && place_.look(jname_, js) && same_inode(js, mine))
-      osio::unlink(place_.dir(), jname_.c_str());
+    std::string ignored;
+    (void)remove_journal(place_, jname_, jfd_, ignored);
     ::close(jfd_);
     jfd_ = -1;
   }
-  if (named_ && (::fremovexattr(fd_, kJournalAttr) == 0 || errno == ENODATA)) named_ = false;
+  drop_attribute();
   return false;
 }
 
@@ -738,7 +741,7 @@ bool Journal::finish(bool undone) {
   }
   close_removed(jfd_);
   jfd_ = -1;
-  if (named_ && (::fremovexattr(fd_, kJournalAttr) == 0 || errno == ENODATA)) named_ = false;
+  drop_attribute();
   if (exclusive_) {
     lock::drop_to_shared(fd_, key_);
     exclusive_ = false;

@@ -136,6 +136,7 @@ class Journal {
   bool start();  // makes the journal, or leaves none
   bool begin();
   bool write_pending();
+  void drop_attribute();  // the file's attribute no longer names the journal
   // Removes the journal and syncs the directory, the change kept or
   // (`undone`) rolled back.
   bool finish(bool undone);

@@ -432,7 +432,9 @@ TEST_F(Journals, ARollbackWaitsItsWholeTimeForTheReaders) {
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the rollback gave up before its time";
   reader.release();
-  if (::waitpid(child, &status, 0) == child) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (::waitpid(child, &status, 0) == child) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   EXPECT_TRUE(slurp(file_) == old);
   EXPECT_FALSE(vos::access(jpath_));
 }
