@@ -5,8 +5,10 @@
 // disk.
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <signal.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -310,6 +313,51 @@ TEST_F(ChangeSessions, AFileOfTwoNamesIsRolledBackThroughEither) {
   EXPECT_EQ(message_of([&] { vos::close(vos::open_change(file_, vos::BINARY_FILE)); }), "");
   EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
   EXPECT_EQ(slurp(other), "not a journal");
+}
+
+// A file of two names, one of them at the path limit: the journal of a
+// writer killed through that name has a path longer than any a program may
+// pass, which the attribute names all the same, and a reader through the
+// other name finds it and rolls the change back.  (On a memory file
+// system mounted by the test: ext4 keeps no attribute that long, and the
+// change is refused there.)
+TEST_F(ChangeSessions, AJournalPastThePathLimitIsFoundThroughTheOtherName) {
+  const std::string mounted = path("m");
+  ASSERT_EQ(::mkdir(mounted.c_str(), 0755), 0);
+  if (::mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=8m") != 0) {
+    if (errno == EPERM) GTEST_SKIP() << "may not mount a file system here";
+    FAIL() << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mounted};
+  file_ = mounted + "/f.dat";
+  std::string dir = mounted;
+  while (PATH_MAX - 2 - dir.size() > 247) {  // the journal's own name within NAME_MAX
+    dir += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  }
+  const std::string second = dir + "/" + std::string(PATH_MAX - 2 - dir.size(), 's');
+  ASSERT_EQ(second.size(), static_cast<std::size_t>(PATH_MAX - 1));
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vos::set_change_cache(4096);
+    const int fd = vos::open_change(second, vos::BINARY_FILE);
+    vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+    ::_exit(0);  // killed: nothing closed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(slurp(file_) == old_) << "the killed writer wrote into the file";
+  std::string seen(old_.size(), '\0');
+  EXPECT_EQ(read_as_reader(seen), "");
+  EXPECT_TRUE(seen == old_);
+  EXPECT_LT(::getxattr(file_.c_str(), vos::fio::kJournalAttr, nullptr, 0), 0);
 }
 
 // A file of two names: the writer's attribute names its journal, and the

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <pwd.h>
@@ -376,7 +377,9 @@ void close_removed(int jfd) {
 }
 
 std::string named_journal(int fd) {
-  char buf[4096];
+  // A journal's path: a file's path (at most PATH_MAX less one) and
+  // "-journal".
+  char buf[PATH_MAX + 16];
   const ssize_t n = ::fgetxattr(fd, kJournalAttr, buf, sizeof buf);
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
