@@ -204,15 +204,13 @@ bool Session::use_database(const std::string& name, Bytes& b, SqlError& e) {
   auto it = sh_.cfg->databases.find(name);
   if (it == sh_.cfg->databases.end()) it = sh_.cfg->databases.find(lower(name));
   if (it == sh_.cfg->databases.end()) {
-    e = {911, 16, 1,
-         "Attempt to locate entry in Sysdatabases for database '" + name +
-             "' by name failed - no entry found under that name. Make sure that name is entered properly."};
+    e = {911, 16, 1, "This server has no database named '" + name + "'; check the name given to use."};
     return false;
   }
   if (it->second != sql_.path() || it->second.empty()) {
     std::string error;
     if (!sql_.open(it->second, error)) {
-      e = {911, 16, 2, "Cannot open database '" + name + "': " + error};
+      e = {911, 16, 2, "The database '" + name + "' could not be opened: " + error};
       return false;
     }
   }

@@ -14,6 +14,7 @@
 #include "sqlrewrite.h"
 #include "textutil.h"
 #include "catalogue.h"
+#include "script.h"
 #include "systables.h"
 #include "timestamps.h"
 #include "views.h"
@@ -460,9 +461,7 @@ ColumnOrigin column_origin(sqlite3_stmt* st, int i) {
 SqlError map_sqlite_error(int code, const std::string& m) {
   auto after = [&](const char* prefix) { return strip_name(m.substr(m.find(prefix) + std::strlen(prefix))); };
   if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
-    return {1205, 13, 1,
-            "Your server command was deadlocked with another process and has been chosen as deadlock victim. "
-            "Re-run your command."};
+    return {1205, 13, 1, default_error_text(1205)};
   if (m.find("no such table: ") != std::string::npos)
     return {208, 16, 1, "Invalid object name '" + after("no such table: ") + "'."};
   if (m.find("no such column: ") != std::string::npos)
@@ -667,7 +666,7 @@ bool SqlSession::attach(const std::string& schema, const std::string& path, SqlE
     sqlite3_finalize(st);
   }
   if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-    err = {911, 16, 2, "Cannot open database '" + schema + "': " + sqlite3_errmsg(db_)};
+    err = {911, 16, 2, "The database '" + schema + "' could not be opened: " + sqlite3_errmsg(db_)};
     return false;
   }
   attached_.push_back(schema);
