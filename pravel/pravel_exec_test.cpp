@@ -455,7 +455,7 @@ TEST_F(PravelExec, SecondSetupWithoutCloseFails) {
 TEST_F(PravelExec, ServerMessage2601GivesAlternateStatus33) {
   fakedb::Answer a;
   a.match = "insert";
-  a.messages = {{2601, 1, 14, "Attempt to insert duplicate key row"}};
+  a.messages = {{2601, 1, 14, "A row with the same key is there already"}};
   a.fails = true;
   fakedb::script(a);
   connect_counting();
