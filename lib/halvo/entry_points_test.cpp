@@ -1636,37 +1636,24 @@ ROW(c_tbcptt, kEveryStore) {
 
 // ---- header parameters ----------------------------------------------------------------------
 
-ROW(c_tbhgtb, kEveryStore) {
+// A keyword read as T, in any letter case; a missing one is refused.
+template <class T>
+void header_get(Env& e, T (*f)(TablePtr, const char*), const char* keyword, T want) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
-  EXPECT_EQ(f(tp, "ZBOOL"), 1);
-  EXPECT_EQ(f(tp, "zbool"), 1);
-  OK();
-  c_tbtclo(tp);
-}
-
-ROW(c_tbhgti, kEveryStore) {
-  TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
-  EXPECT_EQ(f(tp, "ZINT"), 7);
+  EXPECT_EQ(f(tp, keyword), want);
+  std::string lower = keyword;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(f(tp, lower.c_str()), want);
   OK();
   f(tp, "ZNOPE");
   EXPECT_NE(c_voserr(), 0);
   c_tbtclo(tp);
 }
 
-ROW(c_tbhgtr, kEveryStore) {
-  TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
-  EXPECT_EQ(f(tp, "ZREAL"), 2.5f);
-  OK();
-  c_tbtclo(tp);
-}
-
-ROW(c_tbhgtd, kEveryStore) {
-  TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
-  EXPECT_EQ(f(tp, "ZDBL"), 0.125);
-  EXPECT_EQ(f(tp, "ZINT"), 7.0);
-  OK();
-  c_tbtclo(tp);
-}
+ROW(c_tbhgtb, kEveryStore) { header_get<int>(e, f, "ZBOOL", 1); }
+ROW(c_tbhgti, kEveryStore) { header_get<int>(e, f, "ZINT", 7); }
+ROW(c_tbhgtr, kEveryStore) { header_get<float>(e, f, "ZREAL", 2.5f); }
+ROW(c_tbhgtd, kEveryStore) { header_get<double>(e, f, "ZDBL", 0.125); }
 
 ROW(c_tbhgtt, kEveryStore) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
