@@ -416,6 +416,16 @@ View read_fits(const std::string& path, int hdu = 2) {
   return v;
 }
 
+// The number of HDUs of a FITS file, through CFITSIO; -1 when it cannot be read.
+int fits_hdus(const std::string& path) {
+  fitsfile* f = nullptr;
+  int status = 0, hdus = 0;
+  ffopen(&f, path.c_str(), READONLY, &status);
+  ffthdu(f, &hdus, &status);
+  ffclos(f, &status);
+  return status ? -1 : hdus;
+}
+
 View read_view(unsigned store, const std::string& path) {
   switch (store) {
     case kTextTable: return read_text(path);
@@ -789,12 +799,7 @@ ROW(c_tbtcpy, kEveryStore) {
   f(name.c_str(), copy.c_str());
   if (e.store == kFitsTable) {  // a FITS output gets one more extension
     OK();
-    fitsfile* ff = nullptr;
-    int status = 0, hdus = 0;
-    ffopen(&ff, copy.c_str(), READONLY, &status);
-    ffthdu(ff, &hdus, &status);
-    ffclos(ff, &status);
-    EXPECT_EQ(hdus, 3);
+    EXPECT_EQ(fits_hdus(copy), 3);
   } else {
     EXPECT_NE(c_voserr(), 0);  // the output exists: refused
   }
@@ -820,13 +825,7 @@ ROW(c_tbtdel, kEveryStore) {
     EXPECT_TRUE(file_exists(name));
     f((name + "[1]").c_str());
     OK();
-    fitsfile* ff = nullptr;
-    int status = 0, hdus = 0;
-    ffopen(&ff, name.c_str(), READONLY, &status);
-    ffthdu(ff, &hdus, &status);
-    ffclos(ff, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(hdus, 1);
+    EXPECT_EQ(fits_hdus(name), 1);
     return;
   }
   f(name.c_str());
@@ -1521,34 +1520,31 @@ ROW(c_tbrcsc, kEveryStore) {
   EXPECT_EQ(v.cell("I", 1), "10");  // not copied
 }
 
-ROW(c_tbrswp, kEveryStore) {
+// The standard table after a call of `f` (table, row, row), as stored.
+View after_rows_call(Env& e, void (*f)(TablePtr, int, int), int row1, int row2) {
   const std::string name = e.make();
   TablePtr tp = open_table(name, TBL_READ_WRITE);
-  f(tp, 1, 3);
-  OK();
-  View v = close_and_view(e, tp, name);
+  f(tp, row1, row2);
+  EXPECT_EQ(c_voserr(), 0) << c_voserrmsg();
+  return close_and_view(e, tp, name);
+}
+
+ROW(c_tbrswp, kEveryStore) {
+  const View v = after_rows_call(e, f, 1, 3);
   EXPECT_EQ(v.column("T"), (std::vector<std::string>{"zor_f25qtz", "zor_g140l", "zor_m1"}));
   EXPECT_EQ(v.column("I"), (std::vector<std::string>{"30", "-20", "10"}));
   EXPECT_EQ(v.column("R"), (std::vector<std::string>{"3.75", "-2.25", "1.5"}));
 }
 
 ROW(c_tbrdel, kEveryStore) {
-  const std::string name = e.make();
-  TablePtr tp = open_table(name, TBL_READ_WRITE);
-  f(tp, 2, 2);
-  OK();
-  View v = close_and_view(e, tp, name);
+  const View v = after_rows_call(e, f, 2, 2);
   EXPECT_EQ(v.rows, 2);
   EXPECT_EQ(v.column("T"), (std::vector<std::string>{"zor_m1", "zor_f25qtz"}));
   EXPECT_EQ(v.column("D"), (std::vector<std::string>{"0.5", "2.125"}));
 }
 
 ROW(c_tbrnll, kEveryStore) {
-  const std::string name = e.make();
-  TablePtr tp = open_table(name, TBL_READ_WRITE);
-  f(tp, 1, 2);
-  OK();
-  View v = close_and_view(e, tp, name);
+  const View v = after_rows_call(e, f, 1, 2);
   EXPECT_EQ(v.rows, 3);
   EXPECT_EQ(v.column("T"), (std::vector<std::string>{"", "", "zor_f25qtz"}));
   EXPECT_EQ(v.column("I"), (std::vector<std::string>{"INDEF", "INDEF", "30"}));
@@ -1655,25 +1651,20 @@ ROW(c_tbhgti, kEveryStore) { header_get<int>(e, f, "ZINT", 7); }
 ROW(c_tbhgtr, kEveryStore) { header_get<float>(e, f, "ZREAL", 2.5f); }
 ROW(c_tbhgtd, kEveryStore) { header_get<double>(e, f, "ZDBL", 0.125); }
 
-ROW(c_tbhgtt, kEveryStore) {
+// A text of keyword ZTEXT (its value or its comment), whole and cut to maxch.
+void header_text(Env& e, void (*f)(TablePtr, const char*, char*, int), const std::string& want) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
   char buf[40] = "junk";
   f(tp, "ZTEXT", buf, 39);
   OK();
-  EXPECT_STREQ(buf, "zor text");
+  EXPECT_EQ(buf, want);
   f(tp, "ZTEXT", buf, 3);
-  EXPECT_STREQ(buf, "zor");
+  EXPECT_EQ(buf, want.substr(0, 3));
   c_tbtclo(tp);
 }
 
-ROW(c_tbhgcm, kEveryStore) {
-  TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
-  char buf[40] = "junk";
-  f(tp, "ZTEXT", buf, 39);
-  OK();
-  EXPECT_STREQ(buf, "what it says");
-  c_tbtclo(tp);
-}
+ROW(c_tbhgtt, kEveryStore) { header_text(e, f, "zor text"); }
+ROW(c_tbhgcm, kEveryStore) { header_text(e, f, "what it says"); }
 
 // Add: a new keyword is appended, an existing one takes the new value in its
 // place.
