@@ -24,8 +24,8 @@ const char* kStmt4 = "drop table #temp1";
 fakedb::ResultSet catalogue_rows() {
   fakedb::ResultSet rs;
   rs.columns = {"availability_date", "file_name", "comment", "compname"};
-  rs.rows = {{"Mar  3 1999 10:00:00:000AM", "AB12345_TMT.FITS", "  First\tcomment ", "acs_f555w"},
-             {"Apr  4 1999 11:00:00:000AM", "CD67890_TMT.FITS", std::nullopt, "wfc3_f814w"}};
+  rs.rows = {{"Mar  3 1999 10:00:00:000AM", "Z000012_THR.FITS", "  First\tcomment ", "zor_g140l"},
+             {"Apr  4 1999 11:00:00:000AM", "Z000042_THR.FITS", std::nullopt, "zor_f25qtz"}};
   return rs;
 }
 
@@ -162,10 +162,10 @@ TEST_F(PravelExec, FourStatementConversationRunsInOrder) {
   EXPECT_NE(std::find(binds.begin(), binds.end(), "dbcount"), binds.end());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0], "Mar  3 1999 10:00:00:000AM" + std::string(36, ' '));
-  EXPECT_EQ(rows[0][1].substr(0, 9), "acs_f555w");
-  EXPECT_EQ(rows[0][2].substr(0, 16), "AB12345_TMT.FITS");
+  EXPECT_EQ(rows[0][1].substr(0, 9), "zor_g140l");
+  EXPECT_EQ(rows[0][2].substr(0, 16), "Z000012_THR.FITS");
   EXPECT_EQ(rows[0][3], "  First\tcomment ");
-  EXPECT_EQ(rows[1][1].substr(0, 10), "wfc3_f814w");
+  EXPECT_EQ(rows[1][1].substr(0, 10), "zor_f25qtz");
   EXPECT_EQ(rows[1][3], "");  // a NULL text stores length 0
 }
 
@@ -198,7 +198,7 @@ TEST_F(PravelExec, ThreeRowsGiveThreeZerosThenOne) {
 }
 
 TEST_F(PravelExec, TwoDeadlocksThenSuccessGiveTheServersRowsAndThreeSends) {
-  fakedb::Msg dead{1205, 45, 13, "Your server command was deadlocked. Rerun your command."};
+  fakedb::Msg dead{1205, 45, 13, "Stopped in a lock conflict with another session; send it again."};
   for (int i = 0; i < 2; ++i) {
     fakedb::Answer d;
     d.match = "general_availability_date";
@@ -217,8 +217,8 @@ TEST_F(PravelExec, TwoDeadlocksThenSuccessGiveTheServersRowsAndThreeSends) {
   auto rows = run_statement3(b);
   EXPECT_EQ(fakedb::sends_of("general_availability_date"), 3);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0][1].substr(0, 9), "acs_f555w");
-  EXPECT_EQ(rows[1][1].substr(0, 10), "wfc3_f814w");
+  EXPECT_EQ(rows[0][1].substr(0, 9), "zor_g140l");
+  EXPECT_EQ(rows[1][1].substr(0, 10), "zor_f25qtz");
   // The deadlock record table was asked for once; it does not exist.
   EXPECT_EQ(fakedb::sends_of("object_id('qelt_deadlock')"), 1);
   EXPECT_EQ(fakedb::sends_of("insert into qelt_deadlock"), 0);
@@ -455,7 +455,7 @@ TEST_F(PravelExec, SecondSetupWithoutCloseFails) {
 TEST_F(PravelExec, ServerMessage2601GivesAlternateStatus33) {
   fakedb::Answer a;
   a.match = "insert";
-  a.messages = {{2601, 1, 14, "Attempt to insert duplicate key row"}};
+  a.messages = {{2601, 1, 14, "A row with the same key is there already"}};
   a.fails = true;
   fakedb::script(a);
   connect_counting();

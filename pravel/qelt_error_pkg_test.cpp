@@ -38,7 +38,7 @@ TEST_F(QeltReport, DefaultErrorHandlerBlockToTheByte) {
     if (std::freopen(path.c_str(), "w", stderr) == nullptr) std::exit(3);
     fakedb::Answer a;
     a.match = "drop";
-    a.messages = {{207, 1, 16, "Invalid column name 'x'."}};
+    a.messages = {{207, 1, 16, "No column named 'x'."}};
     a.fails = true;
     fakedb::script(a);
     pravel_setup(1, 1, "calread");
@@ -55,7 +55,7 @@ TEST_F(QeltReport, DefaultErrorHandlerBlockToTheByte) {
       "Msg 207, Level 16, State 1\n"
       "Server 'FAKESRV', \n"
       "Line 1\n"
-      "     Invalid column name 'x'.\n"
+      "     No column named 'x'.\n"
       "*** DB client error ***\n"
       "     (20018) General DB Server error: Check messages from the DB Server.\n"
       "Syntax error encountered in this query:\n"
@@ -127,14 +127,14 @@ TEST_F(QeltReport, SqlAndServerTextIsNeverAFormat) {
   qelt_report("x", QELT_WARN, "banner");
   fakedb::Answer a;
   a.match = "like";
-  a.messages = {{102, 1, 15, "Incorrect syntax near '%s%n%d'."}};
+  a.messages = {{102, 1, 15, "Unexpected '%s%n%d' in the statement."}};
   a.fails = true;
   fakedb::script(a);
   connect_counting();
   qelt_query(1, "select x from t where y like '%s%n%.FITS'");
   EXPECT_EQ(pravel_get_exec(1), -1);
   std::string out = c.text();
-  EXPECT_NE(out.find("     Incorrect syntax near '%s%n%d'.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("     Unexpected '%s%n%d' in the statement.\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" select x from t where y like '%s%n%.FITS'\n"), std::string::npos);
 }
 

@@ -58,7 +58,7 @@ TEST_F(QeltStoredProc, ParametersAfterTheCallStartGoToTheProcedureAndReturnValue
   qelt_double_param(1, "d", 0.5);
   qelt_real_param(1, "r", 1.5f);
   qelt_single_char_param(1, "c", 'Y');
-  qelt_string_param(1, "name", "acs_f555w");
+  qelt_string_param(1, "name", "zor_g140l");
   const unsigned char bin[] = {0x0a, 0xff};
   qelt_binary_param(1, "b", bin, 2);
   qelt_null_param(1, "z");
@@ -82,7 +82,7 @@ TEST_F(QeltStoredProc, ParametersAfterTheCallStartGoToTheProcedureAndReturnValue
   a.match = "get_comp";
   fakedb::ResultSet rs;
   rs.columns = {"compname"};
-  rs.rows = {{"acs"}, {"wfc3"}};
+  rs.rows = {{"zor_m1"}, {"zor_m2"}};
   a.results = {rs, fakedb::ResultSet{}};
   a.rets = {{"@count", 56, raw<int>(3)},   {"@total", 52, raw<short>(-9)},
             {"@ratio", 62, raw<double>(2.25)}, {"@scale", 59, raw<float>(0.5f)},
@@ -107,7 +107,7 @@ TEST_F(QeltStoredProc, ParametersAfterTheCallStartGoToTheProcedureAndReturnValue
       {"@d", 0, 62, -1, -1, raw<double>(0.5)},
       {"@r", 0, 59, -1, -1, raw<float>(1.5f)},
       {"@c", 0, 47, -1, 1, std::string("Y")},
-      {"@name", 0, 47, -1, 9, std::string("acs_f555w")},
+      {"@name", 0, 47, -1, 9, std::string("zor_g140l")},
       {"@b", 0, 45, -1, 2, std::string("\x0a\xff")},
       {"@z", 0, 45, -1, 0, std::nullopt},
       {"@count", 1, 56, -1, -1, raw<int>(-1)},
@@ -194,7 +194,7 @@ TEST_F(QeltStoredProc, NonZeroReturnStatusFailsAtTheEndOfTheResults) {
   a.match = "p";
   fakedb::ResultSet rs;
   rs.columns = {"compname"};
-  rs.rows = {{"acs"}};
+  rs.rows = {{"zor_m1"}};
   a.results = {rs};
   a.retstatus = 3;
   a.rets = {{"@out", 56, raw<int>(99)}};
@@ -215,14 +215,14 @@ TEST_F(QeltStoredProc, FailedStatusBeforeAResultSetStopsBeforeItsRows) {
   qelt_bind_string(1, "compname", comp, 63);
   fakedb::Answer a;
   a.match = "p";
-  a.results = {fakedb::result({"compname"}, {{"acs"}}), fakedb::result({"compname"}, {{"wfc"}})};
+  a.results = {fakedb::result({"compname"}, {{"zor_m1"}}), fakedb::result({"compname"}, {{"zor_m2"}})};
   a.retstatus = 4;
   a.status_from = 1;
   fakedb::script(a);
   EXPECT_EQ(pravel_get_exec(1), 0);
-  EXPECT_EQ(std::string(comp, 3), "acs");
+  EXPECT_EQ(std::string(comp, 6), "zor_m1");
   EXPECT_EQ(pravel_get_exec(1), -1);
-  EXPECT_EQ(std::string(comp, 3), "acs");
+  EXPECT_EQ(std::string(comp, 6), "zor_m1");
   EXPECT_TRUE(kept_has("Stored procedure p returned status 4"));
 }
 
@@ -325,7 +325,7 @@ TEST_F(QeltStoredProc, DeadlockInACallIsNotRetried) {
   qelt_stored_command(1, "p");
   char comp[64];
   qelt_bind_string(1, "compname", comp, 63);
-  fakedb::ResultSet rs = fakedb::result({"compname"}, {{"acs"}});
+  fakedb::ResultSet rs = fakedb::result({"compname"}, {{"zor_m1"}});
   rs.fail_at = 0;
   rs.fail_msgs = {{1205, 1, 13, "deadlock"}};
   fakedb::script(fakedb::answer("p", rs));

@@ -225,8 +225,8 @@ TEST_F(DbCmd, RejectedOptionFailsTheNextBatch) {
 }
 
 TEST_F(DbCmd, UseRetriesWhileTheDatabaseIsInRecovery) {
-  Bytes recovering = cat({message(0xAB, 922, 14, "Database 'cat' is being recovered."), done(0x02)});
-  Bytes used = cat({envchange(1, "cat", "master"), message(0xAB, 5701, 10, "Changed database context to 'cat'."),
+  Bytes recovering = cat({message(0xAB, 922, 14, "The database 'cat' is still being brought back to a consistent state."), done(0x02)});
+  Bytes used = cat({envchange(1, "cat", "master"), message(0xAB, 5701, 10, "Now using the database 'cat'."),
                     done(0)});
   std::vector<Bytes> got;
   Peer peer(session({recovering, recovering, used, cat({message(0xAA, 911, 11, "no such db"), done(2)})}, &got));

@@ -158,6 +158,12 @@ void tbfppt(Table* tp, std::string_view kw, std::string_view text) {
   if (tp->hdu <= 0) return tbfhpt(tp, kw, text);
   // The cards of the primary header are not the table's: its counts stay.
   const int npar = tp->npar, maxpar = tp->maxpar;
+  // A card more may grow the primary header and move every HDU after it:
+  // the file is checked whole from its first HDU now, which leaves the
+  // primary current, so that the check of the table's own HDU (once per
+  // table) does not move back there before the card is written.
+  check_whole_from(tp, 1);
+  mark_whole(tp);
   fsmahd(f, 1, type, status);
   tbferr(status);
   auto back = [&] {

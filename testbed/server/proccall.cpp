@@ -212,7 +212,7 @@ bool parse_language_call(const std::vector<Tok>& toks, ProcCall& call, std::stri
   call = ProcCall{};
   std::size_t k = next_solid(toks, 0);
   if (k >= toks.size() || toks[k].kind != TokKind::word) {
-    error = "Incorrect syntax near 'exec'.";
+    error = "Unexpected 'exec' in the statement.";
     return false;
   }
   call.name = toks[k].text;
@@ -222,14 +222,14 @@ bool parse_language_call(const std::vector<Tok>& toks, ProcCall& call, std::stri
     if (toks[k].kind == TokKind::word && toks[k].text[0] == '@') {
       std::size_t eq = next_solid(toks, k + 1);
       if (eq >= toks.size() || toks[eq].text != "=") {
-        error = "Incorrect syntax near '" + toks[k].text + "'.";
+        error = "Unexpected '" + toks[k].text + "' in the statement.";
         return false;
       }
       p.name = toks[k].text;
       k = next_solid(toks, eq + 1);
     }
     if (k >= toks.size() || !literal(toks, k, p)) {
-      error = "Incorrect syntax near '" + (k < toks.size() ? toks[k].text : std::string("exec")) + "'.";
+      error = "Unexpected '" + (k < toks.size() ? toks[k].text : std::string("exec")) + "' in the statement.";
       return false;
     }
     k = next_solid(toks, k + 1);
@@ -240,7 +240,7 @@ bool parse_language_call(const std::vector<Tok>& toks, ProcCall& call, std::stri
     call.params.push_back(std::move(p));
     if (k < toks.size()) {
       if (toks[k].text != ",") {
-        error = "Incorrect syntax near '" + toks[k].text + "'.";
+        error = "Unexpected '" + toks[k].text + "' in the statement.";
         return false;
       }
       k = next_solid(toks, k + 1);

@@ -44,10 +44,10 @@ bool to_double(const std::string& s, double& v) {
 std::string default_error_text(std::uint32_t number) {
   switch (number) {
     case 1205:
-      return "Your server command was deadlocked with another process and has been chosen as deadlock victim. "
-             "Re-run your command.";
+      return "This statement waited on a lock held by a session that in turn waited on this one; "
+             "it was stopped. Send it again.";
     case 922:
-      return "Database is being recovered. Waiting until recovery is finished.";
+      return "The database is still being brought back to a consistent state; try again shortly.";
     case 4002:
       return "Login incorrect.";
     default:

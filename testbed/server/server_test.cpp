@@ -218,7 +218,7 @@ TEST_F(StandinServerTest, MalformedSetStatementsAreSyntaxErrors) {
     ASSERT_EQ(ts.size(), 2u);
     EXPECT_EQ(ts[0].number, 102u);
     EXPECT_EQ(ts[0].severity, 15u);
-    EXPECT_EQ(ts[0].text, std::string("Incorrect syntax near '") + k.near + "'.");
+    EXPECT_EQ(ts[0].text, std::string("Unexpected '") + k.near + "' in the statement.");
     EXPECT_EQ(ts[1].status, 2u);
   }
   // The refused batch left the row count as it was: no limit.

@@ -332,7 +332,7 @@ void Session::serve() {
         } else {
           log("protocol", "unexpected token " + std::to_string(tok));
           Bytes b;
-          put_message(b, true, 102, 1, 15, "Incorrect syntax: unexpected request.", sh_.cfg->server_name, "", 0);
+          put_message(b, true, 102, 1, 15, "A request this session did not expect now.", sh_.cfg->server_name, "", 0);
           put_done(b, kDoneError, 0, 0);
           ReplyWriter w(&conn_, packet_size_);
           w.put(b);

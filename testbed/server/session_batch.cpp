@@ -204,21 +204,19 @@ bool Session::use_database(const std::string& name, Bytes& b, SqlError& e) {
   auto it = sh_.cfg->databases.find(name);
   if (it == sh_.cfg->databases.end()) it = sh_.cfg->databases.find(lower(name));
   if (it == sh_.cfg->databases.end()) {
-    e = {911, 16, 1,
-         "Attempt to locate entry in Sysdatabases for database '" + name +
-             "' by name failed - no entry found under that name. Make sure that name is entered properly."};
+    e = {911, 16, 1, "This server has no database named '" + name + "'; check the name given to use."};
     return false;
   }
   if (it->second != sql_.path() || it->second.empty()) {
     std::string error;
     if (!sql_.open(it->second, error)) {
-      e = {911, 16, 2, "Cannot open database '" + name + "': " + error};
+      e = {911, 16, 2, "The database '" + name + "' could not be opened: " + error};
       return false;
     }
   }
   put_envchange(b, 1, it->first, database_);
   sql_.set_name(it->first);
-  put_message(b, false, 5701, 2, 10, "Changed database context to '" + it->first + "'.", sh_.cfg->server_name, "", 1);
+  put_message(b, false, 5701, 2, 10, "Now using the database '" + it->first + "'.", sh_.cfg->server_name, "", 1);
   database_ = it->first;
   return true;
 }
@@ -235,7 +233,7 @@ bool Session::set_option(const std::vector<std::string>& words, Bytes& b, SqlErr
     nocount_ = arg == "on";
   } else if (opt == "language") {
     put_envchange(b, 2, arg, language_);
-    put_message(b, false, 5703, 1, 10, "Changed language setting to " + arg + ".", sh_.cfg->server_name, "", 1);
+    put_message(b, false, 5703, 1, 10, "Messages now in the language " + arg + ".", sh_.cfg->server_name, "", 1);
     language_ = arg;
   }
   // Every other option is accepted and has no effect here.
@@ -272,7 +270,7 @@ bool Session::run_statement(const Statement& st, ReplyWriter& w, bool more) {
       break;
     case StmtKind::commit_tran:
       if (vars_.trancount == 0) {
-        e = {3902, 16, 1, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."};
+        e = {3902, 16, 1, "A commit with no transaction begun."};
         ok = false;
       } else if (--vars_.trancount == 0) {
         ok = sql_.exec_plain("commit", e);
@@ -280,7 +278,7 @@ bool Session::run_statement(const Statement& st, ReplyWriter& w, bool more) {
       break;
     case StmtKind::rollback_tran:
       if (vars_.trancount == 0) {
-        e = {3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."};
+        e = {3903, 16, 1, "A rollback with no transaction begun."};
         ok = false;
       } else {
         vars_.trancount = 0;

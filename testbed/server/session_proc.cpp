@@ -44,7 +44,7 @@ bool Session::call_procedure(ProcCall& call, Bytes& b, bool more) {
   Procedure proc = find_procedure(call.name);
   if (!proc) {
     vars_.error = 2812;
-    put_message(b, true, 2812, 1, 16, "Could not find stored procedure '" + call.name + "'.", sh_.cfg->server_name,
+    put_message(b, true, 2812, 1, 16, "This server has no stored procedure named '" + call.name + "'.", sh_.cfg->server_name,
                 "", 1);
     put_done(b, kDoneError, 0, 0);
     return false;

@@ -77,7 +77,7 @@ bool check_set_statement(const std::vector<std::string>& words, SqlError& e) {
   const long at = words.empty() ? -2 : wrong_word(words);
   if (at == -1) return true;
   const std::string near = at < 0 ? std::string("set") : words[static_cast<std::size_t>(at)];
-  e = {102, 15, 1, "Incorrect syntax near '" + near + "'."};
+  e = {102, 15, 1, "Unexpected '" + near + "' in the statement."};
   return false;
 }
 

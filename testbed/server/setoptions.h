@@ -14,7 +14,7 @@ namespace standin {
 // and dateformat one name; "transaction isolation level" a number; offsets,
 // statistics, errlvl, auth and identity_insert one or more values and then
 // "on" or "off"; any other option at least one value.  False when it does
-// not fit, with error 102 (severity 15) "Incorrect syntax near '<word>'."
+// not fit, with error 102 (severity 15) "Unexpected '<word>' in the statement."
 // in `e`: the word where the statement went wrong, the last one when it
 // ends too soon ("set" when nothing follows it).
 bool check_set_statement(const std::vector<std::string>& words, SqlError& e);

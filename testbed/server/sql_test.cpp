@@ -112,7 +112,7 @@ TEST_F(StandinServerTest, SqlErrorsComeBackAsErrorAndFailingDone) {
   }
   auto ts = decode(c.batch("select * from no_such_table").body);
   EXPECT_EQ(ts[0].number, 208u);
-  EXPECT_EQ(ts[0].text, "Invalid object name 'no_such_table'.");
+  EXPECT_EQ(ts[0].text, "No table or view named 'no_such_table'.");
 }
 
 TEST_F(StandinServerTest, GlobalVariablesAndObjectIdAnswer) {

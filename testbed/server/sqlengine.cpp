@@ -14,6 +14,7 @@
 #include "sqlrewrite.h"
 #include "textutil.h"
 #include "catalogue.h"
+#include "script.h"
 #include "systables.h"
 #include "timestamps.h"
 #include "views.h"
@@ -197,7 +198,7 @@ bool wire_value(const ColInfo& c, const Cell& v, const ResultLimits& lim, WireVa
         n = v.i;
       } else if (v.type == SQLITE_FLOAT) {
         if (!(std::fabs(v.d) < 2147483648.0)) {
-          err = {8115, 16, 1, "Arithmetic overflow error converting expression to data type int."};
+          err = {8115, 16, 1, "The value does not fit in an int."};
           return false;
         }
         n = static_cast<long long>(v.d);
@@ -205,12 +206,12 @@ bool wire_value(const ColInfo& c, const Cell& v, const ResultLimits& lim, WireVa
         char* end = nullptr;
         n = std::strtoll(v.s.c_str(), &end, 10);
         if (v.s.empty() || *end != '\0') {
-          err = {245, 16, 1, "Syntax error during implicit conversion of VARCHAR value '" + v.s + "' to a INT field."};
+          err = {245, 16, 1, "The text '" + v.s + "' does not read as an int."};
           return false;
         }
       }
       if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
-        err = {8115, 16, 1, "Arithmetic overflow error converting expression to data type int."};
+        err = {8115, 16, 1, "The value does not fit in an int."};
         return false;
       }
       out = be_bytes(static_cast<std::uint32_t>(static_cast<std::int32_t>(n)), 4);
@@ -228,7 +229,7 @@ bool wire_value(const ColInfo& c, const Cell& v, const ResultLimits& lim, WireVa
     case Kind::DateTime: {
       auto dt = v.type == SQLITE_TEXT ? parse_datetime(v.s) : std::nullopt;
       if (!dt) {
-        err = {241, 16, 1, "Syntax error converting datetime from character string."};
+        err = {241, 16, 1, "The text does not read as a date and time."};
         return false;
       }
       out = to_wire(*dt);
@@ -460,34 +461,32 @@ ColumnOrigin column_origin(sqlite3_stmt* st, int i) {
 SqlError map_sqlite_error(int code, const std::string& m) {
   auto after = [&](const char* prefix) { return strip_name(m.substr(m.find(prefix) + std::strlen(prefix))); };
   if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
-    return {1205, 13, 1,
-            "Your server command was deadlocked with another process and has been chosen as deadlock victim. "
-            "Re-run your command."};
+    return {1205, 13, 1, default_error_text(1205)};
   if (m.find("no such table: ") != std::string::npos)
-    return {208, 16, 1, "Invalid object name '" + after("no such table: ") + "'."};
+    return {208, 16, 1, "No table or view named '" + after("no such table: ") + "'."};
   if (m.find("no such column: ") != std::string::npos)
-    return {207, 16, 1, "Invalid column name '" + after("no such column: ") + "'."};
+    return {207, 16, 1, "No column named '" + after("no such column: ") + "'."};
   if (m.find("ambiguous column name: ") != std::string::npos)
-    return {209, 16, 1, "Ambiguous column name " + after("ambiguous column name: ") + "."};
+    return {209, 16, 1, "The column name " + after("ambiguous column name: ") + " names columns of more than one table."};
   if (m.find(" already exists") != std::string::npos) {
     std::string w = m.substr(0, m.find(" already exists"));
     auto sp = w.rfind(' ');
     return {2714, 16, 1,
-            "There is already an object named '" + strip_name(sp == std::string::npos ? w : w.substr(sp + 1)) +
-                "' in the database."};
+            "A table or view named '" + strip_name(sp == std::string::npos ? w : w.substr(sp + 1)) +
+                "' is there already."};
   }
   if (m.find("UNIQUE constraint failed") != std::string::npos)
-    return {2601, 14, 1, "Attempt to insert duplicate key row in object with unique index: " + m + "."};
+    return {2601, 14, 1, "A row with the same key is there already (unique index " + m + ")."};
   if (m.find("no such function: ") != std::string::npos)
-    return {195, 15, 1, "'" + after("no such function: ") + "' is not a recognized built-in function name."};
+    return {195, 15, 1, "No built-in function named '" + after("no such function: ") + "'."};
   auto near = m.find("near \"");
   if (near != std::string::npos) {
     std::string w = m.substr(near + 6);
     w = w.substr(0, w.find('"'));
-    return {102, 15, 1, "Incorrect syntax near '" + w + "'."};
+    return {102, 15, 1, "Unexpected '" + w + "' in the statement."};
   }
   if (m.find("syntax error") != std::string::npos || m.find("incomplete input") != std::string::npos)
-    return {102, 15, 1, "Incorrect syntax near the end of the batch."};
+    return {102, 15, 1, "The batch ends inside a statement."};
   return {7200, 16, 1, "SQL statement failed: " + m};
 }
 
@@ -565,7 +564,7 @@ bool SqlSession::select_into(const std::string& sql, const std::string& target, 
   long n = 0;
   if (!collect(db_, sql, 0, cols, rows, has_result, n, err)) return false;
   if (!has_result) {
-    err = {102, 15, 1, "Incorrect syntax near 'into'."};
+    err = {102, 15, 1, "Unexpected 'into' in the statement."};
     return false;
   }
   std::string create = std::string("create ") + (temp ? "temp " : "") + "table " + target + " (";
@@ -667,7 +666,7 @@ bool SqlSession::attach(const std::string& schema, const std::string& path, SqlE
     sqlite3_finalize(st);
   }
   if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-    err = {911, 16, 2, "Cannot open database '" + schema + "': " + sqlite3_errmsg(db_)};
+    err = {911, 16, 2, "The database '" + schema + "' could not be opened: " + sqlite3_errmsg(db_)};
     return false;
   }
   attached_.push_back(schema);

@@ -86,7 +86,7 @@ TEST_F(CursorKeys, FallsBackToTheSystemTablesWhenTheCatalogueProcedureFails) {
         "create index k2_a on k2 (a);"
         "create unique index k2_k on k2 (k1, k2);"
         "insert into k2 values (1, 1, 10), (1, 2, 20), (2, 1, 30);",
-        {}, "batch \"sp_special_columns\" error 2812 16 text Could not find stored procedure 'sp_special_columns'.\n");
+        {}, "batch \"sp_special_columns\" error 2812 16 text This server has no stored procedure named 'sp_special_columns'.\n");
   DBPROCESS* db = open();
   ASSERT_NE(db, nullptr);
   testpeer::messages().clear();
