@@ -368,6 +368,11 @@ void close(int fd) {
   if (!failure.empty()) error(SYS_FWRITE, failure);
   if (s == fio::HostFile::Status::NameTaken)
     error(SYS_FACCESS, "File already exists (" + owned->name + ")");
+  // The change's writes that failed at the close (its readers did not go
+  // in time, its journal could not be written) fail as they would have
+  // before it: "Cannot write to file"; what failed in ending it after them
+  // (a sync, the journal's removal) fails the close.
+  if (s != fio::HostFile::Status::Ok && owned->host.failed()) error(SYS_FWRITE, fio::write_error(*owned));
   if (s != fio::HostFile::Status::Ok) {
     const std::string& why = owned->host.why();
     error(SYS_FWRITE, "Cannot close file (" + owned->name + ")" + (why.empty() ? "" : ": " + why));
