@@ -68,8 +68,11 @@ enum : int {
 // program (name)".  A change that a writer killed on the way left
 // unfinished is rolled back first (see recover; a journal that cannot be
 // rolled back, or something at the journal's name that is not this file's
-// journal, raises SYS_FOPEN naming the file and why).  On a file system
-// without locks the file is read as it is.
+// journal, raises SYS_FOPEN naming the file and why).  The 10 seconds
+// bound the whole open, whatever locks others hold on the file (a
+// rollback that cannot begin, or whose readers stay, included), and the
+// open waits in pauses, at next to no cost of processor time.  On a file
+// system without locks the file is read as it is.
 int open(std::string_view name, int mode, int type);
 
 // Closes a descriptor (a standard stream is only flushed).  Raises
