@@ -108,7 +108,8 @@ class Locks : public meet::OldAndNewTest {
 // writer's "changed", or an error), and whether it waits its whole time
 // for the user's lock (else it ends as soon as its own work is done).
 TEST_P(Locks, EachOpenEndsWithinItsWaitWithItsMessage) {
-  const std::string changed_elsewhere = "error: File is being changed by another program (" + table_ + ") (waited 10 s)";
+  const std::string changed_elsewhere =
+      "error: File is being changed by another program (" + table_ + ") (waited 10 s)";
   const std::string readers_stay =
       "error: Cannot write to file (" + table_ + "): it is being read by another program (waited 10 s)";
   const std::string rollback_waits = "error: Cannot roll back the unfinished change of file (" + table_ +

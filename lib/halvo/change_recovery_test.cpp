@@ -162,7 +162,9 @@ TEST_P(Recovery, ARollbackThroughTheOtherNameRemovesTheJournalAndTheAttribute) {
     if (c.users && !root) continue;
     for (const bool reading : {true, false}) {
       SCOPED_TRACE(std::string(reading ? "a reader of " : "a writer of ") + c.what);
-      for (const std::string& p : {scratch_.path(), dir_, other_dir}) ASSERT_EQ(::chmod(p.c_str(), c.users ? 0777 : 0755), 0);
+      for (const std::string& p : {scratch_.path(), dir_, other_dir}) {
+        ASSERT_EQ(::chmod(p.c_str(), c.users ? 0777 : 0755), 0);
+      }
       chg::spill(table_, before_);
       ASSERT_EQ(::chown(table_.c_str(), c.users ? chg::kOther : 0, c.users ? chg::kOther : 0), 0);
       ASSERT_EQ(::chown(dir_.c_str(), c.users ? chg::kOther : 0, c.users ? chg::kOther : 0), 0);

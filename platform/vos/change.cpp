@@ -13,14 +13,15 @@
 // SHARED) and tries again after a pause, so that the other one's wait for
 // the readers ends.  Whatever stands in the way (another opener, or a read
 // lock on PENDING that anyone who may read the file can hold for as long
-// as it likes), an open tries again only until its one deadline, kReaderWait
-// from its start, which bounds every wait of the open: past it, it fails
-// saying how long it waited.  A writer takes SHARED before RESERVED, and looks for hot journals
-// in between: holding RESERVED over a hot journal would make the readers
-// that come meanwhile take the journal for its own and read the file half
-// changed.  Under SHARED and RESERVED a journal found was made by a writer
-// that never wrote the file (it could not have EXCLUSIVE while this one
-// held SHARED); it is rolled back all the same, which changes nothing.
+// as it likes), an open tries again only until its one deadline,
+// kReaderWait from its start, which bounds every wait of the open: past
+// it, it fails saying how long it waited.  A writer takes SHARED before
+// RESERVED, and looks for hot journals in between: holding RESERVED over
+// a hot journal would make the readers that come meanwhile take the
+// journal for its own and read the file half changed.  Under SHARED and
+// RESERVED a journal found was made by a writer that never wrote the file
+// (it could not have EXCLUSIVE while this one held SHARED); it is rolled
+// back all the same, which changes nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -161,8 +162,9 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
   };
   const lock::Result r = lock::take_exclusive(rw, key, until);
   if (r != lock::Result::Ok) {
-    const std::string why = r == lock::Result::Busy ? "it is being read by another program" + waited(lock::kReaderWait)
-                                                    : "cannot lock it: " + sys_reason();
+    const std::string why = r == lock::Result::Busy
+                                ? "it is being read by another program" + waited(lock::kReaderWait)
+                                : "cannot lock it: " + sys_reason();
     lock::drop_all(rw, key);
     cannot_roll_back(name, why);
   }

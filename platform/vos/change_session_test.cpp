@@ -622,12 +622,7 @@ TEST_F(ChangeSessions, AFileMovedToTheNameBeforeTheRollbackIsLeftAlone) {
   EXPECT_TRUE(slurp(second) == half);
   EXPECT_TRUE(vos::access(second + "-journal"));
   seen.assign(old_.size(), '\0');
-  EXPECT_EQ(message_of([&] {
-              const int r = vos::open(second, vos::READ_ONLY, vos::BINARY_FILE);
-              vos::read(r, seen.data(), static_cast<long>(seen.size() / 2));
-              vos::close(r);
-            }),
-            "");
+  EXPECT_EQ(read_as_reader(seen, second), "");
   EXPECT_TRUE(seen == old_);
   EXPECT_FALSE(vos::access(second + "-journal"));
 }
@@ -643,7 +638,8 @@ TEST_F(ChangeSessions, NoProgramStartedInheritsAnOpenFile) {
   for (const std::string& name : {file_, link}) {
     for (const bool change : {false, true}) {
       SCOPED_TRACE(name + (change ? ", changed" : ", read"));
-      const int fd = change ? vos::open_change(name, vos::BINARY_FILE) : vos::open(name, vos::READ_ONLY, vos::BINARY_FILE);
+      const int fd =
+          change ? vos::open_change(name, vos::BINARY_FILE) : vos::open(name, vos::READ_ONLY, vos::BINARY_FILE);
       ASSERT_EQ(std::system(("ls -l /proc/$$/fd/ >" + seen).c_str()), 0);
       if (change) vos::abandon(fd);
       else vos::close(fd);
@@ -726,7 +722,8 @@ TEST_F(ChangeSessions, ReadersAndWritersHoldTheirLocksAndNoMore) {
     SCOPED_TRACE(c.what);
     put(file_, old_);
     if (c.left) leave_killed_writer(file_, new_);
-    const int fd = c.change ? vos::open_change(file_, vos::BINARY_FILE) : vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+    const int fd =
+        c.change ? vos::open_change(file_, vos::BINARY_FILE) : vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
     EXPECT_EQ(held(kPending), F_UNLCK);
     EXPECT_EQ(held(kShared), F_RDLCK);
     EXPECT_EQ(held(kReserved), c.reserved);
@@ -1068,12 +1065,7 @@ TEST_F(ChangeSessions, ANameWhoseJournalNameIsTooLongIsReadButNotChanged) {
     const std::string file = path(std::string(length - 4, 'n') + ".dat");
     put(file, old_);
     std::string seen(old_.size(), '\0');
-    EXPECT_EQ(message_of([&] {
-                const int r = vos::open(file, vos::READ_ONLY, vos::BINARY_FILE);
-                vos::read(r, seen.data(), static_cast<long>(seen.size() / 2));
-                vos::close(r);
-              }),
-              "");
+    EXPECT_EQ(read_as_reader(seen, file), "");
     EXPECT_TRUE(seen == old_);
     const std::string why = message_of([&] { vos::close(vos::open_change(file, vos::BINARY_FILE)); });
     EXPECT_EQ(why, "Cannot open file (" + file + "): cannot make its journal (" + file + "-journal): File name too long");
