@@ -178,8 +178,9 @@ void abandon(int fd);
 // handler the program registered with atexit() has run and every static
 // object made since it started is gone; a file closed in such a handler is
 // closed as usual (a change kept), and nothing the file layer keeps for
-// the program's life is ever destroyed.  The files a forked child inherited
-// are its parent's: a child that exits so leaves them alone.
+// the program's life is ever destroyed.  The files a child inherited (made
+// by fork() or otherwise) are its parent's: a child that exits so leaves
+// them alone.
 
 // Cuts the open file `fd` to `bytes` bytes (a change in place saves what
 // it cuts off first).
