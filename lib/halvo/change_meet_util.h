@@ -6,7 +6,10 @@
 // change_testutil.h see it.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,6 +212,62 @@ class HeldWriter : public HeldChild {
       return session() ? 0 : 1;
     });
   }
+};
+
+// ---- what others leave and hold ---------------------------------------
+
+// The bytes past the end of a table that its readers and writers lock
+// (SHARED, RESERVED, PENDING): other programs rely on their places.
+inline constexpr off_t kPendingByte = static_cast<off_t>(1) << 62;
+inline constexpr off_t kSharedByte = kPendingByte + 1;
+inline constexpr off_t kReservedByte = kPendingByte + 2;
+
+// Kills a writer of the table at `path` (in a child) right after its first
+// write into it: the table is half changed and its journal hot.  What
+// in_child returns: 128 + SIGKILL when the writer got that far.
+inline int kill_writer_after_first_write(const std::string& path) {
+  return chg::in_child([&] {
+    change_doing_at_first_write(path, [] { ::raise(SIGKILL); });
+    return 0;
+  });
+}
+
+// A read lock on the byte `at` of the table at `path`, held from a child
+// that has become the second user (chg::kOther), who may read the table
+// and nothing more, until the end of its scope.  Anyone who may read a
+// file can take one.
+class OtherUsersReadLock {
+ public:
+  OtherUsersReadLock(const std::string& path, off_t at) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    child_.start([&] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(chg::kOther) != 0 || ::setuid(chg::kOther) != 0) return 99;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct flock fl = {};
+      fl.l_type = F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = at;
+      fl.l_len = 1;
+      const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 1 : 0;
+      if (::write(ready[1], &ok, 1) != 1) return 2;
+      ::pause();
+      return 0;
+    });
+    char ok = 0;
+    held_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  OtherUsersReadLock(const OtherUsersReadLock&) = delete;
+  OtherUsersReadLock& operator=(const OtherUsersReadLock&) = delete;
+
+  // The user holds its lock.
+  bool held() const { return held_; }
+
+ private:
+  Child child_;  // killed at the end of the scope
+  bool held_ = false;
 };
 
 // ---- what a reader sees ------------------------------------------------

@@ -9,6 +9,7 @@
 // them.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/xattr.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,10 +17,6 @@
 #include "change_meet_util.h"
 
 namespace {
-
-// The reserved byte of the lock protocol: a write lock there is a writer
-// at work; other programs rely on its place.
-constexpr off_t kReservedByte = (static_cast<off_t>(1) << 62) + 2;
 
 class Recovery : public meet::OldAndNewTest {
  protected:
@@ -29,11 +26,7 @@ class Recovery : public meet::OldAndNewTest {
   // A writer of the table through `path`, killed right after its first
   // write into it: the table is half changed and its journal hot.
   void kill_after_first_write(const std::string& path) {
-    ASSERT_EQ(chg::in_child([&] {
-                meet::change_doing_at_first_write(path, [] { ::raise(SIGKILL); });
-                return 0;
-              }),
-              128 + SIGKILL);
+    ASSERT_EQ(meet::kill_writer_after_first_write(path), 128 + SIGKILL);
     ASSERT_NE(chg::slurp(table_), before_) << "the writer wrote into the table";
   }
 };
@@ -81,29 +74,10 @@ TEST_P(Recovery, AReadLockOnTheReservedByteIsNoWriter) {
   for (const std::string& p : {scratch_.path(), dir_}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(table_.c_str(), 0644), 0);
   kill_after_first_write(table_);
-  meet::Child locker;
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  locker.start([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(chg::kOther) != 0 || ::setuid(chg::kOther) != 0) return 99;
-    const int fd = ::open(table_.c_str(), O_RDONLY);
-    struct flock fl = {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kReservedByte;
-    fl.l_len = 1;
-    const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 1 : 0;
-    if (::write(ready[1], &ok, 1) != 1) return 2;
-    ::pause();
-    return 0;
-  });
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 1) << "the other user holds its lock";
+  meet::OtherUsersReadLock lock(table_, meet::kReservedByte);
+  ASSERT_TRUE(lock.held()) << "the other user holds its lock";
   EXPECT_EQ(meet::library_view(table_), old_);
   EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{name()});
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 // A writer through one name, killed while it waits for a reader that has
@@ -158,6 +132,69 @@ TEST_P(Recovery, TheLastNameLeftFindsTheJournalOfARemovedName) {
     }
     EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{"u" + std::string(store_->ext)});
     ASSERT_EQ(::rename(other.c_str(), table_.c_str()), 0);
+  }
+}
+
+// A writer through one name of a table of two, killed halfway, left its
+// journal and the table's attribute naming it: a reader, or a writer,
+// through the other name (in another directory) rolls the journal back and
+// removes both, so that the table keeps nothing that names a journal gone:
+// the super-user's table, the user's own table changed and read by the
+// user, and the same once the user has made the writer's directory one it
+// may write but not read (so that its entries cannot be synced: the open
+// says so, and the journal is gone all the same).
+TEST_P(Recovery, ARollbackThroughTheOtherNameRemovesTheJournalAndTheAttribute) {
+  const std::string other_dir = scratch_.path() + "/e", other = other_dir + "/u" + store_->ext;
+  ASSERT_EQ(::mkdir(other_dir.c_str(), 0755), 0);
+  ASSERT_EQ(::link(table_.c_str(), other.c_str()), 0);
+  const bool root = ::geteuid() == 0;
+  const std::string unsynced =
+      "error: Cannot roll back the unfinished change of file (" + other + "): cannot sync the directory (" + dir_ +
+      "): Permission denied";
+  const struct Case {
+    const char* what;
+    bool users;       // the user's table, changed and read by the user
+    bool unreadable;  // the writer's directory made unreadable after it was killed
+  } cases[] = {{"the super-user's table", false, false},
+               {"the user's table", true, false},
+               {"the user's table in a directory it may not read", true, true}};
+  for (const Case& c : cases) {
+    if (c.users && !root) continue;
+    for (const bool reading : {true, false}) {
+      SCOPED_TRACE(std::string(reading ? "a reader of " : "a writer of ") + c.what);
+      for (const std::string& p : {scratch_.path(), dir_, other_dir}) {
+        ASSERT_EQ(::chmod(p.c_str(), c.users ? 0777 : 0755), 0);
+      }
+      chg::spill(table_, before_);
+      ASSERT_EQ(::chown(table_.c_str(), c.users ? chg::kOther : 0, c.users ? chg::kOther : 0), 0);
+      ASSERT_EQ(::chown(dir_.c_str(), c.users ? chg::kOther : 0, c.users ? chg::kOther : 0), 0);
+      auto as_owner = [&](const std::function<int()>& body) {
+        return c.users ? chg::as_other_user(body) : chg::in_child(body);
+      };
+      ASSERT_EQ(as_owner([&] { return meet::kill_writer_after_first_write(table_); }), 128 + SIGKILL);
+      ASSERT_GT(::getxattr(table_.c_str(), "user.quorel.journal", nullptr, 0), 0) << "the writer named its journal";
+      if (c.unreadable) {
+        ASSERT_EQ(::chmod(dir_.c_str(), 0333), 0);
+      }
+      const std::string seen = file("seen");
+      chg::spill(seen, "");
+      ::chmod(seen.c_str(), 0666);
+      EXPECT_EQ(as_owner([&] {
+                  std::string said = "changed";
+                  if (reading) said = meet::library_view(other);
+                  else if (!chg::change_table(other)) said = "error: " + std::string(c_voserrmsg());
+                  chg::spill(seen, said);
+                  return 0;
+                }),
+                0);
+      ::chmod(dir_.c_str(), 0777);
+      EXPECT_EQ(chg::slurp(seen), c.unreadable ? unsynced : reading ? old_ : "changed");
+      EXPECT_EQ(meet::independent_view(*store_, table_), reading || c.unreadable ? old_ : new_);
+      EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{name()}) << "the journal is gone";
+      EXPECT_EQ(::getxattr(table_.c_str(), "user.quorel.journal", nullptr, 0), -1)
+          << "the table's attribute still names a journal";
+      EXPECT_EQ(errno, ENODATA);
+    }
   }
 }
 

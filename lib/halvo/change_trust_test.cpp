@@ -192,14 +192,18 @@ TEST_P(Trust, AnythingElseAtTheJournalsNameIsRefused) {
 }
 
 // The journal holds the table's bytes: mode 0600 whatever the table's
-// mode, owned by the table's owner (root gives it away) and in its group.
+// mode and the writer's umask (one that lets nothing through would leave
+// the owner a journal it cannot read to roll back), owned by the table's
+// owner (root gives it away) and in its group.
 TEST_P(Trust, TheJournalIsItsOwnersAlone) {
   struct Case {
     mode_t mode;
     uid_t owner;
     bool as_owner;  // the owner makes the change (else root)
+    mode_t umask;
   };
-  for (const Case c : {Case{0644, 0, false}, Case{0664, kOther, false}, Case{0666, kOther, true}}) {
+  for (const Case c : {Case{0644, 0, false, 022}, Case{0664, kOther, false, 022}, Case{0666, kOther, true, 022},
+                       Case{0644, 0, false, 0777}, Case{0666, kOther, true, 0777}}) {
     if (::geteuid() != 0 && (c.owner != 0 || c.as_owner)) continue;
     chg::spill(table_, before_);
     ASSERT_EQ(::chown(table_.c_str(), c.owner, c.owner), 0);
@@ -209,6 +213,7 @@ TEST_P(Trust, TheJournalIsItsOwnersAlone) {
     }
     const std::string seen = message_file();
     auto change = [&] {
+      ::umask(c.umask);
       const bool changed = meet::change_doing_at_first_write(table_, [&] {
         const struct stat j = stat_of(journal_);
         chg::spill(seen, std::to_string(j.st_mode & 07777) + " " + std::to_string(j.st_uid) + " " +
@@ -216,9 +221,9 @@ TEST_P(Trust, TheJournalIsItsOwnersAlone) {
       });
       return changed ? 0 : 1;
     };
-    EXPECT_EQ(c.as_owner ? as_other_user(change) : chg::in_child(change), 0) << std::oct << c.mode;
+    EXPECT_EQ(c.as_owner ? as_other_user(change) : chg::in_child(change), 0) << std::oct << c.mode << " " << c.umask;
     EXPECT_EQ(chg::slurp(seen), std::to_string(0600) + " " + std::to_string(c.owner) + " " + std::to_string(c.owner))
-        << "table mode " << std::oct << c.mode;
+        << "table mode " << std::oct << c.mode << ", umask " << c.umask;
     EXPECT_EQ(meet::independent_view(*store_, table_), new_);
     ::chmod(dir_.c_str(), 0755);
   }

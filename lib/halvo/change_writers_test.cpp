@@ -102,6 +102,62 @@ TEST_P(Writers, AFileMadeAtTheNameMeanwhileIsKept) {
             (std::set<std::string>{name(), "n" + std::string(store_->ext)}));
 }
 
+// Whatever is at a new table's name already refuses the new table, saying
+// why, and stays as it was: a file, a link or a directory is there already;
+// a FIFO is no file (and its type is never waited for from a writer).
+TEST_P(Writers, ANewTableWhoseNameIsTakenIsRefusedSayingWhy) {
+  const std::string fresh = dir_ + "/n" + store_->ext, target = scratch_.path() + "/target";
+  const std::string taken = "File already exists (" + fresh + ")";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string says;
+  } things[] = {
+      {"a file", [&] { chg::spill(fresh, "a file\n"); }, taken},
+      {"a symbolic link to a file",
+       [&] {
+         chg::spill(target, "target\n");
+         (void)!::symlink(target.c_str(), fresh.c_str());
+       },
+       taken},
+      {"a dangling symbolic link", [&] { (void)!::symlink(target.c_str(), fresh.c_str()); }, taken},
+      {"a directory", [&] { ::mkdir(fresh.c_str(), 0755); }, taken},
+      {"a FIFO", [&] { ::mkfifo(fresh.c_str(), 0644); }, "Cannot open file (" + fresh + "): it is not a regular file"},
+  };
+  for (const auto& t : things) {
+    SCOPED_TRACE(t.what);
+    std::system(("rm -rf " + fresh + " " + target).c_str());
+    t.make();
+    const struct stat was = chg::stat_of(fresh);
+    const int code = chg::in_child([&] {
+      // The first call that fails says why.
+      std::string why;
+      auto said = [&] {
+        if (why.empty() && !chg::ok()) why = c_voserrmsg();
+      };
+      TablePtr tp = c_tbtopn(fresh.c_str(), TBL_NEW_FILE, nullptr);
+      said();
+      if (chg::ok()) {
+        if (store_->type != 0) c_tbpset(tp, 5, store_->type);
+        ColumnPtr c = nullptr;
+        c_tbcdef1(tp, &c, "n", "", "", TBL_TY_INT, 1);
+        c_tbtcre(tp);
+        said();
+        c_tbtclo(tp);
+        said();
+      }
+      chg::spill(scratch_.path() + "/message", why);
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(chg::slurp(scratch_.path() + "/message"), t.says);
+    const struct stat now = chg::stat_of(fresh);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_mode, was.st_mode);
+    EXPECT_EQ(now.st_size, was.st_size);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllStorages, Writers, chg::all_storages(), chg::storage_name);
 
 }  // namespace

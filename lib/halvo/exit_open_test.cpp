@@ -12,9 +12,11 @@
 // return from main, and closes its tables in a handler it registered with
 // atexit() before the library started, which keeps their changes.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -184,6 +186,71 @@ INSTANTIATE_TEST_SUITE_P(AllStorages, ExitWithTableOpen,
                          ::testing::Combine(chg::all_storages(), ::testing::Values(Left::kReading, Left::kChanging,
                                                                                    Left::kSpilled, Left::kCreating)),
                          case_name);
+
+// ---- a child of a program that changes a table ------------------------------
+
+// The table "t<ext>" of storage GetParam(), large enough that its change
+// passes a small cache (chg::spill_rows), and the summary of the same
+// table once changed.
+class ChildOfAWriter : public ::testing::TestWithParam<const chg::Storage*> {
+ protected:
+  static void SetUpTestSuite() { c_vosinit(); }
+
+  void SetUp() override {
+    store_ = GetParam();
+    rows_ = chg::spill_rows(*store_);
+    for (const char* d : {"t", "ref"}) ::mkdir((scratch_.path() + "/" + d).c_str(), 0755);
+    table_ = scratch_.path() + "/t/t" + store_->ext;
+    ref_ = scratch_.path() + "/ref/t" + store_->ext;
+    ASSERT_TRUE(chg::make_table(table_, *store_, {}, rows_)) << c_voserrmsg();
+    before_ = chg::slurp(table_);
+    chg::spill(ref_, before_);
+    ASSERT_TRUE(chg::change_spilling(ref_, rows_)) << c_voserrmsg();
+    after_summary_ = chg::summary(*store_, ref_);
+  }
+
+  chg::ScratchDir scratch_;
+  const chg::Storage* store_ = nullptr;
+  int rows_ = 0;
+  std::string table_, ref_, before_, after_summary_;
+};
+
+// A child made while the program changes a table, past its cache (part of
+// the change is in the table, the rest in the cache), that exits at once:
+// made by fork(), or by the clone system call as clone() without
+// CLONE_VM makes one (no fork handlers run).  The program has read a
+// table before, so the library knows its process id.  The change goes on
+// and its close keeps it whole.
+TEST_P(ChildOfAWriter, AChildThatExitsLeavesTheChangeToItsParent) {
+  TablePtr read = c_tbtopn(ref_.c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_TRUE(chg::ok()) << c_voserrmsg();
+  c_tbtclo(read);
+  for (const bool by_fork : {true, false}) {
+    SCOPED_TRACE(by_fork ? "fork()" : "the clone system call");
+    chg::spill(table_, before_);
+    int status = -1;
+    vos::set_change_cache(chg::kSpillCache);
+    const bool changed = chg::change_table(
+        table_,
+        [&](TablePtr tp) {
+          if (!chg::put_x(tp, rows_, -2)) return false;
+          std::fflush(nullptr);
+          const pid_t pid =
+              by_fork ? ::fork() : static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0));
+          if (pid == 0) std::exit(kStatus);
+          ::waitpid(pid, &status, 0);
+          return true;
+        },
+        rows_);
+    vos::set_change_cache(0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStatus) << status;
+    EXPECT_TRUE(changed) << c_voserrmsg();
+    EXPECT_TRUE(chg::summary(*store_, table_) == after_summary_) << "the change is not whole";
+    EXPECT_EQ(chg::names_in(scratch_.path() + "/t"), std::set<std::string>{"t" + std::string(store_->ext)});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStorages, ChildOfAWriter, chg::all_storages(), chg::storage_name);
 
 // ---- a C program -----------------------------------------------------------
 

@@ -399,6 +399,81 @@ TEST_F(DbRows, NullValuesTextLimitAndHiddenColumns) {
   dbclose(db);
 }
 
+// Parts of the result stream few servers send, read in step with it: a
+// COLINFO entry that carries its column's source name (status 0x20: a
+// length byte and the name), bytes after the last whole COLINFO entry that
+// the token's length covers, and text pointers longer than the 16 bytes
+// kept (the rest is skipped).  Each row reads whole, and the stream ends
+// with its count, in packets of 512 bytes (each row inside one) and in
+// packets that break values at every place.
+TEST_F(DbRows, RarePartsOfTheResultStreamAreReadInStep) {
+  Bytes body;
+  put16(&body, 3);
+  put_column(&body, "a", 39); body.push_back(20); body.push_back(0);
+  put_column(&body, "t", 35); put32(&body, 1000); put16(&body, 1); body.push_back('t'); body.push_back(0);
+  put_column(&body, "n", 56); body.push_back(0);
+  const Bytes fmt = rowfmt_token(body);
+  Bytes entries = {1, 1, 0x20, 5};
+  putstr(&entries, "src_a");
+  entries.insert(entries.end(), {2, 1, 0x20, 7});
+  putstr(&entries, "zor_txt");
+  entries.insert(entries.end(), {3, 1, 0x00, 0x7f, 0x7f});  // two bytes after the last entry
+  Bytes colinfo = {0xA5};
+  put16(&colinfo, static_cast<int>(entries.size()));
+  colinfo.insert(colinfo.end(), entries.begin(), entries.end());
+  constexpr int kRows = 6, kPointer = 20;
+  Bytes rows;
+  for (int r = 1; r <= kRows; ++r) {
+    // Texts that get shorter: after the first, each fits the buffer read
+    // into before.
+    const std::string a = "row" + std::to_string(r), t = std::string(static_cast<size_t>(kRows + 1 - r), 't');
+    rows.push_back(0xD1);
+    rows.push_back(static_cast<unsigned char>(a.size()));
+    putstr(&rows, a);
+    // The pointer's 16 bytes kept, its last ones and the timestamp mostly
+    // zeros, as real ones are: a reader a few bytes out of step finds
+    // lengths that look right.
+    rows.push_back(kPointer);
+    for (int i = 0; i < 16; ++i) rows.push_back(static_cast<unsigned char>(16 * r + i));
+    rows.insert(rows.end(), {0, 0, 0, static_cast<unsigned char>(r)});
+    rows.insert(rows.end(), {static_cast<unsigned char>(r), 0, 0, 0, 0, 0, 0, static_cast<unsigned char>(r)});
+    put32(&rows, static_cast<int32_t>(t.size()));
+    putstr(&rows, t);
+    put32(&rows, 7 * r);
+  }
+  const Bytes reply = cat({fmt, colinfo, rows, done(0x10, kRows)});
+  for (int size : {512, 9}) {
+    SCOPED_TRACE("packets of " + std::to_string(size) + " bytes");
+    reset_handlers();
+    Peer peer(session({reply}, nullptr, nullptr, size));
+    DBPROCESS* db = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_select(peer, &db, "select a, t, n"));
+    ASSERT_EQ(dballcols(db), 3);
+    const dbcolumn* c = db->columns;
+    EXPECT_STREQ(c->srcname, "src_a");
+    EXPECT_STREQ(c->next->srcname, "zor_txt");
+    EXPECT_STREQ(c->next->next->srcname, "");
+    for (int r = 1; r <= kRows; ++r) {
+      ASSERT_EQ(dbnextrow(db), REG_ROW) << "row " << r;
+      EXPECT_EQ(value(db, 1), "row" + std::to_string(r));
+      EXPECT_EQ(value(db, 2), std::string(static_cast<size_t>(kRows + 1 - r), 't'));
+      const dbcolvalue& t = db->currow->values[1];
+      EXPECT_EQ(t.textptrlen, 16);
+      EXPECT_EQ(t.textptr[15], 16 * r + 15);
+      const BYTE stamp[8] = {static_cast<BYTE>(r), 0, 0, 0, 0, 0, 0, static_cast<BYTE>(r)};
+      EXPECT_EQ(std::memcmp(t.timestamp, stamp, 8), 0) << "the pointer's last bytes are not skipped";
+      int32_t n = 0;
+      std::memcpy(&n, dbdata(db, 3), 4);
+      EXPECT_EQ(n, 7 * r);
+    }
+    EXPECT_EQ(dbnextrow(db), NO_MORE_ROWS);
+    EXPECT_EQ(dbcount(db), kRows);
+    EXPECT_TRUE(errors().empty());
+    dbclose(db);
+    peer.join();
+  }
+}
+
 TEST_F(DbRows, LongNamesFromTheServerAreCutToTheirFields) {
   std::string longname(200, 'n');
   Peer peer(session({cat({varchar_result(longname, {"v"}), done(0x10, 1)}),

@@ -10,13 +10,18 @@
 // RESERVED, and looks again under EXCLUSIVE before it does: another opener
 // may have rolled it back meanwhile.  Two such openers never wait for each
 // other: the one that cannot have PENDING at once steps back (drops its
-// SHARED) and tries again, so that the other one's wait for the readers
-// ends.  A writer takes SHARED before RESERVED, and looks for hot journals
-// in between: holding RESERVED over a hot journal would make the readers
-// that come meanwhile take the journal for its own and read the file half
-// changed.  Under SHARED and RESERVED a journal found was made by a writer
-// that never wrote the file (it could not have EXCLUSIVE while this one
-// held SHARED); it is rolled back all the same, which changes nothing.
+// SHARED) and tries again after a pause, so that the other one's wait for
+// the readers ends.  Whatever stands in the way (another opener, or a read
+// lock on PENDING that anyone who may read the file can hold for as long
+// as it likes), an open tries again only until its one deadline,
+// kReaderWait from its start, which bounds every wait of the open: past
+// it, it fails saying how long it waited.  A writer takes SHARED before
+// RESERVED, and looks for hot journals in between: holding RESERVED over
+// a hot journal would make the readers that come meanwhile take the
+// journal for its own and read the file half changed.  Under SHARED and
+// RESERVED a journal found was made by a writer that never wrote the file
+// (it could not have EXCLUSIVE while this one held SHARED); it is rolled
+// back all the same, which changes nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -25,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,12 +137,12 @@ enum class Recovery { Done, Busy };
 // the attribute goes.  `reader` is the reader's own descriptor, which
 // holds SHARED and is dropped once PENDING is had (-1 for a writer, whose
 // SHARED is `rw`'s and comes back afterwards).  Busy, with nothing done,
-// when another opener holds PENDING.  Raises SYS_FOPEN when the readers
-// do not go in time, a journal cannot be rolled back or removed, or
-// something not the file's journal is beside it.  The readers are waited
-// for `wait` seconds (scaled).
+// when PENDING cannot be had at once (another opener holds it, or a read
+// lock is on it).  Raises SYS_FOPEN when the readers do not go by `until`
+// (the open's deadline), a journal cannot be rolled back or removed, or
+// something not the file's journal is beside it.
 Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lock::FileKey& key,
-                        const fio::Place& place, double wait = fio::lock::kWriterWait) {
+                        const fio::Place& place, std::int64_t until) {
   namespace lock = fio::lock;
   // Readers of this program have held the file since before the journal
   // was made, and kept its writer from writing: the file is whole, and
@@ -154,43 +160,55 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
     if (reader >= 0) lock::drop_all(rw, key);
     else lock::drop_to_shared(rw, key);
   };
-  const lock::Result r = lock::take_exclusive(rw, key, lock::deadline(wait));
+  const lock::Result r = lock::take_exclusive(rw, key, until);
   if (r != lock::Result::Ok) {
-    const std::string why = r == lock::Result::Busy ? "it is being read by another program" + waited(wait)
-                                                    : "cannot lock it: " + sys_reason();
+    const std::string why = r == lock::Result::Busy
+                                ? "it is being read by another program" + waited(lock::kReaderWait)
+                                : "cannot lock it: " + sys_reason();
     lock::drop_all(rw, key);
     cannot_roll_back(name, why);
   }
   // Nobody else reads or writes the file now: look again, the journal may
   // have been rolled back meanwhile.
-  std::string why;
+  std::string why;       // what failed first
   bool refused = false;  // something not the file's journal is beside it
-  // Settles the journal `jname` of `at`; false when it stays.
+  bool stays = false;    // a journal of the file is still at its name
+  // Settles the journal `jname` of `at`: rolled back, removed and its
+  // directory synced.  False, `why` said, when it stays, or when it is
+  // gone but its directory could not be synced.
   auto settle = [&](const fio::Place& at, const std::string& jname, bool beside) {
+    std::string what;
     int jfd = -1;
-    const fio::Found found = fio::examine(at, jname, rw, beside, jfd, why);
+    const fio::Found found = fio::examine(at, jname, rw, beside, jfd, what);
     Fd closer{jfd};
+    fio::Removal removal = fio::Removal::Kept;
     switch (found) {
       case fio::Found::None: return true;
       case fio::Found::Foreign:
         // What the attribute names and is not the file's journal is
         // nobody's business here.
-        refused = beside;
-        if (!beside) why.clear();
-        return !beside;
-      case fio::Found::Ours:
-        if (!fio::replay(jfd, rw, why)) return false;
+        if (!beside) return true;
+        refused = true;
         break;
-      case fio::Found::Unfinished: break;
+      case fio::Found::Ours:
+        if (!fio::replay(jfd, rw, what)) break;
+        [[fallthrough]];
+      case fio::Found::Unfinished:
+        removal = fio::remove_journal(at, jname, jfd, what);
+        break;
     }
-    return fio::remove_journal(at, jname, jfd, why) == fio::Removal::Done;
+    if (removal == fio::Removal::Done) return true;
+    stays = stays || removal == fio::Removal::Kept;
+    if (why.empty()) why = what;
+    return false;
   };
   bool ok = settle(place, place.journal_name(), true);
   fio::Place named;
   std::string jname;
-  if (ok && attribute_journal(rw, place, named, jname)) ok = settle(named, jname, false);
-  // What the attribute named is gone now, or never was this file's.
-  if (ok) (void)::fremovexattr(rw, fio::kJournalAttr);
+  if (!stays && attribute_journal(rw, place, named, jname)) ok = settle(named, jname, false) && ok;
+  // Every journal of the file it may name is gone from its name now (or
+  // never was this file's): the attribute goes too.
+  if (!stays) (void)::fremovexattr(rw, fio::kJournalAttr);
   release();
   if (refused) refuse_journal(name, why);
   if (!ok) cannot_roll_back(name, why);
@@ -206,9 +224,13 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
   if (!S_ISREG(st.st_mode)) return nullptr;
   const lock::FileKey key = lock::key_of(st);
   const std::int64_t until = lock::deadline(lock::kReaderWait);
+  lock::Backoff backoff(until);
   Place place;
   bool tidied = false;  // a leftover was tried once
-  for (;;) {
+  // Each round holds SHARED from its start; a round that ends without the
+  // file to read drops it, and the next one comes after a pause.
+  for (bool again = false;; again = true) {
+    if (again && !backoff.pause()) changed_elsewhere(name);
     switch (lock::take_shared(hfd, key, until)) {
       case lock::Result::Ok: break;
       case lock::Result::Own:
@@ -227,8 +249,10 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
     }
     const Left left = left_behind(name, hfd, place);
     if (left == Left::Nothing || (left == Left::Leftover && tidied)) break;
-    // Rolling back needs the file open for writing.
-    Fd rw{::openat(place.dir(), place.name().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
+    // Rolling back needs the file open for writing: opened again by its
+    // name (through the file layer's seam, as every open that may write),
+    // and checked to be the file read.
+    Fd rw{osio::open(place.dir(), place.name().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0)};
     struct stat now;
     const bool same = rw.fd >= 0 && ::fstat(rw.fd, &now) == 0 && lock::key_of(now) == key;
     if (!same) {
@@ -245,14 +269,15 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
       // and the file is read in any case.
       tidied = true;
       try {
-        (void)roll_back_left(name, rw.fd, hfd, key, place, 0);
+        (void)roll_back_left(name, rw.fd, hfd, key, place, lock::deadline(0));
       } catch (const Error&) {
       }
       lock::drop_all(hfd, key);
       continue;
     }
-    if (roll_back_left(name, rw.fd, hfd, key, place) == Recovery::Busy) lock::drop_all(hfd, key);
-    // Either way SHARED is taken again, after the other opener's PENDING.
+    // Rolled back (every lock dropped), or PENDING not had: SHARED is
+    // taken again, after a pause.
+    if (roll_back_left(name, rw.fd, hfd, key, place, until) == Recovery::Busy) lock::drop_all(hfd, key);
   }
   return std::make_unique<lock::Reader>(key);
 }
@@ -280,15 +305,20 @@ int open_change(std::string_view name, int type) {
   const lock::FileKey key = lock::key_of(st);
   if (lock::writer_at_work(fd)) another_writer(name);
   const std::int64_t until = lock::deadline(lock::kReaderWait);
+  lock::Backoff backoff(until);
   // What writers that are gone left is rolled back; false, every lock
-  // dropped, when another opener is rolling it back (to be waited for).
+  // dropped, when PENDING cannot be had (another opener is rolling it
+  // back, to be waited for).
   auto settled = [&] {
-    if (left_behind(name, fd, place) == Left::Nothing || roll_back_left(name, fd, -1, key, place) == Recovery::Done)
+    if (left_behind(name, fd, place) == Left::Nothing ||
+        roll_back_left(name, fd, -1, key, place, until) == Recovery::Done)
       return true;
     lock::drop_all(fd, key);
     return false;
   };
-  for (;;) {
+  // Each round starts without a lock; the next one comes after a pause.
+  for (bool again = false;; again = true) {
+    if (again && !backoff.pause()) changed_elsewhere(name);
     switch (lock::take_shared(fd, key, until)) {
       case lock::Result::Ok: break;
       case lock::Result::Own: another_writer(name);

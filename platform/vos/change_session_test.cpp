@@ -586,6 +586,152 @@ TEST_F(ChangeSessions, ReadersComeInAfterTheOpenOfAWriterRolledBack) {
   vos::close(w);
 }
 
+// A reader that opens the file again to roll back what a writer killed
+// through its other name left opens it by its name: another file moved to
+// that name in between is not the file it reads.  The open says so, and
+// neither file is rolled back, read or changed; the next reader rolls the
+// file back.
+TEST_F(ChangeSessions, AFileMovedToTheNameBeforeTheRollbackIsLeftAlone) {
+  static std::string s_from, s_to;
+  static bool s_moved;
+  const std::string second = path("second.dat");
+  put(file_, old_);
+  ASSERT_EQ(::link(file_.c_str(), second.c_str()), 0);
+  leave_killed_writer(second, new_);
+  const std::string half = slurp(file_);
+  ASSERT_FALSE(half == old_);
+  s_from = path("moved.dat");
+  s_to = file_;
+  s_moved = false;
+  put(s_from, "another file");
+  vos::osio::Ops ops = vos::osio::host_ops();
+  ops.open = [](int d, const char* p, int flags, mode_t mode) {
+    if (!s_moved && (flags & O_ACCMODE) == O_RDWR && s_to.compare(s_to.rfind('/') + 1, std::string::npos, p) == 0) {
+      s_moved = true;
+      (void)std::rename(s_from.c_str(), s_to.c_str());
+    }
+    return vos::osio::host_ops().open(d, p, flags, mode);
+  };
+  vos::osio::replace(ops);
+  std::string seen(old_.size(), '\0');
+  EXPECT_EQ(read_as_reader(seen),
+            "Cannot roll back the unfinished change of file (" + file_ + "): it was moved while it was opened");
+  vos::osio::replace(vos::osio::host_ops());
+  ASSERT_TRUE(s_moved);
+  EXPECT_EQ(slurp(file_), "another file");
+  EXPECT_TRUE(slurp(second) == half);
+  EXPECT_TRUE(vos::access(second + "-journal"));
+  seen.assign(old_.size(), '\0');
+  EXPECT_EQ(read_as_reader(seen, second), "");
+  EXPECT_TRUE(seen == old_);
+  EXPECT_FALSE(vos::access(second + "-journal"));
+}
+
+// The descriptors of open files are closed in every program the program
+// starts: a program that inherited one would hold the file's locks for as
+// long as it runs.  A file read, and one changed, by its name and through
+// a symbolic link.
+TEST_F(ChangeSessions, NoProgramStartedInheritsAnOpenFile) {
+  put(file_, old_);
+  const std::string link = path("link.dat"), seen = path("inherited");
+  ASSERT_EQ(::symlink(file_.c_str(), link.c_str()), 0);
+  for (const std::string& name : {file_, link}) {
+    for (const bool change : {false, true}) {
+      SCOPED_TRACE(name + (change ? ", changed" : ", read"));
+      const int fd =
+          change ? vos::open_change(name, vos::BINARY_FILE) : vos::open(name, vos::READ_ONLY, vos::BINARY_FILE);
+      ASSERT_EQ(std::system(("ls -l /proc/$$/fd/ >" + seen).c_str()), 0);
+      if (change) vos::abandon(fd);
+      else vos::close(fd);
+      EXPECT_EQ(slurp(seen).find(dir_ + "/f.dat"), std::string::npos) << slurp(seen);
+    }
+  }
+}
+
+// A journal made between a writer's SHARED and its RESERVED: another
+// writer took RESERVED first, made and synced its journal, and was killed
+// while it waited for this one's SHARED to go (so it never wrote the
+// file).  Here it is made while this writer's open removes what a writer
+// left before syncing its journal's header.  The open rolls it back (which
+// changes nothing) and the change goes on; it lands whole.
+TEST_F(ChangeSessions, AJournalMadeBetweenAWritersSharedAndItsReservedIsRolledBack) {
+  static std::string s_journal, s_bytes;
+  static bool s_made;
+  put(file_, old_);
+  put(jpath_, "a journal its writer never synced");
+  s_journal = jpath_.substr(jpath_.rfind('/') + 1);
+  s_bytes = vos_test::journal_bytes(vos_test::head_of(file_, old_.size()), {{0, old_.substr(0, 4096)}});
+  s_made = false;
+  vos::osio::Ops ops = vos::osio::host_ops();
+  ops.unlink = [](int d, const char* p) {
+    const int r = vos::osio::host_ops().unlink(d, p);
+    if (!s_made && r == 0 && s_journal == p) {
+      s_made = true;
+      const int j = ::openat(d, p, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (j >= 0) {
+        (void)!::write(j, s_bytes.data(), s_bytes.size());
+        ::close(j);
+      }
+    }
+    return r;
+  };
+  vos::osio::replace(ops);
+  int fd = -1;
+  EXPECT_EQ(message_of([&] { fd = vos::open_change(file_, vos::BINARY_FILE); }), "");
+  vos::osio::replace(vos::osio::host_ops());
+  ASSERT_TRUE(s_made);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(vos::access(jpath_)) << "the journal made meanwhile is still there";
+  vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+  vos::close(fd);
+  EXPECT_TRUE(slurp(file_) == new_);
+  EXPECT_FALSE(vos::access(jpath_));
+}
+
+// Who holds which of the bytes past the end of a file that readers and
+// writers lock, as another program finds them: a reader holds SHARED (a
+// read lock) and nothing else, also once it has rolled back what a killed
+// writer left; a writer that has not written yet holds SHARED and RESERVED
+// (a write lock), and no PENDING: PENDING is held only while someone waits
+// for the readers or writes, so that the readers that come meanwhile are
+// not kept out.
+TEST_F(ChangeSessions, ReadersAndWritersHoldTheirLocksAndNoMore) {
+  constexpr off_t kPending = static_cast<off_t>(1) << 62, kShared = kPending + 1, kReserved = kPending + 2;
+  // The lock that stands in the way of a write lock on `at`: F_UNLCK when none.
+  auto held = [&](off_t at) {
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    const int r = ::fcntl(fd, F_OFD_GETLK, &fl);
+    ::close(fd);
+    return r == 0 ? static_cast<int>(fl.l_type) : -1;
+  };
+  const struct Case {
+    const char* what;
+    bool left;  // a killed writer's change left behind
+    bool change;
+    int reserved;
+  } cases[] = {{"a reader", false, false, F_UNLCK},
+               {"a reader that rolled back", true, false, F_UNLCK},
+               {"a writer", false, true, F_WRLCK},
+               {"a writer that rolled back", true, true, F_WRLCK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(file_, old_);
+    if (c.left) leave_killed_writer(file_, new_);
+    const int fd =
+        c.change ? vos::open_change(file_, vos::BINARY_FILE) : vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+    EXPECT_EQ(held(kPending), F_UNLCK);
+    EXPECT_EQ(held(kShared), F_RDLCK);
+    EXPECT_EQ(held(kReserved), c.reserved);
+    vos::close(fd);
+    for (const off_t at : {kPending, kShared, kReserved}) EXPECT_EQ(held(at), F_UNLCK);
+  }
+}
+
 // A writer whose open rolls back a change that had made the file longer
 // works on the file as the rollback left it: what it adds goes at the old
 // end, and its own undo cuts the file back to the old size.
@@ -919,12 +1065,7 @@ TEST_F(ChangeSessions, ANameWhoseJournalNameIsTooLongIsReadButNotChanged) {
     const std::string file = path(std::string(length - 4, 'n') + ".dat");
     put(file, old_);
     std::string seen(old_.size(), '\0');
-    EXPECT_EQ(message_of([&] {
-                const int r = vos::open(file, vos::READ_ONLY, vos::BINARY_FILE);
-                vos::read(r, seen.data(), static_cast<long>(seen.size() / 2));
-                vos::close(r);
-              }),
-              "");
+    EXPECT_EQ(read_as_reader(seen, file), "");
     EXPECT_TRUE(seen == old_);
     const std::string why = message_of([&] { vos::close(vos::open_change(file, vos::BINARY_FILE)); });
     EXPECT_EQ(why, "Cannot open file (" + file + "): cannot make its journal (" + file + "-journal): File name too long");

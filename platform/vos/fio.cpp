@@ -59,8 +59,10 @@ std::vector<std::unique_ptr<File>>& table() {
 
 namespace {
 
-// This process's id, asked of the system once and again in a forked child
-// (an open costs no call for it).
+// This process's id, asked of the system once and again in a child made
+// by fork() (a read-only open costs no call for it).  A child made another
+// way (clone() without CLONE_VM, or the system call itself) runs no fork
+// handlers, and finds its parent's id here.
 pid_t this_process() {
   static pid_t pid = [] {
     ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
@@ -74,12 +76,15 @@ pid_t this_process() {
 // back, a new file not yet given its name is dropped (as the next open
 // would undo what a killed writer left, but nothing is left for it), and
 // any other file is closed with what was written to it, written out as the
-// standard streams are.  A file a forked child inherited is its parent's,
-// and the child leaves it alone.
+// standard streams are.  A file a child inherited is its parent's, and the
+// child leaves it alone: the process id is asked of the system here, so
+// that a child made without fork() (whose cached id is its parent's) ends
+// none of its parent's changes.
 void end_open_files() {
+  const pid_t self = ::getpid();
   auto& t = table();
   for (std::unique_ptr<File>& f : t)
-    if (f && f->kind == Kind::Host && f->owner == this_process()) f.reset();  // see ~HostFile
+    if (f && f->kind == Kind::Host && f->owner == self) f.reset();  // see ~HostFile
 }
 
 // Made before main runs, so destroyed after every handler the program
@@ -134,7 +139,11 @@ std::unique_ptr<File> host_entry(std::string_view name, const std::string& path,
                                  int type) {
   auto f = std::make_unique<File>();
   f->kind = Kind::Host;
-  f->owner = this_process();
+  // A file that is written is ended at the program's end only by the
+  // process that opened it, told by the id the system gives now (an open
+  // for writing makes system calls enough that one more is nothing); a
+  // read-only file, which its end leaves as it is, takes the cached one.
+  f->owner = mode == READ_ONLY ? this_process() : ::getpid();
   f->name = std::string(name);
   f->path = path;
   f->mode = mode;
@@ -359,6 +368,11 @@ void close(int fd) {
   if (!failure.empty()) error(SYS_FWRITE, failure);
   if (s == fio::HostFile::Status::NameTaken)
     error(SYS_FACCESS, "File already exists (" + owned->name + ")");
+  // The change's writes that failed at the close (its readers did not go
+  // in time, its journal could not be written) fail as they would have
+  // before it: "Cannot write to file"; what failed in ending it after them
+  // (a sync, the journal's removal) fails the close.
+  if (s != fio::HostFile::Status::Ok && owned->host.failed()) error(SYS_FWRITE, fio::write_error(*owned));
   if (s != fio::HostFile::Status::Ok) {
     const std::string& why = owned->host.why();
     error(SYS_FWRITE, "Cannot close file (" + owned->name + ")" + (why.empty() ? "" : ": " + why));

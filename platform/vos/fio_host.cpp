@@ -361,6 +361,7 @@ bool HostFile::commit() {
   if (journal_) {
     if (!pager_->write_back()) {
       why_ = pager_->why();
+      failed_ = true;  // a failed write, as one before the close would be
       return false;
     }
     const bool ok = journal_->commit();

@@ -47,12 +47,10 @@ Result result_of(int err) {
 // Tries `attempt` until it gives anything but Busy or `until` has passed.
 template <class Attempt>
 Result keep_trying(Attempt attempt, std::int64_t until) {
-  double pause = kFirstPause;
+  Backoff backoff(until);
   for (;;) {
     const Result r = attempt();
-    if (r != Result::Busy || platform::plat_now_ms() >= until) return r;
-    platform::plat_sleep(pause);
-    pause = std::min(pause * 2, kLongestPause);
+    if (r != Result::Busy || !backoff.pause()) return r;
   }
 }
 
@@ -76,6 +74,15 @@ void forget_if_idle(const FileKey& key) {
 }  // namespace
 
 std::int64_t deadline(double seconds) { return platform::plat_now_ms() + platform::plat_timeout_ms(seconds); }
+
+Backoff::Backoff(std::int64_t until) : until_(until), next_(kFirstPause) {}
+
+bool Backoff::pause() {
+  if (platform::plat_now_ms() >= until_) return false;
+  platform::plat_sleep(next_);
+  next_ = std::min(next_ * 2, kLongestPause);
+  return true;
+}
 
 Result take_shared(int fd, const FileKey& key, std::int64_t until) {
   auto it = registry().find(key);

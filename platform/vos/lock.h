@@ -65,6 +65,22 @@ enum class Result {
 // The moment `seconds` (scaled) from now, on plat_now_ms's clock.
 std::int64_t deadline(double seconds);
 
+// The pauses of one wait that ends at a deadline (deadline()): each try
+// that finds the way blocked is followed by a pause, through the clock
+// seam, that grows from a millisecond to a tenth of a second, so that a
+// wait costs next to no processor time however long it lasts.
+class Backoff {
+ public:
+  explicit Backoff(std::int64_t until);
+  // False, at once, once the deadline has passed; otherwise pauses and
+  // returns true (the caller tries again).
+  bool pause();
+
+ private:
+  std::int64_t until_;
+  double next_;
+};
+
 // SHARED on `fd`, waiting until `until` (deadline()) for a writer or a
 // recoverer that holds PENDING; Own, at once, while a handle of this
 // program writes the file.  While a handle of this program reads the file,

@@ -170,12 +170,12 @@ class OldAndNewFile : public JournalledFile {
     vos::set_change_cache(0);
     JournalledFile::TearDown();
   }
-  // A reader's open and read of the file's first seen.size() bytes into
-  // `seen` (cut to what it read): the message of the error it meets, ""
-  // when none.
-  std::string read_as_reader(std::string& seen) {
+  // A reader's open and read of the first seen.size() bytes of the file
+  // `name` (the test's file by default) into `seen` (cut to what it read):
+  // the message of the error it meets, "" when none.
+  std::string read_as_reader(std::string& seen, const std::string& name = "") {
     return message_of([&] {
-      const int r = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+      const int r = vos::open(name.empty() ? file_ : name, vos::READ_ONLY, vos::BINARY_FILE);
       const long got = vos::read(r, seen.data(), static_cast<long>(seen.size() / 2));
       vos::close(r);
       seen.resize(got > 0 ? 2 * static_cast<std::size_t>(got) : 0);

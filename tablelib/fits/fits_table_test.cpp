@@ -3,6 +3,7 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,12 +54,28 @@ TEST(FitsTable, NewColumnsAndRenamesInAnExistingTable) {
   EXPECT_EQ(tp->cols[1]->format, "%10.4f");
   EXPECT_EQ(tp->cols[2]->dtype, -12);
   EXPECT_EQ(tp->cols[2]->nelem, 2);
-  double d = 0;
-  tbl::tbegtd(tp, tp->cols[1].get(), 2, d);  // earlier rows got the undefined value
-  EXPECT_EQ(d, tbl::kIndefD);
-  tbl::tbegtd(tp, tp->cols[1].get(), 4, d);
-  EXPECT_EQ(d, 1.5);
+  // Every earlier row got the undefined value, the last one too; the row
+  // written since holds its value.
+  double x[4] = {};
+  bool null[4] = {};
+  tbl::tbcgtd(tp, tp->cols[1].get(), x, null, 1, 4);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_TRUE(null[r]) << "row " << r + 1;
+    EXPECT_EQ(x[r], tbl::kIndefD) << "row " << r + 1;
+  }
+  EXPECT_FALSE(null[3]);
+  EXPECT_EQ(x[3], 1.5);
   tbl::tbtclo(tp);
+  // As CFITSIO reads them: the earlier rows undefined (NaN), every one.
+  fitsfile* f = nullptr;
+  int status = 0, anynul = 0;
+  ASSERT_EQ(fits_open_file(&f, (file.path + "[T]").c_str(), READONLY, &status), 0);
+  double read[4] = {};
+  fits_read_col(f, TDOUBLE, 2, 1, 1, 4, nullptr, read, &anynul, &status);
+  fits_close_file(f, &status);
+  ASSERT_EQ(status, 0);
+  for (int r = 0; r < 3; ++r) EXPECT_TRUE(std::isnan(read[r])) << "row " << r + 1 << ": " << read[r];
+  EXPECT_EQ(read[3], 1.5);
 }
 
 TEST(FitsTable, ColumnNamesWithQuotesReadBackAsWritten) {

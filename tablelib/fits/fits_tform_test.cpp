@@ -95,6 +95,9 @@ TEST(FitsTform, AsciiForms) {
   // A scaled float needs a double, as in a binary table.
   EXPECT_EQ(tbftya("E15.7", 1, 2450868.5, -1).data_type, 7);
   EXPECT_EQ(tbftya("F8.3", 0.5, 0, -1).length, 4);
+  // Text columns up to the model's 1022 characters, as in binary tables.
+  EXPECT_EQ(tbftya("A1022", 1, 0, -1).data_type, -1022);
+  EXPECT_THROW(tbftya("A1023", 1, 0, -1), vos::Error);
   EXPECT_THROW(tbftya("A", 1, 0, -1), vos::Error);
   EXPECT_THROW(tbftya("L5", 1, 0, -1), vos::Error);
 }

@@ -1,6 +1,7 @@
 // Writing text tables: the listing format, quoting, undefined values, and a
 // write -> read -> write round trip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -175,6 +176,33 @@ TEST(TextWrite, FailedWriteKeepsTheOldFile) {
     vos::fault::clear();
     EXPECT_EQ(read_file(a.path), "1 2\n3 4\n");
     EXPECT_FALSE(vos::has_journal(a.path));
+  }
+}
+
+// A table rewritten in place shorter than it was (rows deleted) ends where
+// its new text ends: nothing of the old text is left after it, and it
+// keeps its inode.
+TEST(TextWrite, ATableRewrittenShorterEndsWithItsNewText) {
+  const struct {
+    const char* what;
+    int first, last;  // the rows deleted
+    const char* after;
+  } cases[] = {
+      {"the last rows deleted", 2, 3, " 1 first                \n"},
+      {"the first rows deleted", 1, 2, " 3 \"the third and longest\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile a("shorter");
+    write_file(a.path, "1 first\n2 second\n3 \"the third and longest\"\n");
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(a.path.c_str(), &before), 0);
+    Table* tp = tbl::tbtopn(a.path, tbl::kReadWrite, nullptr);
+    tbl::tbrdel(tp, c.first, c.last);
+    tbl::tbtclo(tp);
+    EXPECT_EQ(read_file(a.path), c.after);
+    ASSERT_EQ(::stat(a.path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
   }
 }
 

@@ -68,8 +68,11 @@ enum : int {
 // program (name)".  A change that a writer killed on the way left
 // unfinished is rolled back first (see recover; a journal that cannot be
 // rolled back, or something at the journal's name that is not this file's
-// journal, raises SYS_FOPEN naming the file and why).  On a file system
-// without locks the file is read as it is.
+// journal, raises SYS_FOPEN naming the file and why).  The 10 seconds
+// bound the whole open, whatever locks others hold on the file (a
+// rollback that cannot begin, or whose readers stay, included), and the
+// open waits in pauses, at next to no cost of processor time.  On a file
+// system without locks the file is read as it is.
 int open(std::string_view name, int mode, int type);
 
 // Closes a descriptor (a standard stream is only flushed).  Raises
@@ -175,8 +178,9 @@ void abandon(int fd);
 // handler the program registered with atexit() has run and every static
 // object made since it started is gone; a file closed in such a handler is
 // closed as usual (a change kept), and nothing the file layer keeps for
-// the program's life is ever destroyed.  The files a forked child inherited
-// are its parent's: a child that exits so leaves them alone.
+// the program's life is ever destroyed.  The files a child inherited (made
+// by fork() or otherwise) are its parent's: a child that exits so leaves
+// them alone.
 
 // Cuts the open file `fd` to `bytes` bytes (a change in place saves what
 // it cuts off first).
