@@ -1,0 +1,305 @@
+// Every storage type keeps what a caller puts into a table, or refuses the
+// call with an error naming the table and the column or keyword: nothing is
+// accepted and then changed by the close and the reopen.  Driven through the
+// c_ entry points on row-ordered (11), column-ordered (12), text (13) and
+// FITS (14) tables; each result is also read by a reader that is not ours:
+// CFITSIO for FITS files, a reader of the binary layout written here for
+// binary files, and the raw lines of text files.
+#include <fcntl.h>
+#include <fitsio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "halvo/c_tables.h"
+
+namespace {
+
+// ---- storage types ---------------------------------------------------------------
+
+struct Store {
+  const char* file;
+  int type;  // table parameter 5; 0: from the name (FITS)
+  bool binary() const { return type == 11 || type == 12; }
+  bool text() const { return type == 13; }
+  bool fits() const { return type == 0; }
+};
+const Store kRow{"row.tab", 11}, kCol{"col.tab", 12}, kText{"text.txt", 13}, kFits{"t.fits", 0};
+const Store kStores[] = {kRow, kCol, kText, kFits};
+
+// ---- an independent reader of the binary layout --------------------------------------
+//
+// Big-endian; a "char" is 2 bytes.  Chars 1-24: twelve int32 (npar maxpar
+// nrows allrows ncols maxcols rowlen allrowlen order version 0 0); then
+// maxpar parameter records of 80 bytes; then maxcols column records of 64
+// bytes (number, offset, length, type as int32; name[20]; units[20];
+// format[8]); data from char 25 + 40 maxpar + 32 maxcols.  Row-ordered: row
+// r at (r - 1) x allrowlen chars, a column at its offset in the row;
+// column-ordered: a column's block at offset x allrows chars, cell r at
+// (r - 1) x length chars in it.
+struct BinaryFile {
+  std::vector<unsigned char> b;
+  int npar = 0, maxpar = 0, nrows = 0, allrows = 0, ncols = 0, maxcols = 0, allrowlen = 0;
+  int order = 0;
+  struct Col {
+    int offset = 0, length = 0, dtype = 0;
+    std::string name, units;
+  };
+  std::vector<Col> cols;
+
+  explicit BinaryFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), {});
+    if (b.size() < 48) return;
+    npar = i32(0);
+    maxpar = i32(4);
+    nrows = i32(8);
+    allrows = i32(12);
+    ncols = i32(16);
+    maxcols = i32(20);
+    allrowlen = i32(28);
+    order = i32(32);
+    for (int c = 0; c < ncols; ++c) {
+      const std::size_t at = 48 + 80 * std::size_t(maxpar) + 64 * std::size_t(c);
+      if (at + 64 > b.size()) break;
+      cols.push_back({i32(at + 4), i32(at + 8), i32(at + 12), field(at + 16, 20), field(at + 36, 20)});
+    }
+  }
+  int i32(std::size_t at) const {
+    return int(uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 |
+               uint32_t(b.at(at + 3)));
+  }
+  // Text of `n` bytes at `at`, up to a zero byte.
+  std::string field(std::size_t at, std::size_t n) const {
+    std::string out;
+    for (std::size_t i = 0; i < n && at + i < b.size() && b[at + i] != 0; ++i)
+      out += char(b[at + i]);
+    return out;
+  }
+  // Header parameter record n (from 1), up to a zero byte.
+  std::string param(int n) const { return field(48 + 80 * std::size_t(n - 1), 80); }
+  // The text value of a parameter record: from position 10, between
+  // quotes (a quote inside escaped by a backslash) or unquoted to the end.
+  static std::string param_text(const std::string& rec) {
+    if (rec.size() <= 9) return "";
+    if (rec[9] != '\'') return rec.substr(9, rec.find_last_not_of(' ') - 8);
+    std::string out;
+    for (std::size_t i = 10; i < rec.size() && rec[i] != '\''; ++i) {
+      if (rec[i] == '\\' && i + 1 < rec.size() && rec[i + 1] == '\'') ++i;
+      out += rec[i];
+    }
+    return out;
+  }
+  std::size_t data() const { return 48 + 80 * std::size_t(maxpar) + 64 * std::size_t(maxcols); }
+  // Byte where the cell of column c (from 0), row r (from 1) begins.
+  std::size_t cell(int c, int r) const {
+    const Col& k = cols.at(std::size_t(c));
+    if (order == 12)
+      return data() + 2 * (std::size_t(k.offset) * allrows + std::size_t(k.length) * (r - 1));
+    return data() + 2 * (std::size_t(r - 1) * allrowlen + std::size_t(k.offset));
+  }
+  int int_cell(int c, int r) const { return i32(cell(c, r)); }
+  // Element e (from 1) of a string cell of strings of at most `width`.
+  std::string text_cell(int c, int r, int width, int e = 1) const {
+    const std::size_t stride = 2 * std::size_t((width + 1) / 2);
+    return field(cell(c, r) + stride * std::size_t(e - 1), std::size_t(width));
+  }
+};
+
+// ---- the fixture -------------------------------------------------------------------------
+
+class KeptByStorage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_vosinit();
+    char tmpl[] = "/tmp/halvokeepXXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf " + dir_;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string path(const Store& s, const std::string& tag = "") const {
+    return dir_ + "/" + tag + s.file;
+  }
+  // A new table of storage `s`, its columns yet to be defined.
+  static TablePtr create(const std::string& name, const Store& s) {
+    TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
+    if (s.type != 0) c_tbpset(tp, 5, s.type);
+    return tp;
+  }
+  // A new table of one int column "n" holding 1 to `rows`.
+  static void int_table(const std::string& name, const Store& s, int rows) {
+    TablePtr tp = create(name, s);
+    ColumnPtr n = nullptr;
+    c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+    c_tbtcre(tp);
+    for (int r = 1; r <= rows; ++r) c_tbepti(tp, n, r, r);
+    c_tbtclo(tp);
+  }
+  static int rows_of(const std::string& name) {
+    TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    const int n = c_tbpsta(tp, 21);
+    c_tbtclo(tp);
+    return n;
+  }
+  static std::string text_of(TablePtr tp, ColumnPtr cp, int row) {
+    std::vector<char> buf(1100, '\0');
+    c_tbegtt(tp, cp, row, buf.data(), 1099);
+    return buf.data();
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The error of the last call, "" when it succeeded.
+  static std::string last_error() { return c_voserr() == 0 ? "" : c_voserrmsg(); }
+  // True when the message names every one of `what`.
+  static bool names_all(const std::string& message, const std::vector<std::string>& what) {
+    for (const std::string& w : what)
+      if (message.find(w) == std::string::npos) return false;
+    return true;
+  }
+
+  // ---- CFITSIO
+
+  // Runs `body` on extension 1 of a FITS file opened read-only; its status.
+  static int with_fits(const std::string& path, const std::function<void(fitsfile*, int&)>& body) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffopen(&f, (path + "[1]").c_str(), READONLY, &status);
+    if (status == 0) body(f, status);
+    int close = 0;
+    if (f != nullptr) ffclos(f, &close);
+    return status;
+  }
+
+  static long fits_rows(const std::string& path) {
+    long n = -1;
+    with_fits(path, [&](fitsfile* f, int& st) { ffgnrw(f, &n, &st); });
+    return n;
+  }
+
+  // `n` strings of column `col`, row `row`, as CFITSIO reads them.
+  static std::vector<std::string> fits_strings(const std::string& path, int col, long row, int n) {
+    std::vector<std::string> out;
+    with_fits(path, [&](fitsfile* f, int& st) {
+      std::vector<std::vector<char>> buf(std::size_t(n), std::vector<char>(1100, '\0'));
+      std::vector<char*> p;
+      for (auto& v : buf) p.push_back(v.data());
+      int anynul = 0;
+      ffgcvs(f, col, row, 1, n, const_cast<char*>(""), p.data(), &anynul, &st);
+      // Blanks at the end of a FITS string are no part of it (CFITSIO gives
+      // a blank string as one blank).
+      for (auto& v : buf) {
+        std::string t = v.data();
+        out.push_back(t.erase(t.find_last_not_of(' ') + 1));
+      }
+    });
+    return out;
+  }
+
+  // Every card of extension 1.
+  static std::vector<std::string> fits_cards(const std::string& path) {
+    std::vector<std::string> out;
+    with_fits(path, [&](fitsfile* f, int& st) {
+      int n = 0;
+      ffghsp(f, &n, nullptr, &st);
+      for (int i = 1; i <= n && st == 0; ++i) {
+        char card[FLEN_CARD] = {0};
+        ffgrec(f, i, card, &st);
+        out.emplace_back(card);
+      }
+    });
+    return out;
+  }
+
+  // A keyword's value text as CFITSIO reads it ("" with a status when missing).
+  static std::string fits_key(const std::string& path, const char* key, int* status = nullptr) {
+    char v[FLEN_VALUE] = {0};
+    const int st = with_fits(path, [&](fitsfile* f, int& s) { ffgkys(f, key, v, nullptr, &s); });
+    if (status) *status = st;
+    return v;
+  }
+
+  // The data lines of a text table file (not keyword, definition or comment lines).
+  static std::vector<std::string> data_lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(path));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first != std::string::npos && line[first] != '#') out.push_back(line);
+    }
+    return out;
+  }
+
+  // Runs `fn` with the standard output going to the file at `path`.
+  static void stdout_to(const std::string& path, const std::function<void()>& fn) {
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::close(fd);
+    fn();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+  }
+
+  std::string dir_;
+};
+
+}  // namespace
+
+// Deleting the last selected rows of a table opened with a row selector
+// deletes those rows and no other: the row count goes down once.
+TEST_F(KeptByStorage, DeletingSelectedLastRowsDeletesOnlyThem) {
+  struct Case {
+    const char* selector;
+    int first, last;
+  };
+  const Case cases[] = {{"[row:row=5:6]", 1, 2}, {"[row:row=(2:3,5:6)]", 3, 4}};
+  for (const Store& s : kStores) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(s.file) + c.selector);
+      const std::string name = path(s);
+      int_table(name, s, 6);
+      ASSERT_EQ(last_error(), "");
+      TablePtr tp = c_tbtopn((name + c.selector).c_str(), TBL_READ_WRITE, nullptr);
+      c_tbrdel(tp, c.first, c.last);
+      c_tbtclo(tp);
+      ASSERT_EQ(last_error(), "");
+      EXPECT_EQ(rows_of(name), 4);
+      tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+      for (int r = 1; r <= 4; ++r) {
+        int v = 0;
+        c_tbegti(tp, c_tbcnum(tp, 1), r, &v);
+        EXPECT_EQ(v, r) << "row " << r;
+      }
+      c_tbtclo(tp);
+      if (s.fits()) {
+        EXPECT_EQ(fits_rows(name), 4);
+      } else if (s.binary()) {
+        const BinaryFile f(name);
+        EXPECT_EQ(f.nrows, 4);
+        for (int r = 1; r <= 4; ++r) EXPECT_EQ(f.int_cell(0, r), r);
+      } else {
+        EXPECT_EQ(data_lines(name).size(), 4u) << slurp(name);
+      }
+      std::remove(name.c_str());
+    }
+  }
+}
