@@ -303,3 +303,80 @@ TEST_F(KeptByStorage, DeletingSelectedLastRowsDeletesOnlyThem) {
     }
   }
 }
+
+// Setting rows or cells of a column of several strings undefined empties
+// every string of the cell, before and after the close.
+TEST_F(KeptByStorage, UndefinedCellsOfStringArraysAreEmptyInEveryElement) {
+  for (const Store& s : {kRow, kFits}) {
+    SCOPED_TRACE(s.file);
+    const std::string name = path(s);
+    TablePtr tp = create(name, s);
+    ColumnPtr t = nullptr;
+    c_tbcdef1(tp, &t, "t", "", "", -2, 3);
+    c_tbtcre(tp);
+    const char* v[] = {"ab", "cd", "ef"};
+    for (int r = 1; r <= 3; ++r) c_tbaptt(tp, t, r, v, 2, 1, 3);
+    c_tbrnll(tp, 1, 1);
+    c_tbrudf(tp, &t, 1, 2);
+    ASSERT_EQ(last_error(), "");
+    auto check = [&](TablePtr at, const char* when) {
+      for (int r = 1; r <= 3; ++r) {
+        char b[3][8];
+        char* bp[] = {b[0], b[1], b[2]};
+        EXPECT_EQ(c_tbagtt(at, c_tbcnum(at, 1), r, bp, 7, 1, 3), 3);
+        for (int e = 0; e < 3; ++e)
+          EXPECT_EQ(std::string(b[e]), r == 3 ? v[e] : "") << when << ", row " << r << " element " << e + 1;
+      }
+    };
+    check(tp, "before the close");
+    c_tbtclo(tp);
+    tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    check(tp, "after the reopen");
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+    for (int r = 1; r <= 3; ++r) {
+      std::vector<std::string> got;
+      if (s.fits()) {
+        got = fits_strings(name, 1, r, 3);
+      } else {
+        const BinaryFile f(name);
+        for (int e = 1; e <= 3; ++e) got.push_back(f.text_cell(0, r, 2, e));
+      }
+      const std::vector<std::string> want =
+          r == 3 ? std::vector<std::string>{"ab", "cd", "ef"} : std::vector<std::string>(3);
+      EXPECT_EQ(got, want) << "row " << r;
+    }
+  }
+}
+
+// A column of several strings whose cells are wider than a FITS block
+// (3 strings of 1000 characters) is written, directly and by a copy of a
+// row-ordered table into a FITS file, and CFITSIO reads every string.
+TEST_F(KeptByStorage, WideStringArraysAreWrittenToFits) {
+  const std::string big(1000, 'x'), row = path(kRow, "wide"), fits = path(kFits, "wide"),
+                    copy = path(kFits, "copy");
+  const std::vector<std::string> want = {big, "cd", "ef"};
+  const char* v[] = {big.c_str(), "cd", "ef"};
+  for (const std::string& name : {row, fits}) {
+    SCOPED_TRACE(name);
+    TablePtr tp = create(name, name == row ? kRow : kFits);
+    ColumnPtr t = nullptr;
+    c_tbcdef1(tp, &t, "t", "", "", -1000, 3);
+    c_tbtcre(tp);
+    c_tbaptt(tp, t, 1, v, 1000, 1, 3);
+    c_tbaptt(tp, t, 2, v + 1, 1000, 1, 2);
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+  }
+  c_tbtcpy(row.c_str(), copy.c_str());
+  ASSERT_EQ(last_error(), "");
+  for (const std::string& name : {fits, copy}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fits_rows(name), 2);
+    EXPECT_EQ(fits_strings(name, 1, 1, 3), want);
+    EXPECT_EQ(fits_strings(name, 1, 2, 3), (std::vector<std::string>{"cd", "ef", ""}));
+  }
+  const BinaryFile f(row);
+  EXPECT_EQ(f.text_cell(0, 1, 1000, 1), big);
+  EXPECT_EQ(f.text_cell(0, 1, 1000, 3), "ef");
+}
