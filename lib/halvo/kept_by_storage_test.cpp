@@ -380,3 +380,54 @@ TEST_F(KeptByStorage, WideStringArraysAreWrittenToFits) {
   EXPECT_EQ(f.text_cell(0, 1, 1000, 1), big);
   EXPECT_EQ(f.text_cell(0, 1, 1000, 3), "ef");
 }
+
+// Copies of FITS tables made elsewhere keep what they show: a column of two
+// strings (128A, TDIM (64,2)) keeps both in a FITS copy, and a column of
+// 64-bit integers shown with %20d keeps that format, every digit, in a text
+// copy.
+TEST_F(KeptByStorage, CopiesOfForeignFitsTablesKeepWhatTheyShow) {
+  const std::string in = path(kFits, "in"), out = path(kFits, "out"), text = dir_ + "/copy.txt";
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    char* ttype[] = {const_cast<char*>("S"), const_cast<char*>("K")};
+    char* tform[] = {const_cast<char*>("128A"), const_cast<char*>("1K")};
+    ffcrtb(f, BINARY_TBL, 0, 2, ttype, tform, nullptr, "ZOR_COPY", &status);
+    long dims[2] = {64, 2};
+    ffptdm(f, 1, 2, dims, &status);
+    ffpkys(f, "TDISP2", "I20", "display format", &status);
+    ffrdef(f, &status);
+    char s0[] = "zor_first", s1[] = "zor_second";
+    char* sv[] = {s0, s1};
+    ffpcls(f, 1, 1, 1, 2, sv, &status);
+    long long k = 131671727225700352LL;
+    ffpcljj(f, 2, 1, 1, 1, &k, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  c_tbtcpy((in + "[1]").c_str(), out.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(fits_strings(out, 1, 1, 2), (std::vector<std::string>{"zor_first", "zor_second"}));
+  EXPECT_EQ(fits_key(out, "TDIM1"), "(64,2)");
+  TablePtr tp = c_tbtopn(out.c_str(), TBL_READ_ONLY, nullptr);
+  char b[2][80];
+  char* bp[] = {b[0], b[1]};
+  EXPECT_EQ(c_tbagtt(tp, c_tbcnum(tp, 1), 1, bp, 79, 1, 2), 2);
+  EXPECT_EQ(std::string(b[1]), "zor_second");
+  c_tbtclo(tp);
+
+  stdout_to(text, [&] { c_tbtcpy((in + "[1][column: K]").c_str(), "STDOUT"); });
+  ASSERT_EQ(last_error(), "");
+  const std::string file = slurp(text);
+  EXPECT_NE(file.find(" %20d "), std::string::npos) << file;
+  EXPECT_NE(file.find(" 131671727225700352"), std::string::npos) << file;
+  tp = c_tbtopn(text.c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  char fmt[80] = {0};
+  c_tbcigt(c_tbcnum(tp, 1), TBL_COL_FMT, fmt, 79);
+  EXPECT_STREQ(fmt, "%20d");
+  EXPECT_EQ(text_of(tp, c_tbcnum(tp, 1), 1), "  131671727225700352");
+  c_tbtclo(tp);
+}
