@@ -224,6 +224,10 @@ void tbrptt(Table* tp, Column* const* cols, const std::string* vals, int maxch, 
   std::vector<std::string> v(static_cast<std::size_t>(std::max(ncols, 0)));
   if (vals != nullptr)
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = std::string(cut(vals[k], maxch));
+  if (tp != nullptr && tp->type == kTextTable && !tp->readonly && cols != nullptr) {
+    need_columns(tp, cols, ncols, "tbrptt");
+    for (int k = 0; k < ncols; ++k) tbzchk(tp, cols[k], v[static_cast<std::size_t>(k)]);
+  }
   put_row(
       tp, cols, ncols, row, "tbrptt",
       [&](int r) { tbxrpt(tp, arr(cols), v.data(), maxch, ncols, r); },

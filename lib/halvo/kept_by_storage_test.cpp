@@ -304,6 +304,84 @@ TEST_F(KeptByStorage, DeletingSelectedLastRowsDeletesOnlyThem) {
   }
 }
 
+// A text cell is kept as it was put through the close and the reopen, or
+// its put is refused, naming the column and the table, and nothing of the
+// table changes (the row count neither).  Which texts a type cannot keep:
+// a text table cannot hold a line end in a value (it ends the line), nor a
+// backslash ending a text that must be written in quotes (it would keep the
+// closing quote).  Trailing blanks are no part of a FITS string.
+TEST_F(KeptByStorage, TextCellsAreKeptOrRefusedByName) {
+  struct Case {
+    const char* text;
+    bool text_table_refuses;
+  };
+  const Case cases[] = {{"a\nb", true},   {"ab\\", false},       {"  lead", false},
+                        {"trail  ", false}, {"a \"b\" c", false}, {"x#y", false},
+                        {"a b\\", true},    {"", false},          {"\\", false},
+                        {"'q", false},      {"tab\there", false}, {"line\r", false}};
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.file);
+    const std::string name = path(s);
+    TablePtr tp = create(name, s);
+    ColumnPtr t = nullptr, n = nullptr;
+    c_tbcdef1(tp, &t, "t", "", "", -12, 1);
+    c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+    c_tbtcre(tp);
+    std::vector<std::string> kept;  // row r + 1 holds kept[r]
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const int row = static_cast<int>(kept.size()) + 1;
+      c_tbeptt(tp, t, row, c.text);
+      const bool refused = c_voserr() != 0;
+      EXPECT_EQ(refused, s.text() && c.text_table_refuses) << last_error();
+      if (refused) {
+        EXPECT_TRUE(names_all(c_voserrmsg(), {"`t'", name})) << c_voserrmsg();
+        EXPECT_EQ(c_tbpsta(tp, 21), row - 1) << "a refused put added a row";
+        continue;
+      }
+      std::string want = c.text;
+      if (s.fits()) want.erase(want.find_last_not_of(' ') + 1);
+      EXPECT_EQ(text_of(tp, t, row), want) << "before the close";
+      c_tbepti(tp, n, row, row);
+      kept.push_back(want);
+    }
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+    tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "");
+    ASSERT_EQ(c_tbpsta(tp, 21), static_cast<int>(kept.size()));
+    const BinaryFile f(name);
+    for (std::size_t r = 0; r < kept.size(); ++r) {
+      const int row = static_cast<int>(r + 1);
+      EXPECT_EQ(text_of(tp, c_tbcnum(tp, 1), row), kept[r]) << "after the reopen, row " << row;
+      if (s.fits()) {
+        EXPECT_EQ(fits_strings(name, 1, row, 1).at(0), kept[r]);
+      } else if (s.binary()) {
+        EXPECT_EQ(f.text_cell(0, row, 12), kept[r]);
+      }
+    }
+    c_tbtclo(tp);
+    if (s.text()) {
+      const std::string file = slurp(name);
+      EXPECT_NE(file.find("\"  lead\""), std::string::npos) << file;
+      EXPECT_NE(file.find("ab\\ "), std::string::npos) << file;  // unquoted, a blank after it
+      EXPECT_EQ(data_lines(name).size(), kept.size()) << file;
+      // The column and row puts refuse such a text too, before any cell
+      // changes.
+      tp = c_tbtopn(name.c_str(), TBL_READ_WRITE, nullptr);
+      t = c_tbcnum(tp, 1);
+      const char* texts[] = {"new", "a\nb"};
+      c_tbcptt(tp, t, texts, 12, 1, 2);
+      EXPECT_TRUE(names_all(last_error(), {"`t'", name})) << last_error();
+      c_tbrptt(tp, &t, texts + 1, 12, 1, 1);
+      EXPECT_TRUE(names_all(last_error(), {"`t'", name})) << last_error();
+      EXPECT_EQ(text_of(tp, t, 1), kept[0]);
+      c_tbtclo(tp);
+      EXPECT_EQ(slurp(name), file);
+    }
+  }
+}
+
 // Setting rows or cells of a column of several strings undefined empties
 // every string of the cell, before and after the close.
 TEST_F(KeptByStorage, UndefinedCellsOfStringArraysAreEmptyInEveryElement) {
@@ -380,6 +458,48 @@ TEST_F(KeptByStorage, WideStringArraysAreWrittenToFits) {
   EXPECT_EQ(f.text_cell(0, 1, 1000, 1), big);
   EXPECT_EQ(f.text_cell(0, 1, 1000, 3), "ef");
 }
+
+// A text table written by the library reads back with the types and values
+// it was given: columns named c1 and c2 (whose types a table without column
+// definitions would leave to the reader to guess) keep them, on a
+// read-write reopen too.
+TEST_F(KeptByStorage, TextTablesKeepTheirColumnTypes) {
+  const std::string name = path(kText);
+  TablePtr tp = create(name, kText);
+  ColumnPtr d = nullptr, t = nullptr;
+  c_tbcdef1(tp, &d, "c1", "", "", TBL_TY_DOUBLE, 1);
+  c_tbcdef1(tp, &t, "c2", "", "", -8, 1);
+  c_tbtcre(tp);
+  c_tbeptd(tp, d, 1, 1.0);
+  c_tbeptt(tp, t, 1, "007");
+  c_tbeptd(tp, d, 2, 2.0);
+  c_tbeptt(tp, t, 2, "12");
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  tp = c_tbtopn(name.c_str(), TBL_READ_WRITE, nullptr);
+  ASSERT_EQ(last_error(), "");
+  d = c_tbcnum(tp, 1);
+  t = c_tbcnum(tp, 2);
+  EXPECT_EQ(c_tbcigi(d, TBL_COL_DATATYPE), TBL_TY_DOUBLE);
+  EXPECT_EQ(c_tbcigi(t, TBL_COL_DATATYPE), -8);
+  EXPECT_EQ(text_of(tp, t, 1), "007");
+  c_tbeptd(tp, d, 3, 2.5);
+  c_tbeptt(tp, t, 3, "abcdefgh");
+  c_tbtclo(tp);
+  tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+  double v = 0;
+  c_tbegtd(tp, c_tbcnum(tp, 1), 3, &v);
+  EXPECT_EQ(v, 2.5);
+  EXPECT_EQ(text_of(tp, c_tbcnum(tp, 2), 3), "abcdefgh");
+  EXPECT_EQ(text_of(tp, c_tbcnum(tp, 2), 1), "007");
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  const std::string file = slurp(name);
+  EXPECT_EQ(file.rfind("#c c1 d ", 0), 0u) << file;
+  EXPECT_NE(file.find("\n#c c2 ch*8 "), std::string::npos) << file;
+  EXPECT_NE(file.find(" 007"), std::string::npos) << file;
+}
+
 
 // Copies of FITS tables made elsewhere keep what they show: a column of two
 // strings (128A, TDIM (64,2)) keeps both in a FITS copy, and a column of
