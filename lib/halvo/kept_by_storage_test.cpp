@@ -382,6 +382,121 @@ TEST_F(KeptByStorage, TextCellsAreKeptOrRefusedByName) {
   }
 }
 
+// A header text is kept as it was given through the close and the reopen,
+// or refused, naming the keyword and the table, with the parameter left as
+// it was.  What a type holds: a binary table's record 71 characters of a
+// text, a text table's line 80, a FITS card 68 (a quote counted twice), a
+// FITS HISTORY card 72; none holds a line end, FITS no control character.
+TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
+  struct Case {
+    std::string keyword, text;
+  };
+  const std::vector<Case> cases = {
+      {"SHORT", "a short text"},
+      {"L68", std::string(68, 'a')},
+      {"L69", std::string(69, 'b')},
+      {"L71", std::string(71, 'c')},
+      {"L72", std::string(72, 'd')},
+      {"L80", std::string(80, 'e')},
+      {"L92", std::string(92, 'f')},
+      {"QUOTES", "it's a 'test' of quotes"},
+      {"Q69", std::string(30, 'q') + "'''" + std::string(33, 'q')},
+      {"NL", "line1\n12 13"},
+      {"TAB", "a\tb"},
+      {"HISTORY", std::string(60, 'h')},
+      {"HISTORY", std::string(75, 'i')},
+      {"REPLACED", "first value"},
+      {"REPLACED", std::string(90, 'r')},
+  };
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.file);
+    const std::string name = path(s);
+    TablePtr tp = create(name, s);
+    c_tbpset(tp, 6, 30);
+    ColumnPtr n = nullptr;
+    c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+    c_tbtcre(tp);
+    std::map<std::string, std::string> kept;  // the last text kept of each keyword
+    std::vector<std::string> history;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.keyword + " of " + std::to_string(c.text.size()));
+      c_tbhadt(tp, c.keyword.c_str(), c.text.c_str());
+      if (c_voserr() != 0) {
+        EXPECT_TRUE(names_all(c_voserrmsg(), {"`" + c.keyword + "'", name})) << c_voserrmsg();
+      } else if (c.keyword == "HISTORY") {
+        history.push_back(c.text);
+      } else {
+        kept[c.keyword] = c.text;
+      }
+      if (kept.count(c.keyword) != 0) {
+        std::vector<char> v(200, '\0');
+        c_tbhgtt(tp, c.keyword.c_str(), v.data(), 199);
+        EXPECT_EQ(std::string(v.data()), kept[c.keyword]) << "before the close";
+      }
+    }
+    // What every type keeps, and what none does.
+    for (const char* k : {"SHORT", "L68", "QUOTES", "REPLACED"}) EXPECT_EQ(kept.count(k), 1u) << k;
+    for (const char* k : {"L92", "NL"}) EXPECT_EQ(kept.count(k), 0u) << k;
+    EXPECT_EQ(kept["REPLACED"], "first value");
+    EXPECT_EQ(std::count(history.begin(), history.end(), std::string(60, 'h')), 1);
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+
+    tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "");
+    std::vector<std::string> history_back;
+    for (int p = 1; p <= c_tbpsta(tp, 24); ++p) {
+      char kw[20] = {0};
+      std::vector<char> v(200, '\0');
+      int dtype = 0;
+      c_tbhgnp(tp, p, kw, &dtype, v.data());
+      if (std::string(kw) == "HISTORY") history_back.emplace_back(v.data());
+    }
+    EXPECT_EQ(history_back, history);
+    for (const auto& [key, text] : kept) {
+      SCOPED_TRACE(key);
+      std::vector<char> v(200, '\0');
+      c_tbhgtt(tp, key.c_str(), v.data(), 199);
+      EXPECT_EQ(std::string(v.data()), text) << "after the reopen";
+    }
+    c_tbtclo(tp);
+    // The independent readers find every text kept whole, and no other.
+    std::vector<std::string> found;
+    if (s.fits()) {
+      for (const auto& [key, text] : kept) EXPECT_EQ(fits_key(name, key.c_str()), text) << key;
+      for (const std::string& card : fits_cards(name))
+        if (card.rfind("HISTORY ", 0) == 0)
+          found.push_back(card.substr(8, card.find_last_not_of(' ') - 7));
+    } else if (s.binary()) {
+      const BinaryFile f(name);
+      std::map<std::string, std::string> records;
+      for (int p = 1; p <= f.npar; ++p) {
+        const std::string rec = f.param(p);
+        std::string key = rec.substr(0, 8);
+        key.erase(key.find_last_not_of(' ') + 1);
+        if (key == "HISTORY") found.push_back(BinaryFile::param_text(rec));
+        else records[key] = BinaryFile::param_text(rec);
+      }
+      for (const auto& [key, text] : kept) EXPECT_EQ(records[key], text) << key;
+    } else {
+      const std::string file = slurp(name);
+      for (const auto& [key, text] : kept)
+        EXPECT_NE(file.find("#k " + key + " = " + text + "\n"), std::string::npos) << key << "\n" << file;
+      std::istringstream lines(file);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("#k HISTORY = ", 0) == 0) found.push_back(line.substr(13));
+      EXPECT_EQ(data_lines(name).size(), 0u) << file;
+      // A copy into a binary table, whose records hold less of a text than
+      // these lines, is refused by the first keyword it cannot keep.
+      const std::string copy = dir_ + "/copy.tab";
+      c_tbtcpy(name.c_str(), copy.c_str());
+      EXPECT_TRUE(names_all(last_error(), {"`L72'", copy})) << last_error();
+      EXPECT_NE(access(copy.c_str(), F_OK), 0) << "a refused copy left its output";
+    }
+    EXPECT_EQ(found, history);
+  }
+}
+
 // Setting rows or cells of a column of several strings undefined empties
 // every string of the cell, before and after the close.
 TEST_F(KeptByStorage, UndefinedCellsOfStringArraysAreEmptyInEveryElement) {

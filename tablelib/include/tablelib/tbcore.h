@@ -109,5 +109,10 @@ bool tbhisc(std::string_view kw);
 bool tbhkeq(std::string_view kw, std::string_view record);
 void tbhrpr(Table* tp, int parnum, std::string& record);
 void tbhwpr(Table* tp, int parnum, std::string_view record);
+// Refuses (error 1) a text of `length` characters given for header
+// parameter `kw` of the table, which its header would not keep as given,
+// for the reason `why`; nothing has been written.
+[[noreturn]] void tbhnkp(const Table* tp, std::string_view kw, std::size_t length,
+                         const std::string& why);
 
 }  // namespace tbl
