@@ -497,6 +497,79 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
   }
 }
 
+// A column's name and units are kept as defined, or the definition is
+// refused by name.  A binary table keeps 20 characters of a name: a column
+// is found again by the whole name it was defined with, and a second name
+// that would be kept as the first's is refused.  A FITS column keyword
+// holds 68 characters; a text table's definition line no line end.
+TEST_F(KeptByStorage, ColumnNamesAreFoundByTheirNamesOrRefused) {
+  const std::string first = "measurement_value_ab1", second = "measurement_value_ab2";
+  const std::string other = "measurement_value_second";
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.file);
+    const std::string name = path(s);
+    TablePtr tp = create(name, s);
+    ColumnPtr a = nullptr, b = nullptr, c = nullptr, u = nullptr, l = nullptr;
+    c_tbcdef1(tp, &a, first.c_str(), "", "", -8, 1);
+    ASSERT_EQ(last_error(), "");
+    c_tbcdef1(tp, &b, second.c_str(), "", "", -8, 1);
+    if (s.binary()) {
+      EXPECT_TRUE(names_all(last_error(), {"`" + second + "'", name, "`" + first + "'"}))
+          << last_error();
+    } else {
+      EXPECT_EQ(last_error(), "");
+    }
+    c_tbcdef1(tp, &c, other.c_str(), "", "", TBL_TY_INT, 1);
+    ASSERT_EQ(last_error(), "");
+    c_tbcdef1(tp, &u, "units", "m\ns", "", TBL_TY_INT, 1);
+    EXPECT_EQ(c_voserr() != 0, !s.binary()) << last_error();
+    if (c_voserr() != 0) {
+      EXPECT_TRUE(names_all(c_voserrmsg(), {"m\ns", name})) << c_voserrmsg();
+    }
+    const std::string longest(79, 'n');
+    c_tbcdef1(tp, &l, longest.c_str(), "", "", TBL_TY_INT, 1);
+    EXPECT_EQ(c_voserr() != 0, s.fits()) << last_error();
+    c_tbtcre(tp);
+    ASSERT_EQ(last_error(), "");
+    c_tbtclo(tp);
+
+    tp = c_tbtopn(name.c_str(), TBL_READ_WRITE, nullptr);
+    ASSERT_EQ(last_error(), "");
+    std::vector<std::string> names = {first, other};
+    if (!s.binary()) names.push_back(second);
+    if (!s.fits()) names.push_back(longest);
+    for (const std::string& n : names) {
+      ColumnPtr cp = nullptr;
+      c_tbcfnd1(tp, n.c_str(), &cp);
+      EXPECT_NE(cp, nullptr) << n << " not found after the reopen";
+    }
+    ColumnPtr renamed = nullptr;
+    c_tbcfnd1(tp, other.c_str(), &renamed);
+    c_tbcnam(tp, renamed, (first.substr(0, 20) + "x").c_str());
+    EXPECT_EQ(c_voserr() != 0, s.binary()) << "a rename to the stored form of another name";
+    c_tbtclo(tp);
+    if (s.fits()) {
+      char v[FLEN_VALUE] = {0};
+      with_fits(name, [&](fitsfile* f, int& st) { ffgkys(f, "TTYPE1", v, nullptr, &st); });
+      EXPECT_EQ(std::string(v), first);
+      // A copy into a binary table, which would keep both names as one,
+      // is refused before its file is made.
+      const std::string copy = dir_ + "/copy.tab";
+      c_tbtcpy(name.c_str(), copy.c_str());
+      EXPECT_TRUE(names_all(last_error(), {"`" + second + "'", copy})) << last_error();
+      EXPECT_NE(access(copy.c_str(), F_OK), 0) << "a refused copy left its output";
+    } else if (s.binary()) {
+      const BinaryFile f(name);
+      ASSERT_EQ(f.cols.size(), 4u);
+      EXPECT_EQ(f.cols[0].name, first.substr(0, 20));
+      EXPECT_EQ(f.cols[1].name, other.substr(0, 20));
+      EXPECT_EQ(f.cols[2].units, "m\ns");
+    } else {
+      EXPECT_NE(slurp(name).find("#c " + second + " "), std::string::npos) << slurp(name);
+    }
+  }
+}
+
 // Setting rows or cells of a column of several strings undefined empties
 // every string of the cell, before and after the close.
 TEST_F(KeptByStorage, UndefinedCellsOfStringArraysAreEmptyInEveryElement) {

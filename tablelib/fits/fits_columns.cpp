@@ -245,6 +245,25 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
   }
 }
 
+void tbfcnm(const Table* tp, std::string_view name, std::string_view units) {
+  for (const std::string_view what : {std::string_view("name"), std::string_view("units")}) {
+    const std::string_view text = what == "name" ? name : units;
+    std::size_t chars = text.size();
+    bool printable = true;
+    for (char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      printable = printable && u >= 32 && u <= 126;
+      if (c == '\'') ++chars;  // written twice in the card
+    }
+    if (printable && chars <= 68) continue;
+    fail(1, "the " + std::string(what) + " `" + std::string(text) + "' of a column can't be kept in " +
+                table_place(tp) + " (" +
+                (printable ? "a column keyword holds 68 characters of it, a quote counted twice"
+                           : "a column keyword holds printable characters only") +
+                ")");
+  }
+}
+
 // Adds a new column (already described by its descriptor) to the open table.
 void tbfdef(Table* tp, Column* cp) {
   int colnum = 0, dtype = 0, nelem = 1, width = 0;

@@ -172,6 +172,9 @@ void tbfpri(std::string_view inname, std::string_view outname, int& copied);
 const char* tbfcmp(const unsigned char* b, long n);
 void tbfrcd(Table* tp, Column** cols, int ncols);
 void tbfdef(Table* tp, Column* cp);
+// Refuses (error 1, naming the table and the column) a column name or
+// units that the column's keywords would not give back as given.
+void tbfcnm(const Table* tp, std::string_view name, std::string_view units);
 void tbfnam(Table* tp, Column* cp, std::string_view name);
 void tbfnit(Table* tp, Column* cp, std::string_view units);
 void tbffmt(Table* tp, Column* cp, std::string_view fmt);
