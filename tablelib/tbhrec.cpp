@@ -389,7 +389,8 @@ void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
 void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, int& parnum) {
   need_table(tp, "tbhanp");
   if (tp->type == kTextTable) {
-    const std::string line = cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), 1023);
+    const std::string line =
+        cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), 1023);
     if (dtype == kTyChar) refuse_unkept(tp, kw, appended_value(value), line, true);
     tbzkey(tp, line, 0);
     parnum = tp->npar;

@@ -73,11 +73,13 @@ struct BinaryFile {
     for (int c = 0; c < ncols; ++c) {
       const std::size_t at = 48 + 80 * std::size_t(maxpar) + 64 * std::size_t(c);
       if (at + 64 > b.size()) break;
-      cols.push_back({i32(at + 4), i32(at + 8), i32(at + 12), field(at + 16, 20), field(at + 36, 20)});
+      cols.push_back(
+          {i32(at + 4), i32(at + 8), i32(at + 12), field(at + 16, 20), field(at + 36, 20)});
     }
   }
   int i32(std::size_t at) const {
-    return int(uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 |
+    return int(uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 |
+               uint32_t(b.at(at + 2)) << 8 |
                uint32_t(b.at(at + 3)));
   }
   // Text of `n` bytes at `at`, up to a zero byte.
@@ -481,7 +483,8 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     } else {
       const std::string file = slurp(name);
       for (const auto& [key, text] : kept)
-        EXPECT_NE(file.find("#k " + key + " = " + text + "\n"), std::string::npos) << key << "\n" << file;
+        EXPECT_NE(file.find("#k " + key + " = " + text + "\n"), std::string::npos)
+            << key << "\n" << file;
       std::istringstream lines(file);
       for (std::string line; std::getline(lines, line);)
         if (line.rfind("#k HISTORY = ", 0) == 0) found.push_back(line.substr(13));
@@ -591,7 +594,8 @@ TEST_F(KeptByStorage, UndefinedCellsOfStringArraysAreEmptyInEveryElement) {
         char* bp[] = {b[0], b[1], b[2]};
         EXPECT_EQ(c_tbagtt(at, c_tbcnum(at, 1), r, bp, 7, 1, 3), 3);
         for (int e = 0; e < 3; ++e)
-          EXPECT_EQ(std::string(b[e]), r == 3 ? v[e] : "") << when << ", row " << r << " element " << e + 1;
+          EXPECT_EQ(std::string(b[e]), r == 3 ? v[e] : "")
+              << when << ", row " << r << " element " << e + 1;
       }
     };
     check(tp, "before the close");

@@ -256,8 +256,8 @@ void tbfcnm(const Table* tp, std::string_view name, std::string_view units) {
       if (c == '\'') ++chars;  // written twice in the card
     }
     if (printable && chars <= 68) continue;
-    fail(1, "the " + std::string(what) + " `" + std::string(text) + "' of a column can't be kept in " +
-                table_place(tp) + " (" +
+    fail(1, "the " + std::string(what) + " `" + std::string(text) +
+                "' of a column can't be kept in " + table_place(tp) + " (" +
                 (printable ? "a column keyword holds 68 characters of it, a quote counted twice"
                            : "a column keyword holds printable characters only") +
                 ")");
