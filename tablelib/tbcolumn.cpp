@@ -29,7 +29,49 @@ void drop_new_columns(Table* tp, int old_ncols, int old_rowlen) {
   tp->rowlen = old_rowlen;
 }
 
+// Characters of a column name that a binary table's column record keeps.
+constexpr std::size_t kBinaryName = 20;
+
+bool binary_table(const Table* tp) { return tp->type == kRowOrdered || tp->type == kColOrdered; }
+
+// A name as a binary table keeps it, lower-cased as names are compared.
+std::string binary_key(std::string_view name) { return vos::lower(name.substr(0, kBinaryName)); }
+
+// Refuses a name that a binary table would keep as another column's name,
+// `other`: one whose first 20 characters are the other's, and which is not
+// the other's name (that is the same name again, which is only warned of).
+void refuse_same_stored_name(const Table* tp, std::string_view name, std::string_view other) {
+  if (binary_key(name) != binary_key(other) || vos::lower(name) == vos::lower(other)) return;
+  vos::error(1, vos::sprintf("column `%s' of table `%s' can't be told from column `%s': a binary "
+                             "table keeps %d characters of a name",
+                             name, tp->name, other, static_cast<int>(kBinaryName)));
+}
+
 }  // namespace
+
+void check_column_texts(const Table* tp, const std::string* names, const std::string* units,
+                        int count, const Column* renamed, bool all) {
+  for (int i = 0; i < count; ++i) {
+    const std::string_view u = units != nullptr ? std::string_view(units[i]) : "";
+    switch (tp->type) {
+      case kTextTable: tbzcnm(tp, names[i], u); break;
+      case kFitsTable: tbfcnm(tp, names[i], u); break;
+      case kRowOrdered:
+      case kColOrdered:
+        for (const auto& c : tp->cols)
+          if (!all && c.get() != renamed) refuse_same_stored_name(tp, names[i], c->name);
+        for (int j = 0; j < i; ++j) refuse_same_stored_name(tp, names[i], names[j]);
+        break;
+      default: break;
+    }
+  }
+}
+
+void cut_binary_names(Table* tp, Column* const* cols, int count) {
+  if (!binary_table(tp)) return;
+  for (int i = 0; i < count; ++i)
+    if (cols[i] != nullptr && cols[i]->name.size() > kBinaryName) cols[i]->name.resize(kBinaryName);
+}
 
 // Defines count new columns (see tables.h); the table file grows first and
 // the back end writes the new columns of an open table.
@@ -38,6 +80,7 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
   need_table(tp, "tbcdef");
   if (tp->readonly) vos::error(3, "can't define new columns in readonly table");
   if (count < 1) return;
+  check_column_texts(tp, names, units, count, nullptr);
   std::vector<Column*> found(static_cast<std::size_t>(count));
   tbcfnd(tp, names, found.data(), count);
   for (int i = 0; i < count; ++i)
@@ -69,6 +112,9 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
     tp->modified = true;
     return;
   }
+  // What a binary table's file keeps of the names, from the start (tbtcre
+  // does the same for the columns of a new table).
+  cut_binary_names(tp, cols, count);
   try {
     switch (tp->type) {
       case kRowOrdered: tbxwnc(tp, cols, count, old_rowlen); break;
@@ -116,12 +162,18 @@ void tbcfnd(Table* tp, const std::string* names, Column** cols, int count) {
         continue;
       }
     }
-    for (int k = 0; k < n; ++k) {
-      const int c = (start + k) % n;
-      if (vos::lower(tp->cols[c]->name) == want) {
-        cols[i] = tp->cols[c].get();
-        start = c;
-        break;
+    // A binary table keeps 20 characters of a name: a longer name finds
+    // its column by them when no column has the whole name.
+    const bool cut = binary_table(tp) && want.size() > kBinaryName;
+    const std::string keys[2] = {want, cut ? want.substr(0, kBinaryName) : std::string()};
+    for (int pass = 0; pass < (cut ? 2 : 1) && cols[i] == nullptr; ++pass) {
+      for (int k = 0; k < n; ++k) {
+        const int c = (start + k) % n;
+        if (vos::lower(tp->cols[c]->name) == keys[pass]) {
+          cols[i] = tp->cols[c].get();
+          start = c;
+          break;
+        }
       }
     }
   }
@@ -207,8 +259,11 @@ void tbcinf(Column* cp, int& colnum, std::string& name, std::string& units, std:
 void tbcnam(Table* tp, Column* cp, std::string_view name) {
   need_table(tp, "tbcnam");
   need_column(cp, "tbcnam");
-  cp->name = cut79(name);
+  const std::string n = cut79(name);
+  check_column_texts(tp, &n, &cp->units, 1, cp);
+  cp->name = n;
   if (tp->readonly || !tp->opened) return;
+  cut_binary_names(tp, &cp, 1);
   if (tp->type == kFitsTable)
     tbfnam(tp, cp, cp->name);
   else
@@ -219,7 +274,9 @@ void tbcnam(Table* tp, Column* cp, std::string_view name) {
 void tbcnit(Table* tp, Column* cp, std::string_view units) {
   need_table(tp, "tbcnit");
   need_column(cp, "tbcnit");
-  cp->units = cut79(units);
+  const std::string u = cut79(units);
+  check_column_texts(tp, &cp->name, &u, 1, cp);
+  cp->units = u;
   if (tp->readonly || !tp->opened) return;
   if (tp->type == kFitsTable)
     tbfnit(tp, cp, cp->units);

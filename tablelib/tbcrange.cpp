@@ -234,6 +234,17 @@ void tbcptb(Table* tp, Column* cp, const bool* vals, int first, int last) {
 }
 
 // Every string is taken to at most maxch characters, whatever the storage.
+namespace {
+
+// Refuses, before any row changes, a text that the cells of a text
+// table's column would not keep.
+void check_text_cells(Table* tp, Column* cp, const std::string* v, std::size_t count) {
+  if (tp == nullptr || cp == nullptr || tp->type != kTextTable || tp->readonly) return;
+  for (std::size_t k = 0; k < count; ++k) tbzchk(tp, cp, v[k]);
+}
+
+}  // namespace
+
 void tbcptt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last) {
   const long long n = static_cast<long long>(last) - first + 1;
   const std::size_t count = n > 0 && vals != nullptr ? static_cast<std::size_t>(n) : 0;
@@ -249,6 +260,7 @@ void tbcptt(Table* tp, Column* cp, const std::string* vals, int maxch, int first
     v = copy.data();
     break;
   }
+  check_text_cells(tp, cp, v, count);
   put_range(
       tp, cp, first, last, "tbcptt",
       [&](int f, int l, int at) {
@@ -273,6 +285,7 @@ void tbcptt(Table* tp, Column* cp, const char* const* vals, int maxch, int first
     }
     return texts.data();
   };
+  if (tp != nullptr && tp->type == kTextTable) check_text_cells(tp, cp, strings(), count);
   put_range(
       tp, cp, first, last, "tbcptt",
       [&](int f, int l, int at) {

@@ -240,6 +240,7 @@ void tbeptb(Table* tp, Column* cp, int row, bool v) {
 void tbeptt(Table* tp, Column* cp, int row, std::string_view text) {
   need_table(tp, "tbeptt");
   need_column(cp, "tbeptt");
+  if (tp->type == kTextTable && !tp->readonly) tbzchk(tp, cp, text);
   const int r = begin_put(tp, row);
   if (tp->type == kTextTable) return tbzptt(tp, cp, r, text);
   if (tp->type == kFitsTable) return tbfptt(tp, cp, r, text);

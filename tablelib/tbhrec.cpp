@@ -109,10 +109,7 @@ int value_type(const std::string& key, std::string_view value, std::size_t& pos)
 // characters: any in the name of the line (a NUL, say) are left out of it,
 // and the value is read from its own start, so that the record (and a copy
 // written from it) reads the same again.
-std::string text_record(Table* tp, int n) {
-  const int count = std::min<int>(tp->npar, static_cast<int>(tp->keylines.size()));
-  if (n < 1 || n > count) return "";
-  const std::string& line = tp->keylines[n - 1];
+std::string line_record(std::string_view line) {
   std::size_t p = std::min<std::size_t>(2, line.size());
   while (p < line.size() && is_blank(line[p])) ++p;
   std::size_t q = p;
@@ -124,6 +121,12 @@ std::string text_record(Table* tp, int n) {
   const std::string_view value = std::string_view(line).substr(q);
   std::size_t pos = 0;
   return key + type_letter(value_type(key, value, pos)) + std::string(value);
+}
+
+std::string text_record(Table* tp, int n) {
+  const int count = std::min<int>(tp->npar, static_cast<int>(tp->keylines.size()));
+  if (n < 1 || n > count) return "";
+  return line_record(tp->keylines[n - 1]);
 }
 
 // Record n as its value and comment are read from it: a text table's
@@ -173,9 +176,100 @@ std::string text_line(std::string_view record) {
   return "#k " + key + " = " + std::string(record.size() > 9 ? record.substr(9) : "");
 }
 
+// Keyword, type code and value of a record, as tbhgnp reads them.
+void parse_record(std::string rec, std::string& kw, int& dtype, std::string& value);
+
+// The value a text parameter appended with the text `value` keeps (the
+// rest is its comment): a text that starts with a quote keeps its first
+// word, without quotes; any other the whole text.  Blanks and tabs at both
+// ends are not kept.
+std::string appended_value(std::string_view value) {
+  std::string t = trim(value);
+  if (!t.empty() && is_quote(t[0])) {
+    std::size_t ip = 0;
+    std::string word;
+    vos::ctowrd(t, ip, word, t.size());
+    return word;
+  }
+  return t;
+}
+
+// Refuses, before anything is written, a text value that the parameter's
+// record (or a text table's keyword line) would not give back as `want`:
+// too long for it, or holding a line end, which ends a text table's line.
+void refuse_unkept(Table* tp, std::string_view kw, std::string_view want,
+                   std::string_view stored, bool line) {
+  std::string k, got;
+  int dtype = 0;
+  parse_record(std::string(line ? line_record(stored) : stored), k, dtype, got);
+  const bool line_end = line && stored.find('\n') != std::string_view::npos;
+  if (got == want && !line_end) return;
+  std::string why;
+  if (want.find_first_of("\n\r") != std::string_view::npos)
+    why = "it holds a line end";
+  else if (got.size() < want.size() && want.substr(0, got.size()) == got)
+    why = "the table keeps at most " + std::to_string(got.size()) + " characters of it";
+  else
+    why = "the table can't keep it as it is";
+  tbhnkp(tp, kw, want.size(), why);
+}
+
+// The record that replaces (or appends as) parameter n, or, for a text
+// table, the text whose positions 10 on go to its keyword line: keyword,
+// type letter and value, and the comment of the parameter it replaces.
+// Refuses a text value the record would not keep.
+std::string new_record(Table* tp, int parnum, std::string_view kw, int dtype,
+                       std::string_view value) {
+  const std::string key = tbhkey(kw);
+  const std::string val = cut(trim(value), kRec);
+  std::string old;
+  if (parnum <= tp->npar) {
+    tbhrpr(tp, parnum, old);
+    if (old.compare(0, key.size(), key) != 0) old.clear();
+  }
+  const char letter = type_letter(dtype);
+  std::string rec = pad8(key) + letter;
+  bool keep_comment = true;
+  if (letter == 't') {
+    // Quoted, a quote inside the value is written as \' (the escape the
+    // reader takes).  A value whose quoted form passes 69 characters, or
+    // that ends in a backslash (which would escape the closing quote), is
+    // written unquoted instead, so that it reads back unchanged.
+    const std::string quoted = escape_quotes(val);
+    if (quoted.size() <= 69 && !tbhisc(key) && (val.empty() || val.back() != '\\')) {
+      rec += "'" + quoted + "'";
+    } else {
+      rec += val;
+      keep_comment = false;
+    }
+  } else if (letter == 'b') {
+    const std::string v = vos::lower(val);
+    rec += (v == "1" || v == "yes" || v == "y" || v == "true" || v == "t") ? "1" : "0";
+  } else {
+    rec += val;
+  }
+  // A text table's line is not cut to a record's length: it keeps as much
+  // of a value as a record of a binary table would, or more.
+  const bool text = tp->type == kTextTable;
+  if (letter == 't') {
+    const std::string v = text ? rec : cut(rec, kRec);
+    refuse_unkept(tp, kw, trim(value), text ? text_line(v) : v, text);
+  }
+  if (keep_comment && !old.empty()) {
+    const std::size_t cm = tbhfcm(old);
+    if (cm != std::string::npos) rec += " " + old.substr(cm);
+  }
+  return text ? rec : cut(rec, kRec);
+}
+
 }  // namespace
 
 std::string tbhkey(std::string_view kw) { return vos::upper(kw.substr(0, 8)); }
+
+void tbhnkp(const Table* tp, std::string_view kw, std::size_t length, const std::string& why) {
+  vos::error(1, vos::sprintf("header parameter `%s' of table `%s':  a text of %d characters "
+                             "can't be kept (%s)", kw, tp->name, static_cast<int>(length), why));
+}
 
 bool tbhisc(std::string_view kw) {
   const std::string k = vos::upper(kw.substr(0, 8));
@@ -247,7 +341,14 @@ void tbhgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& val
   value.clear();
   dtype = 0;
   if (parnum < 1 || parnum > tp->npar) return;
-  std::string rec = value_record(tp, parnum);
+  parse_record(value_record(tp, parnum), kw, dtype, value);
+}
+
+namespace {
+
+void parse_record(std::string rec, std::string& kw, int& dtype, std::string& value) {
+  kw.clear();
+  value.clear();
   const std::string head = cut(rec, 8);
   kw = head.substr(0, head.find(' '));
   dtype = letter_type(rec.size() > 8 ? rec[8] : ' ');
@@ -268,6 +369,8 @@ void tbhgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& val
   rtrim_blanks(value);
 }
 
+}  // namespace
+
 // Replaces parameter n (1..maximum) with keyword, type and value; a
 // replaced value keeps the old record's comment.
 void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_view value) {
@@ -278,39 +381,7 @@ void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
     tp->modified = true;
     return;
   }
-  const std::string key = tbhkey(kw);
-  const std::string val = cut(trim(value), kRec);
-  std::string old;
-  if (parnum <= tp->npar) {
-    tbhrpr(tp, parnum, old);
-    if (old.compare(0, key.size(), key) != 0) old.clear();
-  }
-  const char letter = type_letter(dtype);
-  std::string rec = pad8(key) + letter;
-  bool keep_comment = true;
-  if (letter == 't') {
-    // Quoted, a quote inside the value is written as \' (the escape the
-    // reader takes).  A value whose quoted form passes 69 characters, or
-    // that ends in a backslash (which would escape the closing quote), is
-    // written unquoted instead, so that it reads back unchanged.
-    const std::string quoted = escape_quotes(val);
-    if (quoted.size() <= 69 && !tbhisc(key) && (val.empty() || val.back() != '\\')) {
-      rec += "'" + quoted + "'";
-    } else {
-      rec += val;
-      keep_comment = false;
-    }
-  } else if (letter == 'b') {
-    const std::string v = vos::lower(val);
-    rec += (v == "1" || v == "yes" || v == "y" || v == "true" || v == "t") ? "1" : "0";
-  } else {
-    rec += val;
-  }
-  if (keep_comment && !old.empty()) {
-    const std::size_t cm = tbhfcm(old);
-    if (cm != std::string::npos) rec += " " + old.substr(cm);
-  }
-  tbhwpr(tp, parnum, cut(rec, kRec));
+  tbhwpr(tp, parnum, new_record(tp, parnum, kw, dtype, value));
   tp->modified = true;
 }
 
@@ -318,8 +389,10 @@ void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
 void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, int& parnum) {
   need_table(tp, "tbhanp");
   if (tp->type == kTextTable) {
-    std::string line = "#k " + std::string(kw) + " = " + text_value(kw, dtype, value);
-    tbzkey(tp, cut(line, 1023), 0);
+    const std::string line =
+        cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), 1023);
+    if (dtype == kTyChar) refuse_unkept(tp, kw, appended_value(value), line, true);
+    tbzkey(tp, line, 0);
     parnum = tp->npar;
     return;
   }
@@ -331,18 +404,20 @@ void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
   std::size_t ip = 0;
   if (dtype == kTyChar) {
     while (ip < value.size() && is_blank(value[ip])) ++ip;
+    // Not cut here: the record keeps the value whole, or it is refused.
     if (ip < value.size() && is_quote(value[ip])) {
-      vos::ctowrd(value, ip, val, kRec);
+      vos::ctowrd(value, ip, val, value.size());
       while (ip < value.size() && is_blank(value[ip])) ++ip;
       comment = cut(value.substr(ip), kRec);
     } else {
-      val = cut(value.substr(ip), kRec);
+      val = std::string(value.substr(ip));
     }
   } else {
     vos::ctowrd(value, ip, val, kRec);
     while (ip < value.size() && is_blank(value[ip])) ++ip;
     comment = cut(value.substr(ip), kRec);
   }
+  new_record(tp, tp->npar + 1, kw, dtype, val);  // refuses what it would not keep
   if (tp->npar >= tp->maxpar) tbtchs(tp, tp->maxpar + 5, -1, -1, -1);
   const int n = tp->npar + 1;
   tbhwpr(tp, n, std::string(kRec, ' '));
@@ -456,14 +531,25 @@ void tbhcal(Table* in, Table* out) {
     out->modified = true;
     return;
   }
+  // An output without parameters takes the input's records as they are.
+  // A text table's line may hold more of a value than a binary table's
+  // record: such a value is refused before anything is copied.
+  std::vector<std::string> recs;
+  for (int i = 1; out->npar == 0 && i <= in->npar; ++i) {
+    recs.push_back(value_record(in, i));
+    if (out->type == kTextTable || recs.back().size() <= kRec) continue;
+    std::string k, whole, kept;
+    int dt = 0;
+    parse_record(recs.back(), k, dt, whole);
+    parse_record(cut(recs.back(), kRec), k, dt, kept);
+    if (kept != whole)
+      tbhnkp(out, k, whole.size(),
+             "the table keeps at most " + std::to_string(kept.size()) + " characters of it");
+  }
   if (out->type == kTextTable && !in->comments.empty()) tbbcmt(out, in->comments);
   if (in->npar + out->npar > out->maxpar) tbtchs(out, in->npar + out->npar + 5, -1, -1, -1);
-  std::string rec;
   if (out->npar == 0) {
-    for (int i = 1; i <= in->npar; ++i) {
-      tbhrpr(in, i, rec);
-      tbhwpr(out, i, rec);
-    }
+    for (int i = 1; i <= in->npar; ++i) tbhwpr(out, i, recs[static_cast<std::size_t>(i - 1)]);
     out->npar = in->npar;
   } else {
     std::vector<std::pair<std::string, int>> noted;

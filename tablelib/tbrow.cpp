@@ -224,6 +224,10 @@ void tbrptt(Table* tp, Column* const* cols, const std::string* vals, int maxch, 
   std::vector<std::string> v(static_cast<std::size_t>(std::max(ncols, 0)));
   if (vals != nullptr)
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = std::string(cut(vals[k], maxch));
+  if (tp != nullptr && tp->type == kTextTable && !tp->readonly && cols != nullptr) {
+    need_columns(tp, cols, ncols, "tbrptt");
+    for (int k = 0; k < ncols; ++k) tbzchk(tp, cols[k], v[static_cast<std::size_t>(k)]);
+  }
   put_row(
       tp, cols, ncols, row, "tbrptt",
       [&](int r) { tbxrpt(tp, arr(cols), v.data(), maxch, ncols, r); },
@@ -326,6 +330,9 @@ void tbrdel(Table* tp, int first, int last) {
   const int d = tp->nrows - r + 1;
   if (d - 1 > c - first) vos::error(1, "tbrdel:  Range of rows to delete includes non-selected rows.");
   const int from = std::max(tp->nrows - d + 1, 1);
+  // The row count is lowered here, once: the FITS arm's deletion lowers
+  // it too, so the count after the deletion is taken from before it.
+  const int left = std::max(tp->nrows - d, 0);
   switch (tp->type) {
     case kRowOrdered: tbxnll(tp, from, tp->nrows); break;
     case kColOrdered: tbynll(tp, from, tp->nrows); break;
@@ -333,7 +340,7 @@ void tbrdel(Table* tp, int first, int last) {
     case kFitsTable: tbfchp(tp, d); break;
     default: vos::error(81, "tbrdel:  invalid table type");
   }
-  tp->nrows = std::max(tp->nrows - d, 0);
+  tp->nrows = left;
   // The deleted rows were the last selected ones: they are no longer shown.
   tp->nselrows = first - 1;
   tp->modified = true;

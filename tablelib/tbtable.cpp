@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
@@ -222,6 +223,18 @@ void check_binary_columns(const Table* tp) {
 void tbtcre(Table* tp) {
   need_table(tp, "tbtcre");
   if (tp->opened) vos::error(1, "tbtcre:  table is already open");
+  // The columns were defined before the storage type was settled, or
+  // taken from a template: what this type cannot keep of their names and
+  // units is refused now, before the file is made.
+  {
+    std::vector<std::string> names, units;
+    for (const auto& c : tp->cols) {
+      names.push_back(c->name);
+      units.push_back(c->units);
+    }
+    check_column_texts(tp, names.data(), units.data(), static_cast<int>(names.size()), nullptr,
+                       true);
+  }
   if (tp->type == kTextTable) {
     tbznew(tp);
   } else if (tp->type == kFitsTable) {
@@ -230,6 +243,9 @@ void tbtcre(Table* tp) {
     if (!is_binary(tp)) vos::error(81, "tbtcre:  table type is messed up");
     binary_file_name(tp, true);
     check_binary_columns(tp);
+    std::vector<Column*> cols;
+    for (auto& c : tp->cols) cols.push_back(c.get());
+    cut_binary_names(tp, cols.data(), static_cast<int>(cols.size()));
     if (tp->type == kRowOrdered)
       tbxnew(tp);
     else

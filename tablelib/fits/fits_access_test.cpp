@@ -417,7 +417,12 @@ TEST(FitsAccess, HeaderKeywords) {
   int parnum = 0;
   tbl::tbhanp(tp, "APPENDED", tbl::kTyChar, "abc", parnum);
   tbl::tbhanp(tp, "QANP", tbl::kTyChar, "'don''t' as written", parnum);
-  tbl::tbhanp(tp, "QLONG", tbl::kTyChar, std::string(40, 'q') + "'" + std::string(40, 'q'),
+  // A card holds 68 characters of a text, a quote counted twice: a longer
+  // one is refused, not cut.
+  EXPECT_THROW(tbl::tbhanp(tp, "QLONG", tbl::kTyChar,
+                           std::string(40, 'q') + "'" + std::string(27, 'q'), parnum),
+               vos::Error);
+  tbl::tbhanp(tp, "QLONG", tbl::kTyChar, std::string(40, 'q') + "'" + std::string(26, 'q'),
               parnum);
   tbl::tbhanp(tp, "BOOL", tbl::kTyBool, "yes", parnum);
   tbl::tbhpnp(tp, parnum, "BOOL", tbl::kTyBool, "y");
@@ -474,7 +479,7 @@ TEST(FitsAccess, HeaderKeywords) {
   ffgkys(f, "QANP", v, nullptr, &status);
   EXPECT_EQ(std::string(v), "don't");
   ffgkys(f, "QLONG", v, nullptr, &status);
-  EXPECT_EQ(std::string(v).substr(0, 41), std::string(40, 'q') + "'");
+  EXPECT_EQ(std::string(v), std::string(40, 'q') + "'" + std::string(26, 'q'));
   ffclos(f, &status);
   EXPECT_EQ(status, 0);
   std::string report = run("fitsverify " + fx.file.path + " 2>&1");

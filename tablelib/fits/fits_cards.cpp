@@ -129,6 +129,16 @@ std::string unquote_value(std::string_view value) {
   return out;
 }
 
+std::string anp_value(std::string_view value_text) {
+  std::string value;
+  std::string_view comment;
+  if (!value_text.empty() && (value_text[0] == '\'' || value_text[0] == '"'))
+    first_word(value_text, value, comment);
+  else
+    value = std::string(value_text);
+  return value;
+}
+
 std::string anp_card(std::string_view keyword, int type, std::string_view value_text) {
   std::string key = padded_key(card_keyword(keyword));
   std::string card;
@@ -137,8 +147,6 @@ std::string anp_card(std::string_view keyword, int type, std::string_view value_
     std::string_view comment;
     bool has_comment = false;
     std::string_view t = value_text;
-    std::size_t i = 0;
-    while (i < t.size() && blank(t[i])) ++i;
     if (!t.empty() && (t[0] == '\'' || t[0] == '"')) {
       first_word(t, value, comment);
       has_comment = !comment.empty();

@@ -32,6 +32,11 @@ std::string quote_value(std::string_view value, std::size_t room);
 // its end; one that does not start with a quote is returned as it is.
 std::string unquote_value(std::string_view value);
 
+// The value text of a new text parameter from its value text, which may
+// carry a comment: a text that starts with a quote holds the value as its
+// first word (quotes dropped), any other text is all value.
+std::string anp_value(std::string_view value_text);
+
 // The card appended for a new parameter (type code 1 bool, 2 text, other
 // numeric) from its value text, which may carry a comment.
 std::string anp_card(std::string_view keyword, int type, std::string_view value_text);

@@ -105,6 +105,23 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
   }
 }
 
+// A string column of one string per cell (rA) whose TDIM gives its
+// strings a narrower width (128A with TDIM (64,2): two strings of 64) holds
+// several strings, as CFITSIO reads and writes it: it is taken so, or the
+// strings after the first could be neither read nor written.
+void strings_of_tdim(tbl::Table* tp, int colnum, tbftform::ColumnForm& form) {
+  if (form.letter != 'A' || form.nelem != 1 || form.data_type >= 0) return;
+  int code = 0, status = 0;
+  long repeat = 0, width = 0;
+  fsgtcl(fptr(tp), colnum, code, repeat, width, status);
+  tbferr(status);
+  const long chars = -form.data_type;
+  if (width < 1 || width >= chars || chars % width != 0) return;
+  form.nelem = static_cast<int>(chars / width);
+  form.data_type = form.storage_type = -static_cast<int>(width);
+  form.length = form.nelem * static_cast<int>((width + 1) / 2);
+}
+
 }  // namespace
 
 namespace tbfits {
@@ -189,6 +206,7 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
         form = tbftform::tbftya(k.tform, k.tscal, k.tzero, tbftform::print_width(pf));
       } else {
         form = tbftform::tbftyb(k.tform, k.tscal, k.tzero);
+        strings_of_tdim(tp, n, form);
         if (!k.tdisp.empty()) tbbftp(k.tdisp, pf);
         else if (form.wide) pf = "%20d";  // every 64-bit integer, digit for digit
         else tbbadf("", form.data_type, form.length, pf, kSzColText);
@@ -224,6 +242,25 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
       if (binary) note->tdim = k.tdim;
       cp->store = std::move(note);
     }
+  }
+}
+
+void tbfcnm(const Table* tp, std::string_view name, std::string_view units) {
+  for (const std::string_view what : {std::string_view("name"), std::string_view("units")}) {
+    const std::string_view text = what == "name" ? name : units;
+    std::size_t chars = text.size();
+    bool printable = true;
+    for (char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      printable = printable && u >= 32 && u <= 126;
+      if (c == '\'') ++chars;  // written twice in the card
+    }
+    if (printable && chars <= 68) continue;
+    fail(1, "the " + std::string(what) + " `" + std::string(text) +
+                "' of a column can't be kept in " + table_place(tp) + " (" +
+                (printable ? "a column keyword holds 68 characters of it, a quote counted twice"
+                           : "a column keyword holds printable characters only") +
+                ")");
   }
 }
 

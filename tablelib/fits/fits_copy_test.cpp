@@ -282,14 +282,16 @@ TEST_F(FitsCopy, ArrayDimensionsAreKept) {
     ffptdm(f, 2, 2, d, &status);
     ffptdm(f, 3, 2, w, &status);
     ffrdef(f, &status);
-    std::string text(720, ' ');
-    for (int k = 0; k < 9; ++k) text.replace(80 * k, 6, "line " + std::to_string(k));
-    char* tp = text.data();
+    // The 720A column holds 9 strings of 80 (as CFITSIO takes its TDIM).
+    std::vector<std::string> lines;
+    std::vector<char*> lp;
+    for (int k = 0; k < 9; ++k) lines.push_back("line " + std::to_string(k));
+    for (std::string& l : lines) lp.push_back(l.data());
     char w0[] = "first", w1[] = "second", w2[] = "third";
     char* wv[] = {w0, w1, w2};
     ffpcls(f, 3, 1, 1, 3, wv, &status);
     double dv[6] = {1, 2, 3, 4, 5, 6};
-    ffpcls(f, 1, 1, 1, 1, &tp, &status);
+    ffpcls(f, 1, 1, 1, 9, lp.data(), &status);
     ffpcld(f, 2, 1, 1, 6, dv, &status);
     ffclos(f, &status);
     ASSERT_EQ(status, 0);

@@ -81,8 +81,36 @@ void put_value(Table* tp, std::string_view kw, Str as_string, Log as_logical, Nu
   }
 }
 
+// Refuses, before anything is written, a text that a header card would
+// not give back: a card holds printable characters only, and at most
+// `room` of them (blanks at the end of a text are no part of it; a quote
+// inside a string value is written twice).
+void refuse_unkept(Table* tp, std::string_view kw, std::string_view text, std::size_t room,
+                   bool string_value) {
+  std::string_view t = text;
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  std::size_t chars = t.size();
+  for (char c : t) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u > 126)
+      tbl::tbhnkp(tp, kw, text.size(), "a header card holds printable characters only");
+    if (string_value && c == '\'') ++chars;
+  }
+  if (chars > room)
+    tbl::tbhnkp(tp, kw, text.size(),
+                "a header card holds " + std::to_string(room) + " characters of it" +
+                    (string_value ? ", a quote counted twice" : ""));
+}
+
+// Room of a string value in a card: 80 less the keyword, "= " and quotes.
+constexpr std::size_t kStringRoom = 68;
+
 // Appends a HISTORY, COMMENT or blank-keyword card.
 void append_comment_card(Table* tp, const std::string& key, std::string_view text) {
+  // HISTORY and COMMENT text follows its keyword and a blank (CFITSIO
+  // would continue a longer one on further cards); a blank keyword's
+  // follows 10 blanks.
+  refuse_unkept(tp, key, text, key.empty() ? 70 : 72, false);
   fitsfile* f = fptr(tp);
   check_table_whole(tp);  // a card more may grow the header
   int status = 0;
@@ -133,6 +161,7 @@ void tbfhpt(Table* tp, std::string_view kw, std::string_view text) {
     append_comment_card(tp, key, text);
     return;
   }
+  refuse_unkept(tp, kw, text, kStringRoom, true);
   fitsfile* f = fptr(tp);
   int status = 0;
   std::string value, comment;
@@ -188,6 +217,8 @@ void tbfanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
   if (tbfcard::comment_like(key)) {
     append_comment_card(tp, key, value);
   } else {
+    if (dtype == kTyChar)
+      refuse_unkept(tp, kw, tbfcard::anp_value(value), kStringRoom, true);
     check_table_whole(tp);  // a card more may grow the header
     int status = 0;
     fsprec(f, tbfcard::anp_card(key, dtype == kTyBool ? 1 : (dtype == kTyChar ? 2 : dtype), value),
@@ -228,6 +259,13 @@ void tbfpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
     if (vos::upper(okw) == key) old_comment = ocomment;
   }
   int type = dtype == kTyBool ? 1 : (dtype == kTyChar || dtype < 0 ? 2 : dtype);
+  if (type == 2) {
+    std::string_view t = value;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    const bool clike = tbfcard::comment_like(key);
+    refuse_unkept(tp, kw, t, clike ? 71 : kStringRoom, !clike);
+  }
   int status = 0;
   fsmrec(fptr(tp), parnum, tbfcard::pnp_card(key, type, value, old_comment), status);
   tbferr(status);

@@ -24,9 +24,17 @@ using tbl::Table;
 namespace {
 
 // Sets every element of one cell undefined (a cell without elements has
-// none to set).
+// none to set).  CFITSIO's null of a string column is one string however
+// many the cell holds, so a cell of several strings is given an empty
+// string in each (which also writes the whole cell, however wide).
 void null_cell(fitsfile* f, const Column* cp, int row, int& status) {
-  if (cp->nelem > 0) fspclu(f, cp->number, row, 1, cp->nelem, status);
+  if (cp->nelem < 1) return;
+  if (cp->dtype < 0 && cp->nelem > 1) {
+    const std::vector<std::string> empty(static_cast<std::size_t>(cp->nelem));
+    fspcls(f, cp->number, row, 1, cp->nelem, -cp->dtype, empty.data(), status);
+  } else {
+    fspclu(f, cp->number, row, 1, cp->nelem, status);
+  }
 }
 
 // Refuses, before anything changes, to set undefined the cells of columns

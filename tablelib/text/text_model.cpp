@@ -84,7 +84,9 @@ bool format_fits(std::string_view fmt, int dtype) {
   if (i + 1 != fmt.size()) return false;
   char c = fmt[i];
   std::string_view ok;
-  if (dtype == tbl::kTyDouble || dtype == tbl::kTyReal) ok = "fgeEGhHmM";
+  // A double shown as a whole number ("%20d", as a column of 64-bit
+  // integers is shown) keeps that format: it shows every digit.
+  if (dtype == tbl::kTyDouble || dtype == tbl::kTyReal) ok = "fgeEGhHmMd";
   else if (dtype == tbl::kTyInt || dtype == tbl::kTyShort) ok = "dxo";
   else if (dtype == tbl::kTyBool) ok = "b";
   else if (dtype < 0) ok = "s";

@@ -1,17 +1,22 @@
 // Writing a text table: column definitions, keyword lines, comments and one
 // data line per row, to the standard streams, in place over the table's
 // file, or to a new file that appears whole.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tablelib/tbbackend.h"
+#include "tablelib/tbcore.h"
 #include "text_model.h"
+#include "text_read.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"
 #include "vos/indef.h"
+#include "vos/scan.h"
 
 using tbl::Column;
 using tbl::Table;
@@ -32,13 +37,42 @@ bool needs_definition(const Column* cp) {
   return false;
 }
 
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
 // A column name or units for a definition line: in quotes when it holds a
-// blank anywhere, since blanks at its ends belong to it too (unlike a cell's).
-std::string quote_if_blank(const std::string& s) {
-  if (s.find_first_of(" \t") == std::string::npos) return s;
+// blank anywhere, since blanks at its ends belong to it too, or begins
+// with a quote, which would be taken for one.
+std::string quote_if_blank(std::string_view s) {
+  if (s.find_first_of(" \t") == std::string::npos && (s.empty() || !is_quote(s[0])))
+    return std::string(s);
   std::string q = quote_cell(s);
-  // Unquoted, it has blanks only at its ends and none of # " ' or \.
-  return q.front() == '"' ? q : "\"" + s + "\"";
+  return q;
+}
+
+// True when `word` (a name or units) written on a definition line reads
+// back as itself.
+bool definition_word_reads_back(std::string_view word) {
+  const std::string w = word.empty() ? std::string("\"\"") : quote_if_blank(word);
+  std::size_t ip = 0;
+  std::string back;
+  vos::ctowrd(w, ip, back, w.size());
+  return ip == w.size() && back == word;
+}
+
+// True when `text` written as a cell reads back as itself.
+bool cell_reads_back(std::string_view text) {
+  const std::string q = quote_cell(text);
+  std::size_t ip = 0;
+  std::string back;
+  vos::ctowrd(q, ip, back, q.size());
+  return ip == q.size() && back == text;
+}
+
+// Why a text that does not read back cannot be kept.
+std::string unkept_reason(std::string_view text) {
+  if (text.find_first_of("\n\r") != std::string_view::npos) return "it holds a line end";
+  if (text.find('\0') != std::string_view::npos) return "it holds a NUL";
+  return "written in quotes, it would end in a backslash, which keeps the closing quote";
 }
 
 // The "#c" line of one column.
@@ -121,15 +155,101 @@ std::string kept_double(double v, bool real, const std::string& fmt) {
   return vos::sprintf(left ? "%-*s" : "%*s", width, exact_digits(v, real));
 }
 
+// A column as a table without column definitions is read: its type, the
+// width and precision of its widest values and its format letter.
+struct ReadColumn {
+  int dtype = 0;
+  int width = 0, prec = 0;
+  char letter = 's';
+  int text_width = 0;  // of a string column
+};
+
+// True when reading the table's data lines back without column
+// definitions gives every column its type, string width and print format
+// again, and every cell its value: no column would change its type on the
+// way (the cells before the change would be rewritten), and no column
+// would be lost (a table without rows has none).  Follows the rules of the
+// reader of such tables.
+bool reads_back_by_position(Table* tp) {
+  if (tp->ncols == 0) return true;
+  if (tp->nrows == 0) return false;
+  std::vector<ReadColumn> rc;
+  std::string word;
+  for (int r = 1; r <= tp->nrows; ++r) {
+    const std::string line = data_line(tp, r);
+    std::size_t pos = 0;
+    int k = 0;
+    for (;;) {
+      const std::size_t before = pos;
+      int width = 0, prec = 0, dtype = 0;
+      char letter = 's';
+      if (tbl::tbbwrd(line, pos, word, 1023, width, prec, dtype, letter) == 0) break;
+      const std::size_t at = line.find_first_not_of(" \t", before);
+      if (!word.empty() && word[0] == ',' && !is_quote(line[at])) return false;  // a separator
+      if (++k > tp->ncols || width > tbl::kMaxTextWidth) return false;
+      const bool text_word = dtype != tbl::kTyInt && dtype != tbl::kTyDouble;
+      if (r == 1) {
+        const int consumed = static_cast<int>(pos - before);
+        ReadColumn c;
+        c.width = std::max(width, k == 1 ? consumed : consumed - 1);
+        c.dtype = text_word ? -1 : dtype;
+        c.text_width = std::min(std::max(c.width, 1), 1023);
+        c.prec = prec;
+        c.letter = letter;
+        rc.push_back(c);
+      }
+      ReadColumn& c = rc[static_cast<std::size_t>(k - 1)];
+      c.width = std::max(c.width, width);
+      c.prec = std::max(c.prec, prec);
+      if (c.dtype < 0) {
+        if (width > c.text_width) c.text_width = c.width;
+      } else if (text_word || (c.dtype == tbl::kTyInt && dtype == tbl::kTyDouble &&
+                               word.rfind("INDEF", 0) != 0)) {
+        return false;  // the column would change its type
+      } else if (c.dtype == tbl::kTyDouble) {
+        if (letter == 'h') {
+          if (c.letter == 'g') c.prec = std::max({c.prec - 6, prec, 1});
+          c.letter = 'h';
+        } else if (letter == 'm' && c.letter != 'h') {
+          if (c.letter == 'g') c.prec = std::max({c.prec - 4, prec, 1});
+          c.letter = 'm';
+        } else if (letter == 'g' && c.letter == 'd') {
+          c.letter = 'g';
+        }
+      }
+    }
+    if (k != tp->ncols) return false;
+  }
+  for (int i = 0; i < tp->ncols; ++i) {
+    const Column* cp = tp->cols[static_cast<std::size_t>(i)].get();
+    const ReadColumn& c = rc[static_cast<std::size_t>(i)];
+    std::string fmt;
+    if (c.dtype == tbl::kTyDouble && is_double(cp))
+      fmt = double_format(c.width, c.prec, c.letter, false);
+    else if (c.dtype == tbl::kTyInt && is_int(cp))
+      fmt = "%" + std::to_string(std::min(c.width, 11)) + "d";
+    else if (c.dtype < 0 && is_text(cp) && static_cast<int>(text_width(cp)) == c.text_width)
+      fmt = "%-" + std::to_string(c.text_width) + "s";
+    else
+      return false;
+    if (cp->format != fmt) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string quote_cell(std::string_view text) {
-  std::size_t first = text.find_first_not_of(" \t");
-  bool quote = first == std::string_view::npos;  // empty or all blanks
+  // Blanks at the ends of a word are lost on reading, and a "#" outside
+  // quotes ends the line: such texts are quoted, as are empty ones.  A
+  // backslash needs no quotes: it keeps only a quote or a "#" after it,
+  // and a line that would end in one gets a blank after it (data_line).
+  bool quote = text.empty() || blank(text.front()) || blank(text.back()) ||
+               text.find_first_of("#\"'") != std::string_view::npos;
   if (!quote) {
+    std::size_t first = text.find_first_not_of(" \t");
     std::size_t last = text.find_last_not_of(" \t");
     for (std::size_t i = first; i <= last && !quote; ++i) quote = blank(text[i]);
-    quote = quote || text.find_first_of("#\"'\\") != std::string_view::npos;
   }
   if (!quote) return std::string(text);
   std::string out;
@@ -141,7 +261,8 @@ std::string quote_cell(std::string_view text) {
   }
   // A backslash just before the closing quote would keep that quote in the
   // string and leave it open to the end of the line, so that the table could
-  // not be read again: a blank goes between them.
+  // not be read again: a blank goes between them.  (No put stores such a
+  // text: tbzchk refuses it.)
   if (out.back() == '\\') out += ' ';
   out += '"';
   return out;
@@ -166,6 +287,8 @@ std::string data_line(Table* tp, int row) {
                            quote_cell(r < tc.s.size() ? tc.s[r] : std::string()));
     }
   }
+  // A backslash at the end of a line would join the next line to it.
+  if (!line.empty() && line.back() == '\\') line += ' ';
   return line;
 }
 
@@ -187,9 +310,11 @@ void tbzwrt(Table* tp) {
     out = vos::open_staged(tp->name, vos::TEXT_FILE);
   }
   try {
-    if (tp->subtype != tbl::kTextWithDefs)
-      for (auto& c : tp->cols)
-        if (needs_definition(c.get())) tp->subtype = tbl::kTextWithDefs;
+    if (tp->subtype != tbl::kTextWithDefs) {
+      bool defs = false;
+      for (auto& c : tp->cols) defs = defs || needs_definition(c.get());
+      if (defs || !reads_back_by_position(tp)) tp->subtype = tbl::kTextWithDefs;
+    }
     std::string buf;
     auto flush_if = [&](std::size_t limit) {
       if (buf.size() >= limit) {
@@ -223,3 +348,29 @@ void tbzwrt(Table* tp) {
 }
 
 }  // namespace tbtext
+
+namespace tbl {
+
+void tbzchk(const Table* tp, const Column* cp, std::string_view text) {
+  if (!tbtext::is_text(cp)) return;
+  const std::string_view kept = text.substr(0, tbtext::text_width(cp));
+  if (tbtext::cell_reads_back(kept)) return;
+  tbtext::fail(1, vos::sprintf("a text of %d characters can't be kept in column `%s' of text "
+                               "table `%s' (%s)",
+                               static_cast<int>(kept.size()), cp->name, tp->name,
+                               tbtext::unkept_reason(kept)));
+}
+
+void tbzcnm(const Table* tp, std::string_view name, std::string_view units) {
+  for (const std::string_view what : {std::string_view("name"), std::string_view("units")}) {
+    const std::string_view word = what == "name" ? name : units;
+    if (tbtext::definition_word_reads_back(word)) continue;
+    tbtext::fail(1, vos::sprintf("the %s `%s' of a column can't be kept in text table `%s' (%s)",
+                                 what, word, tp->name,
+                                 word.find_first_of("\n\r") != std::string_view::npos
+                                     ? "it holds a line end"
+                                     : "its column definition would not read back as it is"));
+  }
+}
+
+}  // namespace tbl

@@ -75,31 +75,43 @@ TEST(TextWrite, QuotingOfCells) {
       {"", "\"\""},
       {"   ", "\"   \""},
       {"two words", "\"two words\""},
-      {"  lead", "  lead"},
+      {"  lead", "\"  lead\""},
+      {"trail  ", "\"trail  \""},
       {"plain", "plain"},
       {"a#b", "\"a#b\""},
       {"it's", "\"it's\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"back\\slash", "\"back\\slash\""},
-      {"ends in\\", "\"ends in\\ \""},
-      {"\\", "\"\\ \""},
+      {"back\\slash", "back\\slash"},
+      {"ends in\\", "\"ends in\\ \""},  // refused by a put (tbzchk)
+      {"\\", "\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(tbtext::quote_cell(c.text), c.written) << c.text;
 }
 
-// A cell ending in a backslash is written so that the table opens again
-// and the cell reads back (a table with column definitions keeps the blank
-// put before the closing quote).
+// A cell ending in a backslash reads back as it was put, also at the end
+// of a line written without padding (where the backslash would join the
+// next line to it).  One that must be quoted cannot end in a backslash,
+// which would keep the closing quote: its put is refused, naming the
+// column and the table, and changes nothing.
 TEST(TextWrite, CellEndingInABackslashReadsBack) {
   TempFile a("bs");
-  const std::string texts[] = {"\\", "dir\\", "a b\\"};
+  const std::string texts[] = {"\\", "dir\\", "c:\\x\\"};
   {
     Table* tp = tbl::tbtopn(a.path, tbl::kNewFile, nullptr);
     tbl::tbpset(tp, 5, tbl::kTextTable);
     Column* s;
-    tbl::tbcdef1(tp, s, "path", "", "", -30, 1);
+    tbl::tbcdef1(tp, s, "path", "", "%s", -30, 1);
     tbl::tbtcre(tp);
     for (int r = 0; r < 3; ++r) tbl::tbeptt(tp, s, r + 1, texts[r]);
+    std::string msg;
+    try {
+      tbl::tbeptt(tp, s, 4, "a b\\");
+    } catch (const vos::Error& e) {
+      msg = e.message();
+    }
+    EXPECT_NE(msg.find("`path'"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(a.path), std::string::npos) << msg;
+    EXPECT_EQ(tbl::tbpsta(tp, 21), 3);
     tbl::tbtclo(tp);
   }
   Table* tp = tbl::tbtopn(a.path, tbl::kReadOnly, nullptr);
@@ -108,7 +120,7 @@ TEST(TextWrite, CellEndingInABackslashReadsBack) {
   for (int r = 0; r < 3; ++r) {
     std::string v;
     tbl::tbegtt(tp, s, r + 1, v, 100);
-    EXPECT_EQ(v.substr(0, v.find_last_not_of(' ') + 1), texts[r]);
+    EXPECT_EQ(v, texts[r]);
   }
   tbl::tbtclo(tp);
 }
@@ -338,4 +350,52 @@ TEST(TextWrite, PrecisionOfATextFormatCutsNoCell) {
     EXPECT_EQ(back, cells[r - 1]) << read_file(a.path);
   }
   tbl::tbtclo(tp);
+}
+
+// A table without column definitions is written without them only when
+// reading it back so gives every column its type, width and format and
+// every cell its value again: a table read so and rewritten unchanged stays
+// so, byte for byte; one whose values would be read as another type (a
+// text column of digits, a double column of whole numbers), or would be
+// lost (no rows to read columns from), gets its definitions.
+TEST(TextWrite, ColumnsByPositionOnlyWhenTheyReadBackSo) {
+  {
+    TempFile a("bypos");
+    const std::string text = "#k A = 1\n1  2.5 abc\n3 4.25 de\n";
+    write_file(a.path, text);
+    Table* tp = tbl::tbtopn(a.path, tbl::kReadWrite, nullptr);
+    EXPECT_EQ(tbl::tbpsta(tp, 9), tbl::kTextByPosition);
+    tbl::tbtclo(tp);  // the keyword line marks it modified: rewritten
+    const std::string once = read_file(a.path);
+    EXPECT_EQ(once.find("#c "), std::string::npos) << once;
+    tp = tbl::tbtopn(a.path, tbl::kReadWrite, nullptr);
+    tbl::tbtclo(tp);
+    EXPECT_EQ(read_file(a.path), once);
+  }
+  struct Case {
+    const char* why;
+    int dtype;
+    const char* value;  // "" for no rows
+  };
+  const Case cases[] = {{"digits in a text column", -8, "007"},
+                        {"a whole number in a double column", tbl::kTyDouble, "2"},
+                        {"no rows", tbl::kTyInt, ""},
+                        {"a value read as a separator", -8, ",x"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempFile a("defs");
+    Column* col = nullptr;
+    Table* tp = new_one_column_table(a.path, "c1", "", "", c.dtype, col);
+    if (*c.value != '\0') tbl::tbeptt(tp, col, 1, c.value);
+    tbl::tbtclo(tp);
+    EXPECT_EQ(read_file(a.path).rfind("#c c1 ", 0), 0u) << read_file(a.path);
+    tp = tbl::tbtopn(a.path, tbl::kReadOnly, nullptr);
+    EXPECT_EQ(tbl::tbcigi(tbl::tbcnum(tp, 1), 44), c.dtype);
+    if (*c.value != '\0') {
+      std::string v;
+      tbl::tbegtt(tp, tbl::tbcnum(tp, 1), 1, v, 100);
+      EXPECT_EQ(v.substr(v.find_first_not_of(' ')), c.value);
+    }
+    tbl::tbtclo(tp);
+  }
 }

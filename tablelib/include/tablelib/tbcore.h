@@ -100,6 +100,18 @@ void tbscol(Table* tp, Column* cp);
 void tbsclo(Table* tp) noexcept;
 void tbsclo_columns(Table* tp) noexcept;
 
+// ---- Columns ---------------------------------------------------------------------
+// Refuses (error 1, naming the table and the column), before anything
+// changes, column names and units that the table's storage would not give
+// back as given, and, in a binary table, which keeps 20 characters of a
+// name, a name it would keep as another column's (`renamed`: the column
+// being renamed, which is no other; `all`: the names are those of all the
+// table's columns, compared only with each other).
+void check_column_texts(const Table* tp, const std::string* names, const std::string* units,
+                        int count, const Column* renamed, bool all = false);
+// Cuts the names of the columns of a binary table to what its file keeps.
+void cut_binary_names(Table* tp, Column* const* cols, int count);
+
 // ---- Rows ----------------------------------------------------------------------
 // Copy one row (selected row numbers) from one table to another (or the same).
 void tbrcpy(Table* in, Table* out, int inrow, int outrow);
@@ -109,5 +121,10 @@ bool tbhisc(std::string_view kw);
 bool tbhkeq(std::string_view kw, std::string_view record);
 void tbhrpr(Table* tp, int parnum, std::string& record);
 void tbhwpr(Table* tp, int parnum, std::string_view record);
+// Refuses (error 1) a text of `length` characters given for header
+// parameter `kw` of the table, which its header would not keep as given,
+// for the reason `why`; nothing has been written.
+[[noreturn]] void tbhnkp(const Table* tp, std::string_view kw, std::size_t length,
+                         const std::string& why);
 
 }  // namespace tbl

@@ -1,0 +1,745 @@
+// Every storage type keeps what a caller puts into a table, or refuses the
+// call with an error naming the table and the column or keyword: nothing is
+// accepted and then changed by the close and the reopen.  Driven through the
+// c_ entry points on row-ordered (11), column-ordered (12), text (13) and
+// FITS (14) tables; each result is also read by a reader that is not ours:
+// CFITSIO for FITS files, a reader of the binary layout written here for
+// binary files, and the raw lines of text files.
+#include <fcntl.h>
+#include <fitsio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "halvo/c_tables.h"
+
+namespace {
+
+// ---- storage types ---------------------------------------------------------------
+
+struct Store {
+  const char* file;
+  int type;  // table parameter 5; 0: from the name (FITS)
+  bool binary() const { return type == 11 || type == 12; }
+  bool text() const { return type == 13; }
+  bool fits() const { return type == 0; }
+};
+const Store kRow{"row.tab", 11}, kCol{"col.tab", 12}, kText{"text.txt", 13}, kFits{"t.fits", 0};
+const Store kStores[] = {kRow, kCol, kText, kFits};
+
+// ---- an independent reader of the binary layout --------------------------------------
+//
+// Big-endian; a "char" is 2 bytes.  Chars 1-24: twelve int32 (npar maxpar
+// nrows allrows ncols maxcols rowlen allrowlen order version 0 0); then
+// maxpar parameter records of 80 bytes; then maxcols column records of 64
+// bytes (number, offset, length, type as int32; name[20]; units[20];
+// format[8]); data from char 25 + 40 maxpar + 32 maxcols.  Row-ordered: row
+// r at (r - 1) x allrowlen chars, a column at its offset in the row;
+// column-ordered: a column's block at offset x allrows chars, cell r at
+// (r - 1) x length chars in it.
+struct BinaryFile {
+  std::vector<unsigned char> b;
+  int npar = 0, maxpar = 0, nrows = 0, allrows = 0, ncols = 0, maxcols = 0, allrowlen = 0;
+  int order = 0;
+  struct Col {
+    int offset = 0, length = 0, dtype = 0;
+    std::string name, units;
+  };
+  std::vector<Col> cols;
+
+  explicit BinaryFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), {});
+    if (b.size() < 48) return;
+    npar = i32(0);
+    maxpar = i32(4);
+    nrows = i32(8);
+    allrows = i32(12);
+    ncols = i32(16);
+    maxcols = i32(20);
+    allrowlen = i32(28);
+    order = i32(32);
+    for (int c = 0; c < ncols; ++c) {
+      const std::size_t at = 48 + 80 * std::size_t(maxpar) + 64 * std::size_t(c);
+      if (at + 64 > b.size()) break;
+      cols.push_back(
+          {i32(at + 4), i32(at + 8), i32(at + 12), field(at + 16, 20), field(at + 36, 20)});
+    }
+  }
+  int i32(std::size_t at) const {
+    return int(uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 |
+               uint32_t(b.at(at + 2)) << 8 |
+               uint32_t(b.at(at + 3)));
+  }
+  // Text of `n` bytes at `at`, up to a zero byte.
+  std::string field(std::size_t at, std::size_t n) const {
+    std::string out;
+    for (std::size_t i = 0; i < n && at + i < b.size() && b[at + i] != 0; ++i)
+      out += char(b[at + i]);
+    return out;
+  }
+  // Header parameter record n (from 1), up to a zero byte.
+  std::string param(int n) const { return field(48 + 80 * std::size_t(n - 1), 80); }
+  // The text value of a parameter record: from position 10, between
+  // quotes (a quote inside escaped by a backslash) or unquoted to the end.
+  static std::string param_text(const std::string& rec) {
+    if (rec.size() <= 9) return "";
+    if (rec[9] != '\'') return rec.substr(9, rec.find_last_not_of(' ') - 8);
+    std::string out;
+    for (std::size_t i = 10; i < rec.size() && rec[i] != '\''; ++i) {
+      if (rec[i] == '\\' && i + 1 < rec.size() && rec[i + 1] == '\'') ++i;
+      out += rec[i];
+    }
+    return out;
+  }
+  std::size_t data() const { return 48 + 80 * std::size_t(maxpar) + 64 * std::size_t(maxcols); }
+  // Byte where the cell of column c (from 0), row r (from 1) begins.
+  std::size_t cell(int c, int r) const {
+    const Col& k = cols.at(std::size_t(c));
+    if (order == 12)
+      return data() + 2 * (std::size_t(k.offset) * allrows + std::size_t(k.length) * (r - 1));
+    return data() + 2 * (std::size_t(r - 1) * allrowlen + std::size_t(k.offset));
+  }
+  int int_cell(int c, int r) const { return i32(cell(c, r)); }
+  // Element e (from 1) of a string cell of strings of at most `width`.
+  std::string text_cell(int c, int r, int width, int e = 1) const {
+    const std::size_t stride = 2 * std::size_t((width + 1) / 2);
+    return field(cell(c, r) + stride * std::size_t(e - 1), std::size_t(width));
+  }
+};
+
+// ---- the fixture -------------------------------------------------------------------------
+
+class KeptByStorage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_vosinit();
+    char tmpl[] = "/tmp/halvokeepXXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf " + dir_;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string path(const Store& s, const std::string& tag = "") const {
+    return dir_ + "/" + tag + s.file;
+  }
+  // A new table of storage `s`, its columns yet to be defined.
+  static TablePtr create(const std::string& name, const Store& s) {
+    TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
+    if (s.type != 0) c_tbpset(tp, 5, s.type);
+    return tp;
+  }
+  // A new table of one int column "n" holding 1 to `rows`.
+  static void int_table(const std::string& name, const Store& s, int rows) {
+    TablePtr tp = create(name, s);
+    ColumnPtr n = nullptr;
+    c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+    c_tbtcre(tp);
+    for (int r = 1; r <= rows; ++r) c_tbepti(tp, n, r, r);
+    c_tbtclo(tp);
+  }
+  static int rows_of(const std::string& name) {
+    TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    const int n = c_tbpsta(tp, 21);
+    c_tbtclo(tp);
+    return n;
+  }
+  static std::string text_of(TablePtr tp, ColumnPtr cp, int row) {
+    std::vector<char> buf(1100, '\0');
+    c_tbegtt(tp, cp, row, buf.data(), 1099);
+    return buf.data();
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The error of the last call, "" when it succeeded.
+  static std::string last_error() { return c_voserr() == 0 ? "" : c_voserrmsg(); }
+  // True when the message names every one of `what`.
+  static bool names_all(const std::string& message, const std::vector<std::string>& what) {
+    for (const std::string& w : what)
+      if (message.find(w) == std::string::npos) return false;
+    return true;
+  }
+
+  // ---- CFITSIO
+
+  // Runs `body` on extension 1 of a FITS file opened read-only; its status.
+  static int with_fits(const std::string& path, const std::function<void(fitsfile*, int&)>& body) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffopen(&f, (path + "[1]").c_str(), READONLY, &status);
+    if (status == 0) body(f, status);
+    int close = 0;
+    if (f != nullptr) ffclos(f, &close);
+    return status;
+  }
+
+  static long fits_rows(const std::string& path) {
+    long n = -1;
+    with_fits(path, [&](fitsfile* f, int& st) { ffgnrw(f, &n, &st); });
+    return n;
+  }
+
+  // `n` strings of column `col`, row `row`, as CFITSIO reads them.
+  static std::vector<std::string> fits_strings(const std::string& path, int col, long row, int n) {
+    std::vector<std::string> out;
+    with_fits(path, [&](fitsfile* f, int& st) {
+      std::vector<std::vector<char>> buf(std::size_t(n), std::vector<char>(1100, '\0'));
+      std::vector<char*> p;
+      for (auto& v : buf) p.push_back(v.data());
+      int anynul = 0;
+      ffgcvs(f, col, row, 1, n, const_cast<char*>(""), p.data(), &anynul, &st);
+      // Blanks at the end of a FITS string are no part of it (CFITSIO gives
+      // a blank string as one blank).
+      for (auto& v : buf) {
+        std::string t = v.data();
+        out.push_back(t.erase(t.find_last_not_of(' ') + 1));
+      }
+    });
+    return out;
+  }
+
+  // Every card of extension 1.
+  static std::vector<std::string> fits_cards(const std::string& path) {
+    std::vector<std::string> out;
+    with_fits(path, [&](fitsfile* f, int& st) {
+      int n = 0;
+      ffghsp(f, &n, nullptr, &st);
+      for (int i = 1; i <= n && st == 0; ++i) {
+        char card[FLEN_CARD] = {0};
+        ffgrec(f, i, card, &st);
+        out.emplace_back(card);
+      }
+    });
+    return out;
+  }
+
+  // A keyword's value text as CFITSIO reads it ("" with a status when missing).
+  static std::string fits_key(const std::string& path, const char* key, int* status = nullptr) {
+    char v[FLEN_VALUE] = {0};
+    const int st = with_fits(path, [&](fitsfile* f, int& s) { ffgkys(f, key, v, nullptr, &s); });
+    if (status) *status = st;
+    return v;
+  }
+
+  // The data lines of a text table file (not keyword, definition or comment lines).
+  static std::vector<std::string> data_lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(path));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first != std::string::npos && line[first] != '#') out.push_back(line);
+    }
+    return out;
+  }
+
+  // Runs `fn` with the standard output going to the file at `path`.
+  static void stdout_to(const std::string& path, const std::function<void()>& fn) {
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::close(fd);
+    fn();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+  }
+
+  std::string dir_;
+};
+
+}  // namespace
+
+// Deleting the last selected rows of a table opened with a row selector
+// deletes those rows and no other: the row count goes down once.
+TEST_F(KeptByStorage, DeletingSelectedLastRowsDeletesOnlyThem) {
+  struct Case {
+    const char* selector;
+    int first, last;
+  };
+  const Case cases[] = {{"[row:row=5:6]", 1, 2}, {"[row:row=(2:3,5:6)]", 3, 4}};
+  for (const Store& s : kStores) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(s.file) + c.selector);
+      const std::string name = path(s);
+      int_table(name, s, 6);
+      ASSERT_EQ(last_error(), "");
+      TablePtr tp = c_tbtopn((name + c.selector).c_str(), TBL_READ_WRITE, nullptr);
+      c_tbrdel(tp, c.first, c.last);
+      c_tbtclo(tp);
+      ASSERT_EQ(last_error(), "");
+      EXPECT_EQ(rows_of(name), 4);
+      tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+      for (int r = 1; r <= 4; ++r) {
+        int v = 0;
+        c_tbegti(tp, c_tbcnum(tp, 1), r, &v);
+        EXPECT_EQ(v, r) << "row " << r;
+      }
+      c_tbtclo(tp);
+      if (s.fits()) {
+        EXPECT_EQ(fits_rows(name), 4);
+      } else if (s.binary()) {
+        const BinaryFile f(name);
+        EXPECT_EQ(f.nrows, 4);
+        for (int r = 1; r <= 4; ++r) EXPECT_EQ(f.int_cell(0, r), r);
+      } else {
+        EXPECT_EQ(data_lines(name).size(), 4u) << slurp(name);
+      }
+      std::remove(name.c_str());
+    }
+  }
+}
+
+// A text cell is kept as it was put through the close and the reopen, or
+// its put is refused, naming the column and the table, and nothing of the
+// table changes (the row count neither).  Which texts a type cannot keep:
+// a text table cannot hold a line end in a value (it ends the line), nor a
+// backslash ending a text that must be written in quotes (it would keep the
+// closing quote).  Trailing blanks are no part of a FITS string.
+TEST_F(KeptByStorage, TextCellsAreKeptOrRefusedByName) {
+  struct Case {
+    const char* text;
+    bool text_table_refuses;
+  };
+  const Case cases[] = {{"a\nb", true},   {"ab\\", false},       {"  lead", false},
+                        {"trail  ", false}, {"a \"b\" c", false}, {"x#y", false},
+                        {"a b\\", true},    {"", false},          {"\\", false},
+                        {"'q", false},      {"tab\there", false}, {"line\r", false}};
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.file);
+    const std::string name = path(s);
+    TablePtr tp = create(name, s);
+    ColumnPtr t = nullptr, n = nullptr;
+    c_tbcdef1(tp, &t, "t", "", "", -12, 1);
+    c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+    c_tbtcre(tp);
+    std::vector<std::string> kept;  // row r + 1 holds kept[r]
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const int row = static_cast<int>(kept.size()) + 1;
+      c_tbeptt(tp, t, row, c.text);
+      const bool refused = c_voserr() != 0;
+      EXPECT_EQ(refused, s.text() && c.text_table_refuses) << last_error();
+      if (refused) {
+        EXPECT_TRUE(names_all(c_voserrmsg(), {"`t'", name})) << c_voserrmsg();
+        EXPECT_EQ(c_tbpsta(tp, 21), row - 1) << "a refused put added a row";
+        continue;
+      }
+      std::string want = c.text;
+      if (s.fits()) want.erase(want.find_last_not_of(' ') + 1);
+      EXPECT_EQ(text_of(tp, t, row), want) << "before the close";
+      c_tbepti(tp, n, row, row);
+      kept.push_back(want);
+    }
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+    tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "");
+    ASSERT_EQ(c_tbpsta(tp, 21), static_cast<int>(kept.size()));
+    const BinaryFile f(name);
+    for (std::size_t r = 0; r < kept.size(); ++r) {
+      const int row = static_cast<int>(r + 1);
+      EXPECT_EQ(text_of(tp, c_tbcnum(tp, 1), row), kept[r]) << "after the reopen, row " << row;
+      if (s.fits()) {
+        EXPECT_EQ(fits_strings(name, 1, row, 1).at(0), kept[r]);
+      } else if (s.binary()) {
+        EXPECT_EQ(f.text_cell(0, row, 12), kept[r]);
+      }
+    }
+    c_tbtclo(tp);
+    if (s.text()) {
+      const std::string file = slurp(name);
+      EXPECT_NE(file.find("\"  lead\""), std::string::npos) << file;
+      EXPECT_NE(file.find("ab\\ "), std::string::npos) << file;  // unquoted, a blank after it
+      EXPECT_EQ(data_lines(name).size(), kept.size()) << file;
+      // The column and row puts refuse such a text too, before any cell
+      // changes.
+      tp = c_tbtopn(name.c_str(), TBL_READ_WRITE, nullptr);
+      t = c_tbcnum(tp, 1);
+      const char* texts[] = {"new", "a\nb"};
+      c_tbcptt(tp, t, texts, 12, 1, 2);
+      EXPECT_TRUE(names_all(last_error(), {"`t'", name})) << last_error();
+      c_tbrptt(tp, &t, texts + 1, 12, 1, 1);
+      EXPECT_TRUE(names_all(last_error(), {"`t'", name})) << last_error();
+      EXPECT_EQ(text_of(tp, t, 1), kept[0]);
+      c_tbtclo(tp);
+      EXPECT_EQ(slurp(name), file);
+    }
+  }
+}
+
+// A header text is kept as it was given through the close and the reopen,
+// or refused, naming the keyword and the table, with the parameter left as
+// it was.  What a type holds: a binary table's record 71 characters of a
+// text, a text table's line 80, a FITS card 68 (a quote counted twice), a
+// FITS HISTORY card 72; none holds a line end, FITS no control character.
+TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
+  struct Case {
+    std::string keyword, text;
+  };
+  const std::vector<Case> cases = {
+      {"SHORT", "a short text"},
+      {"L68", std::string(68, 'a')},
+      {"L69", std::string(69, 'b')},
+      {"L71", std::string(71, 'c')},
+      {"L72", std::string(72, 'd')},
+      {"L80", std::string(80, 'e')},
+      {"L92", std::string(92, 'f')},
+      {"QUOTES", "it's a 'test' of quotes"},
+      {"Q69", std::string(30, 'q') + "'''" + std::string(33, 'q')},
+      {"NL", "line1\n12 13"},
+      {"TAB", "a\tb"},
+      {"HISTORY", std::string(60, 'h')},
+      {"HISTORY", std::string(75, 'i')},
+      {"REPLACED", "first value"},
+      {"REPLACED", std::string(90, 'r')},
+  };
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.file);
+    const std::string name = path(s);
+    TablePtr tp = create(name, s);
+    c_tbpset(tp, 6, 30);
+    ColumnPtr n = nullptr;
+    c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+    c_tbtcre(tp);
+    std::map<std::string, std::string> kept;  // the last text kept of each keyword
+    std::vector<std::string> history;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.keyword + " of " + std::to_string(c.text.size()));
+      c_tbhadt(tp, c.keyword.c_str(), c.text.c_str());
+      if (c_voserr() != 0) {
+        EXPECT_TRUE(names_all(c_voserrmsg(), {"`" + c.keyword + "'", name})) << c_voserrmsg();
+      } else if (c.keyword == "HISTORY") {
+        history.push_back(c.text);
+      } else {
+        kept[c.keyword] = c.text;
+      }
+      if (kept.count(c.keyword) != 0) {
+        std::vector<char> v(200, '\0');
+        c_tbhgtt(tp, c.keyword.c_str(), v.data(), 199);
+        EXPECT_EQ(std::string(v.data()), kept[c.keyword]) << "before the close";
+      }
+    }
+    // What every type keeps, and what none does.
+    for (const char* k : {"SHORT", "L68", "QUOTES", "REPLACED"}) EXPECT_EQ(kept.count(k), 1u) << k;
+    for (const char* k : {"L92", "NL"}) EXPECT_EQ(kept.count(k), 0u) << k;
+    EXPECT_EQ(kept["REPLACED"], "first value");
+    EXPECT_EQ(std::count(history.begin(), history.end(), std::string(60, 'h')), 1);
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+
+    tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "");
+    std::vector<std::string> history_back;
+    for (int p = 1; p <= c_tbpsta(tp, 24); ++p) {
+      char kw[20] = {0};
+      std::vector<char> v(200, '\0');
+      int dtype = 0;
+      c_tbhgnp(tp, p, kw, &dtype, v.data());
+      if (std::string(kw) == "HISTORY") history_back.emplace_back(v.data());
+    }
+    EXPECT_EQ(history_back, history);
+    for (const auto& [key, text] : kept) {
+      SCOPED_TRACE(key);
+      std::vector<char> v(200, '\0');
+      c_tbhgtt(tp, key.c_str(), v.data(), 199);
+      EXPECT_EQ(std::string(v.data()), text) << "after the reopen";
+    }
+    c_tbtclo(tp);
+    // The independent readers find every text kept whole, and no other.
+    std::vector<std::string> found;
+    if (s.fits()) {
+      for (const auto& [key, text] : kept) EXPECT_EQ(fits_key(name, key.c_str()), text) << key;
+      for (const std::string& card : fits_cards(name))
+        if (card.rfind("HISTORY ", 0) == 0)
+          found.push_back(card.substr(8, card.find_last_not_of(' ') - 7));
+    } else if (s.binary()) {
+      const BinaryFile f(name);
+      std::map<std::string, std::string> records;
+      for (int p = 1; p <= f.npar; ++p) {
+        const std::string rec = f.param(p);
+        std::string key = rec.substr(0, 8);
+        key.erase(key.find_last_not_of(' ') + 1);
+        if (key == "HISTORY") found.push_back(BinaryFile::param_text(rec));
+        else records[key] = BinaryFile::param_text(rec);
+      }
+      for (const auto& [key, text] : kept) EXPECT_EQ(records[key], text) << key;
+    } else {
+      const std::string file = slurp(name);
+      for (const auto& [key, text] : kept)
+        EXPECT_NE(file.find("#k " + key + " = " + text + "\n"), std::string::npos)
+            << key << "\n" << file;
+      std::istringstream lines(file);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("#k HISTORY = ", 0) == 0) found.push_back(line.substr(13));
+      EXPECT_EQ(data_lines(name).size(), 0u) << file;
+      // A copy into a binary table, whose records hold less of a text than
+      // these lines, is refused by the first keyword it cannot keep.
+      const std::string copy = dir_ + "/copy.tab";
+      c_tbtcpy(name.c_str(), copy.c_str());
+      EXPECT_TRUE(names_all(last_error(), {"`L72'", copy})) << last_error();
+      EXPECT_NE(access(copy.c_str(), F_OK), 0) << "a refused copy left its output";
+    }
+    EXPECT_EQ(found, history);
+  }
+}
+
+// A column's name and units are kept as defined, or the definition is
+// refused by name.  A binary table keeps 20 characters of a name: a column
+// is found again by the whole name it was defined with, and a second name
+// that would be kept as the first's is refused.  A FITS column keyword
+// holds 68 characters; a text table's definition line no line end.
+TEST_F(KeptByStorage, ColumnNamesAreFoundByTheirNamesOrRefused) {
+  const std::string first = "measurement_value_ab1", second = "measurement_value_ab2";
+  const std::string other = "measurement_value_second";
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.file);
+    const std::string name = path(s);
+    TablePtr tp = create(name, s);
+    ColumnPtr a = nullptr, b = nullptr, c = nullptr, u = nullptr, l = nullptr;
+    c_tbcdef1(tp, &a, first.c_str(), "", "", -8, 1);
+    ASSERT_EQ(last_error(), "");
+    c_tbcdef1(tp, &b, second.c_str(), "", "", -8, 1);
+    if (s.binary()) {
+      EXPECT_TRUE(names_all(last_error(), {"`" + second + "'", name, "`" + first + "'"}))
+          << last_error();
+    } else {
+      EXPECT_EQ(last_error(), "");
+    }
+    c_tbcdef1(tp, &c, other.c_str(), "", "", TBL_TY_INT, 1);
+    ASSERT_EQ(last_error(), "");
+    c_tbcdef1(tp, &u, "units", "m\ns", "", TBL_TY_INT, 1);
+    EXPECT_EQ(c_voserr() != 0, !s.binary()) << last_error();
+    if (c_voserr() != 0) {
+      EXPECT_TRUE(names_all(c_voserrmsg(), {"m\ns", name})) << c_voserrmsg();
+    }
+    const std::string longest(79, 'n');
+    c_tbcdef1(tp, &l, longest.c_str(), "", "", TBL_TY_INT, 1);
+    EXPECT_EQ(c_voserr() != 0, s.fits()) << last_error();
+    c_tbtcre(tp);
+    ASSERT_EQ(last_error(), "");
+    c_tbtclo(tp);
+
+    tp = c_tbtopn(name.c_str(), TBL_READ_WRITE, nullptr);
+    ASSERT_EQ(last_error(), "");
+    std::vector<std::string> names = {first, other};
+    if (!s.binary()) names.push_back(second);
+    if (!s.fits()) names.push_back(longest);
+    for (const std::string& n : names) {
+      ColumnPtr cp = nullptr;
+      c_tbcfnd1(tp, n.c_str(), &cp);
+      EXPECT_NE(cp, nullptr) << n << " not found after the reopen";
+    }
+    ColumnPtr renamed = nullptr;
+    c_tbcfnd1(tp, other.c_str(), &renamed);
+    c_tbcnam(tp, renamed, (first.substr(0, 20) + "x").c_str());
+    EXPECT_EQ(c_voserr() != 0, s.binary()) << "a rename to the stored form of another name";
+    c_tbtclo(tp);
+    if (s.fits()) {
+      char v[FLEN_VALUE] = {0};
+      with_fits(name, [&](fitsfile* f, int& st) { ffgkys(f, "TTYPE1", v, nullptr, &st); });
+      EXPECT_EQ(std::string(v), first);
+      // A copy into a binary table, which would keep both names as one,
+      // is refused before its file is made.
+      const std::string copy = dir_ + "/copy.tab";
+      c_tbtcpy(name.c_str(), copy.c_str());
+      EXPECT_TRUE(names_all(last_error(), {"`" + second + "'", copy})) << last_error();
+      EXPECT_NE(access(copy.c_str(), F_OK), 0) << "a refused copy left its output";
+    } else if (s.binary()) {
+      const BinaryFile f(name);
+      ASSERT_EQ(f.cols.size(), 4u);
+      EXPECT_EQ(f.cols[0].name, first.substr(0, 20));
+      EXPECT_EQ(f.cols[1].name, other.substr(0, 20));
+      EXPECT_EQ(f.cols[2].units, "m\ns");
+    } else {
+      EXPECT_NE(slurp(name).find("#c " + second + " "), std::string::npos) << slurp(name);
+    }
+  }
+}
+
+// Setting rows or cells of a column of several strings undefined empties
+// every string of the cell, before and after the close.
+TEST_F(KeptByStorage, UndefinedCellsOfStringArraysAreEmptyInEveryElement) {
+  for (const Store& s : {kRow, kFits}) {
+    SCOPED_TRACE(s.file);
+    const std::string name = path(s);
+    TablePtr tp = create(name, s);
+    ColumnPtr t = nullptr;
+    c_tbcdef1(tp, &t, "t", "", "", -2, 3);
+    c_tbtcre(tp);
+    const char* v[] = {"ab", "cd", "ef"};
+    for (int r = 1; r <= 3; ++r) c_tbaptt(tp, t, r, v, 2, 1, 3);
+    c_tbrnll(tp, 1, 1);
+    c_tbrudf(tp, &t, 1, 2);
+    ASSERT_EQ(last_error(), "");
+    auto check = [&](TablePtr at, const char* when) {
+      for (int r = 1; r <= 3; ++r) {
+        char b[3][8];
+        char* bp[] = {b[0], b[1], b[2]};
+        EXPECT_EQ(c_tbagtt(at, c_tbcnum(at, 1), r, bp, 7, 1, 3), 3);
+        for (int e = 0; e < 3; ++e)
+          EXPECT_EQ(std::string(b[e]), r == 3 ? v[e] : "")
+              << when << ", row " << r << " element " << e + 1;
+      }
+    };
+    check(tp, "before the close");
+    c_tbtclo(tp);
+    tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    check(tp, "after the reopen");
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+    for (int r = 1; r <= 3; ++r) {
+      std::vector<std::string> got;
+      if (s.fits()) {
+        got = fits_strings(name, 1, r, 3);
+      } else {
+        const BinaryFile f(name);
+        for (int e = 1; e <= 3; ++e) got.push_back(f.text_cell(0, r, 2, e));
+      }
+      const std::vector<std::string> want =
+          r == 3 ? std::vector<std::string>{"ab", "cd", "ef"} : std::vector<std::string>(3);
+      EXPECT_EQ(got, want) << "row " << r;
+    }
+  }
+}
+
+// A column of several strings whose cells are wider than a FITS block
+// (3 strings of 1000 characters) is written, directly and by a copy of a
+// row-ordered table into a FITS file, and CFITSIO reads every string.
+TEST_F(KeptByStorage, WideStringArraysAreWrittenToFits) {
+  const std::string big(1000, 'x'), row = path(kRow, "wide"), fits = path(kFits, "wide"),
+                    copy = path(kFits, "copy");
+  const std::vector<std::string> want = {big, "cd", "ef"};
+  const char* v[] = {big.c_str(), "cd", "ef"};
+  for (const std::string& name : {row, fits}) {
+    SCOPED_TRACE(name);
+    TablePtr tp = create(name, name == row ? kRow : kFits);
+    ColumnPtr t = nullptr;
+    c_tbcdef1(tp, &t, "t", "", "", -1000, 3);
+    c_tbtcre(tp);
+    c_tbaptt(tp, t, 1, v, 1000, 1, 3);
+    c_tbaptt(tp, t, 2, v + 1, 1000, 1, 2);
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+  }
+  c_tbtcpy(row.c_str(), copy.c_str());
+  ASSERT_EQ(last_error(), "");
+  for (const std::string& name : {fits, copy}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fits_rows(name), 2);
+    EXPECT_EQ(fits_strings(name, 1, 1, 3), want);
+    EXPECT_EQ(fits_strings(name, 1, 2, 3), (std::vector<std::string>{"cd", "ef", ""}));
+  }
+  const BinaryFile f(row);
+  EXPECT_EQ(f.text_cell(0, 1, 1000, 1), big);
+  EXPECT_EQ(f.text_cell(0, 1, 1000, 3), "ef");
+}
+
+// A text table written by the library reads back with the types and values
+// it was given: columns named c1 and c2 (whose types a table without column
+// definitions would leave to the reader to guess) keep them, on a
+// read-write reopen too.
+TEST_F(KeptByStorage, TextTablesKeepTheirColumnTypes) {
+  const std::string name = path(kText);
+  TablePtr tp = create(name, kText);
+  ColumnPtr d = nullptr, t = nullptr;
+  c_tbcdef1(tp, &d, "c1", "", "", TBL_TY_DOUBLE, 1);
+  c_tbcdef1(tp, &t, "c2", "", "", -8, 1);
+  c_tbtcre(tp);
+  c_tbeptd(tp, d, 1, 1.0);
+  c_tbeptt(tp, t, 1, "007");
+  c_tbeptd(tp, d, 2, 2.0);
+  c_tbeptt(tp, t, 2, "12");
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  tp = c_tbtopn(name.c_str(), TBL_READ_WRITE, nullptr);
+  ASSERT_EQ(last_error(), "");
+  d = c_tbcnum(tp, 1);
+  t = c_tbcnum(tp, 2);
+  EXPECT_EQ(c_tbcigi(d, TBL_COL_DATATYPE), TBL_TY_DOUBLE);
+  EXPECT_EQ(c_tbcigi(t, TBL_COL_DATATYPE), -8);
+  EXPECT_EQ(text_of(tp, t, 1), "007");
+  c_tbeptd(tp, d, 3, 2.5);
+  c_tbeptt(tp, t, 3, "abcdefgh");
+  c_tbtclo(tp);
+  tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+  double v = 0;
+  c_tbegtd(tp, c_tbcnum(tp, 1), 3, &v);
+  EXPECT_EQ(v, 2.5);
+  EXPECT_EQ(text_of(tp, c_tbcnum(tp, 2), 3), "abcdefgh");
+  EXPECT_EQ(text_of(tp, c_tbcnum(tp, 2), 1), "007");
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  const std::string file = slurp(name);
+  EXPECT_EQ(file.rfind("#c c1 d ", 0), 0u) << file;
+  EXPECT_NE(file.find("\n#c c2 ch*8 "), std::string::npos) << file;
+  EXPECT_NE(file.find(" 007"), std::string::npos) << file;
+}
+
+
+// Copies of FITS tables made elsewhere keep what they show: a column of two
+// strings (128A, TDIM (64,2)) keeps both in a FITS copy, and a column of
+// 64-bit integers shown with %20d keeps that format, every digit, in a text
+// copy.
+TEST_F(KeptByStorage, CopiesOfForeignFitsTablesKeepWhatTheyShow) {
+  const std::string in = path(kFits, "in"), out = path(kFits, "out"), text = dir_ + "/copy.txt";
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    char* ttype[] = {const_cast<char*>("S"), const_cast<char*>("K")};
+    char* tform[] = {const_cast<char*>("128A"), const_cast<char*>("1K")};
+    ffcrtb(f, BINARY_TBL, 0, 2, ttype, tform, nullptr, "ZOR_COPY", &status);
+    long dims[2] = {64, 2};
+    ffptdm(f, 1, 2, dims, &status);
+    ffpkys(f, "TDISP2", "I20", "display format", &status);
+    ffrdef(f, &status);
+    char s0[] = "zor_first", s1[] = "zor_second";
+    char* sv[] = {s0, s1};
+    ffpcls(f, 1, 1, 1, 2, sv, &status);
+    long long k = 131671727225700352LL;
+    ffpcljj(f, 2, 1, 1, 1, &k, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  c_tbtcpy((in + "[1]").c_str(), out.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(fits_strings(out, 1, 1, 2), (std::vector<std::string>{"zor_first", "zor_second"}));
+  EXPECT_EQ(fits_key(out, "TDIM1"), "(64,2)");
+  TablePtr tp = c_tbtopn(out.c_str(), TBL_READ_ONLY, nullptr);
+  char b[2][80];
+  char* bp[] = {b[0], b[1]};
+  EXPECT_EQ(c_tbagtt(tp, c_tbcnum(tp, 1), 1, bp, 79, 1, 2), 2);
+  EXPECT_EQ(std::string(b[1]), "zor_second");
+  c_tbtclo(tp);
+
+  stdout_to(text, [&] { c_tbtcpy((in + "[1][column: K]").c_str(), "STDOUT"); });
+  ASSERT_EQ(last_error(), "");
+  const std::string file = slurp(text);
+  EXPECT_NE(file.find(" %20d "), std::string::npos) << file;
+  EXPECT_NE(file.find(" 131671727225700352"), std::string::npos) << file;
+  tp = c_tbtopn(text.c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  char fmt[80] = {0};
+  c_tbcigt(c_tbcnum(tp, 1), TBL_COL_FMT, fmt, 79);
+  EXPECT_STREQ(fmt, "%20d");
+  EXPECT_EQ(text_of(tp, c_tbcnum(tp, 1), 1), "  131671727225700352");
+  c_tbtclo(tp);
+}
