@@ -445,6 +445,7 @@ std::optional<Expect> Table::apply(const Op& op) {
     }
     case opRowCpy: {
       if (ro()) return error();
+      if (st_ != kRow && cols_.empty()) return e;  // copied column by column: none
       bool err;
       int ai = actual_read(op.a, err);
       if (err) return error();
@@ -647,7 +648,7 @@ Expect Table::apply_param(const Op& op) {
     switch (op.ct) {
       case cD: r.num = d; break;
       case cR: r.num = d == kIndefD ? kIndefR : static_cast<float>(d); break;
-      case cI: r.num = d == kIndefD ? kIndefI : nearest(d); break;
+      case cI: r.num = d == kIndefD || std::fabs(nearest(d)) > 2147483647.0 ? kIndefI : nearest(d); break;
       case cB:
         if (st_ == kFits) r.num = (p->kind == 'b' ? p->num != 0 : nearest(d) != 0) ? 1 : 0;
         else r.num = (d != kIndefD && nearest(d) == 1) ? 1 : 0;

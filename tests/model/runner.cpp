@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -130,11 +133,13 @@ class Runner {
     std::vector<short> sv;
     std::vector<std::string> tv;
     std::vector<const char*> tp;
+    // Each value in the caller's type (the others are not used; kept in range).
+    auto clamp = [](double x, double lo, double hi) { return std::isnan(x) ? 0 : std::min(std::max(x, lo), hi); };
     for (const CVal& v : op.vals) {
       dv.push_back(v.num);
-      rv.push_back(static_cast<float>(v.num));
-      iv.push_back(static_cast<int>(v.num));
-      sv.push_back(static_cast<short>(v.num));
+      rv.push_back(static_cast<float>(clamp(v.num, -FLT_MAX, FLT_MAX)));
+      iv.push_back(static_cast<int>(clamp(v.num, INT_MIN, INT_MAX)));
+      sv.push_back(static_cast<short>(clamp(v.num, SHRT_MIN, SHRT_MAX)));
       tv.push_back(v.txt);
     }
     for (const std::string& t : tv) tp.push_back(t.c_str());
