@@ -98,6 +98,8 @@ struct Sequence {
   std::vector<Op> ops;
 };
 
+// A text in double quotes with C escapes (as sequences are written).
+std::string quote_text(const std::string& s);
 std::string format_sequence(const Sequence& s);
 // Reads sequences in the form format_sequence writes, one after another;
 // throws std::runtime_error naming the line on a malformed input.

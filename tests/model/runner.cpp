@@ -34,22 +34,25 @@ struct Actual {
 };
 
 std::string show(CType ct, const CVal& v) {
-  if (ct == cT) {
-    std::string o = "\"";
-    for (unsigned char c : v.txt) {
-      if (c < 32 || c >= 127) {
-        char b[8];
-        std::snprintf(b, sizeof b, "\\x%02x", c);
-        o += b;
-      } else {
-        o += static_cast<char>(c);
-      }
-    }
-    return o + "\"";
-  }
+  if (ct == cT) return quote_text(v.txt);
   char b[64];
   std::snprintf(b, sizeof b, "%.17g", v.num);
   return b;
+}
+
+// Element j of the buffer of a typed read.
+CVal value_at(CType ct, int j, const std::vector<double>& d, const std::vector<float>& r,
+              const std::vector<int>& i, const std::vector<short>& s,
+              const std::vector<std::vector<char>>& bufs) {
+  CVal v;
+  switch (ct) {
+    case cB: case cI: v.num = i[j]; break;
+    case cD: v.num = d[j]; break;
+    case cR: v.num = r[j]; break;
+    case cS: v.num = s[j]; break;
+    case cT: v.txt = bufs[j].data(); break;
+  }
+  return v;
 }
 
 std::string trimmed(const std::string& s) {
@@ -224,17 +227,7 @@ class Runner {
             break;
         }
         a.count = got;
-        for (int j = 0; j < std::min(got, k); ++j) {
-          CVal v;
-          switch (op.ct) {
-            case cB: case cI: v.num = i[j]; break;
-            case cD: v.num = d[j]; break;
-            case cR: v.num = r[j]; break;
-            case cS: v.num = s[j]; break;
-            case cT: v.txt = bufs[j].data(); break;
-          }
-          a.vals.push_back(v);
-        }
+        for (int j = 0; j < std::min(got, k); ++j) a.vals.push_back(value_at(op.ct, j, d, r, i, s, bufs));
         break;
       }
       case opPutRow: {
@@ -292,15 +285,7 @@ class Runner {
           }
         }
         for (int j = 0; j < k; ++j) {
-          CVal v;
-          switch (op.ct) {
-            case cB: case cI: v.num = i[j]; break;
-            case cD: v.num = d[j]; break;
-            case cR: v.num = r[j]; break;
-            case cS: v.num = s[j]; break;
-            case cT: v.txt = bufs[j].data(); break;
-          }
-          a.vals.push_back(v);
+          a.vals.push_back(value_at(op.ct, j, d, r, i, s, bufs));
           a.flags.push_back(flags[j] != 0 ? 1 : 0);
         }
         break;
@@ -403,7 +388,10 @@ class Runner {
           if (ex.numtext[i]) {
             char* end = nullptr;
             double x = std::strtod(ac.vals[i].txt.c_str(), &end);
-            same = ex.vals[i].num == x ||
+            const double u = ex.vals[i].num;
+            const bool undef = u == kIndefD || u == kIndefI || u == kIndefS ||
+                               u == static_cast<double>(kIndefR);
+            same = u == x || (undef && trimmed(ac.vals[i].txt) == "INDEF") ||
                    (op.kind == opHGet && st_ == kFits && trimmed(ac.vals[i].txt) == ex.vals[i].txt);
           } else if (ex.trim[i]) {
             same = trimmed(ex.vals[i].txt) == trimmed(ac.vals[i].txt);

@@ -16,9 +16,7 @@
 #include "model.h"
 
 namespace model {
-namespace {
-
-std::string quote(const std::string& s) {
+std::string quote_text(const std::string& s) {
   std::string o = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
@@ -34,6 +32,10 @@ std::string quote(const std::string& s) {
   }
   return o + "\"";
 }
+
+namespace {
+
+std::string quote(const std::string& s) { return quote_text(s); }
 
 std::string num(double v) {
   char b[64];
