@@ -247,9 +247,8 @@ Cell Table::put_conv_raw(const MCol& c, CType ct, const CVal& v) const {
         if (undef || std::fabs(x) > 32767.0) return udf();
         return num(nearest(x));
       case tyBool:
-        // A number too large for an int is not 0: true (the described rule,
-        // false for it, makes a plainly wrong value).
         if (undef) return num(0);
+        if (std::fabs(x) > (ct == cR ? 2147483648.0 : 2147483647.0)) return num(0);
         return num(std::fabs(x) >= 0.5 ? 1 : 0);
     }
     return udf();
