@@ -176,20 +176,7 @@ void tbrswp(Table* tp, int a, int b) {
       continue;
     }
     switch (cp->dtype) {
-      case kTyBool: {
-        // Bool cells travel through plain bool buffers (no vector<bool>).
-        std::unique_ptr<bool[]> va(new bool[n]), vb(new bool[n]);
-        tbagtb(tp, cp, a, va.get(), 1, n);
-        tbagtb(tp, cp, b, vb.get(), 1, n);
-        if (n == 1) {
-          tbeptb(tp, cp, a, vb[0]);
-          tbeptb(tp, cp, b, va[0]);
-        } else {
-          tbaptb(tp, cp, a, vb.get(), 1, n);
-          tbaptb(tp, cp, b, va.get(), 1, n);
-        }
-        break;
-      }
+      case kTyBool:  // as shorts, as row copies carry them: a FITS null stays null
       case kTyShort:
         swap_cell<short>(
             n, [&](short* v, char w) { tbagts(tp, cp, row(w), v, 1, n); },

@@ -1,0 +1,241 @@
+// The final files read without the table library: FITS files with
+// CFITSIO, binary tables by their documented layout (big-endian records at
+// the head, then the rows or the column blocks), text tables by their lines.
+#include <fitsio.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "runner.h"
+
+namespace model {
+namespace {
+
+std::string str(const std::string& what, long long got, long long want) {
+  std::ostringstream o;
+  o << what << " " << got << ", model " << want;
+  return o.str();
+}
+
+std::string cell_str(const Cell& c) {
+  if (c.undef) return "undefined";
+  std::ostringstream o;
+  if (!c.txt.empty()) o << '"' << c.txt << '"';
+  else o << c.num;
+  return o.str();
+}
+
+// ---- binary layout -------------------------------------------------------
+struct Bytes {
+  std::string b;
+  bool in(size_t off, size_t n) const { return off + n <= b.size(); }
+  uint32_t u32(size_t off) const {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[off + i]);
+    return v;
+  }
+  int32_t i32(size_t off) const { return static_cast<int32_t>(u32(off)); }
+  int16_t i16(size_t off) const {
+    return static_cast<int16_t>((static_cast<unsigned char>(b[off]) << 8) |
+                                static_cast<unsigned char>(b[off + 1]));
+  }
+  float f32(size_t off) const {
+    uint32_t v = u32(off);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+  }
+  double f64(size_t off) const {
+    uint64_t v = (static_cast<uint64_t>(u32(off)) << 32) | u32(off + 4);
+    double d;
+    std::memcpy(&d, &v, 8);
+    return d;
+  }
+  std::string text(size_t off, size_t n) const {
+    std::string s = b.substr(off, n);
+    return s.substr(0, s.find('\0'));
+  }
+};
+
+}  // namespace
+
+std::string check_binary_file(const std::string& path, const Table& m) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "binary file " + path + " does not open";
+  Bytes f{std::string(std::istreambuf_iterator<char>(in), {})};
+  if (f.b.size() < 48) return "binary file shorter than its size record";
+  const int npar = f.i32(0), maxpar = f.i32(4), nrows = f.i32(8), allrows = f.i32(12);
+  const int ncols = f.i32(16), maxcols = f.i32(20), rowlen = f.i32(28), type = f.i32(32);
+  if (type != m.store()) return str("table type", type, m.store());
+  if (nrows != m.actual_rows()) return str("rows in the size record", nrows, m.actual_rows());
+  if (ncols != static_cast<int>(m.cols().size())) return str("columns", ncols, m.cols().size());
+  if (npar != static_cast<int>(m.params().size()))
+    return str("header parameters", npar, m.params().size());
+  if (npar > maxpar || ncols > maxcols) return "counts above their allocations";
+  if (type == kRow && allrows != nrows) return str("row-ordered allocated rows", allrows, nrows);
+  const size_t body = 48 + 80 * static_cast<size_t>(maxpar) + 64 * static_cast<size_t>(maxcols);
+  for (int n = 0; n < npar; ++n) {
+    const MParam& p = m.params()[n];
+    std::string rec = f.text(48 + 80 * n, 80);
+    std::string kw = rec.substr(0, 8);
+    while (!kw.empty() && kw.back() == ' ') kw.pop_back();
+    char letter = rec.size() > 8 ? rec[8] : '?';
+    char want = p.kind == 'c' ? 't' : p.kind;
+    if (kw != p.kw || letter != want)
+      return "header record " + std::to_string(n + 1) + " is " + rec.substr(0, 9) + ", model " +
+             p.kw + " " + want;
+  }
+  for (int c = 0; c < ncols; ++c) {
+    const MCol& mc = m.cols()[c];
+    const size_t r = 48 + 80 * static_cast<size_t>(maxpar) + 64 * static_cast<size_t>(c);
+    const int num = f.i32(r), off = f.i32(r + 4), len = f.i32(r + 8), dtype = f.i32(r + 12);
+    const std::string name = f.text(r + 16, 20), units = f.text(r + 36, 20);
+    if (num != c + 1 || dtype != mc.type || name != mc.name.substr(0, 20) ||
+        units != mc.units.substr(0, 20))
+      return "column record " + std::to_string(c + 1) + " holds " + name + " type " +
+             std::to_string(dtype) + ", model " + mc.name + " type " + std::to_string(mc.type);
+    const int esize = mc.type < 0 ? (-mc.type + 1) / 2
+                      : mc.type == tyDouble ? 4 : mc.type == tyShort ? 1 : 2;
+    if (len != esize * mc.nelem) return str("cell length of " + mc.name, len, esize * mc.nelem);
+    for (int row = 1; row <= nrows; ++row) {
+      size_t at = type == kRow ? body + 2 * (static_cast<size_t>(row - 1) * rowlen + off)
+                               : body + 2 * (static_cast<size_t>(off) * allrows +
+                                             static_cast<size_t>(row - 1) * len);
+      for (int e = 0; e < mc.nelem; ++e) {
+        const size_t p = at + 2 * static_cast<size_t>(e) * esize;
+        if (!f.in(p, 2 * esize)) return "file ends inside row " + std::to_string(row);
+        Cell got;
+        got.undef = false;
+        switch (mc.type) {
+          case tyDouble: got.num = f.f64(p); got.undef = got.num == 1.6e38; break;
+          case tyReal: got.num = f.f32(p); got.undef = f.f32(p) == 1.6e38f; break;
+          case tyInt: got.num = f.i32(p); got.undef = got.num == kIndefI; break;
+          case tyShort: got.num = f.i16(p); got.undef = got.num == kIndefS; break;
+          case tyBool: got.num = f.i32(p) != 0 ? 1 : 0; break;
+          default: got.txt = f.text(p, 2 * esize); got.undef = got.txt.empty(); break;
+        }
+        const Cell& want = m.cell(row, c, e);
+        if (!(got == want))
+          return "row " + std::to_string(row) + " column " + mc.name + " element " +
+                 std::to_string(e + 1) + " holds " + cell_str(got) + ", model " + cell_str(want);
+      }
+    }
+  }
+  return "";
+}
+
+std::string check_fits_file(const std::string& path, const Table& m) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  if (fits_open_file(&f, path.c_str(), READONLY, &status)) return "CFITSIO cannot open " + path;
+  struct Closer {
+    fitsfile* f;
+    ~Closer() {
+      int s = 0;
+      fits_close_file(f, &s);
+    }
+  } closer{f};
+  int hdutype = 0;
+  if (fits_movabs_hdu(f, 2, &hdutype, &status) || hdutype != BINARY_TBL)
+    return "CFITSIO finds no binary table in the first extension";
+  long nrows = 0;
+  int ncols = 0;
+  fits_get_num_rows(f, &nrows, &status);
+  fits_get_num_cols(f, &ncols, &status);
+  if (status) return "CFITSIO cannot read the table's size";
+  if (nrows != m.actual_rows()) return str("NAXIS2", nrows, m.actual_rows());
+  if (ncols != static_cast<int>(m.cols().size())) return str("TFIELDS", ncols, m.cols().size());
+  for (int c = 1; c <= ncols; ++c) {
+    const MCol& mc = m.cols()[c - 1];
+    char key[16], ttype[FLEN_VALUE] = "", tform[FLEN_VALUE] = "";
+    std::snprintf(key, sizeof key, "TTYPE%d", c);
+    fits_read_key(f, TSTRING, key, ttype, nullptr, &status);
+    std::snprintf(key, sizeof key, "TFORM%d", c);
+    fits_read_key(f, TSTRING, key, tform, nullptr, &status);
+    if (status) return "CFITSIO cannot read TTYPE or TFORM of column " + std::to_string(c);
+    if (mc.name != ttype) return "TTYPE" + std::to_string(c) + " is " + ttype + ", model " + mc.name;
+    int typecode = 0;
+    long repeat = 0, width = 0;
+    fits_get_coltype(f, c, &typecode, &repeat, &width, &status);
+    const int want = mc.type < 0 ? TSTRING : mc.type == tyBool ? TLOGICAL : mc.type == tyShort ? TSHORT
+                     : mc.type == tyInt ? TLONG : mc.type == tyReal ? TFLOAT : TDOUBLE;
+    const long wrep = mc.type < 0 ? static_cast<long>(-mc.type) * mc.nelem : mc.nelem;
+    if (typecode != want || repeat != wrep)
+      return "column " + mc.name + " has TFORM " + tform + ", not the model's type " +
+             std::to_string(mc.type) + " x" + std::to_string(mc.nelem);
+    for (long row = 1; row <= nrows; ++row) {
+      for (int e = 1; e <= mc.nelem; ++e) {
+        Cell got;
+        got.undef = false;
+        int anynul = 0;
+        if (mc.type < 0) {
+          std::vector<char> buf(-mc.type + 1, 0);
+          char* p = buf.data();
+          char nulstr[] = "";
+          fits_read_col_str(f, c, row, e, 1, nulstr, &p, nullptr, &status);
+          got.txt = buf.data();
+          // CFITSIO reads a field of blanks as one blank.
+          if (got.txt.find_first_not_of(' ') == std::string::npos) got.txt.clear();
+          got.undef = got.txt.empty();
+        } else if (mc.type == tyBool) {
+          char v = 0, nul = 0;
+          fits_read_colnull(f, TLOGICAL, c, row, e, 1, &v, &nul, &anynul, &status);
+          got.num = v ? 1 : 0;
+          got.undef = nul != 0;
+        } else {
+          double v = 0;
+          char nul = 0;
+          fits_read_colnull(f, TDOUBLE, c, row, e, 1, &v, &nul, &anynul, &status);
+          got.num = v;
+          got.undef = nul != 0 || std::isnan(v);
+        }
+        if (status) return "CFITSIO cannot read row " + std::to_string(row) + " of " + mc.name;
+        Cell want = m.cell(static_cast<int>(row), c - 1, e - 1);
+        if (!(got == want))
+          return "row " + std::to_string(row) + " column " + mc.name + " element " +
+                 std::to_string(e) + " reads " + cell_str(got) + " with CFITSIO, model " +
+                 cell_str(want);
+      }
+    }
+  }
+  return "";
+}
+
+// A text table: one column-definition line per column ("#c " name type),
+// one keyword line per header parameter, one data line per row.
+std::string check_text_file(const std::string& path, const Table& m) {
+  std::ifstream in(path);
+  if (!in) return "text file " + path + " does not open";
+  std::string line;
+  int defs = 0, keys = 0, data = 0;
+  std::vector<std::string> names;
+  while (std::getline(in, line)) {
+    if (line.rfind("#c ", 0) == 0 || line.rfind("#C ", 0) == 0) {
+      ++defs;
+      std::istringstream w(line.substr(3));
+      std::string n;
+      w >> n;
+      names.push_back(n);
+    } else if (line.rfind("#k ", 0) == 0 || line.rfind("#K ", 0) == 0) {
+      ++keys;
+    } else if (line.find_first_not_of(" \t") != std::string::npos &&
+               line[line.find_first_not_of(" \t")] != '#') {
+      ++data;
+    } else if (line.empty() && m.cols().empty()) {
+      ++data;
+    }
+  }
+  if (defs != static_cast<int>(m.cols().size())) return str("column definition lines", defs, m.cols().size());
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] != m.cols()[i].name && names[i] != "\"" + m.cols()[i].name + "\"")
+      return "column definition " + std::to_string(i + 1) + " names " + names[i] + ", model " +
+             m.cols()[i].name;
+  if (keys != static_cast<int>(m.params().size())) return str("keyword lines", keys, m.params().size());
+  if (!m.cols().empty() && data != m.actual_rows()) return str("data lines", data, m.actual_rows());
+  return "";
+}
+
+}  // namespace model

@@ -1,0 +1,767 @@
+// The model of one table: what each operation of a sequence changes and
+// what each read must give back.
+#include "model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace model {
+
+const char* store_name(Store st) {
+  switch (st) {
+    case kRow: return "row-ordered";
+    case kCol: return "column-ordered";
+    case kText: return "text";
+    case kFits: return "FITS";
+  }
+  return "?";
+}
+
+namespace {
+
+std::string upper8(const std::string& kw) {
+  std::string k = kw.substr(0, 8);
+  for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (!k.empty() && k.back() == ' ') k.pop_back();
+  return k;
+}
+bool comment_like(const std::string& kw) {
+  std::string k = upper8(kw);
+  return k == "HISTORY" || k == "COMMENT" || k.find_first_not_of(" \t") == std::string::npos;
+}
+std::string g(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+}  // namespace
+
+void Table::snapshot() {
+  undo_rows_ = rows_;
+  undo_cols_ = cols_;
+  undo_params_ = params_;
+  undo_rset_ = rset_;
+  undo_cset_ = cset_;
+}
+
+void Table::refused() {
+  rows_ = undo_rows_;
+  cols_ = undo_cols_;
+  params_ = undo_params_;
+  rset_ = undo_rset_;
+  cset_ = undo_cset_;
+}
+
+int Table::col_index(int id) const {
+  for (size_t i = 0; i < cols_.size(); ++i)
+    if (cols_[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+const MCol* Table::col_by_id(int id) const {
+  int i = col_index(id);
+  return i < 0 ? nullptr : &cols_[i];
+}
+
+int Table::nrows() const { return rsel_ ? static_cast<int>(rset_.size()) : actual_rows(); }
+int Table::ncols_visible() const {
+  return csel_ ? static_cast<int>(cset_.size()) : static_cast<int>(cols_.size());
+}
+const MCol* Table::visible_col(int k) const {
+  if (k < 1 || k > ncols_visible()) return nullptr;
+  return csel_ ? &cols_[cset_[k - 1]] : &cols_[k - 1];
+}
+
+std::vector<Cell> Table::undef_cells(const MCol& c) const {
+  return std::vector<Cell>(c.nelem, undef_cell(c));
+}
+
+void Table::extend(int arow) {
+  while (actual_rows() < arow) {
+    std::vector<std::vector<Cell>> row;
+    for (const MCol& c : cols_) row.push_back(undef_cells(c));
+    rows_.push_back(row);
+  }
+}
+
+int Table::actual_read(int row, bool& err) const {
+  err = false;
+  if (row < 1) { err = true; return 0; }
+  if (rsel_) {
+    if (row > static_cast<int>(rset_.size())) { err = true; return 0; }
+    return rset_[row - 1];
+  }
+  if (row > actual_rows()) { err = true; return 0; }
+  return row;
+}
+
+// A write maps the row; with a row selector, rows beyond the selection go
+// after the end of the table and join it.  -1 for a row below 1.
+int Table::actual_write(int row) {
+  if (row < 1) return -1;
+  if (!rsel_) return row;
+  const int c = static_cast<int>(rset_.size());
+  if (row <= c) return rset_[row - 1];
+  const int n = actual_rows();
+  for (int k = 1; k <= row - c; ++k) rset_.push_back(n + k);
+  return n + (row - c);
+}
+
+void Table::close() {
+  open_ = false;
+  rsel_ = csel_ = false;
+  rset_.clear();
+  cset_.clear();
+}
+
+void Table::reopen(int mode, const Op& op) {
+  open_ = true;
+  readonly_ = mode == 1;
+  rsel_ = op.has_rsel;
+  rset_.clear();
+  if (rsel_) {
+    for (int r = 1; r <= actual_rows(); ++r)
+      for (auto [a, b] : op.rsel)
+        if (r >= a && r <= b) {
+          rset_.push_back(r);
+          break;
+        }
+  }
+  csel_ = false;
+  cset_.clear();
+  if (op.has_csel) {
+    for (int id : op.csel) {
+      int i = col_index(id);
+      if (i >= 0) cset_.push_back(i);
+    }
+    csel_ = !cset_.empty();
+  }
+}
+
+namespace {
+// Reads through rows, column ranges and arrays convert as the storage's
+// own arms do, which the description does not detail: a number at the
+// edge of the target's range, or a fraction read as a bool, may come back
+// either way.
+bool edge_of_range(const MCol& c, CType ct, const Cell& v) {
+  if (c.type < 0 || v.undef || ct == cT || ct == cD) return false;
+  const double x = std::fabs(v.num);
+  switch (ct) {
+    case cS: return x > 32767.0;
+    case cI: return x > 2147483646.0;
+    case cR: return x > 9.9e36;
+    case cB: return (x != 0 && x < 0.5) || x > 2147483646.0;
+    default: return false;
+  }
+}
+
+Expect error() {
+  Expect e;
+  e.err = true;
+  return e;
+}
+void add(Expect& e, const CVal& v, bool any, bool trim) {
+  e.vals.push_back(v);
+  e.any.push_back(any);
+  e.trim.push_back(trim);
+  e.numtext.push_back(false);
+}
+}  // namespace
+
+std::optional<Expect> Table::apply(const Op& op) {
+  snapshot();
+  Expect e;
+  // Before the table is created only columns are defined.
+  if (!created_ && op.kind != opDefCol && op.kind != opCreate) return std::nullopt;
+  const MCol* col = op.col >= 0 ? col_by_id(op.col) : nullptr;
+  const int ci = op.col >= 0 ? col_index(op.col) : -1;
+  auto ro = [&]() { return readonly_; };
+
+  switch (op.kind) {
+    case opDefCol: {
+      if (created_ && ro()) return error();
+      if (op.b > 1 && (st_ == kCol || st_ == kText)) return error();
+      MCol c;
+      c.id = static_cast<int>(op.col);
+      c.name = op.name;
+      c.units = op.units;
+      c.decl = op.a;
+      c.fmt = default_format(op.a);
+      c.nelem = std::max(1, op.b);
+      c.type = op.a;
+      if (st_ == kText) {
+        if (c.type == tyReal) c.type = tyDouble;
+        if (c.type == tyShort) c.type = tyInt;
+        if (c.type == tyBool) c.type = -8;
+      }
+      cols_.push_back(c);
+      for (auto& row : rows_) row.push_back(undef_cells(c));
+      if (csel_) cset_.push_back(static_cast<int>(cols_.size()) - 1);
+      return e;
+    }
+    case opCreate:
+      created_ = open_ = true;
+      readonly_ = false;
+      return e;
+
+    case opPutElem: {
+      if (!col) return std::nullopt;
+      if (ro()) return error();
+      int ar = actual_write(op.a);
+      if (ar < 0) return error();
+      extend(ar);
+      rows_[ar - 1][ci][0] = put_conv(*col, op.ct, op.vals[0]);
+      return e;
+    }
+    case opGetElem: {
+      if (!col) return std::nullopt;
+      bool err;
+      int ar = actual_read(op.a, err);
+      if (err) return error();
+      bool any, trim;
+      CVal v = get_conv(*col, op.ct, rows_[ar - 1][ci][0], op.b, any, trim);
+      add(e, v, any, trim);
+      return e;
+    }
+    case opPutArr: {
+      if (!col) return std::nullopt;
+      if (ro()) return error();
+      const int n = static_cast<int>(op.vals.size());
+      if (op.a < 1 || op.b < 1) return error();
+      if (n < 1) return e;
+      if (!(op.b == 1 && n == 1)) {
+        if (st_ == kCol || st_ == kText) return error();
+        if (op.b + n - 1 > col->nelem) return error();
+      }
+      int ar = actual_write(op.a);
+      extend(ar);
+      for (int k = 0; k < n; ++k) rows_[ar - 1][ci][op.b - 1 + k] = put_conv(*col, op.ct, op.vals[k]);
+      return e;
+    }
+    case opGetArr: {
+      if (!col) return std::nullopt;
+      if (op.a < 1 || op.b < 1) return error();
+      if (op.c < 1) { e.count = 0; return e; }
+      if (!(op.b == 1 && op.c == 1) && (st_ == kCol || st_ == kText)) return error();
+      bool err;
+      int ar = actual_read(op.a, err);
+      if (err) return error();
+      int cnt = std::min(op.c, col->nelem - op.b + 1);
+      if (cnt < 0) cnt = 0;
+      e.count = cnt;
+      for (int k = 0; k < cnt; ++k) {
+        bool any, trim;
+        const Cell& cell = rows_[ar - 1][ci][op.b - 1 + k];
+        CVal v = get_conv(*col, op.ct, cell, op.d, any, trim);
+        if (!(op.b == 1 && op.c == 1)) any = any || edge_of_range(*col, op.ct, cell);
+        add(e, v, any, trim);
+      }
+      return e;
+    }
+    case opPutRow: {
+      std::vector<int> idx;
+      std::vector<CVal> vals;
+      for (size_t k = 0; k < op.cols.size(); ++k) {
+        int i = col_index(op.cols[k]);
+        if (i >= 0) { idx.push_back(i); vals.push_back(op.vals[k]); }
+      }
+      if (idx.empty()) return std::nullopt;
+      if (ro()) return error();
+      int ar = actual_write(op.a);
+      if (ar < 0) return error();
+      extend(ar);
+      for (size_t k = 0; k < idx.size(); ++k) {
+        CVal v = vals[k];
+        if (op.ct == cT && static_cast<int>(v.txt.size()) > op.b) v.txt.resize(op.b);
+        rows_[ar - 1][idx[k]][0] = put_conv(cols_[idx[k]], op.ct, v);
+      }
+      return e;
+    }
+    case opGetRow: {
+      std::vector<int> idx;
+      for (int id : op.cols)
+        if (col_index(id) >= 0) idx.push_back(col_index(id));
+      if (idx.empty()) return std::nullopt;
+      bool err;
+      int ar = actual_read(op.a, err);
+      if (err) return error();
+      for (int i : idx) {
+        bool any, trim;
+        const Cell& cell = rows_[ar - 1][i][0];
+        CVal v;
+        int flag;
+        if (st_ == kFits && op.ct == cB) {
+          // The FITS arm reads a bool as an int: true only for 1.
+          CVal iv = get_conv(cols_[i], cI, cell, op.b, any, trim);
+          v.num = iv.num == 1 ? 1 : 0;
+          flag = iv.num == kIndefI ? 1 : 0;
+        } else {
+          v = get_conv(cols_[i], op.ct, cell, op.b, any, trim);
+          any = any || edge_of_range(cols_[i], op.ct, cell);
+          flag = null_flag(cols_[i], op.ct, v, cell);
+        }
+        add(e, v, any, trim);
+        e.flags.push_back(any ? -1 : flag);
+      }
+      return e;
+    }
+    case opPutCol: {
+      if (!col) return std::nullopt;
+      if (ro()) return error();
+      if (op.b < op.a) return error();
+      if (op.a < 1) {
+        // The last row is mapped (and the table extended to it) first.
+        if (op.b >= 1) extend(actual_write(op.b));
+        return error();
+      }
+      for (int r = op.a; r <= op.b; ++r) {
+        int ar = actual_write(r);
+        extend(ar);
+        CVal v = op.vals[r - op.a];
+        if (op.ct == cT && static_cast<int>(v.txt.size()) > op.c) v.txt.resize(op.c);
+        rows_[ar - 1][ci][0] = put_conv(*col, op.ct, v);
+      }
+      return e;
+    }
+    case opGetCol: {
+      if (!col) return std::nullopt;
+      {
+        bool err;
+        actual_read(op.a, err);
+        if (err) return error();
+        actual_read(op.b, err);
+        if (err) return error();
+      }
+      if (op.b < op.a) return e;
+      std::vector<int> ars;
+      for (int r = op.a; r <= op.b; ++r) {
+        bool err;
+        int ar = actual_read(r, err);
+        if (err) return error();
+        ars.push_back(ar);
+      }
+      for (int ar : ars) {
+        bool any, trim;
+        const Cell& cell = rows_[ar - 1][ci][0];
+        CVal v;
+        int flag;
+        if (st_ == kFits && op.ct == cB) {
+          CVal iv = get_conv(*col, cI, cell, op.c, any, trim);
+          v.num = iv.num == 1 ? 1 : 0;
+          flag = iv.num == kIndefI ? 1 : 0;
+        } else {
+          v = get_conv(*col, op.ct, cell, op.c, any, trim);
+          any = any || edge_of_range(*col, op.ct, cell);
+          flag = null_flag(*col, op.ct, v, cell);
+        }
+        add(e, v, any, trim);
+        e.flags.push_back(any ? -1 : flag);
+      }
+      return e;
+    }
+    case opRowDel: {
+      const int f = op.a, l = op.b;
+      if (f < 1 || l < 1) return error();
+      if (f > l) return e;
+      if (ro()) return error();
+      if (!rsel_) {
+        const int L = std::min(l, actual_rows());
+        if (f > actual_rows()) return e;
+        rows_.erase(rows_.begin() + (f - 1), rows_.begin() + L);
+        return e;
+      }
+      const int c = static_cast<int>(rset_.size());
+      if (l < c) return error();
+      if (f > c) return e;
+      const int r = rset_[f - 1];
+      const int d = actual_rows() - r + 1;
+      if (d - 1 > c - f) return error();
+      rows_.resize(actual_rows() - d);
+      rset_.resize(f - 1);
+      return e;
+    }
+    case opRowNll: {
+      if (ro()) return error();
+      if (op.b < op.a) return error();
+      int af, al;
+      if (rsel_) {
+        const int c = static_cast<int>(rset_.size());
+        if (op.a > c || op.a < 1) return e;
+        af = rset_[op.a - 1];
+        al = op.b > c ? actual_rows() : rset_[op.b - 1];
+      } else {
+        if (op.a > actual_rows()) return e;
+        af = std::max(op.a, 1);
+        al = std::min(op.b, actual_rows());
+      }
+      for (int r = af; r <= al; ++r)
+        for (size_t i = 0; i < cols_.size(); ++i) rows_[r - 1][i] = undef_cells(cols_[i]);
+      return e;
+    }
+    case opRowUdf: {
+      std::vector<int> idx;
+      for (int id : op.cols)
+        if (col_index(id) >= 0) idx.push_back(col_index(id));
+      if (idx.empty()) return std::nullopt;
+      if (ro()) return error();
+      if (op.a < 1) return error();
+      if (op.a > nrows()) {
+        extend(actual_write(op.a));
+        return e;
+      }
+      bool err;
+      int ar = actual_read(op.a, err);
+      for (int i : idx) rows_[ar - 1][i] = undef_cells(cols_[i]);
+      return e;
+    }
+    case opRowSwp: {
+      if (ro()) return error();
+      if (op.a == op.b) return e;
+      if (st_ != kRow && cols_.empty()) return e;  // no cells to swap
+      if (op.a < 1 && op.b < 1) return error();
+      if (st_ != kRow && (op.a < 1 || op.b < 1)) return error();
+      if (st_ == kRow && (op.a < 1) != (op.b < 1)) {
+        // Both rows are mapped for writing, the higher first.
+        extend(actual_write(std::max(op.a, op.b)));
+        return error();
+      }
+      if (st_ != kRow) {
+        // Other tables swap cell by cell through the element routines: a
+        // row beyond the end fails its get.
+        if (std::max(op.a, op.b) > nrows()) return error();
+      }
+      int hi = std::max(op.a, op.b), lo = std::min(op.a, op.b);
+      int ahi = actual_write(hi);
+      extend(ahi);
+      int alo = actual_write(lo);
+      extend(alo);
+      std::swap(rows_[ahi - 1], rows_[alo - 1]);
+      return e;
+    }
+    case opRowCpy: {
+      if (ro()) return error();
+      if (st_ != kRow && cols_.empty()) return e;  // copied column by column: none
+      bool err;
+      int ai = actual_read(op.a, err);
+      if (err) return error();
+      int ao = actual_write(op.b);
+      if (ao < 0) return error();
+      extend(ao);
+      rows_[ao - 1] = rows_[ai - 1];
+      return e;
+    }
+    case opHAdd:
+    case opHPut:
+    case opHGet:
+    case opHGnp:
+      return apply_param(op);
+    default:
+      return e;
+  }
+}
+
+namespace {
+
+// The number a parameter written as a double, real, int or bool reads back
+// as: binary and text records keep "%-25.16g" and "%-15.7g", FITS cards 15
+// and 7 significant digits.
+double stored_num(Store st, CType ct, double v) {
+  switch (ct) {
+    case cD:
+      if (v == kIndefD) return kIndefD;
+      return std::strtod(g(st == kFits ? "%.15g" : "%.16g", v).c_str(), nullptr);
+    case cR:
+      if (static_cast<float>(v) == kIndefR) return std::strtod(g("%.7g", kIndefR).c_str(), nullptr);
+      return std::strtod(g("%.7g", static_cast<float>(v)).c_str(), nullptr);
+    case cB: return v != 0 ? 1 : 0;
+    default: return v;
+  }
+}
+
+// How a text table types a parameter afresh: by the first word of its
+// value as the table writes it ('c' for HISTORY and COMMENT, '?' when the
+// word's reading is not plain).
+char text_kind(const MParam& p) {
+  if (p.kind == 'c') return 'c';
+  if (p.kind == 't' && p.quoted) return 't';
+  std::string w = p.kind == 'd' ? g("%.16g", p.num)
+                  : p.kind == 'r' ? g("%.7g", p.num)
+                  : p.kind == 'i' || p.kind == 'b' ? g("%.0f", p.num) : p.text;
+  w = w.substr(0, w.find(' '));
+  if (w.empty()) return 't';
+  if (w == "INDEFI") return 'i';
+  if (w.rfind("INDEF", 0) == 0) return 'd';
+  if (w.find_first_not_of("0123456789") == std::string::npos ||
+      ((w[0] == '-' || w[0] == '+') && w.size() > 1 &&
+       w.find_first_not_of("0123456789", 1) == std::string::npos))
+    return 'i';
+  if (std::strchr("0123456789-+.", w[0]) != nullptr) {
+    char* end = nullptr;
+    std::strtod(w.c_str(), &end);
+    if (end == w.c_str() + w.size() && w.find_first_not_of("0123456789.-+eE") == std::string::npos)
+      return 'd';
+    return '?';
+  }
+  return 't';
+}
+
+char kind_of(CType ct) {
+  switch (ct) {
+    case cB: return 'b';
+    case cD: return 'd';
+    case cR: return 'r';
+    case cI: return 'i';
+    default: return 't';
+  }
+}
+
+}  // namespace
+
+Expect Table::apply_param(const Op& op) {
+  Expect e;
+  const std::string kw = upper8(op.name);
+  auto find = [&]() -> MParam* {
+    for (MParam& p : params_)
+      if (p.kw == kw && p.kind != 'c') return &p;
+    return nullptr;
+  };
+  const bool clike = comment_like(op.name);
+
+  if (op.kind == opHAdd || op.kind == opHPut) {
+    if (readonly_) return error();
+    if (op.ct == cT) {
+      if (op.kind == opHPut && clike && st_ != kFits) return error();
+      if (clike) {
+        params_.push_back(MParam{kw, 'c', op.vals[0].txt, 0});
+        return e;
+      }
+      MParam* p = find();
+      if (!p) {
+        if (op.kind == opHPut && st_ != kFits) return error();
+        params_.push_back(MParam{kw, 't', op.vals[0].txt, 0});
+        return e;
+      }
+      p->kind = 't';
+      p->text = op.vals[0].txt;
+      p->quoted = p->text.size() <= 69;
+      return e;
+    }
+    if (clike) return error();
+    MParam* p = find();
+    const double v = op.vals[0].num;
+    if (!p) {
+      if (op.kind == opHPut && st_ != kFits) return error();
+      params_.push_back(MParam{kw, kind_of(op.ct), "", stored_num(st_, op.ct, v)});
+      return e;
+    }
+    if (st_ == kFits && p->kind == 't') {
+      // A FITS keyword keeps the kind of value it had: a string.
+      switch (op.ct) {
+        case cD: p->text = g("%-25.15g", v); break;
+        case cR: p->text = g("%-15.7g", static_cast<float>(v)); break;
+        case cI: p->text = std::to_string(static_cast<long long>(v)); break;
+        default: p->text = v != 0 ? "TRUE" : "FALSE"; break;
+      }
+      while (!p->text.empty() && p->text.back() == ' ') p->text.pop_back();
+      return e;
+    }
+    if (st_ == kFits && p->kind == 'b') {
+      p->num = v != 0 ? 1 : 0;
+      return e;
+    }
+    p->kind = kind_of(op.ct);
+    p->num = stored_num(st_, op.ct, v);
+    p->text.clear();
+    return e;
+  }
+
+  if (op.kind == opHGet) {
+    MParam* p = find();
+    if (!p) return error();
+    CVal r;
+    bool any = false, trim = false;
+    if (op.ct == cT) {
+      if (p->kind == 't') {
+        r.txt = p->text.substr(0, op.a);
+      } else {
+        // A number's text: compared by the number it reads as (its digits
+        // cut short by a small buffer are not).
+        trim = true;
+        any = op.a < 25;
+        if (p->kind == 'b' && st_ == kFits)
+          r.txt = p->num != 0 ? "T" : "F";
+        else
+          r.txt = g("%.17g", p->num);
+        e.may_refuse = false;
+      }
+      add(e, r, any, trim);
+      if (p->kind != 't') {
+        e.vals.back().num = p->num;
+        e.numtext.back() = true;
+      }
+      return e;
+    }
+    // The value as a double first.
+    double d = kIndefD;
+    bool have = true;
+    if (p->kind == 't') {
+      const std::string s = p->text;
+      std::string l;
+      for (char ch : s) l += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      char* end = nullptr;
+      double x = std::strtod(s.c_str(), &end);
+      bool plain = !s.empty() && end == s.c_str() + s.size() &&
+                   s.find_first_not_of("0123456789.-+eE") == std::string::npos;
+      if (plain) d = x;
+      else if (!s.empty() && (std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '-' ||
+                              s[0] == '+' || s[0] == '.'))
+        any = true;
+      else if (!s.empty() && std::strchr("tTfFiInNeEdD", s[0]) != nullptr && st_ == kFits)
+        any = true;
+      else if (!s.empty() && std::strchr("iInNeEdD", s[0]) != nullptr)
+        any = true;
+      else
+        have = false;
+      if (op.ct == cB) {
+        if (st_ == kFits) {
+          std::string u = s;
+          if (!u.empty() && (u[0] == 'T' || u[0] == 't')) { r.num = 1; any = false; }
+          else if (!u.empty() && (u[0] == 'F' || u[0] == 'f')) { r.num = 0; any = false; }
+          else r.num = (have && !any && d != kIndefD && nearest(d) != 0) ? 1 : 0;
+        } else {
+          if (l == "yes" || l == "y" || l == "true" || l == "t") { r.num = 1; any = false; }
+          else if (l == "no" || l == "n" || l == "false" || l == "f") { r.num = 0; any = false; }
+          else r.num = (have && !any && nearest(d) == 1) ? 1 : 0;
+        }
+        add(e, r, any, false);
+        return e;
+      }
+      (void)have;
+    } else {
+      d = p->num;
+    }
+    switch (op.ct) {
+      case cD: r.num = d; break;
+      case cR: r.num = d == kIndefD ? kIndefR : static_cast<float>(d); break;
+      case cI: r.num = d == kIndefD || std::fabs(nearest(d)) > 2147483647.0 ? kIndefI : nearest(d); break;
+      case cB:
+        if (st_ == kFits) r.num = (p->kind == 'b' ? p->num != 0 : nearest(d) != 0) ? 1 : 0;
+        else r.num = (d != kIndefD && nearest(d) == 1) ? 1 : 0;
+        break;
+      default: break;
+    }
+    add(e, r, any, false);
+    return e;
+  }
+
+  // opHGnp: parameter n of a binary or text table (FITS numbers the cards
+  // of the extension's own keywords too: not compared).
+  if (st_ == kFits) {
+    e.any.assign(3, true);
+    e.vals.resize(3);
+    e.trim.assign(3, false);
+    e.numtext.assign(3, false);
+    return e;
+  }
+  const int n = op.a;
+  CVal kwv, type, val;
+  if (n < 1 || n > static_cast<int>(params_.size())) {
+    add(e, kwv, false, false);
+    type.num = 0;
+    add(e, type, false, false);
+    add(e, val, false, false);
+    return e;
+  }
+  const MParam& p = params_[n - 1];
+  kwv.txt = p.kw;
+  add(e, kwv, false, false);
+  const bool numeric = p.kind != 't' && p.kind != 'c';
+  bool anycode = false;
+  int code;
+  if (st_ == kText) {
+    const char k = text_kind(p);
+    code = k == 'i' ? 4 : k == 'd' ? 7 : 2;
+    anycode = k == '?';
+  } else {
+    code = p.kind == 'b' ? 1 : p.kind == 'i' ? 4 : p.kind == 'r' ? 6 : p.kind == 'd' ? 7 : 2;
+  }
+  type.num = code;
+  add(e, type, anycode, false);
+  if (numeric) {
+    val.txt = g("%.17g", p.num);
+    val.num = p.num;
+    add(e, val, false, true);
+    e.numtext.back() = true;
+  } else {
+    val.txt = p.text;
+    add(e, val, false, false);
+  }
+  return e;
+}
+
+Table Table::copy_to(Store out) const {
+  Table t(out);
+  t.created_ = true;
+  t.open_ = false;
+  for (const MCol& c : cols_) {
+    MCol o = c;
+    o.type = c.type;
+    if (out == kText) {
+      if (o.type == tyReal) o.type = tyDouble;
+      if (o.type == tyShort) o.type = tyInt;
+      if (o.type == tyBool) o.type = -8;
+    }
+    t.cols_.push_back(o);
+  }
+  for (int r = 1; r <= actual_rows(); ++r) {
+    std::vector<std::vector<Cell>> row;
+    for (size_t i = 0; i < cols_.size(); ++i) {
+      const MCol& c = cols_[i];
+      CType ct = c.type < 0 ? cT
+                 : c.type == tyBool || c.type == tyShort ? cS
+                 : c.type == tyInt ? cI
+                 : c.type == tyReal ? cR : cD;
+      std::vector<Cell> cells;
+      for (int k = 0; k < c.nelem; ++k) {
+        bool any, trim;
+        CVal v = get_conv(c, ct, rows_[r - 1][i][k], 1023, any, trim);
+        cells.push_back(t.put_conv(t.cols_[i], ct, v));
+      }
+      row.push_back(cells);
+    }
+    t.rows_.push_back(row);
+  }
+  for (const MParam& p : params_) {
+    MParam q = p;
+    if (st_ == kText && out != kText && p.kind != 'c') {
+      // Copied as the text table types it.
+      const char k = text_kind(p);
+      if (k == 'i' || k == 'd') {
+        if (p.kind == 't') q.num = std::strtod(p.text.c_str(), nullptr);
+        q.kind = k;
+      }
+    }
+    if ((st_ == kFits || out == kFits) && st_ != out) {
+      // Copied one by one through their typed form.
+      if (q.kind == 'r' && st_ == kFits) q.kind = 'd';
+      if (q.kind == 'r' && out == kFits) q.num = std::strtod(g("%.7g", q.num).c_str(), nullptr);
+    }
+    t.params_.push_back(q);
+  }
+  return t;
+}
+
+const char* op_name(OpKind k) {
+  static const char* names[] = {"defcol", "create", "putelem", "getelem", "putarr", "getarr",
+                                "putrow", "getrow", "putcol", "getcol",  "rowdel", "rownll",
+                                "rowudf", "rowswp", "rowcpy", "hadd",    "hput",   "hget",
+                                "hgnp",   "check",  "reopen", "copy",    "session"};
+  return names[k];
+}
+
+}  // namespace model

@@ -1,0 +1,219 @@
+// A model of the table library, written from the library's description of
+// what each entry does, and the operations a random sequence is made of.
+// The model knows nothing of the library's code: it holds each table as
+// columns of typed cells and says what every call must return and change,
+// storage type by storage type where the description lets them differ.
+#ifndef QUOREL_TESTS_MODEL_MODEL_H
+#define QUOREL_TESTS_MODEL_MODEL_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace model {
+
+// The four storage types, by the table library's own codes.
+enum Store { kRow = 11, kCol = 12, kText = 13, kFits = 14 };
+const Store kStores[] = {kRow, kCol, kText, kFits};
+const char* store_name(Store st);
+
+// Column data types as callers see them; a text column of at most N
+// characters is -N.
+enum { tyBool = 1, tyShort = 3, tyInt = 4, tyReal = 6, tyDouble = 7 };
+
+// Caller types of the typed entries: c_tb?gtb, ...d, ...r, ...i, ...s, ...t.
+enum CType { cB, cD, cR, cI, cS, cT };
+const char kCTypeLetters[] = "bdrist";
+
+// Undefined values of the caller types.
+constexpr double kIndefD = 1.6e308;
+constexpr float kIndefR = 1.6e38f;
+constexpr int kIndefI = -2147483647;
+constexpr int kIndefS = -32767;
+
+// A value handed to or returned by a typed entry: num for b, d, r, i and s
+// (a real as the double of its float), txt for t.
+struct CVal {
+  double num = 0;
+  std::string txt;
+};
+
+// One stored element of a cell: undef, or num (numeric and bool columns) or
+// txt (text columns).
+struct Cell {
+  bool undef = true;
+  double num = 0;
+  std::string txt;
+  bool operator==(const Cell& o) const {
+    return undef == o.undef && (undef || (num == o.num && txt == o.txt));
+  }
+};
+
+// ---- operations --------------------------------------------------------
+enum OpKind {
+  opDefCol,    // define a column: name, units, type a, elements b (before or after create)
+  opCreate,    // create the prepared table
+  opPutElem,   // c_tbept?: ct, col, row a, vals[0]
+  opGetElem,   // c_tbegt?: ct, col, row a, maxch b
+  opPutArr,    // c_tbapt?: ct, col, row a, first b, vals
+  opGetArr,    // c_tbagt?: ct, col, row a, first b, count c, maxch d
+  opPutRow,    // c_tbrpt?: ct, cols, row a, vals (one per column), maxch b
+  opGetRow,    // c_tbrgt?: ct, cols, row a, maxch b
+  opPutCol,    // c_tbcpt?: ct, col, first a, last b, vals, maxch c
+  opGetCol,    // c_tbcgt?: ct, col, first a, last b, maxch c
+  opRowDel,    // c_tbrdel a..b
+  opRowNll,    // c_tbrnll a..b
+  opRowUdf,    // c_tbrudf cols, row a
+  opRowSwp,    // c_tbrswp a, b
+  opRowCpy,    // c_tbrcpy within the table: row a to row b
+  opHAdd,      // c_tbhad? (ct, kw, vals[0]); ct = cT: c_tbhadt
+  opHPut,      // c_tbhpt?
+  opHGet,      // c_tbhgt?
+  opHGnp,      // c_tbhgnp a
+  opCheck,     // every count, column and cell read and compared
+  opReopen,    // close, open again: mode a (1 or 2), row ranges rsel, column names csel
+  opCopy,      // close, c_tbtcpy to another storage type, check the copy
+  opSession,   // close; a child opens read-write, runs sub, closes; killed at a random point
+};
+const char* op_name(OpKind k);
+
+struct Op {
+  OpKind kind = opCheck;
+  CType ct = cD;
+  int col = -1;           // column id (order of definition in the sequence)
+  std::vector<int> cols;  // column ids
+  int a = 0, b = 0, c = 0, d = 0;
+  std::string name, units;  // opDefCol; kw for the header operations
+  std::vector<CVal> vals;
+  std::vector<std::pair<int, int>> rsel;  // row ranges of a row selector
+  bool has_rsel = false;
+  std::vector<int> csel;  // column ids of a column selector
+  bool has_csel = false;
+  std::vector<Op> sub;    // opSession
+};
+
+struct Sequence {
+  uint64_t seed = 0;
+  std::vector<Op> ops;
+};
+
+// A text in double quotes with C escapes (as sequences are written).
+std::string quote_text(const std::string& s);
+std::string format_sequence(const Sequence& s);
+// Reads sequences in the form format_sequence writes, one after another;
+// throws std::runtime_error naming the line on a malformed input.
+std::vector<Sequence> parse_sequences(const std::string& text);
+
+// ---- the model of one table ---------------------------------------------
+struct MCol {
+  int id = 0;          // column id in the sequence
+  std::string name, units, fmt;
+  int type = 0;        // as callers see it in this storage type
+  int decl = 0;        // as defined
+  int nelem = 1;
+  int width() const { return type < 0 ? -type : 0; }
+};
+
+struct MParam {
+  std::string kw;     // upper case, at most 8 characters
+  char kind = 't';    // t, b, i, r, d; 'c' for comment-like (HISTORY, COMMENT)
+  std::string text;   // text of a t or c parameter
+  double num = 0;     // value of b, i, r, d (as it reads back as a double)
+  bool quoted = false;  // a text value written in quotes (replaced in place)
+};
+
+// What a call must give back: an error or not, values (with "any" where the
+// description leaves the value to the implementer), null flags, a count.
+struct Expect {
+  bool err = false;
+  bool may_refuse = false;  // the call may be refused (naming the table) instead
+  std::vector<CVal> vals;
+  std::vector<bool> any;    // per value: anything goes
+  std::vector<bool> trim;   // per value: compare text without outer blanks
+  std::vector<bool> numtext;  // per value: a text compared by the number it reads as (num)
+  std::vector<int> flags;   // -1: any
+  int count = -1;           // -1: not compared
+};
+
+class Table {
+ public:
+  explicit Table(Store st) : st_(st) {}
+  Store store() const { return st_; }
+  bool created() const { return created_; }
+  bool readonly() const { return readonly_; }
+  bool row_selected() const { return rsel_; }
+  bool col_selected() const { return csel_; }
+
+  // Applies op to the model and says what the call must return.  Ops the
+  // model cannot apply here (a column this storage type refused) give
+  // nullopt: the runner skips them.
+  std::optional<Expect> apply(const Op& op);
+  // Undoes the last apply of a call that was refused as the expectation
+  // allowed (may_refuse).
+  void refused();
+
+  // Opening and closing.
+  void reopen(int mode, const Op& op);
+  void close();
+
+  // Visible view (through the selectors).
+  int nrows() const;            // rows shown
+  int ncols_visible() const;
+  const MCol* visible_col(int k) const;  // k from 1
+  const MCol* col_by_id(int id) const;
+  int actual_rows() const { return static_cast<int>(rows_.size()); }
+  const std::vector<MCol>& cols() const { return cols_; }
+  const std::vector<MParam>& params() const { return params_; }
+  const Cell& cell(int arow, int colidx, int e) const { return rows_[arow - 1][colidx][e]; }
+  int col_index(int id) const;
+
+  // Copy of this table into a table of another storage type, as c_tbtcpy makes it.
+  Table copy_to(Store out) const;
+
+  // Stored form of a value of caller type ct put into a column of type
+  // stype in this storage.
+  Cell put_conv(const MCol& c, CType ct, const CVal& v) const;
+  Cell put_conv_raw(const MCol& c, CType ct, const CVal& v) const;
+  // What a get of caller type ct returns from a stored element (any: the
+  // description leaves it open; trim: compare without outer blanks).
+  CVal get_conv(const MCol& c, CType ct, const Cell& v, int maxch, bool& any, bool& trim) const;
+  int null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell) const;
+  Cell undef_cell(const MCol& c) const;
+
+ private:
+  Store st_;
+  bool created_ = false;
+  bool open_ = false;
+  bool readonly_ = false;
+  std::vector<MCol> cols_;
+  std::vector<std::vector<std::vector<Cell>>> rows_;  // [actual row - 1][column index][element]
+  std::vector<MParam> params_;
+  // Selection.
+  bool rsel_ = false;
+  std::vector<int> rset_;  // actual rows, ascending
+  bool csel_ = false;
+  std::vector<int> cset_;  // column indexes, in selection order
+  // Undo of the last apply.
+  struct Saved;
+  std::vector<std::vector<std::vector<Cell>>> undo_rows_;
+  std::vector<MCol> undo_cols_;
+  std::vector<MParam> undo_params_;
+  std::vector<int> undo_rset_, undo_cset_;
+
+  void snapshot();
+  int actual_read(int row, bool& err) const;
+  int actual_write(int row);  // maps (and extends the selection) for a write
+  void extend(int arow);      // rows up to arow exist
+  std::vector<Cell> undef_cells(const MCol& c) const;
+  Expect apply_param(const Op& op);
+};
+
+// ---- value helpers ------------------------------------------------------
+double nearest(double v);
+std::string vos_format(const std::string& fmt, int type, const Cell& v);
+std::string default_format(int type);
+
+}  // namespace model
+
+#endif

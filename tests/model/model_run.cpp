@@ -1,0 +1,56 @@
+// The model test run for a given time with random seeds:
+//
+//   model_run SECONDS [KEPT_FILE]
+//
+// Prints the sequences and calls made; each difference is shrunk, printed
+// and, with KEPT_FILE, appended to it (the test replays that file).  The
+// exit status is 1 when a difference was found.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "runner.h"
+
+int main(int argc, char** argv) {
+  using namespace model;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: model_run SECONDS [KEPT_FILE]\n");
+    return 2;
+  }
+  const double seconds = std::atof(argv[1]);
+  const char* kept = argc > 2 ? argv[2] : nullptr;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  std::random_device rd;
+  std::mt19937_64 pick((static_cast<uint64_t>(rd()) << 32) ^ rd());
+  Stats stats;
+  int found = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    const uint64_t seed = pick() >> 1;
+    const int length = 20 + static_cast<int>(pick() % 150);
+    Sequence s = generate(seed, length);
+    std::optional<Difference> d = run_all(s, dir, stats);
+    if (!d) continue;
+    ++found;
+    Stats shrinking;
+    Sequence small = shrink(s, d->store, dir, shrinking);
+    std::optional<Difference> sd = run_sequence(small, d->store, dir, shrinking);
+    const Difference& show = sd ? *sd : *d;
+    std::string text = format_sequence(small);
+    std::printf("DIFFERENCE (seed %llu, length %d): %s table, operation %zu: %s\nshrunk:\n%s",
+                static_cast<unsigned long long>(seed), length, store_name(show.store),
+                show.op + 1, show.what.c_str(), text.c_str());
+    std::fflush(stdout);
+    if (kept) {
+      std::ofstream out(kept, std::ios::app);
+      out << "# " << store_name(show.store) << ": " << show.what.substr(0, show.what.find('\n'))
+          << "\n" << text;
+    }
+  }
+  std::printf("sequences %lld calls %lld kills %lld differences %d\n", stats.sequences,
+              stats.calls, stats.kills, found);
+  return found ? 1 : 0;
+}
