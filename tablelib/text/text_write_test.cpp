@@ -200,8 +200,12 @@ TEST(TextWrite, ATableRewrittenShorterEndsWithItsNewText) {
     int first, last;  // the rows deleted
     const char* after;
   } cases[] = {
-      {"the last rows deleted", 2, 3, " 1 first                \n"},
-      {"the first rows deleted", 1, 2, " 3 \"the third and longest\"\n"},
+      // The column's width no longer follows from the rows left, so its
+      // definition is written with them.
+      {"the last rows deleted", 2, 3,
+       "#c c1 i %2d \n#c c2 ch*21 %-21s \n 1 first                \n"},
+      {"the first rows deleted", 1, 2,
+       "#c c1 i %2d \n#c c2 ch*21 %-21s \n 3 \"the third and longest\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
