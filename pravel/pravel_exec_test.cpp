@@ -24,8 +24,8 @@ const char* kStmt4 = "drop table #temp1";
 fakedb::ResultSet catalogue_rows() {
   fakedb::ResultSet rs;
   rs.columns = {"availability_date", "file_name", "comment", "compname"};
-  rs.rows = {{"Mar  3 1999 10:00:00:000AM", "Z000012_THR.FITS", "  First\tcomment ", "zor_g140l"},
-             {"Apr  4 1999 11:00:00:000AM", "Z000042_THR.FITS", std::nullopt, "zor_f25qtz"}};
+  rs.rows = {{"Mar  3 1999 10:00:00:000AM", "Z000012_THR.FITS", "  First\tcomment ", "zor_grt_a"},
+             {"Apr  4 1999 11:00:00:000AM", "Z000042_THR.FITS", std::nullopt, "zor_filt_a"}};
   return rs;
 }
 
@@ -162,10 +162,10 @@ TEST_F(PravelExec, FourStatementConversationRunsInOrder) {
   EXPECT_NE(std::find(binds.begin(), binds.end(), "dbcount"), binds.end());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0], "Mar  3 1999 10:00:00:000AM" + std::string(36, ' '));
-  EXPECT_EQ(rows[0][1].substr(0, 9), "zor_g140l");
+  EXPECT_EQ(rows[0][1].substr(0, 9), "zor_grt_a");
   EXPECT_EQ(rows[0][2].substr(0, 16), "Z000012_THR.FITS");
   EXPECT_EQ(rows[0][3], "  First\tcomment ");
-  EXPECT_EQ(rows[1][1].substr(0, 10), "zor_f25qtz");
+  EXPECT_EQ(rows[1][1].substr(0, 10), "zor_filt_a");
   EXPECT_EQ(rows[1][3], "");  // a NULL text stores length 0
 }
 
@@ -217,8 +217,8 @@ TEST_F(PravelExec, TwoDeadlocksThenSuccessGiveTheServersRowsAndThreeSends) {
   auto rows = run_statement3(b);
   EXPECT_EQ(fakedb::sends_of("general_availability_date"), 3);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0][1].substr(0, 9), "zor_g140l");
-  EXPECT_EQ(rows[1][1].substr(0, 10), "zor_f25qtz");
+  EXPECT_EQ(rows[0][1].substr(0, 9), "zor_grt_a");
+  EXPECT_EQ(rows[1][1].substr(0, 10), "zor_filt_a");
   // The deadlock record table was asked for once; it does not exist.
   EXPECT_EQ(fakedb::sends_of("object_id('qelt_deadlock')"), 1);
   EXPECT_EQ(fakedb::sends_of("insert into qelt_deadlock"), 0);

@@ -58,7 +58,7 @@ TEST_F(QeltStoredProc, ParametersAfterTheCallStartGoToTheProcedureAndReturnValue
   qelt_double_param(1, "d", 0.5);
   qelt_real_param(1, "r", 1.5f);
   qelt_single_char_param(1, "c", 'Y');
-  qelt_string_param(1, "name", "zor_g140l");
+  qelt_string_param(1, "name", "zor_grt_a");
   const unsigned char bin[] = {0x0a, 0xff};
   qelt_binary_param(1, "b", bin, 2);
   qelt_null_param(1, "z");
@@ -107,7 +107,7 @@ TEST_F(QeltStoredProc, ParametersAfterTheCallStartGoToTheProcedureAndReturnValue
       {"@d", 0, 62, -1, -1, raw<double>(0.5)},
       {"@r", 0, 59, -1, -1, raw<float>(1.5f)},
       {"@c", 0, 47, -1, 1, std::string("Y")},
-      {"@name", 0, 47, -1, 9, std::string("zor_g140l")},
+      {"@name", 0, 47, -1, 9, std::string("zor_grt_a")},
       {"@b", 0, 45, -1, 2, std::string("\x0a\xff")},
       {"@z", 0, 45, -1, 0, std::nullopt},
       {"@count", 1, 56, -1, -1, raw<int>(-1)},

@@ -19,9 +19,9 @@ void write_four_columns(Table* tp) {
   tbcdef1(tp, comp, "COMPNAME", "", "", -18, 1);
   tbtcre(tp);
   tbeptt(tp, time, 1, "jan 01 2000");
-  tbeptt(tp, comp, 1, "zor_g140l");
+  tbeptt(tp, comp, 1, "zor_grt_a");
   tbeptt(tp, time, 2, "feb 02 2001");
-  tbeptt(tp, comp, 2, "zor_g140m");
+  tbeptt(tp, comp, 2, "zor_grt_b");
 }
 
 void check_four_columns(Table* tp) {
@@ -32,7 +32,7 @@ void check_four_columns(Table* tp) {
   ASSERT_NE(comp, nullptr);
   std::string t;
   tbegtt(tp, comp, 2, t, 80);
-  EXPECT_EQ(t, "zor_g140m");
+  EXPECT_EQ(t, "zor_grt_b");
   std::string name;
   tbcigt(tbcnum(tp, 1), 41, name, 79);
   EXPECT_EQ(name, "TIME");

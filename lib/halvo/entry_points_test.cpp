@@ -452,7 +452,7 @@ const std::map<std::string, std::vector<std::string>> kValues = {
     {"B", {"1", "0", "1"}},         {"S", {"1", "-2", "300"}},
     {"I", {"10", "-20", "30"}},     {"R", {"1.5", "-2.25", "3.75"}},
     {"D", {"0.5", "-10000000000", "2.125"}},
-    {"T", {"zor_m1", "zor_g140l", "zor_f25qtz"}}};
+    {"T", {"zor_m1", "zor_grt_a", "zor_filt_a"}}};
 
 class Env {
  public:
@@ -852,7 +852,7 @@ ROW(c_tbtsrt, kEveryStore) {
   int some[] = {1, 2};
   f(tp, 1, by_t, 1, 2, some);
   OK();
-  EXPECT_EQ(std::vector<int>(some, some + 2), (std::vector<int>{2, 1}));  // zor_g140l, zor_m1
+  EXPECT_EQ(std::vector<int>(some, some + 2), (std::vector<int>{2, 1}));  // zor_grt_a, zor_m1
   c_tbtclo(tp);
 }
 
@@ -1243,7 +1243,7 @@ ROW(c_tbegtt, kEveryStore) {
   char buf[20] = "junk";
   f(tp, Env::col(tp, "T"), 3, buf, 19);
   OK();
-  EXPECT_STREQ(buf, "zor_f25qtz");
+  EXPECT_STREQ(buf, "zor_filt_a");
   f(tp, Env::col(tp, "T"), 3, buf, 3);
   EXPECT_STREQ(buf, "zor");
   f(tp, Env::col(tp, "I"), 2, buf, 19);  // a number as text
@@ -1337,7 +1337,7 @@ ROW(c_tbagtt, kEveryStore) {
     EXPECT_STREQ(b1, "2.1");
     EXPECT_STREQ(b2, "2.2");
   } else {
-    EXPECT_STREQ(b1, "zor_g140l");
+    EXPECT_STREQ(b1, "zor_grt_a");
   }
   f(tp, Env::col(tp, a.col.c_str()), 2, bufs, 2, 1, 1);  // cut to maxch
   EXPECT_STREQ(b1, e.has_arrays() ? "2." : "zo");
@@ -1431,7 +1431,7 @@ ROW(c_tbrgtt, kEveryStore) {
   int nulls[2] = {-1, -1};
   f(tp, cols, bufs, nulls, 19, 2, 3);
   OK();
-  EXPECT_STREQ(b1, "zor_f25qtz");
+  EXPECT_STREQ(b1, "zor_filt_a");
   EXPECT_EQ(std::atoi(b2), 30);
   EXPECT_EQ(nulls[0], 0);
   f(tp, cols, bufs, nulls, 3, 1, 3);
@@ -1465,7 +1465,7 @@ ROW(c_tbrptt, kEveryStore) {
   EXPECT_EQ(v.cell("T", 2), "zor_prism");
   EXPECT_EQ(v.cell("I", 2), "42");
   EXPECT_EQ(v.cell("T", 4), "zor_prism");
-  EXPECT_EQ(v.cell("T", 3), "zor_f25qtz");
+  EXPECT_EQ(v.cell("T", 3), "zor_filt_a");
 }
 
 ROW(c_tbrudf, kEveryStore) {
@@ -1515,7 +1515,7 @@ ROW(c_tbrcsc, kEveryStore) {
   OK();
   c_tbtclo(a);
   View v = close_and_view(e, b, out);
-  EXPECT_EQ(v.cell("T", 1), "zor_f25qtz");
+  EXPECT_EQ(v.cell("T", 1), "zor_filt_a");
   EXPECT_EQ(v.cell("D", 1), "30");
   EXPECT_EQ(v.cell("I", 1), "10");  // not copied
 }
@@ -1531,7 +1531,7 @@ View after_rows_call(Env& e, void (*f)(TablePtr, int, int), int row1, int row2) 
 
 ROW(c_tbrswp, kEveryStore) {
   const View v = after_rows_call(e, f, 1, 3);
-  EXPECT_EQ(v.column("T"), (std::vector<std::string>{"zor_f25qtz", "zor_g140l", "zor_m1"}));
+  EXPECT_EQ(v.column("T"), (std::vector<std::string>{"zor_filt_a", "zor_grt_a", "zor_m1"}));
   EXPECT_EQ(v.column("I"), (std::vector<std::string>{"30", "-20", "10"}));
   EXPECT_EQ(v.column("R"), (std::vector<std::string>{"3.75", "-2.25", "1.5"}));
 }
@@ -1539,14 +1539,14 @@ ROW(c_tbrswp, kEveryStore) {
 ROW(c_tbrdel, kEveryStore) {
   const View v = after_rows_call(e, f, 2, 2);
   EXPECT_EQ(v.rows, 2);
-  EXPECT_EQ(v.column("T"), (std::vector<std::string>{"zor_m1", "zor_f25qtz"}));
+  EXPECT_EQ(v.column("T"), (std::vector<std::string>{"zor_m1", "zor_filt_a"}));
   EXPECT_EQ(v.column("D"), (std::vector<std::string>{"0.5", "2.125"}));
 }
 
 ROW(c_tbrnll, kEveryStore) {
   const View v = after_rows_call(e, f, 1, 2);
   EXPECT_EQ(v.rows, 3);
-  EXPECT_EQ(v.column("T"), (std::vector<std::string>{"", "", "zor_f25qtz"}));
+  EXPECT_EQ(v.column("T"), (std::vector<std::string>{"", "", "zor_filt_a"}));
   EXPECT_EQ(v.column("I"), (std::vector<std::string>{"INDEF", "INDEF", "30"}));
   EXPECT_EQ(v.column("D"), (std::vector<std::string>{"INDEF", "INDEF", "2.125"}));
 }
@@ -1604,8 +1604,8 @@ ROW(c_tbcgtt, kEveryStore) {
   f(tp, Env::col(tp, "T"), bufs, nulls, 7, 1, 3);  // cut to 7
   OK();
   EXPECT_STREQ(got[0], "zor_m1");
-  EXPECT_STREQ(got[1], "zor_g14");
-  EXPECT_STREQ(got[2], "zor_f25");
+  EXPECT_STREQ(got[1], "zor_grt");
+  EXPECT_STREQ(got[2], "zor_fil");
   c_tbepti(tp, Env::col(tp, "I"), 4, 4);
   f(tp, Env::col(tp, "T"), bufs, nulls, 7, 3, 4);
   OK();
@@ -1623,11 +1623,11 @@ ROW(c_tbcpts, kEveryStore) { range_put<short>(e, f, "S", {-1, 2, -3}, {"-1", "2"
 ROW(c_tbcptt, kEveryStore) {
   const std::string name = e.make();
   TablePtr tp = open_table(name, TBL_READ_WRITE);
-  const char* values[] = {"zor_ota", "zor_echelle_x", "zor_cover"};
+  const char* values[] = {"zor_tube", "zor_echelle_x", "zor_cover"};
   f(tp, Env::col(tp, "T"), values, 11, 2, 4);  // each taken to 11
   OK();
   View v = close_and_view(e, tp, name);
-  EXPECT_EQ(v.column("T"), (std::vector<std::string>{"zor_m1", "zor_ota", "zor_echelle", "zor_cover"}));
+  EXPECT_EQ(v.column("T"), (std::vector<std::string>{"zor_m1", "zor_tube", "zor_echelle", "zor_cover"}));
 }
 
 // ---- header parameters ----------------------------------------------------------------------

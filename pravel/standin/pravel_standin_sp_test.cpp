@@ -29,7 +29,7 @@ TEST(PravelStandinRpc, StoredProcedureCallReachesTheServerAndIsRefused) {
   ASSERT_EQ(g_sp_handler_calls, 0);
   ASSERT_EQ(qelt_stored_command(2, "Get_Comp  "), 0);
   EXPECT_EQ(qelt_int_param(2, "n", 42), 0);
-  EXPECT_EQ(qelt_string_param(2, "name", "zor_g140l"), 0);
+  EXPECT_EQ(qelt_string_param(2, "name", "zor_grt_a"), 0);
   EXPECT_EQ(qelt_null_param(2, "z"), 0);
   int count = -1;
   char label[11] = "";

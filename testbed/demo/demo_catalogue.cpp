@@ -141,12 +141,12 @@ namespace demo {
 namespace {
 
 const char* const kNamed[] = {
-    "zor_ota",       "zor_m1",        "zor_m2",          "zor_fuv_mama",  "zor_nuv_mama",
-    "zor_ccd",       "zor_g140l",     "zor_g140m",       "zor_g230l",     "zor_g230m",
-    "zor_g430l",     "zor_g750l",     "zor_e140h",       "zor_e230h",     "zor_prism",
-    "zor_f25qtz",    "zor_f25srf2",   "zor_f25mgii",     "zor_f25nd3",    "zor_f25nd5",
-    "zor_50ccd",     "zor_cal_lamp",  "zor_dn_wl",       "zor_echelle",   "zor_slit_52x2",
-    "zor_slit_6x6",  "zor_ccd_shutter", "zor_nuv_window", "zor_fuv_window", "zor_cover"};
+    "zor_tube",       "zor_m1",        "zor_m2",          "zor_blue_det",  "zor_red_det",
+    "zor_ccd",       "zor_grt_a",     "zor_grt_b",       "zor_grt_c",     "zor_grt_d",
+    "zor_grt_e",     "zor_grt_f",     "zor_ech_a",       "zor_ech_b",     "zor_prism",
+    "zor_filt_a",    "zor_filt_b2",   "zor_filt_c3",     "zor_shade3",    "zor_shade5",
+    "zor_open_ccd",     "zor_cal_lamp",  "zor_lamp_w",       "zor_echelle",   "zor_slit_wide",
+    "zor_slit_box",  "zor_ccd_shutter", "zor_red_window", "zor_blue_window", "zor_cover"};
 
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

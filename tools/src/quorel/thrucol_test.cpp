@@ -12,7 +12,7 @@ TEST(Similar, Scores) {
   struct Case { const char* a; const char* b; int score; } cases[] = {
       {"abc", "cab", 2}, {"aaab", "aaaab", 4}, {"abc_x12", "x12", 3}, {"abc_x12", "abc", 3},
       {"abc_x12", "abc_x1", 6}, {"", "abc", 0}, {"abc", "", 0}, {"ABC", "abc", 3},
-      {"xyz", "abc", 0}, {"zor_f25srf2", "zor_f25srf2", 11},
+      {"xyz", "abc", 0}, {"zor_filt_b2", "zor_filt_b2", 11},
   };
   for (auto& c : cases) EXPECT_EQ(similar(c.a, c.b), c.score) << c.a << " / " << c.b;
 }
