@@ -2,6 +2,7 @@
 // or from its name's extension when the file does not exist.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,11 +29,13 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 // The first bytes of the file `name` (at most n), or -1 when it is no
 // file that can be read.  A file that exists and is readable but cannot
-// be read as a file (a directory, a FIFO) is an error.
+// be read as a file (a FIFO, a device) is an error that says so.
 long first_bytes(const std::string& name, unsigned char* buf, long n) {
   const long got = vos::peek(name, buf, n);
+  const int why = errno;
   if (got < 0 && vos::access(name, vos::READ_ONLY))
-    vos::error(vos::SYS_FOPEN, "Cannot open file (" + name + ")");
+    vos::error(vos::SYS_FOPEN, "Cannot open file (" + name + "): " +
+                                   (why == ESPIPE ? "not a regular file" : std::strerror(why)));
   return got;
 }
 

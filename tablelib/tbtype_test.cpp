@@ -85,8 +85,9 @@ TEST(TableType, ExistingFilesAreTypedByContent) {
   }
 }
 
-// A FIFO at a table's name is refused at once, naming it: the type is
-// never waited for from a FIFO's writer.  A directory counts as no table.
+// A FIFO at a table's name is refused at once, naming it and saying why:
+// the type is never waited for from a FIFO's writer.  A directory counts
+// as no table.
 TEST(TableType, NamesThatAreNoFile) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo(dir.path("f.tab").c_str(), 0644), 0);
@@ -95,7 +96,7 @@ TEST(TableType, NamesThatAreNoFile) {
     tbttyp(dir.path("f.tab"), exists);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "Cannot open file (" + dir.path("f.tab") + ")");
+    EXPECT_EQ(e.message(), "Cannot open file (" + dir.path("f.tab") + "): not a regular file");
   }
   std::filesystem::create_directory(dir.path("d.tab"));
   EXPECT_EQ(tbttyp(dir.path("d.tab"), exists), kRowOrdered);

@@ -89,7 +89,7 @@ else
   status=0
   err=$(MERROW=$demo/home ORVO_SERVER_2=DEMO ORVO_DB=orvo_ops \
         "$prefix/bin/quorel" "$work/tables/complist.fits" 2>&1 >/dev/null) || status=$?
-  [ "$status" -eq 1 ] && [ "$err" = "Cannot open file ($thrucat)" ] \
+  [ "$status" -eq 1 ] && [ "$err" = "Cannot open file ($thrucat): No such file or directory" ] \
     || fail "installed quorel on the demo catalogue: status $status, \"$err\" (its root should be $orvo_root)"
   [ ! -e "$work/tables/complist.fits" ] || fail "installed quorel wrote a table after failing"
 fi
