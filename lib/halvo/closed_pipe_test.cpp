@@ -37,7 +37,8 @@ Ended run_into_closed_pipe(const char* mode, bool both) {
   ::close(err[1]);
   Ended e;
   char buf[4096];
-  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) e.err.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+    e.err.append(buf, static_cast<std::size_t>(n));
   ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -51,7 +52,9 @@ TEST(ClosedPipe, OneFatalMessageAndStatus255EveryTime) {
     const char* message;
   };
   const Case cases[] = {
-      {"print", "VOS error: Write to IPC with no reader (504)\nNo user-posted exception handler!  Aborting...\n"},
+      {"print",
+       "VOS error: Write to IPC with no reader (504)\nNo user-posted exception handler!  "
+       "Aborting...\n"},
       {"table", "VOS fatal error: Write to IPC with no reader (504)\nAborting...\n"},
   };
   for (const Case& c : cases) {

@@ -120,7 +120,8 @@ TEST_F(DbIface, UnknownHostCarriesTheResolversReason) {
   EXPECT_EQ(dbopen(l, "NOWHERE"), nullptr);
   ASSERT_TRUE(saw_error(20055));
   EXPECT_NE(errors().back().oserr, -1);
-  EXPECT_EQ(errors().back().ostext.rfind("no.such.host.invalid: ", 0), 0u) << errors().back().ostext;
+  EXPECT_EQ(errors().back().ostext.rfind("no.such.host.invalid: ", 0), 0u)
+      << errors().back().ostext;
   EXPECT_GT(errors().back().ostext.size(), std::string("no.such.host.invalid: ").size());
   errors().clear();
   EXPECT_EQ(dbopen(l, "ODD"), nullptr);

@@ -121,7 +121,8 @@ TEST_F(Writer, EveryFailingCallIsFatalFifteenWithItsReason) {
           write_mivutab(t_, 2, widths_, "out.fits");
           std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "^Cannot write to file \\(out.fits\\): refused: " + call + "\n$")
+        ::testing::ExitedWithCode(1),
+        "^Cannot write to file \\(out.fits\\): refused: " + call + "\n$")
         << "call " << i;
   }
 }

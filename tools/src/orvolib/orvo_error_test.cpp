@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,16 +73,18 @@ TEST(MessagesDeath, FatalErrorWithItsReason) {
               ::testing::ExitedWithCode(1),
               "^Cannot write to file \\(out.tab\\): File already exists \\(out.tab\\)\n$");
   const std::string path = "/" + std::string(600, 'p') + "/x.fits";
-  EXPECT_EXIT(orvo_error_why(1, "Permission denied", "%s", path.c_str()), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(orvo_error_why(1, "Permission denied", "%s", path.c_str()),
+              ::testing::ExitedWithCode(1),
               "^Cannot open file \\(/p{100,}\\.\\.\\.p{100,}/x.fits\\): Permission denied\n$");
-  static std::string line;
-  orvo_errhandler = [](int, const char* l) {
-    line = l;
-    std::fputs(line.size() == 511 ? "bounded" : "not bounded", stderr);
-    std::exit(1);
-  };
-  EXPECT_EXIT(orvo_error_why(1, "Permission denied", "%s", path.c_str()), ::testing::ExitedWithCode(1),
-              "^bounded$");
+  EXPECT_EXIT(
+      {
+        orvo_errhandler = [](int, const char* l) {
+          std::fputs(std::strlen(l) == 511 ? "bounded" : "not bounded", stderr);
+          std::exit(1);
+        };
+        orvo_error_why(1, "Permission denied", "%s", path.c_str());
+      },
+      ::testing::ExitedWithCode(1), "^bounded$");
 }
 
 TEST(MessagesDeath, UnknownCodeIsFatalErrorZero) {
