@@ -35,7 +35,6 @@ std::vector<OnErrorProc>& procs() {
   return *p;
 }
 
-
 // Default error action: a warning is printed, a fatal error ends the process.
 void default_hook(int action, int code, const std::string& message) {
   if (action == EA_WARN) {

@@ -225,7 +225,8 @@ TEST_F(Translation, Failures) {
               "^No translation for logical name \\(nope\\)\n$");
   orvo_set_root("/nonexistent-root/");
   EXPECT_EXIT(xlate_fname("x.fits", out, 127), ::testing::ExitedWithCode(1),
-              "^Cannot open file \\(/nonexistent-root/tools/data/directory.dat\\)\n$");
+              "^Cannot open file \\(/nonexistent-root/tools/data/directory.dat\\): "
+              "No such file or directory\n$");
 }
 
 TEST(Fname, BuiltInRootPaths) {

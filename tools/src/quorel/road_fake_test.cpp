@@ -338,7 +338,7 @@ TEST_F(Catalogue, PathAndColumnPerRow) {
   files[root_ + "comp/a_thr.fits"] = {"WAVELENGTH", "THROUGHPUT", "ERROR"};
   files[root_ + "comp/b_thr.fits"] = {"wavelength", "x12", "abc", "abc_err"};
   files["/abs/abs1.fits"] = {"wavelength", "abc", "abc_x1"};
-  row(0, "acs_a", "a_thr.fits");
+  row(0, "zor_a", "a_thr.fits");
   row(1, "abc_x12", "b_thr.fits");
   row(2, "abc_x12", "abs1.fits");
   update_comp(t_);
