@@ -18,7 +18,6 @@ namespace {
 
 void (*errhandler[max_err_handlers])(void) = {};
 int halvo_errtop = -1;
-bool g_in_signal = false;
 
 // The whole message of the last caught error; never destroyed (a program's
 // atexit() handlers may still call the entries).
@@ -27,12 +26,9 @@ std::string& whole_message() {
   return *m;
 }
 
-// Flushes every output stream and ends the process with status -1.
-[[noreturn]] void halvo_exit() {
-  std::fflush(nullptr);
-  if (g_in_signal) std::_Exit(255);
-  std::exit(-1);
-}
+// Flushes every output stream and ends the process with status -1 (at once
+// inside a signal's handler; a closed pipe is not met twice).
+[[noreturn]] void halvo_exit() { vos::exit_fatal(); }
 
 // Hook for VOS's erract: warnings and fatal errors go through ceract.  VOS
 // has already cleared a warning's error; it is posted again for ceract, and
@@ -109,7 +105,6 @@ void halvo::halvoih() {
 }
 
 void halvo::halvoxh(int exception) {
-  g_in_signal = true;
   std::string ostext;
   int oscode = vos::zxgmes(ostext, 1023);
   for (int fd : {vos::STDOUT, vos::CLOUT, vos::CLIN}) vos::fseti(fd, vos::F_FLUSHNL, 0);

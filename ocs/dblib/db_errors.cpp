@@ -166,9 +166,10 @@ int merseterr(DBPROCESS* dbproc, int /*origin*/, int dberr, int severity, int os
   }
 }
 
-int db__raise(DBPROCESS* dbproc, int dberr, int severity, int oserr, const char* text) {
+int db__raise(DBPROCESS* dbproc, int dberr, int severity, int oserr, const char* text,
+              const char* ostext) {
   const char* t = text ? text : db__geterrstr(dbproc, dberr);
-  const char* os = oserr >= 0 ? db__oserrstr(oserr) : nullptr;
+  const char* os = ostext ? ostext : oserr >= 0 ? db__oserrstr(oserr) : nullptr;
   return merseterr(dbproc, 4, dberr, severity, oserr, t, os);
 }
 

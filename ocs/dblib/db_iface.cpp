@@ -249,16 +249,26 @@ int db__initnet(dbnetctx* net, DBPROCESS* dbproc, const char* server, const char
   iface_entry* list = redirect ? copy_entry(saved) : db__getconnectlist(server, service);
   if (!list) return 0;
   int err = 20009, sev = 9, oserr = -1;
+  // The system's words for the last failure, where its number has none (a
+  // host name the resolver does not know).
+  char ostext[sizeof(iface_entry::host) + 128] = "";
   int rounds = list->retries;
   for (int round = 0; round <= rounds; ++round) {
     for (iface_entry* e = list; e; e = e->next) {
       iface_entry conv = *e;
       int type = commtype_token(conv.netword);
+      oserr = -1;
+      ostext[0] = '\0';
       if (type == 1) {
-        type = db__tcp2tli(conv.host, sizeof conv.host, conv.address, sizeof conv.address) ? 5 : 0;
+        type = db__tcp2tli(conv.host, sizeof conv.host, conv.address, sizeof conv.address, &oserr,
+                           ostext, sizeof ostext)
+                   ? 5
+                   : 0;
       }
       if (type != 5) {
-        err = 20055; sev = 2; oserr = -1;
+        // Still the unknown network type, with the resolver's reason as
+        // the operating-system error when it was the host.
+        err = 20055; sev = 2;
         continue;
       }
       int rfd = -1, wfd = -1;
@@ -283,6 +293,6 @@ int db__initnet(dbnetctx* net, DBPROCESS* dbproc, const char* server, const char
   }
   db__free_iface_list(list);
   if (redirect) return 0;
-  db__raise(dbproc, err, sev, oserr);
+  db__raise(dbproc, err, sev, oserr, nullptr, ostext[0] ? ostext : nullptr);
   return 0;
 }

@@ -110,6 +110,27 @@ TEST_F(DbIface, AddressTextsAndNetworkWords) {
   EXPECT_EQ(db__tcp2tli(badhost, sizeof badhost, port, sizeof port), 0);
 }
 
+// A host name the resolver does not know is still the unknown network
+// type, with the resolver's reason, naming the host, as the
+// operating-system error; an entry of another network type has none.
+TEST_F(DbIface, UnknownHostCarriesTheResolversReason) {
+  write("NOWHERE\n\tquery tcp ether no.such.host.invalid 4100\n"
+        "ODD\n\tquery decnet ether 10.0.0.1 4100\n");
+  LOGINREC* l = dblogin();
+  EXPECT_EQ(dbopen(l, "NOWHERE"), nullptr);
+  ASSERT_TRUE(saw_error(20055));
+  EXPECT_NE(errors().back().oserr, -1);
+  EXPECT_EQ(errors().back().ostext.rfind("no.such.host.invalid: ", 0), 0u)
+      << errors().back().ostext;
+  EXPECT_GT(errors().back().ostext.size(), std::string("no.such.host.invalid: ").size());
+  errors().clear();
+  EXPECT_EQ(dbopen(l, "ODD"), nullptr);
+  ASSERT_TRUE(saw_error(20055));
+  EXPECT_EQ(errors().back().oserr, -1);
+  EXPECT_EQ(errors().back().ostext, "");
+  dbloginfree(l);
+}
+
 TEST_F(DbIface, ClosedPortFailsAfterEveryRound) {
   int port = closed_port();
   write("DOWN 2 5\n\tquery tcp ether 127.0.0.1 " + std::to_string(port) +

@@ -395,6 +395,8 @@ struct Seen {
   int number;
   int severity;
   std::string text;
+  int oserr = -1;  // client errors: the operating system's number and text
+  std::string ostext;
 };
 inline std::vector<Seen>& errors() {
   static std::vector<Seen> v;
@@ -406,12 +408,12 @@ inline std::vector<Seen>& messages() {
 }
 inline int g_err_answer = INT_CANCEL;
 inline int g_msg_answer = 1;
-inline int record_error(DBPROCESS*, int severity, int dberr, int, char* text, char*) {
-  errors().push_back({dberr, severity, text ? text : ""});
+inline int record_error(DBPROCESS*, int severity, int dberr, int oserr, char* text, char* ostext) {
+  errors().push_back({dberr, severity, text ? text : "", oserr, ostext ? ostext : ""});
   return g_err_answer;
 }
 inline int record_message(DBPROCESS*, DBINT msgno, int, int severity, char* text, char*, char*, int) {
-  messages().push_back({msgno, severity, text ? text : ""});
+  messages().push_back({msgno, severity, text ? text : "", -1, ""});
   return g_msg_answer;
 }
 // Installs the recording handlers and clears what was seen.

@@ -85,13 +85,25 @@ int dblib::mer_strtodata(unsigned char* dest, int destmax, const char* text) {
 // Resolves the host (dotted address or name) and rewrites the entry's host
 // and address fields in the TLI form: device "/dev/tcp", address
 // "\x0002" + port (4 hex digits) + address (8 hex digits) + 16 zeros.
-int db__tcp2tli(char* host, int hostsize, char* address, int addrsize) {
+int db__tcp2tli(char* host, int hostsize, char* address, int addrsize, int* oserr, char* why,
+                int whysize) {
   in_addr addr{};
   if (::inet_aton(host, &addr) == 0) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* res = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return 0;
+    const int rc = ::getaddrinfo(host, nullptr, &hints, &res);
+    if (rc != 0 || !res) {
+      // The resolver's number (the system's for EAI_SYSTEM; never -1, which
+      // means none) and text, naming the host.
+      const int number = rc == EAI_SYSTEM ? errno : rc == -1 || rc == 0 ? EAI_FAIL : rc;
+      if (oserr) *oserr = number;
+      if (why && whysize > 0)
+        std::snprintf(why, static_cast<std::size_t>(whysize), "%s: %s", host,
+                      rc == EAI_SYSTEM ? std::strerror(number) : ::gai_strerror(number));
+      if (res) ::freeaddrinfo(res);
+      return 0;
+    }
     addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
     ::freeaddrinfo(res);
   }

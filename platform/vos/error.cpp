@@ -2,10 +2,14 @@
 // procedures.
 #include "vos/error.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "vos/exception.h"
 #include "vos/files.h"
 
 namespace vos {
@@ -31,12 +35,6 @@ std::vector<OnErrorProc>& procs() {
   return *p;
 }
 
-// Writes and flushes all output, then ends the process with status -1.
-[[noreturn]] void die() {
-  std::fflush(nullptr);
-  std::exit(-1);
-}
-
 // Default error action: a warning is printed, a fatal error ends the process.
 void default_hook(int action, int code, const std::string& message) {
   if (action == EA_WARN) {
@@ -44,7 +42,7 @@ void default_hook(int action, int code, const std::string& message) {
     return;
   }
   std::fprintf(stderr, "VOS fatal error: %s (%d)\nAborting...\n", message.c_str(), code);
-  die();
+  exit_fatal();
 }
 
 ErrorActionHook g_hook = default_hook;
@@ -65,12 +63,22 @@ std::string shorten(std::string_view message, std::size_t max) {
   return out;
 }
 
+void exit_fatal() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  std::fflush(nullptr);
+  if (in_exception_handler()) std::_Exit(-1 & 0xff);
+  std::exit(-1);
+}
+
 void error(int code, std::string_view message) { throw Error(code, cut(message)); }
 
 void fatal(int code, std::string_view message) {
   post_error(code, message);
   erract(EA_FATAL);
-  die();  // a hook that returns from a fatal error still ends the process
+  exit_fatal();  // a hook that returns from a fatal error still ends the process
 }
 
 void post_error(int code, std::string_view message) {
@@ -122,7 +130,7 @@ void erract(int action) {
     }
     case EA_FATAL:
       g_hook(EA_FATAL, s.code, s.message);
-      die();
+      exit_fatal();
     default:
       return;
   }

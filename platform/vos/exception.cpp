@@ -15,6 +15,8 @@ namespace {
 XHandler g_handlers[4] = {nullptr, nullptr, nullptr, nullptr};
 int g_last_code = 0;
 const char* g_last_text = "";
+// Handlers running now: more than 0 while a signal's handler runs.
+volatile sig_atomic_t g_depth = 0;
 
 int slot(int exception) {
   if (exception < X_ACV || exception > X_IPC) return -1;
@@ -59,6 +61,11 @@ int exception_of(int sig) {
 }
 
 void on_signal(int sig, siginfo_t* info, void*) {
+  // A fault while a handler runs (reporting the first signal): its report
+  // may be under way, and nothing more can be trusted; the process ends at
+  // once, with the status of a fatal error, never killed by the signal.
+  if (g_depth > 0) std::_Exit(-1 & 0xff);
+  g_depth = g_depth + 1;
   const int exc = exception_of(sig);
   // A signal raised by a process (kill, raise) carries no fault detail.
   const int code = (info && info->si_code > 0) ? info->si_code : 0;
@@ -68,7 +75,10 @@ void on_signal(int sig, siginfo_t* info, void*) {
   XHandler h = slot(exc) >= 0 ? g_handlers[slot(exc)] : nullptr;
   if (h) h(exc);
   if (exc == X_INT || exc == X_IPC) {
-    if (h) return;
+    if (h) {
+      g_depth = g_depth - 1;
+      return;
+    }
   }
   // No handler, or a handler that returned from a fault: the program cannot
   // go on.
@@ -78,12 +88,21 @@ void on_signal(int sig, siginfo_t* info, void*) {
   std::_Exit(-1 & 0xff);
 }
 
+// While a handler runs, an interrupt and a write into a closed pipe are
+// held: the handler normally ends the process, flushing the program's
+// output, and a flush into the closed pipe then fails (EPIPE) instead of
+// entering the handler again and again until the stack runs out; a handler
+// that returns gets them afterwards.  A fault is not held (SA_NODEFER): one
+// inside a handler enters on_signal again, which ends the process, where a
+// held fault would have it killed by the signal.
 void install(int sig) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_sigaction = on_signal;
   sa.sa_flags = SA_SIGINFO | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGPIPE);
   ::sigaction(sig, &sa, nullptr);
 }
 
@@ -117,6 +136,8 @@ int zxgmes(std::string& text, std::size_t maxch) {
   return g_last_code;
 }
 
+bool in_exception_handler() { return g_depth > 0; }
+
 void intrrt() {
   if (g_handlers[slot(X_INT)]) install(SIGINT);
 }
@@ -126,6 +147,7 @@ void xwhen_reset() {
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGINT, SIGPIPE}) uninstall(sig);
   g_last_code = 0;
   g_last_text = "";
+  g_depth = 0;
 }
 
 }  // namespace vos

@@ -1,7 +1,12 @@
 // Signals reach the handler posted for their exception.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include "vos/error.h"
 #include "vos/exception.h"
@@ -42,6 +47,36 @@ TEST(VosExceptionDeath, FaultHandlersEndTheProcess) {
         std::raise(SIGSEGV);
       },
       ::testing::ExitedWithCode(255), "unhandled exception");
+}
+
+// While a handler runs, a write into a closed pipe fails (EPIPE) instead
+// of entering the handler again, and a fault ends the process at once
+// with status -1, without a second report.
+TEST(VosExceptionDeath, AHandlerIsNeverEnteredAgain) {
+  EXPECT_EXIT(
+      {
+        vos::xwhen_reset();
+        vos::xwhen(vos::X_IPC, [](int) {
+          int p[2];
+          if (::pipe(p) != 0) std::_Exit(3);
+          ::close(p[0]);
+          const bool failed = ::write(p[1], "x", 1) < 0 && errno == EPIPE;
+          std::_Exit(failed ? 7 : 8);
+        });
+        std::raise(SIGPIPE);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(
+      {
+        vos::xwhen_reset();
+        vos::xwhen(vos::X_ACV, [](int) { vos::fatal(vos::X_ACV, "reported again"); });
+        vos::xwhen(vos::X_IPC, [](int) {
+          std::fputs("first report\n", stderr);
+          std::raise(SIGSEGV);  // a fault while reporting
+        });
+        std::raise(SIGPIPE);
+      },
+      ::testing::ExitedWithCode(255), "^first report\n$");
 }
 
 // Re-arming the interrupt handler when none is posted leaves the default:

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <fitsio.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -54,7 +55,8 @@ void exec_quorel(const std::vector<std::string>& args, const std::map<std::strin
 }
 
 RunResult run_quorel(const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, long file_size_limit) {
+                     const std::map<std::string, std::string>& env, long file_size_limit,
+                     int user) {
   std::string dir = standin::make_temp_dir("quorel-run");
   std::string out = dir + "/out", err = dir + "/err";
   // Under a file-size limit the messages come through a pipe, which the
@@ -77,6 +79,9 @@ RunResult run_quorel(const std::vector<std::string>& args,
       std::FILE* e = std::freopen(err.c_str(), "w", stderr);
       if (!o || !e) ::_exit(126);
     }
+    if (user >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 ||
+                      ::setuid(static_cast<uid_t>(user)) != 0))
+      ::_exit(126);
     exec_quorel(args, env);
   }
   RunResult r;

@@ -27,8 +27,11 @@ struct RunResult {
 [[noreturn]] void exec_quorel(const std::vector<std::string>& args,
                               const std::map<std::string, std::string>& env);
 
+// With a user (not negative), the tool runs as that user and its group,
+// without supplementary groups (the test runs as root).
 RunResult run_quorel(const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, long file_size_limit = -1);
+                     const std::map<std::string, std::string>& env, long file_size_limit = -1,
+                     int user = -1);
 
 // Every regular file under `dir` (path relative to it -> bytes); empty when
 // `dir` does not exist.

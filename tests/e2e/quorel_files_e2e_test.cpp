@@ -49,15 +49,17 @@ class FullDisk : public ::testing::TestWithParam<Output> {};
 }  // namespace
 
 // Whatever the limit, the run either ends with fatal error 15 "Cannot write
-// to file" and leaves the directory as it was (an existing output keeps its
-// bytes: a FITS file the run appends to, a binary table it may not write
-// over), or succeeds with exactly the output of a run without a limit.
+// to file" with the system's reason and leaves the directory as it was (an
+// existing output keeps its bytes: a FITS file the run appends to, a
+// binary table it may not write over), or succeeds with exactly the output
+// of a run without a limit.
 TEST_P(FullDisk, LeavesTheOldOutputOrTheWholeNewOne) {
   const Output& o = GetParam();
   Installation inst = small_installation();
   const std::string dir = inst.dir() + "/disk";
   const std::string path = dir + "/" + o.name;
-  const std::string refusal = "Cannot write to file (" + path + ")\n";
+  // The tool's message names the output and gives the library's reason.
+  const std::string refusal = "Cannot write to file (" + path + "): ";
   put_back(dir, {});
   if (o.existing) {
     ASSERT_EQ(run_quorel({path}, inst.env()).status, 0);
@@ -67,7 +69,7 @@ TEST_P(FullDisk, LeavesTheOldOutputOrTheWholeNewOne) {
   const Files after = timeless(e2e::snapshot(dir));
   if (o.refused) {  // refused before anything is written: no limit changes that
     EXPECT_EQ(free_run.status, 1);
-    EXPECT_EQ(free_run.err, refusal);
+    EXPECT_EQ(free_run.err, refusal + "File already exists (" + path + ")\n");
     EXPECT_TRUE(after == timeless(before)) << "the refused run left changes";
     return;
   }
@@ -82,7 +84,9 @@ TEST_P(FullDisk, LeavesTheOldOutputOrTheWholeNewOne) {
     const Files now = e2e::snapshot(dir);
     if (r.status == 1) {
       ++failures;
-      EXPECT_EQ(r.err, refusal) << "at " << limit;
+      EXPECT_EQ(r.err.rfind(refusal, 0), 0u) << "at " << limit << ": " << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "at " << limit << ": " << r.err;
+      EXPECT_NE(r.err.find("File too large"), std::string::npos) << "at " << limit << ": " << r.err;
       EXPECT_TRUE(now == before) << "at " << limit << ": the failed run left changes";
     } else {
       EXPECT_EQ(r.status, 0) << "at " << limit << ": " << r.err;

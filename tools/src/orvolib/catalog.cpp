@@ -1,6 +1,7 @@
 // Catalogue line reading, catalogue loading and glob matching.
 #include "orvolib/catalog.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,6 +52,9 @@ int rdlines(std::FILE* stream, char* out, int maxch) {
     in_progress = true;
     if (!continued) break;
   }
+  // A read that failed is no end of the file: what was read of the line is
+  // not taken (the caller asks ferror).
+  if (std::ferror(stream)) return -1;
   return out[0] != '\0' ? 0 : -1;
 }
 
@@ -58,7 +62,7 @@ alist* read_alist(const char* path) {
   // The file and the list are released however reading ends (a caller's
   // message hook may unwind from a fatal error instead of exiting).
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "r"), std::fclose);
-  if (f == nullptr) orvo_error(ORVO_OPENFILE, "%s", path);
+  if (f == nullptr) orvo_error_why(ORVO_OPENFILE, std::strerror(errno), "%s", path);
   std::unique_ptr<alist, void (*)(alist*)> list(create_alist(), free_alist);
   char line[kLogicalMax + 1];
   while (rdlines(f.get(), line, kLogicalMax) == 0) {
@@ -66,6 +70,9 @@ alist* read_alist(const char* path) {
     strsplit(' ', line, fields, 2);
     add_alist(list.get(), fields[0], fields[1]);
   }
+  // A file that opens and cannot be read (a directory, an I/O error part
+  // way) is refused as one that does not open, never taken as shorter.
+  if (std::ferror(f.get())) orvo_error_why(ORVO_OPENFILE, std::strerror(errno), "%s", path);
   return list.release();
 }
 

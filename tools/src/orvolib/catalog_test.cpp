@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -78,9 +80,46 @@ TEST(Catalogue, FieldsQuotesAndRepeatedKeys) {
   free_alist(a);
 }
 
-TEST(Catalogue, MissingFileIsFatal) {
-  EXPECT_EXIT(read_alist("/nonexistent/thrucat.dat"), ::testing::ExitedWithCode(1),
-              "^Cannot open file \\(/nonexistent/thrucat.dat\\)\n$");
+// A catalogue that cannot be opened, or opens and cannot be read, is
+// refused by name with the system's reason, never taken as empty.
+TEST(Catalogue, UnreadableFileIsFatalWithItsReason) {
+  const std::string dir = write_file("", "") + "dir";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  struct Case { std::string path; const char* reason; } cases[] = {
+      {"/nonexistent/thrucat.dat", "No such file or directory"},
+      {dir, "Is a directory"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EXIT(read_alist(c.path.c_str()), ::testing::ExitedWithCode(1),
+                "^Cannot open file \\(" + c.path + "\\): " + c.reason + "\n$")
+        << c.path;
+  ::rmdir(dir.c_str());
+}
+
+// A read that fails part way is not the end of the file: what was read of
+// the line in progress is not taken, and the stream tells the error.
+TEST(Rdlines, ReadErrorIsNoEndOfFile) {
+  struct Source { std::string bytes; std::size_t at = 0; } src{"first a\nsecond \\\n b"};
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buf, std::size_t size) -> ssize_t {
+    auto* s = static_cast<Source*>(cookie);
+    if (s->at == s->bytes.size()) {  // the device fails where the text would go on
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t n = std::min(size, s->bytes.size() - s->at);
+    s->bytes.copy(buf, n, s->at);
+    s->at += n;
+    return static_cast<ssize_t>(n);
+  };
+  std::FILE* f = ::fopencookie(&src, "r", io);
+  ASSERT_NE(f, nullptr);
+  char line[512];
+  ASSERT_EQ(rdlines(f, line, 511), 0);
+  EXPECT_STREQ(line, "first a");
+  EXPECT_EQ(rdlines(f, line, 511), -1);  // "second b" was never read whole
+  EXPECT_TRUE(std::ferror(f));
+  std::fclose(f);
 }
 
 TEST(Patmatch, Glob) {
@@ -186,7 +225,8 @@ TEST_F(Translation, Failures) {
               "^No translation for logical name \\(nope\\)\n$");
   orvo_set_root("/nonexistent-root/");
   EXPECT_EXIT(xlate_fname("x.fits", out, 127), ::testing::ExitedWithCode(1),
-              "^Cannot open file \\(/nonexistent-root/tools/data/directory.dat\\)\n$");
+              "^Cannot open file \\(/nonexistent-root/tools/data/directory.dat\\): "
+              "No such file or directory\n$");
 }
 
 TEST(Fname, BuiltInRootPaths) {

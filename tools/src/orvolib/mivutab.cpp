@@ -13,14 +13,16 @@ namespace {
 const int kMaxHeaderParams = 6;
 const int kExtraKeywords = 5;
 
-// Ends the run with fatal error 15 when the binding reports a failure; the
-// table is closed first without keeping anything it wrote (a new table
-// never appears, an existing FITS file keeps its bytes).
+// Ends the run with fatal error 15 when the binding reports a failure,
+// with the binding's message as its reason; the table is closed first
+// without keeping anything it wrote (a new table never appears, an
+// existing FITS file keeps its bytes).
 void check(TablePtr& tp, const char* name) {
   if (c_voserr() == 0) return;
+  const std::string reason = c_voserrmsg();  // the next call clears it
   if (tp != nullptr) c_tbtabn(tp);
   tp = nullptr;
-  orvo_error(ORVO_WRITEFILE, "%s", name);
+  orvo_error_why(ORVO_WRITEFILE, reason.c_str(), "%s", name);
 }
 
 }  // namespace

@@ -19,10 +19,12 @@ namespace {
 std::vector<std::string> calls;
 int fail_at = -1;  // index of the call that fails, -1 for none
 int error_code = 0;
+std::string error_message;  // what the failing call reports; every call clears it
 std::string abandon_mark;  // a file the stand-in writes when a table is abandoned
 
 void record(const std::string& call) {
   error_code = static_cast<int>(calls.size()) == fail_at ? 7 : 0;
+  error_message = error_code != 0 ? "refused: " + call.substr(0, call.find(' ')) : "";
   calls.push_back(call);
 }
 
@@ -32,6 +34,7 @@ TablePtr table_handle() { return reinterpret_cast<TablePtr>(0x10); }
 
 extern "C" {
 int c_voserr(void) { return error_code; }
+const char* c_voserrmsg(void) { return error_message.c_str(); }
 TablePtr c_tbtopn(const char* name, int mode, TablePtr) {
   record("open " + std::string(name) + " " + std::to_string(mode));
   return error_code != 0 ? nullptr : table_handle();  // a failed open has no table
@@ -54,6 +57,8 @@ void c_tbhadtp(TablePtr, const char* key, const char* value) {
   record("key " + std::string(key) + "=" + value);
 }
 void c_tbtabn(TablePtr) {
+  error_code = 0;
+  error_message.clear();
   if (!abandon_mark.empty()) std::ofstream(abandon_mark) << calls.size();
   calls.push_back("abandon");
 }
@@ -100,19 +105,24 @@ TEST_F(Writer, WrongWidthCountIsFatalBeforeAnyCall) {
               "^Number of widths does not match columns \\(3\\)\n$");
 }
 
-TEST_F(Writer, EveryFailingCallIsFatalFifteen) {
+// Each failing call is fatal error 15 naming the output, with the binding's
+// message as the reason (taken before the table is abandoned, which clears
+// it).
+TEST_F(Writer, EveryFailingCallIsFatalFifteenWithItsReason) {
   // Count the calls of a good run, then make each of them fail in turn.
   write_mivutab(t_, 2, widths_, "out.fits");
-  int total = static_cast<int>(calls.size());
-  for (int i = 0; i < total; ++i) {
+  const std::vector<std::string> good = calls;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    const std::string call = good[i].substr(0, good[i].find(' '));
     EXPECT_EXIT(
         {
           calls.clear();
-          fail_at = i;
+          fail_at = static_cast<int>(i);
           write_mivutab(t_, 2, widths_, "out.fits");
           std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "^Cannot write to file \\(out.fits\\)\n$")
+        ::testing::ExitedWithCode(1),
+        "^Cannot write to file \\(out.fits\\): refused: " + call + "\n$")
         << "call " << i;
   }
 }

@@ -102,7 +102,7 @@ TEST_F(SeamWriter, BinaryTableAndExistingOutput) {
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   off_t size = st.st_size;
   EXPECT_EXIT(write_mivutab(t_, 4, kWidths, name.c_str()), ::testing::ExitedWithCode(1),
-              "Cannot write to file \\(.*out.tab\\)\n$");
+              "Cannot write to file \\(" + name + "\\): File already exists \\(" + name + "\\)\n$");
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, size);
   std::string bare = dir_ + "plain";
@@ -113,7 +113,8 @@ TEST_F(SeamWriter, BinaryTableAndExistingOutput) {
 TEST_F(SeamWriter, UnwritableDirectoryLeavesNothing) {
   std::string name = dir_ + "no/such/dir/out.fits";
   EXPECT_EXIT(write_mivutab(t_, 4, kWidths, name.c_str()), ::testing::ExitedWithCode(1),
-              "^Cannot write to file \\(.*out.fits\\)\n$");
+              "^Cannot write to file \\(" + name + "\\): Cannot open file \\(" + name +
+                  "\\): No such file or directory\n$");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "loadfile/strfn.h"
 
@@ -102,6 +103,27 @@ void form_line(char* line, const char* head, const char* format, va_list args) {
   safecat(line, ")\n", ORVO_MAXLINE);
 }
 
+// Builds "<head> (<detail>): <reason>\n" in `line` (ORVO_MAXLINE + 1
+// bytes); a longer line keeps its beginning and its end, the end being the
+// larger part, with "..." between.
+void form_line_why(char* line, const char* head, const char* reason, const char* format,
+                   va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string detail(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  std::vsnprintf(detail.data(), detail.size() + 1, format, args);
+  const std::string whole = std::string(head) + " (" + detail + "): " + reason + "\n";
+  const std::size_t max = ORVO_MAXLINE;
+  std::string out = whole;
+  if (whole.size() > max) {
+    const std::size_t tail = (max - 3) * 2 / 3;
+    out = whole.substr(0, max - 3 - tail) + "..." + whole.substr(whole.size() - tail);
+  }
+  safecopy(line, out.c_str(), ORVO_MAXLINE);
+}
+
 // Reports a code outside the table as fatal error 0.
 [[noreturn]] void bad_code(int code) { orvo_error(ORVO_BADCODE, "%d", code); }
 
@@ -115,6 +137,17 @@ void orvo_error(int code, const char* format, ...) {
   va_list args;
   va_start(args, format);
   form_line(line, error_msg[code], format, args);
+  va_end(args);
+  emit(ORVO_LEVEL_FATAL, line);
+  std::exit(1);
+}
+
+void orvo_error_why(int code, const char* reason, const char* format, ...) {
+  if (!known(code)) bad_code(code);
+  char line[ORVO_MAXLINE + 1];
+  va_list args;
+  va_start(args, format);
+  form_line_why(line, error_msg[code], reason != nullptr ? reason : "", format, args);
   va_end(args);
   emit(ORVO_LEVEL_FATAL, line);
   std::exit(1);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,27 @@ TEST_F(Messages, LongDetailIsCutAtTheLineBound) {
 TEST(MessagesDeath, FatalErrorWritesLineAndExitsOne) {
   EXPECT_EXIT(orvo_error(30, "%s", "foo.fits"), ::testing::ExitedWithCode(1),
               "^Match not found in throughput catalog \\(foo.fits\\)\n$");
+}
+
+// A fatal error that says why: the reason follows the detail, and a line
+// past the bound loses its middle, never its reason.
+TEST(MessagesDeath, FatalErrorWithItsReason) {
+  EXPECT_EXIT(orvo_error_why(15, "File already exists (out.tab)", "%s", "out.tab"),
+              ::testing::ExitedWithCode(1),
+              "^Cannot write to file \\(out.tab\\): File already exists \\(out.tab\\)\n$");
+  const std::string path = "/" + std::string(600, 'p') + "/x.fits";
+  EXPECT_EXIT(orvo_error_why(1, "Permission denied", "%s", path.c_str()),
+              ::testing::ExitedWithCode(1),
+              "^Cannot open file \\(/p{100,}\\.\\.\\.p{100,}/x.fits\\): Permission denied\n$");
+  EXPECT_EXIT(
+      {
+        orvo_errhandler = [](int, const char* l) {
+          std::fputs(std::strlen(l) == 511 ? "bounded" : "not bounded", stderr);
+          std::exit(1);
+        };
+        orvo_error_why(1, "Permission denied", "%s", path.c_str());
+      },
+      ::testing::ExitedWithCode(1), "^bounded$");
 }
 
 TEST(MessagesDeath, UnknownCodeIsFatalErrorZero) {

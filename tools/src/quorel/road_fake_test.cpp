@@ -136,6 +136,7 @@ int qelt_close_query(int) {
 
 extern "C" {
 int c_voserr(void) { return vos_error; }
+const char* c_voserrmsg(void) { return vos_error != 0 ? "not a table of this stand-in" : ""; }
 TablePtr c_tbtopn(const char* name, int, TablePtr) {
   auto it = files.find(name);
   vos_error = it == files.end() ? 1 : 0;
@@ -362,11 +363,27 @@ TEST_F(Catalogue, Failures) {
   row(0, "c", "nomatch.tab");
   EXPECT_EXIT(update_comp(t_), ::testing::ExitedWithCode(1),
               "^Match not found in throughput catalog \\(nomatch.tab\\)\n$");
+  // A file the library cannot open is named as the catalogue gives it and
+  // as translated, with the system's reason when the system cannot open it
+  // either, else the library's.
   row(0, "c", "missing_thr.fits");
   EXPECT_EXIT(update_comp(t_), ::testing::ExitedWithCode(1),
-              "^Cannot open file \\(crcomp\\$missing_thr.fits\\)\n$");
+              "^Cannot open file \\(crcomp\\$missing_thr.fits\\): " + root_ +
+                  "comp/missing_thr.fits: No such file or directory\n$");
+  mkdir((root_ + "comp").c_str(), 0755);
+  mkdir((root_ + "comp/dir_thr.fits").c_str(), 0755);
+  row(0, "c", "dir_thr.fits");
+  EXPECT_EXIT(update_comp(t_), ::testing::ExitedWithCode(1),
+              "^Cannot open file \\(crcomp\\$dir_thr.fits\\): " + root_ +
+                  "comp/dir_thr.fits: Is a directory\n$");
+  std::ofstream(root_ + "comp/plain_thr.fits") << "plain text\n";
+  row(0, "c", "plain_thr.fits");
+  EXPECT_EXIT(update_comp(t_), ::testing::ExitedWithCode(1),
+              "^Cannot open file \\(crcomp\\$plain_thr.fits\\): " + root_ +
+                  "comp/plain_thr.fits: not a table of this stand-in\n$");
   std::remove((root_ + "tools/data/thrucat.dat").c_str());
-  EXPECT_EXIT(update_comp(t_), ::testing::ExitedWithCode(1), "^Cannot open file \\(.*thrucat.dat\\)\n$");
+  EXPECT_EXIT(update_comp(t_), ::testing::ExitedWithCode(1),
+              "^Cannot open file \\(.*thrucat.dat\\): No such file or directory\n$");
 }
 
 }  // namespace

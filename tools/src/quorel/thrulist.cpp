@@ -1,5 +1,10 @@
 // Listing a throughput file's candidate columns through the table library,
 // and rewriting the FILENAME cells.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -12,13 +17,30 @@
 
 namespace {
 const int kCellMax = THRU_MAXPATH + THRU_MAXCOL + 2;
+
+// Why the table library could not open the file at `path`: the system's
+// reason when the system cannot open it either, else the library's own
+// message (a file that is no table).
+std::string open_failure(const char* path) {
+  const std::string library = c_voserrmsg();
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st;
+  const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return directory ? std::strerror(EISDIR) : library;
+}
+
 }  // namespace
 
 void getthrulist(const char* path, text* list) {
   char xpath[THRU_MAXPATH + 1];
   xlate_fname(path, xpath, THRU_MAXPATH);
   TablePtr tp = c_tbtopn(xpath, TBL_READ_ONLY, nullptr);
-  if (c_voserr() != 0) orvo_error(ORVO_OPENFILE, "%s", path);
+  if (c_voserr() != 0) {
+    const std::string reason = std::string(xpath) + ": " + open_failure(xpath);
+    orvo_error_why(ORVO_OPENFILE, reason.c_str(), "%s", path);
+  }
   orvo_debug("getthrulist: opened %s", path);
   for (int n = 1;; ++n) {
     ColumnPtr cp = c_tbcnum(tp, n);

@@ -424,9 +424,11 @@ extern DbGlobal Db__GlobalRec;
 // Errors (db_errors.cpp).
 const char* db__geterrstr(DBPROCESS* dbproc, int dberr);
 const char* db__oserrstr(int oserr);
-// Raises `dberr` with its text; answer of merseterr.
+// Raises `dberr` with its text; answer of merseterr.  The operating
+// system's text is that of `oserr` (none for a negative number), or
+// `ostext` when given.
 int db__raise(DBPROCESS* dbproc, int dberr, int severity, int oserr = -1,
-              const char* text = nullptr);
+              const char* text = nullptr, const char* ostext = nullptr);
 // Marks the connection dead and raises `dberr`; 0, the failure answer of
 // the token readers.
 int db__dead_error(DBPROCESS* dbproc, int dberr, int severity = 11);
@@ -477,7 +479,11 @@ int db__initnet(dbnetctx* net, DBPROCESS* dbproc, const char* server, const char
 int db__hostname(char* buffer, int size);
 
 // Transport (db_tli.cpp).
-int db__tcp2tli(char* host, int hostsize, char* address, int addrsize);
+// 0 when the host cannot be resolved or the port read; for a host the
+// system cannot resolve, `oserr` and `why` (when given) get the resolver's
+// error number and "host: reason".
+int db__tcp2tli(char* host, int hostsize, char* address, int addrsize, int* oserr = nullptr,
+                char* why = nullptr, int whysize = 0);
 namespace dblib {
 int commtype_token(const char* word);
 int mer_strtodata(unsigned char* dest, int destmax, const char* text);

@@ -74,6 +74,14 @@ enum : int {
 // ends the process (see set_error_action_hook).  Never returns.
 [[noreturn]] void fatal(int code, std::string_view message);
 
+// Ends the process with status -1 once its fatal error is reported, with
+// the program's output flushed.  A closed pipe met on the way is not
+// reported again: the write into it just fails.  Inside a signal's handler
+// the process ends right after the flush, without the clean-up exit() runs
+// (the signal may have come in the middle of anything); a change left open
+// is then rolled back by the next open, as a killed writer's.
+[[noreturn]] void exit_fatal();
+
 // ---- pending-error state -------------------------------------------------
 
 // Posts an error as pending without raising it (code, message shortened

@@ -17,6 +17,9 @@ enum : int { X_ACV = 501, X_ARITH = 502, X_INT = 503, X_IPC = 504 };
 // chained.  A handler for X_ACV or X_ARITH must not return (it normally ends
 // the process through vos::fatal); if it does, the process ends with status
 // -1.  A handler that returns from X_INT or X_IPC lets the program go on.
+// While a handler runs, interrupts and writes into a closed pipe are held
+// (such a write fails with EPIPE), and a fault ends the process at once
+// with status -1.
 using XHandler = void (*)(int exception);
 
 // Posts `handler` for `exception` (one of X_ACV..X_IPC) and installs the
@@ -28,6 +31,9 @@ XHandler xwhen(int exception, XHandler handler);
 // exception (code 0 and empty text when the system gave no detail).  The text
 // is cut to `maxch` characters.
 int zxgmes(std::string& text, std::size_t maxch = 1023);
+
+// True while a handler posted here runs for a signal.
+bool in_exception_handler();
 
 // Resets the interrupt state (re-arms interrupt catching, forgets a pending
 // interrupt).

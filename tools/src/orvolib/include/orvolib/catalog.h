@@ -29,8 +29,9 @@ std::string thrucat_path();
 std::string directory_path();
 
 // Reads the next logical line into out (at most maxch characters); 0 when
-// a line was read, -1 at the end of the file.  A physical line of 511
-// characters or more is fatal error 21.
+// a line was read, -1 at the end of the file or when reading failed
+// (std::ferror tells which; the line is then not taken).  A physical line
+// of 511 characters or more is fatal error 21.
 int rdlines(std::FILE* stream, char* out, int maxch);
 
 // Index of the first character above 32 (bytes of 128 and above count as
@@ -42,7 +43,8 @@ int first_char(const char* s);
 int is_continued(char* line);
 
 // Loads a catalogue into a new list (a repeated key replaces the value and
-// keeps its place); a file that cannot be opened is fatal error 1.
+// keeps its place); a file that cannot be opened or read whole is fatal
+// error 1, naming the file with the system's reason.
 alist* read_alist(const char* path);
 alist* xlate_init(const char* path);
 

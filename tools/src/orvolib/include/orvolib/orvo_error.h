@@ -48,6 +48,12 @@ inline constexpr int ORVO_MAXLINE = 511;
 [[noreturn]] void orvo_error(int code, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Fatal error that says why: the line is the text, " (", the detail, "): "
+// and `reason` (the system's or a library's message).  A line longer than
+// ORVO_MAXLINE loses its middle, so its reason stays.
+[[noreturn]] void orvo_error_why(int code, const char* reason, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // Warning: writes the line, sets orvo_errorflag, returns.
 void orvo_warn(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

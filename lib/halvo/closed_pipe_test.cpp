@@ -1,0 +1,74 @@
+// A C program of the library writing into a pipe whose reader has gone
+// ends, every time, with one fatal message and status 255 (-1): through
+// stdio outside any entry point, or through a table written to STDOUT
+// (the close meets the pipe inside the entry point); also when its error
+// stream is the closed pipe as well, so that the message cannot be
+// written.  Never a crash, never the message again and again.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+struct Ended {
+  int status = -1;  // 128 + the signal that killed it
+  std::string err;
+};
+
+// Runs the program with its standard output into a pipe already closed
+// for reading (and its error stream too when `both`); what it wrote on its
+// error stream otherwise.
+Ended run_into_closed_pipe(const char* mode, bool both) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(both ? out[1] : err[1], 2);
+    ::execl(CLOSED_PIPE_PROG, CLOSED_PIPE_PROG, mode, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[0]);  // the reader goes before the program writes
+  ::close(out[1]);
+  ::close(err[1]);
+  Ended e;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+    e.err.append(buf, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return e;
+}
+
+TEST(ClosedPipe, OneFatalMessageAndStatus255EveryTime) {
+  struct Case {
+    const char* mode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"print",
+       "VOS error: Write to IPC with no reader (504)\nNo user-posted exception handler!  "
+       "Aborting...\n"},
+      {"table", "VOS fatal error: Write to IPC with no reader (504)\nAborting...\n"},
+  };
+  for (const Case& c : cases) {
+    for (int run = 0; run < 20; ++run) {
+      const Ended e = run_into_closed_pipe(c.mode, false);
+      EXPECT_EQ(e.status, 255) << c.mode << " run " << run;
+      EXPECT_TRUE(e.err == c.message) << c.mode << " run " << run << ": "
+                                      << std::count(e.err.begin(), e.err.end(), '\n') << " lines:\n"
+                                      << e.err.substr(0, 300);
+      const Ended quiet = run_into_closed_pipe(c.mode, true);
+      EXPECT_EQ(quiet.status, 255) << c.mode << " run " << run << ", error stream closed too";
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
