@@ -693,6 +693,41 @@ TEST_F(KeptByStorage, TextTablesKeepTheirColumnTypes) {
 }
 
 
+// A text table types a header number by its text: a whole number beyond
+// the int range is an int parameter there.  Its copies keep its value: a
+// binary table's record the text, a FITS card the number.
+TEST_F(KeptByStorage, CopiesOfTextHeadersKeepWholeNumbersBeyondTheIntRange) {
+  const std::string text = path(kText);
+  TablePtr tp = create(text, kText);
+  ColumnPtr n = nullptr;
+  c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+  c_tbtcre(tp);
+  c_tbepti(tp, n, 1, 7);
+  c_tbhadd(tp, "BIG", -1e10);
+  c_tbhadi(tp, "SMALL", -12);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  ASSERT_NE(slurp(text).find("#k BIG = -10000000000"), std::string::npos) << slurp(text);
+  for (const Store& s : {kRow, kFits}) {
+    SCOPED_TRACE(s.file);
+    const std::string copy = path(s, "copy");
+    c_tbtcpy(text.c_str(), copy.c_str());
+    ASSERT_EQ(last_error(), "");
+    tp = c_tbtopn(copy.c_str(), TBL_READ_ONLY, nullptr);
+    EXPECT_EQ(c_tbhgtd(tp, "BIG"), -1e10);
+    EXPECT_EQ(c_tbhgti(tp, "SMALL"), -12);
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+    if (s.fits()) {
+      EXPECT_EQ(std::strtod(fits_key(copy, "BIG").c_str(), nullptr), -1e10) << fits_key(copy, "BIG");
+      EXPECT_EQ(fits_key(copy, "SMALL"), "-12");
+    } else {
+      const BinaryFile f(copy);
+      EXPECT_EQ(BinaryFile::param_text(f.param(1)), "-10000000000");
+    }
+  }
+}
+
 // Copies of FITS tables made elsewhere keep what they show: a column of two
 // strings (128A, TDIM (64,2)) keeps both in a FITS copy, and a column of
 // 64-bit integers shown with %20d keeps that format, every digit, in a text
