@@ -239,6 +239,7 @@ RowSet* trsrows(Table* tp, std::string_view expr);
 int rstnem(RowSet* set);
 int rstrom(RowSet* set, int i);
 void rstadb(RowSet* set, int row, int n);
+void rstdeb(RowSet* set, int row, int n);
 void rstfre(RowSet*& set);
 void tcsopen(Table* tp, std::string_view text, ColumnSelector** list, int& count, int cap);
 void tcsaddcol(Table* tp, Column* cp, ColumnSelector** list, int& count, int cap);
