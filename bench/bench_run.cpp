@@ -22,7 +22,7 @@
 // (goal: .tab no slower), processor seconds and peak resident sizes.
 //
 // RunVsFloors: the processor time of the tool's whole run (against the
-// replay server) at 10^4 and 10^5 components beside two floor programs
+// replay server) at 10^3, 10^4 and 10^5 components beside two floor programs
 // that do the least work with the same files, in turns: floor_fits (for
 // each output row one fits_open_table of its throughput file, its TTYPEn
 // names read, one close; the same output table written once through
@@ -544,12 +544,14 @@ void RunVsFloors(benchmark::State& state, bool fits) {
 }
 
 BENCHMARK_CAPTURE(RunVsFloors, fits, true)
+    ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunVsFloors, raw, false)
+    ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
     ->Iterations(1)
