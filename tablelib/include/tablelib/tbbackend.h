@@ -156,8 +156,9 @@ void tbzcps(Table* tp, Column* cp, const short* vals, int first, int last);
 void tbzcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last);
 
 // ============================ FITS storage ================================
-// The FITS file lives in Table::fits (never in Table::fd).
-void tbfopn(Table* tp);
+// The FITS file lives in Table::fits (never in Table::fd).  `look`: the
+// file open for reading already (tbttyp).
+void tbfopn(Table* tp, vos::Look* look = nullptr);
 void tbfrsi(Table* tp);
 void tbfnew(Table* tp);
 void tbfwsi(Table* tp);
