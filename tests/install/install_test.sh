@@ -2,13 +2,13 @@
 # Installs the build into a temporary prefix and builds outside programs
 # against that prefix only, in C and in C++, through pkg-config and through
 # find_package (the C programs also from a project that enables C alone),
-# and through the README's own recipes, run as written (pkg-config, and a
+# and through the recipes of docs/installing.md, run as written (pkg-config, and a
 # shared library of the four archives that C programs link and run with):
 # a table written and read back through the c_ entry points, conversions of
 # the DB client beside a program's own routines of the same names as the
 # client's insides, the access layer's calls and twins, rows fetched from
 # the stand-in server, and a program that links one entry point of every
-# installed library.  Checks that the README lists every library
+# installed library.  Checks that docs/installing.md lists every library
 # installed, what the archives export, and that the installed tool has its
 # own data root and the nominal waits.
 #
@@ -29,6 +29,7 @@ set -euo pipefail
 build=$1 src=$2 libdir=$3 cmake=$4 generator=$5 cc=$6 cxx=$7 standin=$8 make_demo=$9
 orvo_root=${10}
 here=$src/tests/install
+recipes=$src/docs/installing.md  # the document whose recipes run here
 c99=(-std=c99 -Wall -Wextra -pedantic -Werror)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorel-install.XXXXXX")
@@ -55,7 +56,7 @@ if grep -rlF -e "$src" -e "$build" "$lib/cmake" "$lib/pkgconfig"; then
   fail "the installed package names the source or build directory"
 fi
 
-# Every library installed is one the README lists, and the archives export
+# Every library installed is one docs/installing.md lists, and the archives export
 # their entry points and nothing else by accident.
 archives=("$lib/libquorel_halvo.a" "$lib/libquorel_dblib.a" "$lib/libquorel_pravel.a"
           "$lib/libquorel_plat_clock.a")
@@ -63,47 +64,47 @@ installed=$(cd "$lib" && ls libquorel_*.a | sort | tr '\n' ' ')
 [ "$installed" = "libquorel_dblib.a libquorel_halvo.a libquorel_plat_clock.a libquorel_pravel.a " ] \
   || fail "installed libraries: $installed"
 for pc in "$lib"/pkgconfig/*.pc; do
-  grep -qF "\`$(basename "$pc" .pc)\`" "$src/README.md" || fail "the README does not list $(basename "$pc")"
+  grep -qF "\`$(basename "$pc" .pc)\`" "$recipes" || fail "docs/installing.md does not list $(basename "$pc")"
 done
 CC=$cc "$here/check_exports.sh" "$prefix/include" "${archives[@]}"
 mkdir -p "$work/shared" "$work/bin" "$work/tables"
 
-# The README's recipes, run as written, the prefix put for /opt/quorel and
+# The recipes of docs/installing.md, run as written, the prefix put for /opt/quorel and
 # the build's compilers for cc and c++: the command that begins with $1 (an
-# indented line of the README) with its continuation lines.
+# indented line of the document) with its continuation lines.
 recipe() {
   awk -v start="    $1" 'index($0, start) == 1 { on = 1 }
-    on { print substr($0, 5); if ($0 !~ /\\$/) exit }' "$src/README.md" \
+    on { print substr($0, 5); if ($0 !~ /\\$/) exit }' "$recipes" \
     | sed -e "s|/opt/quorel/lib/|$lib/|g" -e "s|/opt/quorel|$prefix|g" \
           -e "s|^cc |$cc |" -e "s|^c++ |$cxx |"
 }
 for start in 'export PKG_CONFIG_PATH=' 'cc prog.c $(pkg-config' 'c++ -shared' 'cc prog.c -I'; do
-  [ -n "$(recipe "$start")" ] || fail "the README has no recipe beginning \"$start\""
+  [ -n "$(recipe "$start")" ] || fail "docs/installing.md has no recipe beginning \"$start\""
 done
 eval "$(recipe 'export PKG_CONFIG_PATH=')"
-[ "$PKG_CONFIG_PATH" = "$lib/pkgconfig" ] || fail "the README's PKG_CONFIG_PATH is $PKG_CONFIG_PATH"
+[ "$PKG_CONFIG_PATH" = "$lib/pkgconfig" ] || fail "the PKG_CONFIG_PATH of docs/installing.md is $PKG_CONFIG_PATH"
 for_prog() {  # NAME RECIPE: the recipe made for tests/install/NAME.c, built into bin/NAME_readme
   local r=${2//prog.c/$here/$1.c}
   echo "$r -o $work/bin/$1_readme"
 }
 bash -c "$(for_prog table_roundtrip "$(recipe 'cc prog.c $(pkg-config')")" \
-  || fail "the README's pkg-config recipe does not build a program"
+  || fail "the pkg-config recipe of docs/installing.md does not build a program"
 "$work/bin/table_roundtrip_readme" "$work/tables"
 (cd "$work/shared" && bash -c "$(recipe 'c++ -shared')") \
-  || fail "the README's recipe does not link the installed archives into one shared library"
+  || fail "the recipe of docs/installing.md does not link the installed archives into one shared library"
 # A program of a sanitized build takes the sanitizer runtimes, as every link
 # against the package does (none for a plain build).
 sanitizers=$(pkg-config --libs-only-other quorel-halvo)
 for prog in table_roundtrip own_names access_layer; do
   (cd "$work/shared" && bash -c "$(for_prog $prog "$(recipe 'cc prog.c -I')") $sanitizers") \
-    || fail "$prog.c does not link against the README's shared library"
+    || fail "$prog.c does not link against the shared library of docs/installing.md"
 done
 LD_LIBRARY_PATH=$work/shared "$work/bin/table_roundtrip_readme" "$work/tables"
 LD_LIBRARY_PATH=$work/shared "$work/bin/own_names_readme"
 LD_LIBRARY_PATH=$work/shared "$work/bin/access_layer_readme" "$work/access_layer.log"
 LD_LIBRARY_PATH=$work/shared ldd "$work/bin/own_names_readme" \
   | grep -qF "libquorel.so => $work/shared/libquorel.so" \
-  || fail "the programs do not run against the README's shared library"
+  || fail "the programs do not run against the shared library of docs/installing.md"
 
 # The installed tool: it runs, its waits are the nominal ones (nothing
 # installed reads the tests' time scale), and it takes its catalogues from
