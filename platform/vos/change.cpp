@@ -1,27 +1,9 @@
 // Files changed in place under a rollback journal, new files staged until
 // they are whole, and what readers and writers do as they open a file:
 // take their locks (lock.h), and first roll back what a writer that is gone
-// left unfinished.
-//
-// A journal beside the file (or one its attribute names, journal.h) is
-// hot when it is the file's own and no open file holds a write lock on
-// RESERVED.  Whoever finds a hot journal (a reader or a writer, holding
-// SHARED) rolls it back under PENDING and EXCLUSIVE, never through
-// RESERVED, and looks again under EXCLUSIVE before it does: another opener
-// may have rolled it back meanwhile.  Two such openers never wait for each
-// other: the one that cannot have PENDING at once steps back (drops its
-// SHARED) and tries again after a pause, so that the other one's wait for
-// the readers ends.  Whatever stands in the way (another opener, or a read
-// lock on PENDING that anyone who may read the file can hold for as long
-// as it likes), an open tries again only until its one deadline,
-// kReaderWait from its start, which bounds every wait of the open: past
-// it, it fails saying how long it waited.  A writer takes SHARED before
-// RESERVED, and looks for hot journals in between: holding RESERVED over
-// a hot journal would make the readers that come meanwhile take the
-// journal for its own and read the file half changed.  Under SHARED and
-// RESERVED a journal found was made by a writer that never wrote the file
-// (it could not have EXCLUSIVE while this one held SHARED); it is rolled
-// back all the same, which changes nothing.
+// left unfinished.  The protocol these steps follow (when a journal is hot,
+// the order of the locks a rollback takes, the one deadline of an open) is
+// told in docs/locking.md, "Recovery"; this file carries it out.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>

@@ -1,47 +1,20 @@
 // Internal: the rollback journal of a file changed in place.
 //
-// Before a block of the file (kBlock bytes, the last one shorter) that
-// holds bytes of the file's original size is changed or cut off, its
-// original bytes are saved in the journal "<file>-journal" beside the file.
-// Saving writes a record, or holds it to write with the next ones, and
-// does not sync it.  Before the file itself is written or cut, the writer
-// calls before_table_write(), which syncs the journal: every record saved
-// so far and, the first time, the journal's header (which names the file
-// and holds its original size) in one sync, then the journal's directory
-// entry.  So no byte of the file changes on disk before the record that
-// covers it is synced, and a change syncs the journal once per batch of
-// writes, not once per block.  Bytes past the original size are never
-// saved: a rollback cuts the file back to that size.  The change is
-// committed by syncing the file and then removing the journal (and syncing
-// the directory).  A journal found beside a file whose writer is gone is
-// "hot": rolling it back writes every saved block back, cuts the file to
-// its original size, syncs it and removes the journal.
-//
-// Only the writer makes its journal: created exclusively, never through a
-// link, readable and writable by its owner alone (0600), in the file's
-// group and, when the super-user writes, given the file's owner.  Every
-// operation on it is made relative to the file's directory as it was held
-// when the file was opened (place.h).  A journal found is trusted only when
-// it is a regular file of one name, owned by the file's owner, the
-// super-user or (for a file its group may write) a member of its group,
-// whose header names this very file (its device or file system, inode and
-// birth time); anything else at the journal's name is refused, and neither
-// file is touched.  One such file whose header does not check was never
-// synced (its writer had not touched the file) and is removed.
-//
-// A file with several names (hard links): the journal sits beside the name
-// the writer used, so before it makes its journal the writer records the
-// journal's path in the file's extended attribute kJournalAttr (and syncs
-// the file), where an open through any other name finds it; it goes once
-// the journal is gone.  What the attribute names is trusted only as a
-// journal beside a name of this very file (or beside a name the file has
-// lost, its writer's) whose header names this file; nothing reached
-// through it is removed for looking unfinished.
-//
-// The change is committed the moment the journal's removal begins (the
-// file synced before): from then on nothing rolls the file back, and a
-// failure to sync the directory afterwards is reported with the file left
-// as it is.
+// How a change uses its journal, which file at a journal's name is trusted
+// and rolled back, the extended attribute kJournalAttr of a file with
+// several names, and the commit point are told in docs/locking.md; this is
+// the journal's own part:
+//   - Journal saves the original bytes of each block (kBlock bytes, the
+//     last one shorter) that holds bytes of the file's original size before
+//     it is changed or cut off, without syncing; before_table_write() syncs
+//     what was saved (the first time with the header, then the journal's
+//     directory entry) before the file is written; commit() and rollback()
+//     end the change.
+//   - examine() decides what a file at a journal's name is (the trust rule
+//     of docs/locking.md, "Which journal is trusted"), replay() rolls an
+//     examined journal back, remove_journal() removes it.
+// Every operation on a journal is made relative to the file's directory as
+// it was held when the file was opened (place.h).
 //
 // Journal layout (numbers big-endian):
 //   header   "qrljrnl2" (8 bytes), block size (u32), 0 (u32),
@@ -207,9 +180,9 @@ enum class Found {
 };
 
 // Looks at the entry `jname` of the directory `at` as a journal of the
-// file open on `fd` (see the top of this file); `beside`: it lies beside
-// the file's own name (else the attribute named it, and nothing there is
-// Unfinished).  For Ours and Unfinished, `jfd` is opened on it (the caller
+// file open on `fd` (docs/locking.md, "Which journal is trusted");
+// `beside`: it lies beside the file's own name (else the attribute named
+// it, and nothing there is Unfinished).  For Ours and Unfinished, `jfd` is opened on it (the caller
 // closes it); for Foreign, `why` says what it is, naming it.
 Found examine(const Place& at, const std::string& jname, int fd, bool beside, int& jfd, std::string& why);
 

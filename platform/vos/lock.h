@@ -1,33 +1,20 @@
 // Internal: the locks by which the readers and the writer of a file keep
-// out of each other's way.
+// out of each other's way.  The protocol (who takes which state when, and
+// why a rollback never goes through RESERVED) is told in docs/locking.md;
+// this is how the states are held.
 //
-// The model is SQLite's rollback-journal locking.  Three bytes far past the
-// end of any file are locked with open-file-description locks, which belong
-// to one open file (not to its process) and go when it is closed, also when
-// its process dies.  One open file is in one of these states:
-//   SHARED     a read lock on the shared byte: every reader for as long as
-//              its file is open, and a writer from its open until it
-//              writes.  Taken together with a read lock on PENDING (one
-//              call), dropped at once, so that none is granted while
-//              someone holds PENDING; but a second handle of a program
-//              that reads the file has it at once, as its program holds
-//              SHARED already.
-//   RESERVED   SHARED and a write lock on the reserved byte: the one writer
-//              of the file, from its open on.  Never waited for.
-//   PENDING    a write lock on the pending byte: a writer waiting for the
-//              readers to go, or one that recovers a journal; no new reader
-//              comes in.
-//   EXCLUSIVE  PENDING and a write lock on the shared byte: the one open
-//              file that writes the file (a writer from its first write
-//              until its journal is gone, or a recoverer rolling a journal
-//              back).
-// A writer goes SHARED -> RESERVED -> PENDING -> EXCLUSIVE.  Whoever rolls
-// back a journal a writer that is gone left goes SHARED -> PENDING ->
-// EXCLUSIVE, never through RESERVED: a journal beside the file is taken
-// for a writer's at work exactly when some open file holds a write lock on
-// RESERVED (a read lock there is nobody's business: anyone who can read
-// the file can take one), and a recoverer taken for a writer would let
-// readers in to read a file half rolled back.
+// Three bytes far past the end of any file are locked with
+// open-file-description locks, which belong to one open file (not to its
+// process) and go when it is closed, also when its process dies:
+//   SHARED     a read lock on the shared byte, taken together with a read
+//              lock on PENDING (one call) that is dropped at once, so that
+//              none is granted while someone holds PENDING; a second
+//              handle of a program that reads the file has it at once.
+//   RESERVED   SHARED and a write lock on the reserved byte.  Never waited
+//              for.  Only a write lock there is a writer at work
+//              (writer_at_work).
+//   PENDING    a write lock on the pending byte.
+//   EXCLUSIVE  PENDING and a write lock on the shared byte.
 //
 // A reader waits up to kReaderWait for a writer that holds PENDING, and a
 // writer up to kWriterWait for the readers to go, polling with a growing

@@ -5,7 +5,7 @@
 // once when the file is opened and checked to hold the file (its name
 // there is this very file), never through a path resolved again later: a
 // directory on the way may be swapped by whoever may write the directory
-// above it, at any moment.
+// above it, at any moment (docs/locking.md, "The table's directory").
 #pragma once
 
 #include <sys/stat.h>

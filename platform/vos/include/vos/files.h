@@ -67,9 +67,9 @@ enum : int {
 // (waited 10 s)"; a writer under another handle of this program is not
 // waited for: "File is being changed through another handle of this
 // program (name)".  A change that a writer killed on the way left
-// unfinished is rolled back first (see recover; a journal that cannot be
-// rolled back, or something at the journal's name that is not this file's
-// journal, raises SYS_FOPEN naming the file and why).  The 10 seconds
+// unfinished is rolled back first (docs/locking.md, "Recovery"; a journal
+// that cannot be rolled back, or something at the journal's name that is
+// not this file's journal, raises SYS_FOPEN naming the file and why).  The 10 seconds
 // bound the whole open, whatever locks others hold on the file (a
 // rollback that cannot begin, or whose readers stay, included), and the
 // open waits in pauses, at next to no cost of processor time.  On a file
@@ -179,34 +179,21 @@ std::string write_failure(int fd);
 // ---- changes in place, and new files that appear whole ----------------
 
 // Opens the existing file `name` (symbolic links followed) for reading and
-// writing, to be changed in place: the change is made in memory first
-// (see set_change_cache below), and before a byte the file holds now is
-// overwritten or cut off on disk, it is saved in a journal beside the file
-// ("<file>-journal"); the descriptor's reads and size are the changed
-// file's.  `close` commits the change (writes it, syncs the file, then
-// removes the journal), `abandon` or a failed write undoes it, and a
-// writer killed on the way leaves the journal for the next open of the
-// file to roll back.  The file keeps its inode, links, owner and mode; a
-// file not changed is not written at all, nor is a block whose bytes are
-// written again unchanged.  One writer at a time: a file already open here
-// (in any process, or under another descriptor of this one) is refused
-// with SYS_FOPEN "File is being changed by another writer (name)", as is a
-// file the caller may not write ("Cannot open file (name): reason",
-// nothing about it changed).  The journal is made, synced and removed in
-// the directory that held the file when it was opened, never through its
-// path again; once its removal has begun the change is kept, and a
-// failure after that (the directory cannot be synced) fails the close
-// with the change in the file.  A journal that cannot be rolled back, or something at the
-// journal's name that is not this file's journal, raises SYS_FOPEN naming
-// the file and why.
-//
-// Readers are let in until the first write into the file (the first batch
-// written back from memory, at the latest at `close`); from then on until
-// the change ends, new readers wait (see `open`).  That first write waits
-// up to 10 seconds (scaled) for the readers still open, and fails
-// ("Cannot write to file (name): it is being read by another program
-// (waited 10 s)", or at once "... through another handle of this
-// program"); nothing of the file has been written then.
+// writing, to be changed in place under a journal beside the file
+// ("<file>-journal"), as docs/locking.md tells: the descriptor's reads and
+// size are the changed file's; `close` commits the change, `abandon` or a
+// failed write undoes it, and a writer killed on the way leaves the
+// journal for the next open of the file to roll back.  The file keeps its
+// inode, links, owner and mode.  Raises SYS_FOPEN "File is being changed
+// by another writer (name)" when the file is being changed (in any
+// process, or under another descriptor of this one), "Cannot open file
+// (name): reason" when the caller may not write it (nothing about it
+// changed), and SYS_FOPEN naming the file and why when a journal there
+// cannot be rolled back or something at the journal's name is not this
+// file's journal.  The first write into the file waits up to 10 seconds
+// (scaled) for its readers, and fails ("Cannot write to file (name): it is
+// being read by another program (waited 10 s)", or at once "... through
+// another handle of this program") with nothing of the file written.
 int open_change(std::string_view name, int type);
 
 // Opens a new file that gets its name `name` only when `close` has written
@@ -252,15 +239,13 @@ long long set_change_cache(long long bytes);
 // Rolls back the change of `name` that a writer killed on the way left
 // unfinished, if any, as the read-only open does (open_change does the
 // same itself).  A change whose writer is still at work is left to it.
-// Only the file's own journal is rolled back: a regular file of one name,
-// owned by the file's owner or by the super-user, whose header names this
-// file; one there whose header does not check (its writer left it before
-// it had synced it) is removed.  The rollback holds the file as a writer
-// holds it to write, so that nobody reads it meanwhile, and never takes
-// the writer's own lock.  Raises SYS_FOPEN naming the file when a journal
-// is there and cannot be rolled back (the file or its directory is not
-// writable, or its readers do not go within 10 seconds), or when anything
-// else is at the journal's name (both files are left as they are).
+// Only the file's own journal is rolled back, trusted as docs/locking.md
+// tells ("Which journal is trusted"); one there whose header does not
+// check (its writer left it before it had synced it) is removed.  Raises
+// SYS_FOPEN naming the file when a journal is there and cannot be rolled
+// back (the file or its directory is not writable, or its readers do not
+// go within 10 seconds), or when anything else is at the journal's name
+// (both files are left as they are).
 void recover(std::string_view name);
 
 // True when the file `name` has a journal beside it (a change at work
