@@ -11,7 +11,7 @@
 
 #include "dblib/dblib.h"
 #include "pravel/pravel.h"
-#include "qelt_test_hooks.h"
+#include "testing/qelt_test_hooks.h"
 
 namespace qelt {
 

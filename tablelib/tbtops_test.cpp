@@ -11,7 +11,7 @@
 
 #include <fitsio.h>
 
-#include "tbrowfix.h"
+#include "tablelib/testing/tbrowfix.h"
 #include "vos/fault.h"
 #include "vos/files.h"
 

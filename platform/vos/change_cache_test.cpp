@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "frames.h"
-#include "journal_check_test.h"
 #include "platform/clock.h"
-#include "scratch_files_test.h"
+#include "platform/vos/testing/journal_check_test.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_files_test.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/fault.h"
 #include "vos/files.h"

@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string>
 
-#include "scratch_files_test.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/files.h"
 
 namespace {

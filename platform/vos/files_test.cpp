@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "scratch_files_test.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/env.h"
 #include "vos/error.h"
 #include "vos/fault.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "journal_check_test.h"
+#include "platform/vos/testing/journal_check_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

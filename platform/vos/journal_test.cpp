@@ -20,8 +20,8 @@
 
 #include "fio_impl.h"
 #include "platform/clock.h"
-#include "journal_check_test.h"
-#include "scratch_files_test.h"
+#include "platform/vos/testing/journal_check_test.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"

@@ -2,7 +2,7 @@
 // shifts, rewrites with new sizes and their failure safety.
 #include <cstring>
 
-#include "bin_fixture.h"
+#include "tablelib/binary/testing/bin_fixture.h"
 
 namespace bintest {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tablelib/tables.h"
+#include "tablelib/text/testing/text_testutil.h"
 #include "text_model.h"
-#include "text_testutil.h"
 #include "vos/error.h"
 #include "vos/fault.h"
 #include "vos/files.h"
