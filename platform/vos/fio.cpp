@@ -308,10 +308,6 @@ void flush_stream(File& f) {
 
 }  // namespace fio
 
-namespace fault {
-void fail_write_after(long n) { fio::set_write_fault(n); }
-}  // namespace fault
-
 int open(std::string_view name, int mode, int type) {
   fio::check_type(name, type);
   if (name == "STDIN") return STDIN;

@@ -66,9 +66,10 @@ enum : int {
 // (waited 10 s)"; a writer under another handle of this program is not
 // waited for: "File is being changed through another handle of this
 // program (name)".  A change that a writer killed on the way left
-// unfinished is rolled back first (see recover; a journal that cannot be
-// rolled back, or something at the journal's name that is not this file's
-// journal, raises SYS_FOPEN naming the file and why).  The 10 seconds
+// unfinished is rolled back first (only by the file's own journal, see
+// journal.h; a journal that cannot be rolled back, or something at the
+// journal's name that is not this file's journal, raises SYS_FOPEN naming
+// the file and why).  The 10 seconds
 // bound the whole open, whatever locks others hold on the file (a
 // rollback that cannot begin, or whose readers stay, included), and the
 // open waits in pauses, at next to no cost of processor time.  On a file
@@ -195,24 +196,6 @@ void truncate_open(int fd, long long bytes);
 // afterwards (at least one block; 0 or less: the default of 32 MiB), and
 // returns the bound it replaces.  Each open change keeps its own cache.
 long long set_change_cache(long long bytes);
-
-// Rolls back the change of `name` that a writer killed on the way left
-// unfinished, if any, as the read-only open does (open_change does the
-// same itself).  A change whose writer is still at work is left to it.
-// Only the file's own journal is rolled back: a regular file of one name,
-// owned by the file's owner or by the super-user, whose header names this
-// file; one there whose header does not check (its writer left it before
-// it had synced it) is removed.  The rollback holds the file as a writer
-// holds it to write, so that nobody reads it meanwhile, and never takes
-// the writer's own lock.  Raises SYS_FOPEN naming the file when a journal
-// is there and cannot be rolled back (the file or its directory is not
-// writable, or its readers do not go within 10 seconds), or when anything
-// else is at the journal's name (both files are left as they are).
-void recover(std::string_view name);
-
-// True when the file `name` has a journal beside it (a change at work
-// that has begun to save blocks or write the file, or one left unfinished).
-bool has_journal(std::string_view name);
 
 // ---- text files ------------------------------------------------------
 
