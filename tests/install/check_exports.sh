@@ -34,10 +34,8 @@ declared=$(find "$include" -name '*.h' -exec "${CC:-cc}" -fpreprocessed -dD -E -
 
 status=0
 
-# The list against the headers and the archives: the names between
-# "global:" and "local:", comments removed.
-listed=$(sed -e 's|/\*.*\*/||g' "$map" | awk '/local:/ { on = 0 } on { print } /global:/ { on = 1 }' |
-         tr -d ' \t;' | grep -v '^$' | sort)
+# The list against the headers and the archives.
+listed=$("$(dirname "$0")/map_names.sh" "$map")
 defined=$(nm -g --defined-only "$@" 2>/dev/null | awk '$2 ~ /^[TDBR]$/ { print $3 }' | sort -u)
 public=$(comm -12 <(echo "$declared") <(echo "$defined"))
 if [ "$listed" != "$public" ]; then

@@ -70,8 +70,7 @@ if [ -n "$kept" ]; then
 fi
 
 # What the testing libraries define, less the public entry points.
-listed=$(sed -e 's|/\*.*\*/||g' "$map" | awk '/local:/ { on = 0 } on { print } /global:/ { on = 1 }' |
-         tr -d ' \t;' | grep -v '^$' | sort -u)
+listed=$("$(dirname "$0")/map_names.sh" "$map")
 mapfile -t testing < <(find "$build" -name 'lib*_testing.a' -type f | sort)
 [ ${#testing[@]} -gt 0 ] || { echo "check_test_support: no testing library under $build" >&2; exit 2; }
 theirs=$(nm -g --defined-only "${testing[@]}" 2>/dev/null | awk '$2 ~ /^[TDBR]$/ { print $3 }' |

@@ -108,8 +108,7 @@ LD_LIBRARY_PATH=$work/shared "$work/bin/own_names_readme"
 LD_LIBRARY_PATH=$work/shared "$work/bin/access_layer_readme" "$work/access_layer.log"
 # The shared library exports the listed entry points and nothing else.
 exported=$(nm -D --defined-only "$work/shared/libquorel.so" | awk '{ print $NF }' | sort -u)
-listed=$(sed -e 's|/\*.*\*/||g' "$map" | awk '/local:/ { on = 0 } on { print } /global:/ { on = 1 }' |
-         tr -d ' \t;' | grep -v '^$' | sort -u)
+listed=$("$here/map_names.sh" "$map")
 [ "$exported" = "$listed" ] || {
   comm -3 <(echo "$exported") <(echo "$listed") >&2
   fail "the README's shared library exports other names than $(basename "$map") lists"
