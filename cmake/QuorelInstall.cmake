@@ -9,6 +9,7 @@
 #   include/pravel/pravel.h                 include/pravel/pravel_fc.h (the twins)
 #   lib/pkgconfig/quorel-<name>.pc          one module per library
 #   lib/cmake/Quorel/                       find_package(Quorel): Quorel::<name>
+#   share/quorel/quorel.map                 the public entry points, as a version script
 #
 # <name> is halvo, dblib, pravel or plat_clock (which has no header: only the
 # others call it).  In the tree each of them is several
@@ -117,12 +118,20 @@ foreach(lib IN LISTS QUOREL_PUBLIC_LIBS)
     endif()
   endforeach()
   foreach(m IN LISTS _members)
+    if(m MATCHES "_testing$")
+      message(FATAL_ERROR "${lib} links the test support ${m}: only tests may link a testing library")
+    endif()
     if(m IN_LIST _quorel_placed)
       message(FATAL_ERROR "${m} would be in two installed archives: let one installed "
                           "library link the other, or keep ${m} out of one of them")
     endif()
   endforeach()
   list(APPEND _quorel_placed ${_members})
+  # Built with their names hidden but for what the installed headers
+  # declare (they say so), so that a shared library made of the archives
+  # exports the entry points and nothing else.
+  set_target_properties(${_members} PROPERTIES C_VISIBILITY_PRESET hidden
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   set(_modules_${lib})
   set(_flags_${lib})
   set(_uses_${lib} ${_uses})
@@ -153,6 +162,7 @@ foreach(lib IN LISTS QUOREL_PUBLIC_LIBS)
 endforeach()
 
 install(TARGETS quorel_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES cmake/quorel.map DESTINATION ${CMAKE_INSTALL_DATADIR}/quorel)
 list(TRANSFORM QUOREL_PUBLIC_LIBS PREPEND quorel_ OUTPUT_VARIABLE _quorel_archives)
 install(TARGETS ${_quorel_archives} EXPORT QuorelTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 

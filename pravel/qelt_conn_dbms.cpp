@@ -13,10 +13,9 @@ namespace qelt {
 Slot g_slots[kSlots];
 Context g_ctx[kSlots];
 int db_current = 0;
+bool g_initialised = false;
 
 namespace {
-
-bool g_initialised = false;
 
 // Opens the report file named by QELT_REPORT_FILE as the only destination.
 void open_report_file() {
@@ -288,17 +287,4 @@ int qelt_disconnect_dbms(int conn) {
   slot.dbproc = nullptr;
   report_text("qelt", QELT_INFO, format("QELT DBMS connection %d to MERROW now terminated", conn));
   return qelt_sig(0);
-}
-
-// Resets every slot, context and report setting (tests only).
-void qelt::qelt_reset_for_tests() {
-  g_initialised = false;
-  for (int i = 0; i < kSlots; ++i) {
-    g_slots[i] = Slot{};
-    g_ctx[i] = Context{};
-  }
-  db_current = 0;
-  qelt::reset_report_state_for_tests();
-  qelt::reset_perf_for_tests();
-  qelt::reset_deadlock_for_tests();
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "pravel_test_fixture.h"
+#include "pravel/testing/pravel_test_fixture.h"
 
 namespace {
 

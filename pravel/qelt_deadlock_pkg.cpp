@@ -2,10 +2,10 @@
 #include "qelt_internal.h"
 
 namespace qelt {
-namespace {
 
-// The connection for which the record table's existence was last asked.
 int g_last_asked = -1;
+
+namespace {
 
 // A text as the inside of a single-quoted SQL literal.
 std::string sql_quoted(const std::string& s) {
@@ -18,8 +18,6 @@ std::string sql_quoted(const std::string& s) {
 }
 
 }  // namespace
-
-void reset_deadlock_for_tests() { g_last_asked = -1; }
 
 // Writes one row into qelt_deadlock when the table exists.  1 written or no
 // table, 0 when writing failed.

@@ -8,6 +8,9 @@
 #include "qelt_internal.h"
 
 namespace qelt {
+
+ReportState g_rep;
+
 namespace {
 
 constexpr std::size_t kLineWidth = 80;
@@ -15,28 +18,6 @@ constexpr std::size_t kMaxLines = 2000;
 const char* const kBanner = "---   OpenQELT Rev 1.8 (July 1998)   ---";
 const char* const kOverflow =
     "***** Error message buffer overflow. Messages will be truncated *****";
-
-// A buffer of report lines: 2000 lines of text and, once full, the overflow line.
-struct LineBuffer {
-  std::vector<std::string> lines;
-  bool full = false;
-};
-
-struct ReportState {
-  int level = QELT_ERR;
-  std::FILE* dest1 = nullptr;
-  std::FILE* dest2 = nullptr;
-  bool dest_set = false;
-  bool banner_done = false;
-  int last_heading = -1;
-  bool regress = false;
-  bool first_report_done = false;
-  int suppress = 0;
-  LineBuffer kept;
-  std::size_t read_pos = 0;
-};
-
-ReportState g_rep;
 
 bool is_break(char c) { return c == ' ' || c == '\t' || c == ','; }
 
@@ -127,8 +108,6 @@ void report_text(const char* module, int level, const std::string& text) {
 void report_invalid_number(int conn) {
   report_text("qelt", QELT_ERR, format("%d is an invalid process number", conn));
 }
-
-void reset_report_state_for_tests() { g_rep = ReportState{}; }
 
 }  // namespace qelt
 

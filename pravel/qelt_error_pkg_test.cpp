@@ -2,7 +2,7 @@
 // default error handler's block, and the statistics file.
 #include <regex>
 
-#include "pravel_test_fixture.h"
+#include "pravel/testing/pravel_test_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pravel_test_fixture.h"
+#include "pravel/testing/pravel_test_fixture.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 
 #include <memory>
 #include <string>
@@ -11,7 +12,6 @@
 
 #include "dblib/dblib.h"
 #include "pravel/pravel.h"
-#include "qelt_test_hooks.h"
 
 namespace qelt {
 
@@ -108,9 +108,44 @@ struct Context {
   std::string sp_name;
 };
 
+// A buffer of report lines: 2000 lines of text and, once full, the overflow line.
+struct LineBuffer {
+  std::vector<std::string> lines;
+  bool full = false;
+};
+
+// The report routine's settings, destinations and kept error lines.
+struct ReportState {
+  int level = QELT_ERR;
+  std::FILE* dest1 = nullptr;
+  std::FILE* dest2 = nullptr;
+  bool dest_set = false;
+  bool banner_done = false;
+  int last_heading = -1;
+  bool regress = false;
+  bool first_report_done = false;
+  int suppress = 0;
+  LineBuffer kept;
+  std::size_t read_pos = 0;
+};
+
+// The query statistics file, decided at the first statistics line.
+struct PerfState {
+  bool decided = false;
+  std::FILE* file = nullptr;
+};
+
+// What the layer keeps between calls in this process: the connection slots
+// and their query contexts, the current connection, whether the layer has
+// started, the report state, the statistics file, and the connection for
+// which the deadlock record table's existence was last asked.
 extern Slot g_slots[kSlots];
 extern Context g_ctx[kSlots];
 extern int db_current;
+extern bool g_initialised;
+extern ReportState g_rep;
+extern PerfState g_perf;
+extern int g_last_asked;
 
 bool valid_conn(int conn);
 
@@ -183,9 +218,5 @@ std::string qelt_lowercase_str(const std::string& s);
 std::string cut(const char* s, std::size_t max);
 int qelt_tolower_query(std::string& text);
 bool is_name_char(char c);
-
-void reset_report_state_for_tests();
-void reset_perf_for_tests();
-void reset_deadlock_for_tests();
 
 }  // namespace qelt

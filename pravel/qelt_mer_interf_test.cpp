@@ -2,7 +2,7 @@
 // quotes, the command buffer's size and the module name's length.
 #include <algorithm>
 
-#include "pravel_test_fixture.h"
+#include "pravel/testing/pravel_test_fixture.h"
 
 namespace {
 

@@ -9,13 +9,10 @@
 #include "qelt_internal.h"
 
 namespace qelt {
-namespace {
 
-struct PerfState {
-  bool decided = false;
-  std::FILE* file = nullptr;
-};
 PerfState g_perf;
+
+namespace {
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -43,11 +40,6 @@ void decide() {
 }
 
 }  // namespace
-
-void reset_perf_for_tests() {
-  if (g_perf.file != nullptr) std::fclose(g_perf.file);
-  g_perf = PerfState{};
-}
 
 // One statistics line for the query of the current connection.
 void qelt_perf_rpt(int record_count, double wall_seconds) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tbrowfix.h"
+#include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {
 namespace {

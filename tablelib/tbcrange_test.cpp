@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tablelib/tbbackend.h"
-#include "tbrowfix.h"
+#include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {
 namespace {

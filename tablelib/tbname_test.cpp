@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tablelib/tables.h"
-#include "tbtesttmp.h"
+#include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 
 namespace tbl {

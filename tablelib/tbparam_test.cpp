@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
-#include "tbtesttmp.h"
+#include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

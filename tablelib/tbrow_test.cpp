@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "tbrowfix.h"
+#include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {
 namespace {

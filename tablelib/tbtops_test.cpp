@@ -11,8 +11,8 @@
 
 #include <fitsio.h>
 
-#include "tbrowfix.h"
-#include "vos/fault.h"
+#include "platform/vos/testing/fault.h"
+#include "tablelib/testing/tbrowfix.h"
 #include "vos/files.h"
 
 namespace tbl {
@@ -277,9 +277,9 @@ TEST(TableRename, FailureLeavesBothNamesAsTheyWere) {
     for (long n = 0; n < 400 && !done; ++n) {
       setup();
       const auto start = snapshot();
-      vos::fault::fail_write_after(n);
+      vos_test::fault::fail_write_after(n);
       const std::string err = error_of([&] { tbtren(dir.path(m.from), dir.path(m.to)); });
-      vos::fault::clear();
+      vos_test::fault::clear();
       if (err == "(no error)") {
         done = true;
         EXPECT_EQ(tbtacc(dir.path(m.from)), 0) << m.from;

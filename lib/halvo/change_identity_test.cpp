@@ -6,7 +6,7 @@
 // need an ordinary user run in a child that has become user 65534.
 #include <gtest/gtest.h>
 
-#include "change_testutil.h"
+#include "lib/halvo/testing/change_testutil.h"
 
 namespace {
 

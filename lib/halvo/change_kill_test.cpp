@@ -11,7 +11,7 @@
 #include <chrono>
 #include <random>
 
-#include "change_testutil.h"
+#include "lib/halvo/testing/change_testutil.h"
 #include "vos/osio.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "change_meet_util.h"
+#include "lib/halvo/testing/change_meet_util.h"
 #include "platform/clock.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
-#include "change_testutil.h"
+#include "lib/halvo/testing/change_testutil.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "change_testutil.h"
+#include "lib/halvo/testing/change_testutil.h"
 #include "vos/files.h"
 #include "vos/osio.h"
 

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "change_meet_util.h"
+#include "lib/halvo/testing/change_meet_util.h"
 
 namespace {
 

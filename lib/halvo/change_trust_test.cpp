@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
-#include "change_meet_util.h"
-#include "journal_check_test.h"
+#include "lib/halvo/testing/change_meet_util.h"
+#include "platform/vos/testing/journal_check_test.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // already exists".  Results are judged by the independent reader.
 #include <gtest/gtest.h>
 
-#include "change_testutil.h"
+#include "lib/halvo/testing/change_testutil.h"
 
 namespace {
 

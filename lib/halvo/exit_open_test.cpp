@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-#include "change_testutil.h"
+#include "lib/halvo/testing/change_testutil.h"
 
 namespace {
 

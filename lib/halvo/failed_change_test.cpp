@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "change_testutil.h"
+#include "lib/halvo/testing/change_testutil.h"
 #include "vos/osio.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "change_testutil.h"
 #include "halvo/halvo.h"
+#include "lib/halvo/testing/change_testutil.h"
 
 namespace {
 

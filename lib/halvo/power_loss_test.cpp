@@ -18,7 +18,7 @@
 
 #include <random>
 
-#include "change_testutil.h"
+#include "lib/halvo/testing/change_testutil.h"
 #include "vos/osio.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "change_testutil.h"
 #include "halvo/c_tables.h"
+#include "lib/halvo/testing/change_testutil.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // from the text it is written as.
 #include <cstdint>
 
-#include "com_textfuzz.h"
+#include "ocs/comnlib/testing/com_textfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   textfuzz::start();

@@ -5,10 +5,10 @@
 // as, and a smalldatetime from its text.
 #include <cstdint>
 
-#include "com_textfuzz.h"
 #include "comnlib/com_charclass.h"
 #include "comnlib/com_date.h"
 #include "comnlib/com_datetext.h"
+#include "ocs/comnlib/testing/com_textfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   textfuzz::start();

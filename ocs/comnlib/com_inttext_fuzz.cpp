@@ -3,9 +3,9 @@
 // bit); every integer read must read back exactly from its text.
 #include <cstdint>
 
-#include "com_textfuzz.h"
 #include "comnlib/com_charclass.h"
 #include "comnlib/com_inttext.h"
+#include "ocs/comnlib/testing/com_textfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   textfuzz::start();

@@ -5,9 +5,9 @@
 // smallmoney.
 #include <cstdint>
 
-#include "com_textfuzz.h"
 #include "comnlib/com_charclass.h"
 #include "comnlib/com_money.h"
+#include "ocs/comnlib/testing/com_textfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   textfuzz::start();

@@ -5,8 +5,8 @@
 // exactly from the text it is written as.
 #include <cstdint>
 
-#include "com_textfuzz.h"
 #include "comnlib/com_num.h"
+#include "ocs/comnlib/testing/com_textfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

@@ -10,8 +10,8 @@
 
 #include "comnlib/com_charclass.h"
 #include "comnlib/comn_cs.h"
-#include "comnlib/comn_loc_testhome.h"
 #include "comnlib/comn_path.h"
+#include "ocs/comnlib/testing/comn_loc_testhome.h"
 
 namespace {
 

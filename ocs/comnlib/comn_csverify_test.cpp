@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comnlib/comn_cs.h"
-#include "comnlib/comn_loc_testhome.h"
+#include "ocs/comnlib/testing/comn_loc_testhome.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "comnlib/comn_err.h"
-#include "comnlib/comn_loc_testhome.h"
 #include "comnlib/comn_path.h"
+#include "ocs/comnlib/testing/comn_loc_testhome.h"
 
 namespace {
 

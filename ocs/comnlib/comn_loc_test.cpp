@@ -16,9 +16,9 @@
 #include "comnlib/com_date.h"
 #include "comnlib/comn_cs.h"
 #include "comnlib/comn_err.h"
-#include "comnlib/comn_loc_testhome.h"
 #include "comnlib/comn_locdate.h"
 #include "comnlib/comn_path.h"
+#include "ocs/comnlib/testing/comn_loc_testhome.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "comnlib/comn_alloc.h"
 #include "comnlib/comn_loc.h"
 #include "comnlib/comn_locdate.h"
-#include "comnlib/comn_loc_testhome.h"
+#include "ocs/comnlib/testing/comn_loc_testhome.h"
 
 namespace {
 

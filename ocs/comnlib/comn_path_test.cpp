@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "comnlib/comn_loc_testhome.h"
 #include "comnlib/comn_path.h"
+#include "ocs/comnlib/testing/comn_loc_testhome.h"
 
 namespace {
 

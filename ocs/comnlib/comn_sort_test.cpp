@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "comnlib/comn_loc_testhome.h"
 #include "comnlib/comn_sort.h"
+#include "ocs/comnlib/testing/comn_loc_testhome.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "db_crs_testrows.h"
+#include "ocs/dblib/testing/db_crs_testrows.h"
 
 using namespace testpeer;
 using namespace crstest;

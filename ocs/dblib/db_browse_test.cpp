@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db_crs.h"
-#include "db_testpeer.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 
 using testpeer::errors;
 using testpeer::saw_error;

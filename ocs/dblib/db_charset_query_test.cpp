@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "comnlib/com_types.h"
-#include "db_testpeer.h"
 #include "dblib/db_internal.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "db_compute.h"
-#include "db_testpeer.h"
 #include "dblib/db_convert.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "db_crs.h"
-#include "db_crs_testrows.h"
+#include "ocs/dblib/testing/db_crs_testrows.h"
 
 using namespace testpeer;
 using namespace crstest;

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "db_testpeer.h"
 #include "dblib/db_internal.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "db_fuzzresolver.h"
 #include "dblib/db_internal.h"
 #include "fuzz/fuzz_support.h"
+#include "ocs/dblib/testing/db_fuzzresolver.h"
 
 namespace {
 

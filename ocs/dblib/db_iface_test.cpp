@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "db_testpeer.h"
 #include "dblib/db_internal.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
 
 using namespace testpeer;

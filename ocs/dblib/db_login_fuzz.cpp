@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "db_fuzzclient.h"
-#include "db_fuzzresolver.h"
+#include "ocs/dblib/testing/db_fuzzclient.h"
+#include "ocs/dblib/testing/db_fuzzresolver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "db_testpeer.h"
 #include "dblib/db_encrypt.h"
 #include "dblib/db_internal.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
 
 using namespace testpeer;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "db_testpeer.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
 

@@ -8,7 +8,7 @@
 // (bit 2), a text limit (bit 3) and cancelling after the first row (bit 4).
 #include <cstdint>
 
-#include "db_fuzzclient.h"
+#include "ocs/dblib/testing/db_fuzzclient.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "comnlib/comn_alloc.h"
-#include "db_testpeer.h"
 #include "dblib/db_internal.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
 

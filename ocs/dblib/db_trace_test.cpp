@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "db_testpeer.h"
 #include "db_trace.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
 

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -399,31 +398,6 @@ void truncate_open(int fd, long long bytes) {
     error(SYS_FWRITE, "Cannot write to file (" + f.name + ")");
   f.pushback.clear();
   if (f.host.truncate(bytes) != fio::HostFile::Status::Ok) fio::raise_write_failure(f);
-}
-
-void recover(std::string_view name) {
-  if (name == "STDIN" || name == "STDOUT" || name == "STDERR") return;
-  const std::string path = osfn(name);
-  if (path.empty()) return;
-  bool through_link = false;
-  Fd fd{fio::open_following(path, O_RDONLY | O_NONBLOCK, through_link)};
-  struct stat st;
-  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return;
-  // A change whose writer is at work (in another program or here) is left
-  // to it.
-  try {
-    (void)fio::begin_reading(name, path, through_link, fd.fd, st);
-  } catch (const Error& e) {
-    if (e.code() != SYS_FLOCKED) throw;
-  }
-}
-
-bool has_journal(std::string_view name) {
-  const std::string path = osfn(name);
-  char real[PATH_MAX];
-  struct stat st;
-  return !path.empty() && ::realpath(path.c_str(), real) != nullptr &&
-         ::lstat((std::string(real) + "-journal").c_str(), &st) == 0;
 }
 
 }  // namespace vos

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "frames.h"
-#include "journal_check_test.h"
 #include "platform/clock.h"
-#include "scratch_files_test.h"
+#include "platform/vos/testing/journal_check_test.h"
+#include "platform/vos/testing/recover.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"
@@ -108,14 +109,14 @@ TEST_F(ChangeCache, ScatteredChangesThroughASmallCacheMatchAModelOfTheFile) {
       random_steps(fd, m, rng, 300);
       vos::close(fd);
       ASSERT_EQ(slurp(p), m);
-      EXPECT_FALSE(vos::has_journal(p));
+      EXPECT_FALSE(vos_test::has_journal(p));
 
       const std::string kept = m;
       fd = vos::open_change(p, vos::TEXT_FILE);
       random_steps(fd, m, rng, 300);
       vos::abandon(fd);
       ASSERT_EQ(slurp(p), kept);
-      EXPECT_FALSE(vos::has_journal(p));
+      EXPECT_FALSE(vos_test::has_journal(p));
     }
   }
 }
@@ -298,9 +299,9 @@ TEST_F(ChangeCache, AJournalLeftBehindHoldsTheOriginalBlocksAsDocumented) {
   std::map<std::uint64_t, int> want;
   for (std::size_t at : changed) want[at / 4096 * 4096] = 1;
   EXPECT_EQ(saved, want);
-  vos::recover(p);
+  vos_test::recover(p);
   EXPECT_EQ(slurp(p), before);
-  EXPECT_FALSE(vos::has_journal(p));
+  EXPECT_FALSE(vos_test::has_journal(p));
 }
 
 // The descriptors of this process open on journals whose names are gone.
@@ -359,7 +360,7 @@ TEST_F(ChangeCache, RemovedJournalsAreClosedSoonAfterAlsoInAForkedChild) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child kept removed journals open";
   EXPECT_TRUE(removed_journals_close(60)) << removed_journals_open() << " removed journals still open";
-  EXPECT_FALSE(vos::has_journal(p));
+  EXPECT_FALSE(vos_test::has_journal(p));
 }
 
 // The frames of a cache go back to the process's pool when its change

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "scratch_files_test.h"
+#include "platform/vos/testing/fault.h"
+#include "platform/vos/testing/recover.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
-#include "vos/fault.h"
 #include "vos/files.h"
 #include "vos/osio.h"
 
@@ -58,7 +59,7 @@ TEST_F(ChangeHostCalls, WritesOfNoBytesFailTheChange) {
               "");
     if (vos::is_open(fd)) (void)message_of([&] { vos::abandon(fd); });
     vos::osio::replace(vos::osio::host_ops());
-    EXPECT_EQ(message_of([&] { vos::recover(file_); }), "");
+    EXPECT_EQ(message_of([&] { vos_test::recover(file_); }), "");
     EXPECT_TRUE(slurp(file_) == old_);
     EXPECT_FALSE(vos::access(jpath_));
   }
@@ -114,7 +115,7 @@ TEST_F(ChangeHostCalls, AChangeAfterAFailedWriteIsNotKept) {
   put(file_, old_);
   const int fd = vos::open_change(file_, vos::BINARY_FILE);
   vos::write(fd, new_.data(), 100);
-  vos::fault::fail_write_after(0);
+  vos_test::fault::fail_write_after(0);
   EXPECT_NE(message_of([&] { vos::write(fd, new_.data() + 200, 100); }), "");
   EXPECT_NE(message_of([&] { vos::close(fd); }), "");
   EXPECT_TRUE(slurp(file_) == old_);

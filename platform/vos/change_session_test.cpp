@@ -21,9 +21,10 @@
 #include <string>
 
 #include "journal.h"
-#include "journal_check_test.h"
 #include "platform/clock.h"
-#include "scratch_files_test.h"
+#include "platform/vos/testing/journal_check_test.h"
+#include "platform/vos/testing/recover.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"
@@ -234,7 +235,7 @@ TEST_F(ChangeSessions, RecoverLeavesTheChangeOfAWriterAtWork) {
   const int fd = vos::open_change(file_, vos::BINARY_FILE);
   vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
   ASSERT_TRUE(vos::access(jpath_)) << "a batch was written back";
-  EXPECT_EQ(message_of([&] { vos::recover(file_); }), "");
+  EXPECT_EQ(message_of([&] { vos_test::recover(file_); }), "");
   EXPECT_TRUE(vos::access(jpath_));
   EXPECT_EQ(message_of([&] { vos::close(fd); }), "");
   EXPECT_TRUE(slurp(file_) == new_);
@@ -916,7 +917,7 @@ TEST_F(ChangeSessions, NamesWithoutADirectoryAreInTheWorkingDirectory) {
     fd = vos::open_change("n.dat", vos::BINARY_FILE);
     vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
     vos::close(fd);
-    vos::recover("n.dat");
+    vos_test::recover("n.dat");
   });
   ASSERT_EQ(::chdir(was), 0);
   EXPECT_EQ(why, "");

@@ -22,7 +22,8 @@
 #include <sstream>
 #include <string>
 
-#include "scratch_files_test.h"
+#include "platform/vos/testing/recover.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/files.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST_F(ExitWithFilesOpen, AChildLeavesItsParentsChangeAlone) {
     const auto [status, said] = exit_in_child([] {}, made);
     EXPECT_EQ(status, kStatus) << said;
     EXPECT_EQ(said, "");
-    EXPECT_TRUE(vos::has_journal(file_)) << "the child removed its parent's journal";
+    EXPECT_TRUE(vos_test::has_journal(file_)) << "the child removed its parent's journal";
     vos::close(fd);
     vos::close(staged);
     vos::close(reader);

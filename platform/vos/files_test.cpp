@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "scratch_files_test.h"
+#include "platform/vos/testing/fault.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/env.h"
 #include "vos/error.h"
-#include "vos/fault.h"
 #include "vos/files.h"
 #include "vos/format.h"
 
@@ -24,10 +24,10 @@ class VosFiles : public vos_test::ScratchFiles {
  protected:
   void SetUp() override {
     ScratchFiles::SetUp();
-    vos::fault::clear();
+    vos_test::fault::clear();
   }
   void TearDown() override {
-    vos::fault::clear();
+    vos_test::fault::clear();
     ScratchFiles::TearDown();
   }
 };
@@ -305,7 +305,7 @@ TEST_F(VosFiles, NameParts) {
 TEST_F(VosFiles, InjectedWriteAndRenameFaults) {
   const std::string p = path("f.dat");
   int fd = vos::open(p, vos::NEW_FILE, vos::BINARY_FILE);
-  vos::fault::fail_write_after(1);
+  vos_test::fault::fail_write_after(1);
   vos::write(fd, "ab", 1);
   EXPECT_EQ(code_of([&] { vos::write(fd, "cd", 1); }), vos::SYS_FWRITE);
   // The failure sticks to the file, as a failed write-back does: its close
@@ -317,14 +317,14 @@ TEST_F(VosFiles, InjectedWriteAndRenameFaults) {
   EXPECT_EQ(slurp(path("h.dat")), "ef");
   EXPECT_EQ(slurp(p), "ab");
 
-  vos::fault::fail_next_rename();
+  vos_test::fault::fail_next_rename();
   EXPECT_EQ(code_of([&] { vos::rename(p, path("g.dat")); }), vos::SYS_FRENAME);
   EXPECT_TRUE(vos::access(p));
   EXPECT_FALSE(vos::access(path("g.dat")));
   vos::rename(p, path("g.dat"));
 
-  vos::fault::fail_write_after(0);
-  vos::fault::clear();
+  vos_test::fault::fail_write_after(0);
+  vos_test::fault::clear();
   fd = vos::open(p, vos::NEW_FILE, vos::TEXT_FILE);
   vos::putline(fd, "ok");
   vos::close(fd);

@@ -310,10 +310,6 @@ void flush_stream(File& f) {
 
 }  // namespace fio
 
-namespace fault {
-void fail_write_after(long n) { fio::set_write_fault(n); }
-}  // namespace fault
-
 namespace fio {
 
 std::unique_ptr<lock::Reader> join_readers(std::string_view name, const std::string& path, bool through_link,

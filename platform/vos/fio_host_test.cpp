@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "scratch_files_test.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"

@@ -110,8 +110,11 @@ void put_bytes(File& f, const char* data, std::size_t n);
 // Writes out what a standard stream holds (its errors are not reported).
 void flush_stream(File& f);
 
-// Arms the injected write fault (negative cancels).
+// The write seam's own fault switches, which only the tests' fault
+// injection (vos_testing, testing/fault.h) throws: the write call after `n`
+// more (negative cancels) fails, and the next rename fails.
 void set_write_fault(long n);
+void set_rename_fault(bool on);
 
 // Reads one byte (0..255); -1 at end of file, -2 when reading failed.
 int get_byte(File& f);

@@ -32,13 +32,9 @@ bool looks_like_text(std::string_view name) {
 
 }  // namespace
 
-namespace fault {
-void fail_next_rename() { g_rename_fault = true; }
-void clear() {
-  g_rename_fault = false;
-  fio::set_write_fault(-1);
-}
-}  // namespace fault
+namespace fio {
+void set_rename_fault(bool on) { g_rename_fault = on; }
+}  // namespace fio
 
 std::string osfn(std::string_view name) {
   std::size_t d = name.find('$');

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "journal_check_test.h"
+#include "platform/vos/testing/journal_check_test.h"
+#include "platform/vos/testing/recover.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::write_file(journal_name, journal)) return 0;
   bool refused = false;
   try {
-    vos::recover(table);
+    vos_test::recover(table);
   } catch (const vos::Error& e) {
     refused = true;
     fuzz::trace("refused: " + e.message());

@@ -20,8 +20,9 @@
 
 #include "fio_impl.h"
 #include "platform/clock.h"
-#include "journal_check_test.h"
-#include "scratch_files_test.h"
+#include "platform/vos/testing/journal_check_test.h"
+#include "platform/vos/testing/recover.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"
@@ -42,7 +43,7 @@ class Journals : public vos_test::JournalledFile {
   // else its message.
   std::string recovered() { return recovered(file_); }
   static std::string recovered(const std::string& name) {
-    return message_of([&] { vos::recover(name); });
+    return message_of([&] { vos_test::recover(name); });
   }
 };
 

@@ -60,8 +60,6 @@ void sfree(StackMark mark) {
   if (mark < s.size()) s.resize(mark);
 }
 
-std::size_t stack_depth() { return stack().size(); }
-
 namespace {
 
 // Element 0 of character memory.  Addresses are related to it as integers:

@@ -170,7 +170,7 @@ TEST(VosEnv, IncludedFilesNineDeep) {
 }
 
 TEST(VosMemory, ScratchStackReleasesToMark) {
-  std::size_t base = vos::stack_depth();
+  std::size_t base = vos::smark();
   {
     vos::ScratchMark mark;
     char* s = vos::salloc_chars(255);
@@ -178,13 +178,13 @@ TEST(VosMemory, ScratchStackReleasesToMark) {
     vos::StackMark inner = vos::smark();
     vos::salloc(10);
     vos::salloc(10);
-    EXPECT_EQ(vos::stack_depth(), base + 3);
+    EXPECT_EQ(vos::smark(), base + 3);
     vos::sfree(inner);
-    EXPECT_EQ(vos::stack_depth(), base + 1);
+    EXPECT_EQ(vos::smark(), base + 1);
     vos::sfree(inner + 5);  // a mark above the stack frees nothing
-    EXPECT_EQ(vos::stack_depth(), base + 1);
+    EXPECT_EQ(vos::smark(), base + 1);
   }
-  EXPECT_EQ(vos::stack_depth(), base);
+  EXPECT_EQ(vos::smark(), base);
   void* p = vos::calloc(4, 4);
   p = vos::realloc(p, 64);
   vos::mfree(p);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "scratch_files_test.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "bin_fixture.h"
-#include "conv_cases.h"
+#include "tablelib/binary/testing/bin_fixture.h"
+#include "tablelib/binary/testing/conv_cases.h"
 
 namespace bintest {
 namespace {

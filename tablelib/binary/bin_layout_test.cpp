@@ -2,7 +2,7 @@
 // shifts, rewrites with new sizes and their failure safety.
 #include <cstring>
 
-#include "bin_fixture.h"
+#include "tablelib/binary/testing/bin_fixture.h"
 
 namespace bintest {
 namespace {
@@ -287,7 +287,7 @@ TEST_F(BinTable, FailedRewriteLeavesTheOldFileUntouched) {
       const int one = 7;
       if (order == kRowOrdered) tbxcpi(tp, tp->cols[0].get(), &one, 2, 2);
       else tbycpi(tp, tp->cols[0].get(), &one, 2, 2);
-      if (fault >= 0) vos::fault::fail_write_after(fault);
+      if (fault >= 0) vos_test::fault::fail_write_after(fault);
       std::string failure;
       int code = 0;
       try {
@@ -296,7 +296,7 @@ TEST_F(BinTable, FailedRewriteLeavesTheOldFileUntouched) {
         failure = e.message();
         code = e.code();
       }
-      vos::fault::clear();
+      vos_test::fault::clear();
       EXPECT_NE(failure, "") << name;
       // The failure stays: the next call and the close raise it again.
       auto raises_it_again = [&](const char* what, auto&& call) {
@@ -332,7 +332,7 @@ TEST_F(BinTable, FailedShiftLosesNoRow) {
       tp->nrows = 6;
       if (order == kRowOrdered) tbxcpi(tp, cp, vals.data(), 1, 6);
       else tbycpi(tp, cp, vals.data(), 1, 6);
-      vos::fault::fail_write_after(after);
+      vos_test::fault::fail_write_after(after);
       bool failed = false;
       try {
         order == kRowOrdered ? tbxsft(tp, 1, 2) : tbysft(tp, 1, 2);
@@ -340,7 +340,7 @@ TEST_F(BinTable, FailedShiftLosesNoRow) {
         failed = true;
         ++failures;
       }
-      vos::fault::clear();
+      vos_test::fault::clear();
       // Row-ordered rows exist up to the count; column-ordered ones up to
       // the allocation.
       const int rows = order == kRowOrdered ? tp->nrows : 8;
@@ -371,9 +371,9 @@ TEST_F(BinTable, FailedCreationLeavesNoFile) {
     if (order == kColOrdered) tbpset(tp, 5, kColOrdered);
     Column* cp = nullptr;
     tbcdef1(tp, cp, "n", "", "", kTyInt, 1);
-    vos::fault::fail_write_after(3);
+    vos_test::fault::fail_write_after(3);
     EXPECT_THROW(tbtcre(tp), vos::Error);
-    vos::fault::clear();
+    vos_test::fault::clear();
     EXPECT_TRUE(listing().empty()) << order;
     close(tp);
   }

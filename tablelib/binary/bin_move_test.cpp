@@ -6,7 +6,7 @@
 // the row count.
 #include <cstring>
 
-#include "bin_fixture.h"
+#include "tablelib/binary/testing/bin_fixture.h"
 
 namespace bintest {
 namespace {

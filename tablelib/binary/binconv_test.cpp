@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "binconv.h"
-#include "conv_cases.h"
+#include "tablelib/binary/testing/conv_cases.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fits_table.h"
-#include "fits_testutil.h"
+#include "tablelib/fits/testing/fits_testutil.h"
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
 #include "vos/error.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fits_testutil.h"
 #include "halvo/c_tables.h"
+#include "tablelib/fits/testing/fits_testutil.h"
 
 using namespace fitstest;
 

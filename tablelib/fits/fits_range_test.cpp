@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fits_testutil.h"
+#include "tablelib/fits/testing/fits_testutil.h"
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
 

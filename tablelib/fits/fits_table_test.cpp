@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fits_testutil.h"
+#include "platform/vos/testing/fault.h"
+#include "tablelib/fits/testing/fits_testutil.h"
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
 #include "vos/error.h"
-#include "vos/fault.h"
 
 using namespace fitstest;
 using tbl::Column;
@@ -111,7 +111,7 @@ TEST(FitsTable, FailedWriteIsRaisedUntilTheCloseAndLeavesTheFile) {
     Column* c = tbl::tbcnum(tp, 1);
     tbl::tbepti(tp, c, 1, 99);
     std::vector<std::string> raised;
-    vos::fault::fail_write_after(in_a_call ? 30 : 0);
+    vos_test::fault::fail_write_after(in_a_call ? 30 : 0);
     if (in_a_call) {
       // More rows than CFITSIO buffers: the header is out of them when the
       // write fails, and read again at the close.
@@ -128,7 +128,7 @@ TEST(FitsTable, FailedWriteIsRaisedUntilTheCloseAndLeavesTheFile) {
     } catch (const vos::Error& e) {
       raised.push_back(e.message());
     }
-    vos::fault::clear();
+    vos_test::fault::clear();
     ASSERT_EQ(raised.size(), in_a_call ? 2u : 1u);
     EXPECT_EQ(raised.front(), raised.back());
     EXPECT_NE(raised.front().find(file.path), std::string::npos) << raised.front();

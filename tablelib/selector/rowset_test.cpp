@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sel_testutil.h"
+#include "tablelib/selector/testing/sel_testutil.h"
 #include "tablelib/tbselector.h"
 
 namespace tbl {

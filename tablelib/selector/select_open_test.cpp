@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sel_testutil.h"
+#include "tablelib/selector/testing/sel_testutil.h"
 #include "tablelib/tables.h"
 #include "tablelib/tbcore.h"
 

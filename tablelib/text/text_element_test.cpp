@@ -6,7 +6,7 @@
 
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
-#include "text_testutil.h"
+#include "tablelib/text/testing/text_testutil.h"
 #include "vos/error.h"
 
 using namespace texttest;

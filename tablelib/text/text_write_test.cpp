@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/vos/testing/fault.h"
+#include "platform/vos/testing/recover.h"
 #include "tablelib/tables.h"
+#include "tablelib/text/testing/text_testutil.h"
 #include "text_model.h"
-#include "text_testutil.h"
 #include "vos/error.h"
-#include "vos/fault.h"
 #include "vos/files.h"
 
 using namespace texttest;
@@ -183,11 +184,11 @@ TEST(TextWrite, FailedWriteKeepsTheOldFile) {
     Table* tp = tbl::tbtopn(a.path, tbl::kReadWrite, nullptr);
     Column* c = tbl::tbcnum(tp, 1);
     tbl::tbepti(tp, c, 1, 9);
-    vos::fault::fail_write_after(0);
+    vos_test::fault::fail_write_after(0);
     EXPECT_THROW(tbl::tbtclo(tp), vos::Error);
-    vos::fault::clear();
+    vos_test::fault::clear();
     EXPECT_EQ(read_file(a.path), "1 2\n3 4\n");
-    EXPECT_FALSE(vos::has_journal(a.path));
+    EXPECT_FALSE(vos_test::has_journal(a.path));
   }
 }
 

@@ -9,7 +9,8 @@
 # client's insides, the access layer's calls and twins, rows fetched from
 # the stand-in server, and a program that links one entry point of every
 # installed library.  Checks that docs/installing.md lists every library
-# installed, what the archives export, and that the installed tool has its
+# installed, what the archives and that shared library export, that
+# nothing meant for tests is installed, and that the installed tool has its
 # own data root and the nominal waits.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR LIBDIR CMAKE GENERATOR CC CXX STANDIN_SERVER
@@ -66,7 +67,11 @@ installed=$(cd "$lib" && ls libquorel_*.a | sort | tr '\n' ' ')
 for pc in "$lib"/pkgconfig/*.pc; do
   grep -qF "\`$(basename "$pc" .pc)\`" "$recipes" || fail "docs/installing.md does not list $(basename "$pc")"
 done
-CC=$cc "$here/check_exports.sh" "$prefix/include" "${archives[@]}"
+# Nothing meant for tests is installed.
+map=$prefix/share/quorel/quorel.map
+[ -f "$map" ] || fail "the list of public entry points is not installed ($map)"
+CC=$cc "$here/check_exports.sh" "$prefix/include" "$map" "${archives[@]}"
+"$here/check_test_support.sh" "$build" "$prefix/include" "$map" "${archives[@]}"
 mkdir -p "$work/shared" "$work/bin" "$work/tables"
 
 # The recipes of docs/installing.md, run as written, the prefix put for /opt/quorel and
@@ -102,6 +107,13 @@ done
 LD_LIBRARY_PATH=$work/shared "$work/bin/table_roundtrip_readme" "$work/tables"
 LD_LIBRARY_PATH=$work/shared "$work/bin/own_names_readme"
 LD_LIBRARY_PATH=$work/shared "$work/bin/access_layer_readme" "$work/access_layer.log"
+# The shared library exports the listed entry points and nothing else.
+exported=$(nm -D --defined-only "$work/shared/libquorel.so" | awk '{ print $NF }' | sort -u)
+listed=$("$here/map_names.sh" "$map")
+[ "$exported" = "$listed" ] || {
+  comm -3 <(echo "$exported") <(echo "$listed") >&2
+  fail "the shared library of docs/installing.md exports other names than $(basename "$map") lists"
+}
 LD_LIBRARY_PATH=$work/shared ldd "$work/bin/own_names_readme" \
   | grep -qF "libquorel.so => $work/shared/libquorel.so" \
   || fail "the programs do not run against the shared library of docs/installing.md"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "db_testpeer.h"
 #include "dblib/db_internal.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
 #include "standin/standin.h"
 

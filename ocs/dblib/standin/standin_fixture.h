@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "db_testpeer.h"
 #include "dblib/db_internal.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 #include "standin/standin.h"
 
 namespace standin_client {

@@ -18,6 +18,12 @@
 extern "C" {
 #endif
 
+// What this header declares is what the library exports: the library is
+// built with its other names hidden.
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 // Report levels.
 #define QELT_INFO 101
 #define QELT_STAT 102
@@ -185,6 +191,10 @@ int qelt_set_report_level(int level);
 int qelt_set_report_destination(FILE* first, FILE* second);
 // 0 with the next kept error line in `line` (81 bytes), 1 when all were read.
 int qelt_get_msg(char* line);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -27,6 +27,12 @@
 extern "C" {
 #endif
 
+// What this header declares is what the library exports: the library is
+// built with its other names hidden.
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 // ---- Connections, queries and status -------------------------------------
 int pravel_set_status_f(const int* conn, int* out);
 int pravel_get_status_fc(const int* conn);
@@ -123,6 +129,10 @@ int qelt_single_char_ret_param_fc(const int* conn, const char* name, int name_le
 // The variable receives the value blank-padded to `*length`, without a NUL.
 int qelt_string_ret_param_fc(const int* conn, const char* name, int name_len, char* variable,
                              const int* length);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -26,6 +26,12 @@
 extern "C" {
 #endif
 
+/* What this header declares is what the library exports: the library is
+ * built with its other names hidden. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 typedef struct halvo_table* TablePtr;        /* an open table */
 typedef struct halvo_column* ColumnPtr;      /* a column of an open table */
 typedef struct halvo_colsel* ColSelectorPtr; /* a column's selector record */
@@ -201,6 +207,10 @@ void c_tbhptt(TablePtr tp, const char* keyword, const char* text);
 void c_tbhpcm(TablePtr tp, const char* keyword, const char* comment);
 void c_tbhgnp(TablePtr tp, int parnum, char* keyword, int* dtype, char* str);
 void c_tbhcal(TablePtr itp, TablePtr otp);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

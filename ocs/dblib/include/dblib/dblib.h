@@ -19,6 +19,12 @@
 extern "C" {
 #endif
 
+// What this header declares is what the library exports: the library is
+// built with its other names hidden.
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 // ---------------------------------------------------------------------------
 // Basic types
 
@@ -575,6 +581,10 @@ RETCODE dbtraceon(DBPROCESS* dbproc, int flag, FILE* file, int (*printfunc)(DBPR
 RETCODE dbtraceoff(DBPROCESS* dbproc, int flag);
 int dbtracestring(DBPROCESS* dbproc, char* buffer, int count);
 void dbrecftos(const char* prefix);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }  // extern "C"

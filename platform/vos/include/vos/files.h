@@ -236,22 +236,6 @@ void truncate_open(int fd, long long bytes);
 // returns the bound it replaces.  Each open change keeps its own cache.
 long long set_change_cache(long long bytes);
 
-// Rolls back the change of `name` that a writer killed on the way left
-// unfinished, if any, as the read-only open does (open_change does the
-// same itself).  A change whose writer is still at work is left to it.
-// Only the file's own journal is rolled back, trusted as docs/locking.md
-// tells ("Which journal is trusted"); one there whose header does not
-// check (its writer left it before it had synced it) is removed.  Raises
-// SYS_FOPEN naming the file when a journal is there and cannot be rolled
-// back (the file or its directory is not writable, or its readers do not
-// go within 10 seconds), or when anything else is at the journal's name
-// (both files are left as they are).
-void recover(std::string_view name);
-
-// True when the file `name` has a journal beside it (a change at work
-// that has begun to save blocks or write the file, or one left unfinished).
-bool has_journal(std::string_view name);
-
 // ---- text files ------------------------------------------------------
 
 // Reads the next line (with its newline, if any) into `line`; returns its

@@ -32,9 +32,6 @@ inline char* salloc_chars(std::size_t maxch) {
   return static_cast<char*>(salloc(maxch + 1));
 }
 
-// Number of blocks currently on the scratch stack (for tests).
-std::size_t stack_depth();
-
 // Character memory: every 16-bit character the process can address, numbered
 // from element 0 at a fixed base of this layer.  Element p lies 2p bytes from
 // the base (p may be negative).  `char_element` gives the address of element

@@ -1,8 +1,9 @@
-// Test seam: fault injection into the file layer.  Tests use it to check that
-// a failing write or rename loses no data.  Production code never calls it.
+// Fault injection into the file layer, for the tests: a failing write or
+// rename, to check that it loses no data.  It throws the switches the file
+// layer keeps for it (fio_impl.h); nothing the layer ships arms them.
 #pragma once
 
-namespace vos::fault {
+namespace vos_test::fault {
 
 // The write call after `n` more successful writes (0: the very next one)
 // raises SYS_FWRITE "Cannot write to file (name)" without writing anything;
@@ -17,4 +18,4 @@ void fail_next_rename();
 // Cancels every pending injected fault.
 void clear();
 
-}  // namespace vos::fault
+}  // namespace vos_test::fault

@@ -17,11 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/vos/testing/fault.h"
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "vos/error.h"
-#include "vos/fault.h"
 #include "vos/files.h"
 
 namespace bintest {
@@ -72,11 +72,11 @@ class BinTable : public ::testing::Test {
                .string();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    vos::fault::clear();
+    vos_test::fault::clear();
   }
 
   void TearDown() override {
-    vos::fault::clear();
+    vos_test::fault::clear();
     for (Table*& tp : open_) {
       try { tbl::tbtclo(tp); } catch (const vos::Error&) {}
     }
