@@ -11,8 +11,6 @@
 
 namespace tbtext {
 
-// A column's cells.  Only the array of the column's type is used: double
-// (type 7), int (type 4) or string (type -N, at most N characters).
 // The texts of a string column: every cell's characters in one block, each
 // cell a place in it (offset and length in one word), so that a table of a
 // million rows costs two allocations, not one per cell longer than a short
@@ -50,6 +48,8 @@ class TextCells {
   std::size_t check_at_ = 1 << 16;  // size of chars_ at which to look for waste
 };
 
+// A column's cells.  Only the array of the column's type is used: double
+// (type 7), int (type 4) or string (type -N, at most N characters).
 struct TextColumn : tbl::BackendData {
   bool real = false;  // made for a real column: its values need at most 9 digits
   std::vector<double> d;

@@ -5,6 +5,7 @@
 #include "text_read.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,17 +62,22 @@ void reserve_for_file(Table* tp, int rows) {
   const double more = std::min(rest / per_row * 1.1 + 1000, rest / 2 + 1);
   const double all = std::min(rows + more, 2147483647.0);
   const std::size_t n = static_cast<std::size_t>(all);
-  for (auto& c : tp->cols) {
-    Column* cp = c.get();
-    TextColumn& tc = cells(cp);
-    if (is_double(cp)) {
-      tc.d.reserve(n);
-    } else if (is_int(cp)) {
-      tc.i.reserve(n);
-    } else {
-      const double chars = static_cast<double>(tc.s.held()) / rows * all * 1.1;
-      tc.s.reserve(n, static_cast<std::size_t>(std::min(chars, rest * 1.1 + 4096)));
+  // Only a judgement: when the system refuses so much room at once, the
+  // columns grow as they are filled.
+  try {
+    for (auto& c : tp->cols) {
+      Column* cp = c.get();
+      TextColumn& tc = cells(cp);
+      if (is_double(cp)) {
+        tc.d.reserve(n);
+      } else if (is_int(cp)) {
+        tc.i.reserve(n);
+      } else {
+        const double chars = static_cast<double>(tc.s.held()) / rows * all * 1.1;
+        tc.s.reserve(n, static_cast<std::size_t>(std::min(chars, rest * 1.1 + 4096)));
+      }
     }
+  } catch (const std::bad_alloc&) {
   }
 }
 
