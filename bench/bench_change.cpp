@@ -23,6 +23,13 @@
 // kBytesGoal whatever the size, our syncs at four.
 // With BENCH_LARGE, the Scale rows time our session at 1 GB against the
 // same session at 10 MB: goal 2x.
+// The SqliteAppend rows time the Append session on a FITS table of 10^4
+// and 10^6 rows (made by CFITSIO) against SQLite appending the same row to
+// a table of as many rows at the same durability: one transaction
+// (sqlite3_open_v2, BEGIN, one INSERT, COMMIT, sqlite3_close) with a
+// rollback journal (journal_mode DELETE) and synchronous FULL.  Goal: no
+// slower than SQLite; the least processor seconds of each side are shown
+// too (ours_cpu_s, base_cpu_s), as the syncs' time varies much here.
 //
 // The tables are made once per run, column by column through the c_ entry
 // points (binary) or by CFITSIO (FITS), with room for the changes: kSpareRows
@@ -34,6 +41,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fitsio.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +306,126 @@ void Scale(benchmark::State& state, Kind kind, Op op) {
   bench::report_cost(state, large_cost, small_cost, kBytesGoal);
 }
 
+// ---- appends beside SQLite -------------------------------------------------------
+
+void check_sqlite(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    check(false, (std::string(what) + ": " + sqlite3_errmsg(db)).c_str());
+}
+
+void sqlite_exec(sqlite3* db, const char* sql) { check_sqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+
+// Opens the database at `name` as the timed side does: rollback journal,
+// synchronous FULL.
+sqlite3* sqlite_open(const std::string& name, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  check_sqlite(rc, db, "sqlite3_open_v2");
+  sqlite_exec(db, "PRAGMA journal_mode=DELETE");
+  sqlite_exec(db, "PRAGMA synchronous=FULL");
+  return db;
+}
+
+// Puts row r in `st` (INSERT of d, i, t) and steps it.
+void sqlite_insert(sqlite3* db, sqlite3_stmt* st, int r) {
+  const std::string text = tval(r);
+  sqlite3_bind_double(st, 1, dval(r));
+  sqlite3_bind_int(st, 2, r);
+  sqlite3_bind_text(st, 3, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+  check_sqlite(sqlite3_step(st), db, "INSERT");
+  sqlite3_reset(st);
+}
+
+constexpr const char* kInsert = "INSERT INTO t VALUES (?, ?, ?)";
+
+void make_sqlite(const std::string& name, int rows) {
+  sqlite3* db = sqlite_open(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite_exec(db, "CREATE TABLE t (d REAL, i INTEGER, t TEXT)");
+  sqlite_exec(db, "BEGIN");
+  sqlite3_stmt* st = nullptr;
+  check_sqlite(sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr), db, "prepare");
+  for (int r = 1; r <= rows; ++r) sqlite_insert(db, st, r);
+  sqlite3_finalize(st);
+  sqlite_exec(db, "COMMIT");
+  check_sqlite(sqlite3_close(db), db, "close");
+  bench::sync_path(name);
+}
+
+// One append session of SQLite: the next row in one transaction.
+void sqlite_append(const std::string& name, int r) {
+  sqlite3* db = sqlite_open(name, SQLITE_OPEN_READWRITE);
+  sqlite_exec(db, "BEGIN");
+  sqlite3_stmt* st = nullptr;
+  check_sqlite(sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr), db, "prepare");
+  sqlite_insert(db, st, r);
+  sqlite3_finalize(st);
+  sqlite_exec(db, "COMMIT");
+  check_sqlite(sqlite3_close(db), db, "close");
+}
+
+long long sqlite_rows(const std::string& name) {
+  sqlite3* db = sqlite_open(name, SQLITE_OPEN_READONLY);
+  sqlite3_stmt* st = nullptr;
+  check_sqlite(sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &st, nullptr), db, "prepare");
+  check_sqlite(sqlite3_step(st), db, "count");
+  const long long n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+
+// The processor seconds (user and system, every thread) that `f` takes.
+template <class F>
+double cpu_of(F&& f) {
+  auto now = [] {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return sec(ru.ru_utime) + sec(ru.ru_stime);
+  };
+  const double t0 = now();
+  f();
+  return now() - t0;
+}
+
+// Our Append session on a FITS table of `rows` rows against SQLite's.
+void SqliteAppend(benchmark::State& state, int rows) {
+  static std::map<int, std::pair<Table, std::string>> made;
+  auto [it, fresh] = made.try_emplace(rows);
+  Table& t = it->second.first;
+  std::string& db = it->second.second;
+  if (fresh) {
+    const std::string base = bench::scratch_dir("bench_change") + "/append" + std::to_string(rows);
+    t.name = base + ".fits";
+    t.rows = rows;
+    bench::make_fits(t.name, rows);
+    db = base + ".sqlite";
+    make_sqlite(db, rows);
+    bench::sync_path(bench::scratch_dir("bench_change"));
+  }
+  bench::Pair pair(1);
+  bench::Cost ours_cost, base_cost;
+  long syncs = 0;
+  double ours_cpu = 1e9, base_cpu = 1e9;  // the least processor seconds of each side
+  for (auto _ : state) {
+    const Change c = next_change(Op::Append, "KA");
+    const Seen before = seen(t, Kind::Fits, "");
+    bench::sync_count() = 0;
+    state.SetIterationTime(measure(pair, true, ours_cost, [&] { ours_cpu = std::min(ours_cpu, cpu_of([&] { ours(t, c); })); }));
+    syncs = std::max(syncs, bench::sync_count());
+    check(true, "our change");
+    expect(t, before, seen(t, Kind::Fits, ""), c);
+    const long long n = sqlite_rows(db);
+    measure(pair, false, base_cost, [&] { base_cpu = std::min(base_cpu, cpu_of([&] { sqlite_append(db, int(n + 1)); })); });
+    check(sqlite_rows(db) == n + 1, "SQLite append");
+  }
+  pair.report(state);
+  state.counters["ours_cpu_s"] = ours_cpu;
+  state.counters["base_cpu_s"] = base_cpu;
+  bench::report_cost(state, ours_cost, base_cost, kBytesGoal);
+  bench::report_syncs(state, syncs, 4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,6 +453,12 @@ int main(int argc, char** argv) {
             (std::string("Scale/") + op_name(op) + "/" + kind_name(kind)).c_str(),
             [=](benchmark::State& s) { Scale(s, kind, op); }),
                 kScaleIterations);
+  for (int rows : {10000, 1000000})
+    benchmark::RegisterBenchmark(("SqliteAppend/fits/" + std::to_string(rows)).c_str(),
+                                 [=](benchmark::State& s) { SqliteAppend(s, rows); })
+        ->Iterations(kScaleIterations)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -66,7 +66,7 @@ void put_double(Column* cp, int row, double v, const char* textfmt, bool undef) 
   std::size_t i = cell(cp, row);
   if (is_double(cp)) tc.d[i] = undef ? tbl::kIndefD : v;
   else if (is_int(cp)) tc.i[i] = undef ? tbl::kIndefI : round_int(v);
-  else tc.s[i] = cut(undef ? "INDEF" : cut(vos::sprintf(textfmt, v), 255), text_width(cp));
+  else tc.s.set(i, cut(undef ? "INDEF" : cut(vos::sprintf(textfmt, v), 255), text_width(cp)));
 }
 
 void put_long(Column* cp, int row, long v, bool undef) {
@@ -74,7 +74,7 @@ void put_long(Column* cp, int row, long v, bool undef) {
   std::size_t i = cell(cp, row);
   if (is_double(cp)) tc.d[i] = undef ? tbl::kIndefD : static_cast<double>(v);
   else if (is_int(cp)) tc.i[i] = undef ? tbl::kIndefI : static_cast<int>(v);
-  else tc.s[i] = cut(undef ? "INDEF" : std::to_string(v), text_width(cp));
+  else tc.s.set(i, cut(undef ? "INDEF" : std::to_string(v), text_width(cp)));
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ void tbzpti(Table*, Column* cp, int row, int v) { put_long(cp, row, v, v == kInd
 void tbzpts(Table*, Column* cp, int row, short v) { put_long(cp, row, v, v == kIndefS); }
 
 void tbzptb(Table*, Column* cp, int row, bool v) {
-  if (is_text(cp)) cells(cp).s[cell(cp, row)] = cut(v ? "yes" : "no", text_width(cp));
+  if (is_text(cp)) cells(cp).s.set(cell(cp, row), cut(v ? "yes" : "no", text_width(cp)));
   else put_long(cp, row, v ? 1 : 0, false);
 }
 
@@ -164,7 +164,7 @@ void tbzptt(Table*, Column* cp, int row, std::string_view text) {
     bool ok = read_long(text, l) && l <= 2147483647L && l >= -2147483647L;
     tc.i[i] = ok ? static_cast<int>(l) : kIndefI;
   } else {
-    tc.s[i] = std::string(text.substr(0, text_width(cp)));
+    tc.s.set(i, text.substr(0, text_width(cp)));
   }
 }
 
@@ -242,16 +242,16 @@ void tbzsft(Table* tp, int first, int shift) {
     if (!is_double(cp) && !is_int(cp) && !is_text(cp))
       fail(82, "tbzsft:  table or memory corrupted?");
     TextColumn& tc = cells(cp);
-    auto move_rows = [&](auto& a) {
+    auto move_rows = [&](auto&& put) {
       if (s > 0) {
-        for (int r = n; r >= f; --r) a[static_cast<std::size_t>(r + s - 1)] = a[static_cast<std::size_t>(r - 1)];
+        for (int r = n; r >= f; --r) put(static_cast<std::size_t>(r + s - 1), static_cast<std::size_t>(r - 1));
       } else {
-        for (int r = f - s; r <= n; ++r) a[static_cast<std::size_t>(r + s - 1)] = a[static_cast<std::size_t>(r - 1)];
+        for (int r = f - s; r <= n; ++r) put(static_cast<std::size_t>(r + s - 1), static_cast<std::size_t>(r - 1));
       }
     };
-    if (is_double(cp)) move_rows(tc.d);
-    else if (is_int(cp)) move_rows(tc.i);
-    else move_rows(tc.s);
+    if (is_double(cp)) move_rows([&](std::size_t to, std::size_t from) { tc.d[to] = tc.d[from]; });
+    else if (is_int(cp)) move_rows([&](std::size_t to, std::size_t from) { tc.i[to] = tc.i[from]; });
+    else move_rows([&](std::size_t to, std::size_t from) { tc.s.copy(to, from); });
   }
   if (s > 0) {
     tp->nrows = n + s;

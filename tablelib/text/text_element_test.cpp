@@ -7,6 +7,7 @@
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
 #include "tablelib/text/testing/text_testutil.h"
+#include "text_model.h"
 #include "vos/error.h"
 
 using namespace texttest;
@@ -111,6 +112,33 @@ TEST(TextElement, RoomForRows) {
   int v = 0;
   tbl::tbzgti(fx.tp, fx.i, 1101, v);
   EXPECT_EQ(v, tbl::kIndefI);
+}
+
+// The texts of a string column share one block: cells copied from others,
+// cells set again and again (the block compacted on the way) and cells set
+// from another cell's text all keep their own text.
+TEST(TextElement, TextCellsKeepTheirTextsAsTheBlockIsCompacted) {
+  tbtext::TextCells c;
+  c.resize(5);
+  c.set(0, "zor_first");
+  c.copy(1, 0);
+  for (int k = 0; k < 100000; ++k) {
+    c.set(2, "zor_changing_" + std::to_string(k));
+    c.set(3, c[2]);  // a view of the block itself, also when it moves
+  }
+  EXPECT_EQ(c[0], "zor_first");
+  EXPECT_EQ(c[1], "zor_first");
+  EXPECT_EQ(c[2], "zor_changing_99999");
+  EXPECT_EQ(c[3], "zor_changing_99999");
+  EXPECT_EQ(c[4], "");
+  EXPECT_LT(c.held(), 1u << 20);  // what no cell holds any more was dropped
+  c.clear(0);
+  EXPECT_EQ(c[0], "");
+  EXPECT_EQ(c[1], "zor_first");
+  c.resize(2);
+  c.resize(6);
+  EXPECT_EQ(c[1], "zor_first");
+  EXPECT_EQ(c[5], "");
 }
 
 TEST(TextElement, ShiftingRows) {

@@ -26,6 +26,52 @@ TextColumn& cells(Column* cp) {
   return *tc;
 }
 
+void TextCells::set(std::size_t i, std::string_view text) {
+  text = text.substr(0, kMaxText);
+  if (text.empty()) {
+    at_[i] = 0;
+    return;
+  }
+  if (chars_.size() + text.size() > check_at_) {
+    // The text may be another cell's: kept aside while the block moves.
+    if (text.data() >= chars_.data() && text.data() < chars_.data() + chars_.size()) {
+      const std::string own(text);
+      compact();
+      return set(i, own);
+    }
+    compact();
+  }
+  const unsigned long long off = chars_.size();
+  chars_.append(text);
+  at_[i] = off << kLenBits | text.size();
+}
+
+void TextCells::reserve(std::size_t cells, std::size_t chars) {
+  at_.reserve(cells);
+  chars_.reserve(chars);
+}
+
+void TextCells::compact() {
+  std::size_t live = 0;
+  for (unsigned long long a : at_) live += a & kLenMask;
+  if (2 * live < chars_.size()) {
+    std::string kept;
+    kept.reserve(live + live / 2);
+    for (unsigned long long& a : at_) {
+      const std::size_t len = a & kLenMask;
+      if (len == 0) {
+        a = 0;
+        continue;
+      }
+      const unsigned long long off = kept.size();
+      kept.append(chars_, a >> kLenBits, len);
+      a = off << kLenBits | len;
+    }
+    chars_ = std::move(kept);
+  }
+  check_at_ = std::max<std::size_t>(2 * chars_.size(), 1 << 16);
+}
+
 void resize_cells(Column* cp, int rows) {
   TextColumn& tc = cells(cp);
   std::size_t n = static_cast<std::size_t>(std::max(rows, 0));
@@ -39,7 +85,7 @@ void undefine(Column* cp, int row, const char* message) {
   std::size_t r = static_cast<std::size_t>(row - 1);
   if (is_double(cp) && r < tc.d.size()) tc.d[r] = tbl::kIndefD;
   else if (is_int(cp) && r < tc.i.size()) tc.i[r] = tbl::kIndefI;
-  else if (is_text(cp) && r < tc.s.size()) tc.s[r].clear();
+  else if (is_text(cp) && r < tc.s.size()) tc.s.clear(r);
   else if (!is_double(cp) && !is_int(cp) && !is_text(cp)) fail(1, message);
 }
 

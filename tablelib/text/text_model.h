@@ -11,13 +11,50 @@
 
 namespace tbtext {
 
+// The texts of a string column: every cell's characters in one block, each
+// cell a place in it (offset and length in one word), so that a table of a
+// million rows costs two allocations, not one per cell longer than a short
+// string holds.  A cell given a new text gets it at the end of the block;
+// the block is compacted when more than half of it is no longer any cell's
+// (cells may share characters: `copy` shares them).
+class TextCells {
+ public:
+  std::size_t size() const { return at_.size(); }
+  // Resizes to n cells; new cells are empty.
+  void resize(std::size_t n) { at_.resize(n, 0); }
+  std::string_view operator[](std::size_t i) const {
+    const unsigned long long a = at_[i];
+    return std::string_view(chars_.data() + (a >> kLenBits), a & kLenMask);
+  }
+  // Sets cell i to `text` (at most kMaxText characters are kept).
+  void set(std::size_t i, std::string_view text);
+  void clear(std::size_t i) { at_[i] = 0; }
+  // Makes cell `to` hold the text of cell `from`.
+  void copy(std::size_t to, std::size_t from) { at_[to] = at_[from]; }
+  // Makes room for `cells` cells and `chars` characters in all.
+  void reserve(std::size_t cells, std::size_t chars);
+  // Characters held (those of no cell included).
+  std::size_t held() const { return chars_.size(); }
+
+  static constexpr std::size_t kMaxText = 4095;
+
+ private:
+  static constexpr int kLenBits = 12;
+  static constexpr unsigned long long kLenMask = (1ULL << kLenBits) - 1;
+  void compact();
+
+  std::vector<unsigned long long> at_;  // offset << kLenBits | length
+  std::string chars_;
+  std::size_t check_at_ = 1 << 16;  // size of chars_ at which to look for waste
+};
+
 // A column's cells.  Only the array of the column's type is used: double
 // (type 7), int (type 4) or string (type -N, at most N characters).
 struct TextColumn : tbl::BackendData {
   bool real = false;  // made for a real column: its values need at most 9 digits
   std::vector<double> d;
   std::vector<int> i;
-  std::vector<std::string> s;
+  TextCells s;
 };
 
 // Per-table state of the text back end.

@@ -5,11 +5,13 @@
 #include "text_read.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "vos/files.h"
 #include "vos/scan.h"
 
 using tbl::Column;
@@ -43,6 +45,42 @@ struct Reader {
   }
 };
 
+// Data lines read before the room for the rest of the file is judged.
+constexpr int kSampleRows = 64;
+
+// Makes room at once, in every column, for the rows the whole file likely
+// holds, judged by its size and the `rows` data lines read so far, so that
+// the columns are not moved again and again as they grow.  Room taken
+// ahead and never used costs no memory; a file longer than judged grows
+// the columns as before.
+void reserve_for_file(Table* tp, int rows) {
+  const long long size = vos::opened_size(tp->fd);
+  const long long at = vos::note(tp->fd) - 1;
+  if (rows <= 0 || at <= 0 || size <= at) return;
+  const double per_row = static_cast<double>(at) / rows;
+  const double rest = static_cast<double>(size - at);
+  const double more = std::min(rest / per_row * 1.1 + 1000, rest / 2 + 1);
+  const double all = std::min(rows + more, 2147483647.0);
+  const std::size_t n = static_cast<std::size_t>(all);
+  // Only a judgement: when the system refuses so much room at once, the
+  // columns grow as they are filled.
+  try {
+    for (auto& c : tp->cols) {
+      Column* cp = c.get();
+      TextColumn& tc = cells(cp);
+      if (is_double(cp)) {
+        tc.d.reserve(n);
+      } else if (is_int(cp)) {
+        tc.i.reserve(n);
+      } else {
+        const double chars = static_cast<double>(tc.s.held()) / rows * all * 1.1;
+        tc.s.reserve(n, static_cast<std::size_t>(std::min(chars, rest * 1.1 + 4096)));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // Stores one word as the value of a column in row r.
 void tbzpbt(Table* tp, Column* cp, int r, std::string_view word) {
   if (r > tp->allrows) grow_rows(tp, r + 1000);
@@ -57,7 +95,7 @@ void tbzpbt(Table* tp, Column* cp, int r, std::string_view word) {
     bool ok = read_long(word, l) && l >= -2147483647L && l <= 2147483647L;
     tc.i[i] = ok ? static_cast<int>(l) : tbl::kIndefI;
   } else {
-    tc.s[i] = std::string(word.substr(0, text_width(cp)));
+    tc.s.set(i, word.substr(0, text_width(cp)));
   }
 }
 
@@ -70,22 +108,67 @@ Column* add_column(Table* tp, const std::string& name, const std::string& units,
   return cp;
 }
 
+// The next word of a data line at `ip`, as vos::ctowrd finds it, without
+// copying what needs no change: a quoted string without its quotes (a
+// backslash before the quote keeps the quote), or the characters up to a
+// blank; at most `maxch` characters are kept.  `word` views the line, or
+// `buf` when an escaped quote was taken out.  The count of characters
+// passed over, 0 when no word is left.  The line holds no NUL (tbzlin ends
+// a data line there).
+std::size_t next_word(std::string_view s, std::size_t& ip, std::string_view& word, std::string& buf,
+                      std::size_t maxch) {
+  std::size_t i = ip;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  if (i >= s.size() || s[i] == '\n') return 0;
+  const std::size_t start = i;
+  const char q = s[i];
+  if (q == '"' || q == '\'') {
+    const std::size_t first = ++i;
+    bool escaped = false;
+    while (i < s.size() && s[i] != q && s[i] != '\n') {
+      if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == q) {
+        escaped = true;
+        ++i;
+      }
+      ++i;
+    }
+    if (!escaped) {
+      word = s.substr(first, std::min(i - first, maxch));
+    } else {
+      buf.clear();
+      for (std::size_t j = first; j < i; ++j) {
+        if (s[j] == '\\' && j + 1 < i && s[j + 1] == q) ++j;
+        if (buf.size() < maxch) buf.push_back(s[j]);
+      }
+      word = buf;
+    }
+    if (i < s.size() && s[i] == q) ++i;
+  } else {
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n') ++i;
+    word = s.substr(start, std::min(i - start, maxch));
+  }
+  ip = i;
+  return i - start;
+}
+
 // Stores a data line of a table with column definitions as row r.
 void tbzmex(Table* tp, const std::string& line, int r, int lineno) {
   std::size_t ip = 0;
-  std::string word;
+  std::string_view word;
+  std::string buf;
   if (r > tp->allrows) grow_rows(tp, r + 1000);
   tp->nrows = std::max(tp->nrows, r);  // every data line is a row
-  for (int k = 1; vos::ctowrd(line, ip, word, 1023) > 0; ++k) {
+  for (int k = 1; next_word(line, ip, word, buf, 1023) > 0; ++k) {
     if (k > tp->ncols)
       fail(1, "column was found that was not explicitly defined (line " +
                   std::to_string(lineno) + ")");
     if (word.size() > 1022) fail(1, too_long(lineno));
     if (word.empty()) continue;
     Column* cp = tp->cols[static_cast<std::size_t>(k - 1)].get();
-    if (!is_text(cp) && word.back() == ',') word.pop_back();
+    if (!is_text(cp) && word.back() == ',') word.remove_suffix(1);
     tbzpbt(tp, cp, r, word);
   }
+  if (r == kSampleRows) reserve_for_file(tp, r);
 }
 
 void tbzrdx(Reader& rd) {
@@ -193,6 +276,7 @@ void tbzmem(Table* tp, const std::string& line, int r, int lineno, Scratch& sc) 
     }
     tbzpbt(tp, cp, r, word);
   }
+  if (r == kSampleRows) reserve_for_file(tp, r);
 }
 
 void tbzrds(Reader& rd) {

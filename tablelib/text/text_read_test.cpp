@@ -148,6 +148,18 @@ TEST(TextRead, ColumnDefinitions) {
   EXPECT_EQ(c.rows[2][0], "INDEF");
 }
 
+// Quoted values of defined columns: the quotes go, a backslash before the
+// quote keeps the quote, a value longer than its column is cut.
+TEST(TextRead, QuotedValuesOfDefinedColumns) {
+  Contents c = read_text(
+      "#c a ch*12\n#c b ch*12\n#c c ch*3\n#c d i\n"
+      "\"say \\\"hi\\\"\" 'it\\'s' \"zor long\" 4\n"
+      "'' plain,word \"a b\" -5,\n");
+  EXPECT_EQ(c.error, "");
+  EXPECT_EQ(c.rows, (Rows{{"say \"hi\"", "it's", "zor", "          4"},
+                          {"", "plain,word", "a b", "         -5"}}));
+}
+
 // Numbers of a data line may be separated by commas: a comma ending a
 // number is not part of it; a text value keeps its comma.
 TEST(TextRead, CommasAfterNumbersOfDefinedColumns) {

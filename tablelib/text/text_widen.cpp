@@ -29,9 +29,10 @@ void tbzd2t(Table* tp, Column* cp, int width, int prec, char fmtchar) {
   width = std::clamp(width, 1, tbl::kMaxTextWidth);
   TextColumn& tc = cells(cp);
   std::string fmt = double_format(width, prec, fmtchar, true);
-  std::vector<std::string> s(static_cast<std::size_t>(tp->allrows));
+  TextCells s;
+  s.resize(static_cast<std::size_t>(tp->allrows));
   for (int r = 0; r < tp->nrows && r < static_cast<int>(tc.d.size()); ++r)
-    if (tc.d[r] != tbl::kIndefD) s[r] = cut(vos::sprintf(fmt, tc.d[r]), width);
+    if (tc.d[r] != tbl::kIndefD) s.set(static_cast<std::size_t>(r), cut(vos::sprintf(fmt, tc.d[r]), width));
   tc.d.clear();
   tc.d.shrink_to_fit();
   tc.s = std::move(s);
@@ -41,9 +42,10 @@ void tbzd2t(Table* tp, Column* cp, int width, int prec, char fmtchar) {
 void tbzi2t(Table* tp, Column* cp, int width) {
   width = std::clamp(width, 1, tbl::kMaxTextWidth);
   TextColumn& tc = cells(cp);
-  std::vector<std::string> s(static_cast<std::size_t>(tp->allrows));
+  TextCells s;
+  s.resize(static_cast<std::size_t>(tp->allrows));
   for (int r = 0; r < tp->nrows && r < static_cast<int>(tc.i.size()); ++r)
-    if (tc.i[r] != tbl::kIndefI) s[r] = cut(std::to_string(tc.i[r]), width);
+    if (tc.i[r] != tbl::kIndefI) s.set(static_cast<std::size_t>(r), cut(std::to_string(tc.i[r]), width));
   tc.i.clear();
   tc.i.shrink_to_fit();
   tc.s = std::move(s);

@@ -286,7 +286,7 @@ std::string data_line(Table* tp, int row) {
       line += v == tbl::kIndefI ? indefi_field(fmt) : vos::sprintf(fmt, v);
     } else {
       line += vos::sprintf(whole_text_format(fmt),
-                           quote_cell(r < tc.s.size() ? tc.s[r] : std::string()));
+                           quote_cell(r < tc.s.size() ? tc.s[r] : std::string_view()));
     }
   }
   // A backslash at the end of a line would join the next line to it.

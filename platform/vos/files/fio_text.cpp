@@ -12,6 +12,23 @@ long getline(int fd, std::string& line) {
     error(SYS_FREAD, "Cannot read file opened write-only (" + f.name + ")");
   line.clear();
   for (;;) {
+    if (f.kind == fio::Kind::Host && f.pushback.empty()) {
+      // The file's own bytes: taken from its window in pieces, not one by one.
+      char piece[256];
+      std::size_t k = 0;
+      int c = 0;
+      while ((c = f.host.getc()) >= 0) {
+        piece[k++] = static_cast<char>(c);
+        if (c == '\n') break;
+        if (k == sizeof piece) {
+          line.append(piece, k);
+          k = 0;
+        }
+      }
+      line.append(piece, k);
+      if (c == -2) error(SYS_FREAD, "Cannot read file (" + f.name + ")");
+      break;
+    }
     int c = fio::get_byte(f);
     if (c == -2) error(SYS_FREAD, "Cannot read file (" + f.name + ")");
     if (c < 0) break;
