@@ -337,9 +337,9 @@ int enter(std::string_view name, const std::string& path, int mode, int type, in
   f->reader = std::move(reader);
   const bool first_read = first.bytes != nullptr;
   f->host.attach(hfd, mode == APPEND, mode != WRITE_ONLY && mode != APPEND, &st, std::move(first));
-  // First bytes read as a reader that met the end tell the size as it is
-  // under the lock (`st` was taken before it).
-  if (f->reader && first_read) f->host.hold_size();
+  // A reader's size is the one under its lock (`st` was taken before it):
+  // that of its first bytes when they met the end, else the status's now.
+  if (f->reader && !(first_read && f->host.hold_size())) f->host.retake_size();
   return add_file(std::move(f));
 }
 

@@ -319,6 +319,11 @@ long long HostFile::size() {
   return size_;
 }
 
+void HostFile::retake_size() {
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = opened_size_ = st.st_size;
+}
+
 HostFile::Status HostFile::flush() {
   return write_back_all() && !failed_ ? Status::Ok : Status::WriteFailed;
 }

@@ -131,6 +131,10 @@ class HostFile {
     size_held_ = true;
     return true;
   }
+  // Takes its size and opened size again from the file's status: for a
+  // reader whose status was taken before its lock (a writer may have
+  // committed in between) and whose size is not held.
+  void retake_size();
   // The file's size when it was attached.
   long long opened_size() const { return opened_size_; }
 
