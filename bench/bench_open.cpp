@@ -10,8 +10,8 @@
 // beside the plainest way to read the same cell: for binary tables open(),
 // pread() of the header block and of the cell, close(); for text tables
 // open(), read() of the whole file, close(); for FITS, CFITSIO (ffopen,
-// ffmahd, ffgcvd, ffclos).  The rows only inform (goal 0): the figure to
-// watch is our time, before and after a change to the open path.
+// ffmahd, ffgcvd, ffclos).  Goals: binary 3x, FITS 1.25x; text only
+// informs (goal 0), as its open reads the whole table.
 //   fits_among_others  the FITS session of "fits" and its CFITSIO
 //          baseline in a program of their own (this one, started again
 //          with --interleaved) that reads the row-ordered table (through
@@ -156,7 +156,7 @@ std::string table_of(Kind kind) {
 void ReadOnlyOpen(benchmark::State& state, Kind kind) {
   const std::string name = table_of(kind);
   const long long cell_at = kind == Kind::Row ? find_cell(name) : 0;
-  bench::Pair pair(0);
+  bench::Pair pair(kind == Kind::Row ? 3.0 : kind == Kind::Fits ? 1.25 : 0);
   for (auto _ : state) {
     double got = 0;
     state.SetIterationTime(pair.ours([&] { got = ours(name); }));

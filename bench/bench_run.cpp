@@ -32,6 +32,11 @@
 // the fastest quarter of each kind's processor seconds.  Where strace is
 // found, one more run of each under `strace -f -c` counts their system
 // calls per component (ours_calls, goal 11; base_calls the floor's).
+// When QUOREL_BEFORE names another build of the tool (one whose data root
+// is the same directory, e.g. through a symbolic link), it takes its turn
+// in the same rounds as a fourth kind: its processor seconds and calls per
+// component (before_s, before_calls) beside ours, and its output checked
+// byte for byte against ours (the creation date blanked).
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 
@@ -450,9 +455,9 @@ double calls_in(const std::string& summary) {
 // The figures of one size, measured once for both rows.
 struct Floors {
   std::string error;  // why nothing was measured
-  double tool_cpu = 0, fits_cpu = 0, raw_cpu = 0;  // fastest quarters
+  double tool_cpu = 0, fits_cpu = 0, raw_cpu = 0, before_cpu = 0;  // fastest quarters
   double tool_wall = 0;
-  double tool_calls = -1, fits_calls = -1, raw_calls = -1;  // per component; -1: not counted
+  double tool_calls = -1, fits_calls = -1, raw_calls = -1, before_calls = -1;  // per component; -1: not counted
   long tool_rss = 0;
   int rounds = 0;
 };
@@ -466,14 +471,18 @@ Floors measure_floors(int components) {
     spill(bytes, in->reference);
     spill(rows, floor_rows_of(bytes, ORVO_ROOT_DIR));
     const std::string fits_out = in->dir + "/floor.fits", raw_out = in->dir + "/floor.raw";
-    std::vector<double> cpu[3], wall;
+    const char* before = std::getenv("QUOREL_BEFORE");
+    const int kinds = before != nullptr && *before != '\0' ? 4 : 3;
+    std::vector<double> cpu[4], wall;
     auto run = [&](int kind, const std::string& counts = "") {
       Child c;
-      if (kind == 0) {
+      if (kind == 0 || kind == 3) {
         std::remove(in->out.c_str());
-        c = run_program(in->dir, in->replay_home, QUOREL_EXE, {in->out}, counts);
-        check_run(c, "run");
-        if (output(in->out) != in->reference) throw std::runtime_error("run output differs from the recorded run");
+        c = run_program(in->dir, in->replay_home, kind == 0 ? QUOREL_EXE : before, {in->out}, counts);
+        check_run(c, kind == 0 ? "run" : "run of the tool before");
+        if (output(in->out) != in->reference)
+          throw std::runtime_error(kind == 0 ? "run output differs from the recorded run"
+                                             : "the output of the tool before differs from ours");
       } else {
         c = kind == 1 ? run_program(in->dir, "", FLOOR_FITS_EXE, {rows, fits_out}, counts)
                       : run_program(in->dir, "", FLOOR_RAW_EXE, {rows, bytes, raw_out}, counts);
@@ -490,14 +499,15 @@ Floors measure_floors(int components) {
     // Each kind takes each place in a round in turn.
     m.rounds = components >= 100000 ? 4 : 12;
     for (int round = 0; round < m.rounds; ++round)
-      for (int i = 0; i < 3; ++i) run((round + i) % 3);
+      for (int i = 0; i < kinds; ++i) run((round + i) % kinds);
     m.tool_cpu = fast_quarter(cpu[0]);
     m.fits_cpu = fast_quarter(cpu[1]);
     m.raw_cpu = fast_quarter(cpu[2]);
+    if (kinds == 4) m.before_cpu = fast_quarter(cpu[3]);
     m.tool_wall = fast_quarter(wall);
     if (!on_path("strace").empty()) {
-      double* calls[3] = {&m.tool_calls, &m.fits_calls, &m.raw_calls};
-      for (int kind = 0; kind < 3; ++kind) {
+      double* calls[4] = {&m.tool_calls, &m.fits_calls, &m.raw_calls, &m.before_calls};
+      for (int kind = 0; kind < kinds; ++kind) {
         const std::string summary = in->dir + "/calls-" + std::to_string(kind);
         run(kind, summary);
         *calls[kind] = calls_in(slurp(summary)) / components;
@@ -540,6 +550,11 @@ void RunVsFloors(benchmark::State& state, bool fits) {
     state.counters["ours_calls"] = m.tool_calls;
     state.counters["base_calls"] = fits ? m.fits_calls : m.raw_calls;
     if (fits) state.counters["calls_goal"] = 11;
+  }
+  if (m.before_cpu > 0) {
+    state.counters["before_s"] = m.before_cpu;
+    state.counters["before_ratio"] = m.before_cpu / base;
+    if (m.before_calls >= 0) state.counters["before_calls"] = m.before_calls;
   }
 }
 

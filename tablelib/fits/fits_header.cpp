@@ -190,7 +190,11 @@ void tbfppt(Table* tp, std::string_view kw, std::string_view text) {
   // A card more may grow the primary header and move every HDU after it:
   // the file is checked whole from its first HDU now, which leaves the
   // primary current, so that the check of the table's own HDU (once per
-  // table) does not move back there before the card is written.
+  // table) does not move back there before the card is written.  The
+  // table's header first counts the rows written to it so far: the check
+  // moves over its HDU as a reader, which updates no header.
+  fsrdef(f, status);
+  tbferr(status);
   check_whole_from(tp, 1);
   mark_whole(tp);
   fsmahd(f, 1, type, status);

@@ -118,6 +118,29 @@ TEST_F(FitsTool, OutputPassesFitsverifyAndReadsBack) {
   ffclos(f, &status);
 }
 
+// Rows that fill more than one block of the file are all counted in the
+// table's header before the primary keywords go in; so are those of a
+// second table appended to the file.
+TEST_F(FitsTool, ATableOfManyBlocksTakesItsPrimaryKeywords) {
+  TempFile tmp("blocks");
+  ToolTable t = sample();
+  for (int i = 0; i < 40; ++i) t.rows.push_back({"Jan 02 2001 00:00:00", "zor_" + std::to_string(i), "f", "c"});
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_EQ(write_tool_table(t, tmp.path, true), "") << "round " << round;
+    std::string report = run("fitsverify " + tmp.path + " 2>&1");
+    EXPECT_NE(report.find("Verification found 0 warning(s) and 0 error(s)."), std::string::npos)
+        << report;
+    fitsfile* f = nullptr;
+    int status = 0, type = 0;
+    ffopen(&f, tmp.path.c_str(), READONLY, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(key(f, "INSTRUME"), "ZOR");
+    ffmahd(f, round + 1, &type, &status);
+    EXPECT_EQ(cells(f), as_cfitsio_reads(t.rows)) << "round " << round;
+    ffclos(f, &status);
+  }
+}
+
 TEST_F(FitsTool, WritingTheSameNameTwiceAppendsAnExtension) {
   TempFile tmp("twice");
   ToolTable t = sample();

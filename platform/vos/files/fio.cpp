@@ -331,7 +331,11 @@ int enter(std::string_view name, const std::string& path, int mode, int type, in
           std::unique_ptr<lock::Reader> reader, HostFile::Start first = HostFile::Start{}) {
   auto f = host_entry(name, path, mode, type);
   f->reader = std::move(reader);
+  const bool first_read = first.bytes != nullptr;
   f->host.attach(hfd, mode == APPEND, mode != WRITE_ONLY && mode != APPEND, &st, std::move(first));
+  // A reader's size is the one under its lock (`st` was taken before it):
+  // that of its first bytes when they met the end, else the status's now.
+  if (f->reader && !(first_read && f->host.hold_size())) f->host.retake_size();
   return add_file(std::move(f));
 }
 
@@ -375,9 +379,12 @@ long look(std::string_view name, Look& into, long n) {
     const int fd = std::exchange(h->fd, -1);  // join_readers closes it when it raises
     h->reader = fio::join_readers(name, path, h->through_link, fd, h->st);
     h->fd = fd;
-    // All of a file the window holds, else at least the first fill's.
+    // All of a file the window holds (asked for all the window holds: a
+    // short read shows where the file ends as it is under the reader's
+    // lock, which its status, taken before, may not), else at least the
+    // first fill's.
     const auto size = static_cast<unsigned long long>(h->st.st_size);
-    want = size <= kWindow ? static_cast<std::size_t>(size) : std::max(least, fio::HostFile::kMinFill);
+    want = size < kWindow ? kWindow : std::max(least, fio::HostFile::kMinFill);
   }
   h->first.bytes.reset(new char[kWindow]);
   const long long got = fio::read_upto(h->fd, h->first.bytes.get(), want, 0);

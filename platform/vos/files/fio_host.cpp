@@ -31,6 +31,7 @@ void HostFile::attach(int hfd, bool append, bool readable, const struct stat* kn
   fd_ = hfd;
   append_ = append;
   readable_ = readable;
+  size_held_ = false;
   struct stat st;
   if (known != nullptr) st = *known;
   const bool regular = (known != nullptr || ::fstat(hfd, &st) == 0) && S_ISREG(st.st_mode);
@@ -284,8 +285,10 @@ HostFile::Status HostFile::read_more(char* out, std::size_t n, std::size_t& got)
   }
   const std::size_t at = static_cast<std::size_t>(o);
   // Past the known bytes the file is asked again: another descriptor may
-  // have made it longer.
-  if (at + n > wlen_ && !fill(at + n)) return Status::ReadFailed;
+  // have made it longer (not while its size is held and the window holds
+  // all of it up to that size).
+  const bool to_end = size_held_ && wstart_ + static_cast<long long>(wlen_) >= size_;
+  if (at + n > wlen_ && !to_end && !fill(at + n)) return Status::ReadFailed;
   if (at + n > wlen_ && tail_known_ && !parked_.empty() &&
       wstart_ + static_cast<long long>(at) < size_) {
     // The file ends short of what is written: a parked window holds bytes
@@ -310,10 +313,15 @@ int HostFile::getc_slow() {
 }
 
 long long HostFile::size() {
-  if (pager_) return size_;
+  if (pager_ || size_held_) return size_;
   struct stat st;
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > size_) size_ = st.st_size;
   return size_;
+}
+
+void HostFile::retake_size() {
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = opened_size_ = st.st_size;
 }
 
 HostFile::Status HostFile::flush() {

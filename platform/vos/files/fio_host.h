@@ -115,8 +115,26 @@ class HostFile {
   void seek_end() { pos_ = size(); }
   long long tell() const { return pos_; }
   // Size of the file with the buffered bytes (the file's own size when
-  // another descriptor made it larger; a change session's own size).
+  // another descriptor made it larger; a change session's own size; the
+  // size held by hold_size()).
   long long size();
+  // For a file read under a reader's lock, which no program changing the
+  // file passes: when the first bytes it was attached with were read
+  // under that lock and met the end of the file, their count is its size
+  // while it stays open (its opened size too).  Its size is then not asked
+  // again, and a read that reaches it ends there without asking the file
+  // for more.  False (nothing changes) when the first bytes did not show
+  // the end.
+  bool hold_size() {
+    if (!tail_known_ || wstart_ != 0 || dlo_ < dhi_) return false;
+    size_ = opened_size_ = static_cast<long long>(wlen_);
+    size_held_ = true;
+    return true;
+  }
+  // Takes its size and opened size again from the file's status: for a
+  // reader whose status was taken before its lock (a writer may have
+  // committed in between) and whose size is not held.
+  void retake_size();
   // The file's size when it was attached.
   long long opened_size() const { return opened_size_; }
 
@@ -207,6 +225,7 @@ class HostFile {
   bool readable_ = false;  // the descriptor was opened for reading
   bool seekable_ = false;  // a regular file (not a pipe or a terminal)
   bool failed_ = false;    // a write-back failed
+  bool size_held_ = false;  // hold_size(): size_ is the file's size
   std::unique_ptr<char[]> buf_;
   long long wstart_ = 0;
   std::size_t wlen_ = 0;

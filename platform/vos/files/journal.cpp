@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
-#include <pthread.h>
-#include <signal.h>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -18,7 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "vos/osio.h"
 
@@ -262,118 +259,6 @@ bool write_fullv(int fd, struct iovec* iov, int cnt, long long at) {
 
 void start_writing(int fd, long long at, long long n) {
   (void)::sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
-}
-
-namespace {
-
-// The thread that closes removed journals (see close_removed()), and the
-// descriptors it has yet to close.  `lock` guards the list (callers only
-// ever wait for it); the thread holds `closing` for each close it makes.
-// A fork copies neither the thread nor what it was doing: the fork takes
-// `closing` first, so that no descriptor is half-way out of the list, and
-// the child closes its copies of those still listed and makes its own
-// thread when it needs one.  The thread is waited for until it runs, so
-// that a fork never meets it half made (holding locks of the memory
-// allocator, under some run-time checkers).
-struct Closer {
-  pthread_mutex_t closing = PTHREAD_MUTEX_INITIALIZER;
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t work = PTHREAD_COND_INITIALIZER;
-  pthread_cond_t started = PTHREAD_COND_INITIALIZER;
-  std::vector<int> fds;
-  bool running = false;
-  bool up = false;  // the thread runs
-};
-
-Closer& closer() {
-  static Closer* c = [] {
-    auto* made = new Closer;  // never destroyed: its thread may outlive static destruction
-    ::pthread_atfork(
-        [] {
-          ::pthread_mutex_lock(&closer().closing);
-          ::pthread_mutex_lock(&closer().lock);
-        },
-        [] {
-          ::pthread_mutex_unlock(&closer().lock);
-          ::pthread_mutex_unlock(&closer().closing);
-        },
-        [] {
-          Closer& k = closer();
-          for (int fd : k.fds) ::close(fd);
-          k.fds.clear();
-          k.running = false;
-          k.up = false;
-          ::pthread_cond_init(&k.work, nullptr);
-          ::pthread_cond_init(&k.started, nullptr);
-          ::pthread_mutex_unlock(&k.lock);
-          ::pthread_mutex_unlock(&k.closing);
-        });
-    return made;
-  }();
-  return *c;
-}
-
-void* close_all(void*) {
-  Closer& k = closer();
-  ::pthread_mutex_lock(&k.lock);
-  k.up = true;
-  ::pthread_cond_signal(&k.started);
-  ::pthread_mutex_unlock(&k.lock);
-  for (;;) {
-    ::pthread_mutex_lock(&k.lock);
-    while (k.fds.empty()) ::pthread_cond_wait(&k.work, &k.lock);
-    ::pthread_mutex_unlock(&k.lock);
-    // One at a time, out of the list and closed while `closing` is held.
-    ::pthread_mutex_lock(&k.closing);
-    ::pthread_mutex_lock(&k.lock);
-    int fd = -1;
-    if (!k.fds.empty()) {
-      fd = k.fds.back();
-      k.fds.pop_back();
-    }
-    ::pthread_mutex_unlock(&k.lock);
-    if (fd >= 0) ::close(fd);
-    ::pthread_mutex_unlock(&k.closing);
-  }
-  return nullptr;
-}
-
-// Starts the closing thread, with every signal blocked: the program's
-// signals go to its own threads.  Called with `lock` held; returns once
-// the thread runs.
-bool start_closer() {
-  pthread_attr_t attr;
-  if (::pthread_attr_init(&attr) != 0) return false;
-  sigset_t all, old;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  pthread_t t;
-  const bool made = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
-                    ::pthread_create(&t, &attr, close_all, nullptr) == 0;
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ::pthread_attr_destroy(&attr);
-  Closer& k = closer();
-  while (made && !k.up) ::pthread_cond_wait(&k.started, &k.lock);
-  return made;
-}
-
-}  // namespace
-
-void close_removed(int jfd) {
-  Closer& k = closer();
-  ::pthread_mutex_lock(&k.lock);
-  if (!k.running) k.running = start_closer();
-  bool aside = k.running;
-  if (aside) {
-    try {
-      k.fds.push_back(jfd);
-    } catch (const std::bad_alloc&) {
-      aside = false;
-    }
-  }
-  ::pthread_mutex_unlock(&k.lock);
-  if (aside) ::pthread_cond_signal(&k.work);
-  else ::close(jfd);
 }
 
 std::string named_journal(int fd) {
@@ -742,7 +627,7 @@ bool Journal::finish(bool undone) {
       committed_ = !undone;
       break;
   }
-  close_removed(jfd_);
+  ::close(jfd_);
   jfd_ = -1;
   drop_attribute();
   if (exclusive_) {

@@ -18,6 +18,7 @@
 namespace {
 
 using vos_test::leave_killed_writer;
+using vos_test::pattern;
 using vos_test::slurp;
 
 class ReaderLooks : public vos_test::OldAndNewFile {
@@ -134,6 +135,37 @@ TEST_F(ReaderLooks, AReaderKnowsTheSizeOfTheFileItRolledBack) {
     EXPECT_EQ(vos::fstati(fd, vos::F_FILESIZE), static_cast<long>(old_.size() / 2));
     EXPECT_EQ(vos::opened_size(fd), static_cast<long>(old_.size() / 2));
     EXPECT_TRUE(read_all(fd) == old_);
+  }
+}
+
+// A reader whose look read the whole file has its size from that read,
+// made under its lock, and asks the file no more: bytes appended by a
+// program that keeps to no lock are not read.  A file larger than the
+// look reads still has its size asked, and so is one opened at once.
+TEST_F(ReaderLooks, AWholeFileLookedAtHoldsItsSize) {
+  const std::string large = pattern(70000, 3);
+  const struct Case {
+    const char* what;
+    const std::string& bytes;
+    bool through_look, held;
+  } cases[] = {
+      {"a small file through a look", old_, true, true},
+      {"a small file opened at once", old_, false, false},
+      {"a file larger than the look reads", large, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(file_, c.bytes);
+    vos::Look look;
+    if (c.through_look) ASSERT_GT(vos::look(file_, look, 2880), 0);
+    const int fd = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE, look);
+    std::FILE* out = std::fopen(file_.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fputs("more", out);
+    std::fclose(out);
+    const long units = static_cast<long>(c.bytes.size() / 2);
+    EXPECT_EQ(vos::fstati(fd, vos::F_FILESIZE), c.held ? units : units + 2);
+    EXPECT_TRUE(read_all(fd) == (c.held ? c.bytes : c.bytes + "more"));
   }
 }
 
