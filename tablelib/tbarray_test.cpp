@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tablelib/tberrors.h"
 #include "tbrowfix.h"
 
 namespace tbl {
@@ -59,7 +60,7 @@ TEST_P(ArraysByType, RunsOfElements) {
             "tbaptd:  attempt to put too many elements");
   EXPECT_EQ(tbpsta(tp, 21), 3);
   EXPECT_EQ(error_of([&] { tbagtd(tp, c.a, 4, d, 1, 2); }, &code), "input row is beyond EOF");
-  EXPECT_EQ(code, 51);
+  EXPECT_EQ(code, kErrBeyondEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithArrays, ArraysByType, ::testing::Values(kRowOrdered, kFitsTable));
@@ -88,7 +89,7 @@ TEST(Arrays, OtherTypesServeOneElement) {
     int code = 0;
     EXPECT_EQ(error_of([&] { tbagtd(tp, c.d, 0, d, 1, 0); }, &code),
               "tbagtd:  invalid row or element number");
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(code, kErrGeneral);
     EXPECT_EQ(error_of([&] { tbaptt(tp, c.t, 1, nullptr, 5, 0, 1); }),
               "tbaptt:  invalid row or element number");
   }

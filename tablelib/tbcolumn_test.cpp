@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbtesttmp.h"
 #include "vos/error.h"
 
@@ -69,7 +70,7 @@ TEST(Columns, Information) {
   EXPECT_EQ(tbcigi(&s, 44), -6);
   int code = 0;
   EXPECT_EQ(message_of([&] { tbcigi(&c, 41); }, &code), "tbcigi:  unknown parameter");
-  EXPECT_EQ(code, 34);
+  EXPECT_EQ(code, kErrGetCode);
   std::string t = "x";
   EXPECT_EQ(message_of([&] { tbcigt(&c, 44, t, 10); }, &code), "tbcigt:  unknown parameter");
   tbcigt(&c, 41, t, 0);
@@ -104,7 +105,7 @@ TEST(Columns, DefineOnOpenTableAndRename) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbcdef1(tp, arr, "z", "", "", 9, 1); }, &code),
             "invalid data type for a table column");
-  EXPECT_EQ(code, 42);
+  EXPECT_EQ(code, kErrColumnType);
   EXPECT_EQ(tp->ncols, 2);
   tbtclo(tp);
 
@@ -125,7 +126,7 @@ TEST(Columns, DefineOnOpenTableAndRename) {
   EXPECT_EQ(r->name, "memory only");
   EXPECT_EQ(message_of([&] { tbcdef1(tp, arr, "z", "", "", kTyInt, 1); }, &code),
             "can't define new columns in readonly table");
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(code, kErrReadOnly);
   tbtclo(tp);
   tp = tbtopn(name, kReadOnly, nullptr);
   EXPECT_EQ(tbcnum(tp, 1)->name, "renamed");
@@ -155,7 +156,7 @@ TEST(Columns, ArraysOnlyWhereSupported) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbcdef1(tp, c, "a", "", "", kTyInt, 3); }, &code),
             "This table type doesn't support arrays.");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(tp->ncols, 0);
   tbtclo(tp);
 }

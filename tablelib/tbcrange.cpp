@@ -14,6 +14,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 
@@ -22,7 +23,7 @@ namespace tbl {
 namespace {
 
 [[noreturn]] void bad_type(const char* who) {
-  vos::error(81, std::string(who) + ":  table type is messed up");
+  vos::error(kErrTableType, std::string(who) + ":  table type is messed up");
 }
 
 // No FITS range for a member: the cells are served one by one.
@@ -68,8 +69,8 @@ void put_range(Table* tp, Column* cp, int first, int last, const char* who, Arm 
                FitsRange fits_range = kNoFitsRange) {
   need_table(tp, who);
   need_column(cp, who);
-  if (tp->readonly) vos::error(3, "can't write to table; it's readonly");
-  if (last < first) vos::error(1, std::string(who) + ":  lastrow is less than firstrow");
+  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (last < first) vos::error(kErrGeneral, std::string(who) + ":  lastrow is less than firstrow");
   if (tp->type != kRowOrdered && tp->type != kColOrdered && tp->type != kTextTable &&
       tp->type != kFitsTable)
     bad_type(who);

@@ -6,6 +6,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/format.h"
@@ -123,10 +124,12 @@ void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen) {
   }
   const std::string name = cp->name.substr(0, kSzColText);
   if (product != cp->nelem)
-    vos::error(1, vos::sprintf("tbcisa:  column `%s', actual array size=%d, specified size=%d",
-                               name, cp->nelem, static_cast<long>(product)));
+    vos::error(kErrGeneral,
+               vos::sprintf("tbcisa:  column `%s', actual array size=%d, specified size=%d", name,
+                            cp->nelem, static_cast<long>(product)));
   if (ndim > 7)
-    vos::error(1, vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
+    vos::error(kErrGeneral,
+               vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
   if (tp->type == kFitsTable) tbfisa(tp, cp, ndim, axlen);
 }
 

@@ -4,6 +4,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -47,8 +48,9 @@ void tbpset(Table* tp, int code, int value) {
     case 4: set_alloc_rows(tp, tp->allrows + value); break;
     case 5:
       if (value < kRowOrdered || value > kFitsTable)
-        vos::error(1, vos::sprintf_max(255, "tbpset:  %d is not a valid table type", value));
-      if (tp->opened) vos::error(31, "can't specify table type after opening table");
+        vos::error(kErrGeneral,
+                   vos::sprintf_max(255, "tbpset:  %d is not a valid table type", value));
+      if (tp->opened) vos::error(kErrTypeAfterOpen, "can't specify table type after opening table");
       if (tp->type == kFitsTable || value == kFitsTable || tp->type == 15) return;
       tp->type = value;
       break;
@@ -57,15 +59,15 @@ void tbpset(Table* tp, int code, int value) {
     case 9:
       if (tp->type != kTextTable) return;
       if (value != kTextByPosition && value != kTextWithDefs)
-        vos::error(1, vos::sprintf_max(255, "tbpset:  %d is not a valid text table subtype", value));
+        vos::error(kErrGeneral,
+                   vos::sprintf_max(255, "tbpset:  %d is not a valid text table subtype", value));
       tp->subtype = value;
       break;
     case 31:
-      if (!tp->opened) vos::error(32, "table must be open to set I/O advice");
+      if (!tp->opened) vos::error(kErrNotOpen, "table must be open to set I/O advice");
       tbtfst(tp, vos::F_ADVICE, value);
       break;
-    default:
-      vos::error(33, "invalid option for tbpset");
+    default: vos::error(kErrSetCode, "invalid option for tbpset");
   }
 }
 
@@ -87,11 +89,11 @@ int tbpsta(Table* tp, int code) {
     case 25: return tbrlen(tp, 25);
     case 26: return tp->version;
     case 32:
-      if (!tp->opened) vos::error(32, "table must be open to get buffer size");
+      if (!tp->opened) vos::error(kErrNotOpen, "table must be open to get buffer size");
       if (tp->type == kFitsTable) return tbfsiz(tp);
       return static_cast<int>(vos::fstati(tp->fd, vos::F_BUFSIZE));
     case 34: return tp->opened ? tbtszd(tp) : 0;
-    default: vos::error(34, "unknown parameter for tbpsta");
+    default: vos::error(kErrGetCode, "unknown parameter for tbpsta");
   }
 }
 

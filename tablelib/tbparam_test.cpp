@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbtesttmp.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -32,7 +33,7 @@ TEST(TableParams, StorageTypeAndSubtype) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbpset(bin.tp, 5, 15); }, &code),
             "tbpset:  15 is not a valid table type");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
   tbpset(bin.tp, 5, kColOrdered);
   EXPECT_EQ(tbpsta(bin.tp, 5), kColOrdered);
   tbpset(bin.tp, 9, 1303);  // ignored for a binary table
@@ -70,13 +71,13 @@ TEST(TableParams, RowLengthAndCounts) {
   EXPECT_EQ(tbpsta(p.tp, 26), 3);
   int code = 0;
   EXPECT_EQ(message_of([&] { tbpsta(p.tp, 32); }, &code), "table must be open to get buffer size");
-  EXPECT_EQ(code, 32);
+  EXPECT_EQ(code, kErrNotOpen);
   EXPECT_EQ(message_of([&] { tbpsta(p.tp, 2); }, &code), "unknown parameter for tbpsta");
-  EXPECT_EQ(code, 34);
+  EXPECT_EQ(code, kErrGetCode);
   EXPECT_EQ(message_of([&] { tbpset(p.tp, 21, 1); }, &code), "invalid option for tbpset");
-  EXPECT_EQ(code, 33);
+  EXPECT_EQ(code, kErrSetCode);
   EXPECT_EQ(message_of([&] { tbpset(p.tp, 31, 1); }, &code), "table must be open to set I/O advice");
-  EXPECT_EQ(code, 32);
+  EXPECT_EQ(code, kErrNotOpen);
 
   // All four sizes negative: nothing changes.
   const int bod = p.tp->bod;
@@ -96,7 +97,7 @@ TEST(TableParams, OpenTableGrowsItsFile) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbpset(tp, 5, kRowOrdered); }, &code),
             "can't specify table type after opening table");
-  EXPECT_EQ(code, 31);
+  EXPECT_EQ(code, kErrTypeAfterOpen);
   EXPECT_EQ(tbpsta(tp, 32), 4096);  // the file layer's default buffer
   tbtfst(tp, vos::F_BUFSIZE, 8192);
   // More header parameters, more columns and a longer row: the file is

@@ -9,6 +9,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 
@@ -17,11 +18,11 @@ namespace tbl {
 namespace {
 
 [[noreturn]] void bad_type(const char* who) {
-  vos::error(81, std::string(who) + ":  table type is messed up");
+  vos::error(kErrTableType, std::string(who) + ":  table type is messed up");
 }
 
 void need_writable(const Table* tp) {
-  if (tp->readonly) vos::error(3, "can't write to table; it's readonly");
+  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
 }
 
 // The back ends take a modifiable column array; they only read it.
@@ -30,7 +31,8 @@ Column** arr(Column* const* cols) { return const_cast<Column**>(cols); }
 // Checks the table and every column pointer the caller gives.
 void need_columns(Table* tp, Column* const* cols, int ncols, const char* who) {
   need_table(tp, who);
-  if (ncols > 0 && cols == nullptr) vos::error(1, std::string(who) + ":  null column array");
+  if (ncols > 0 && cols == nullptr)
+    vos::error(kErrGeneral, std::string(who) + ":  null column array");
   for (int k = 0; k < ncols; ++k) need_column(cols[k], who);
 }
 
@@ -242,7 +244,7 @@ void tbrptt(Table* tp, Column* const* cols, const std::string* vals, int maxch, 
 // every table row between the two selected rows goes, selected or not.
 void tbrnll(Table* tp, int first, int last) {
   need_table(tp, "tbrnll");
-  if (last < first) vos::error(1, "tbrnll:  lastrow is less than firstrow");
+  if (last < first) vos::error(kErrGeneral, "tbrnll:  lastrow is less than firstrow");
   need_writable(tp);
   int f = 0, l = 0;
   if (tp->rowsel) {
@@ -271,8 +273,8 @@ void tbrnll(Table* tp, int first, int last) {
 // extends the table (new rows are undefined already).
 void tbrudf(Table* tp, Column* const* cols, int ncols, int row) {
   need_columns(tp, cols, ncols, "tbrudf");
-  if (tp->readonly) vos::error(3, "tbrudf:  can't delete entries in readonly table");
-  if (row < 1) vos::error(1, "tbrudf:  row number must be > 0");
+  if (tp->readonly) vos::error(kErrReadOnly, "tbrudf:  can't delete entries in readonly table");
+  if (row < 1) vos::error(kErrGeneral, "tbrudf:  row number must be > 0");
   int r = 0;
   if (row > (tp->rowsel ? tp->nselrows : tp->nrows)) {
     tbswer(tp, row, r);
@@ -294,8 +296,9 @@ void tbrudf(Table* tp, Column* const* cols, int ncols, int row) {
 void tbrsft(Table* tp, int first, int shift) {
   need_table(tp, "tbrsft");
   if (shift == 0) return;
-  if (tp->rowsel) vos::error(1, "Can't shift rows in a table with row selector in effect.");
-  if (first < 1) vos::error(1, "row number less than one is invalid");
+  if (tp->rowsel)
+    vos::error(kErrGeneral, "Can't shift rows in a table with row selector in effect.");
+  if (first < 1) vos::error(kErrGeneral, "row number less than one is invalid");
   need_writable(tp);
   switch (tp->type) {
     case kRowOrdered: tbxsft(tp, first, shift); break;
@@ -311,7 +314,8 @@ void tbrsft(Table* tp, int first, int shift) {
 // the table may go, and only when no unselected row lies among them.
 void tbrdel(Table* tp, int first, int last) {
   need_table(tp, "tbrdel");
-  if (first < 1 || last < 1) vos::error(1, "tbrdel:  Row number less than one is invalid.");
+  if (first < 1 || last < 1)
+    vos::error(kErrGeneral, "tbrdel:  Row number less than one is invalid.");
   if (first > last) return;
   need_writable(tp);
   if (!tp->rowsel) {
@@ -323,12 +327,13 @@ void tbrdel(Table* tp, int first, int last) {
   }
   const int c = tp->nselrows;
   if (last < c)
-    vos::error(1, "Can't delete rows in the middle of a table that uses a row selector.");
+    vos::error(kErrGeneral, "Can't delete rows in the middle of a table that uses a row selector.");
   if (first > c) return;
   int r = 0;
   tbsirow(tp, first, r);
   const int d = tp->nrows - r + 1;
-  if (d - 1 > c - first) vos::error(1, "tbrdel:  Range of rows to delete includes non-selected rows.");
+  if (d - 1 > c - first)
+    vos::error(kErrGeneral, "tbrdel:  Range of rows to delete includes non-selected rows.");
   const int from = std::max(tp->nrows - d + 1, 1);
   // The row count is lowered here, once: the FITS arm's deletion lowers
   // it too, so the count after the deletion is taken from before it.
@@ -338,7 +343,7 @@ void tbrdel(Table* tp, int first, int last) {
     case kColOrdered: tbynll(tp, from, tp->nrows); break;
     case kTextTable: tbznll(tp, from, tp->nrows); break;
     case kFitsTable: tbfchp(tp, d); break;
-    default: vos::error(81, "tbrdel:  invalid table type");
+    default: vos::error(kErrTableType, "tbrdel:  invalid table type");
   }
   tp->nrows = left;
   // The deleted rows were the last selected ones: they are no longer shown.

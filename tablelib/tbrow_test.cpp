@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tablelib/tberrors.h"
 #include "tbrowfix.h"
 
 namespace tbl {
@@ -74,13 +75,13 @@ TEST_P(RowsByType, PutAndGetRowsSurviveReopen) {
   int code = 0;
   EXPECT_EQ(error_of([&] { tbrptd(tp, nums2, vals, 4, 1); }, &code),
             "can't write to table; it's readonly");
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(code, kErrReadOnly);
   EXPECT_EQ(error_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 3); }, &code),
             "input row is beyond EOF");
-  EXPECT_EQ(code, 51);
+  EXPECT_EQ(code, kErrBeyondEnd);
   EXPECT_EQ(error_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 0); }, &code),
             "row number less than one is invalid");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
 }
 
 // Deleting rows 4 to 9 of a 6-row table leaves rows 1 to 3; deleting from
@@ -141,7 +142,7 @@ TEST_P(RowsByType, UndefineAndSwapRows) {
   EXPECT_EQ(error_of([] {}), "(no error)");
   int code = 0;
   EXPECT_EQ(error_of([&] { tbrnll(tp, 3, 2); }, &code), "tbrnll:  lastrow is less than firstrow");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
 
   Column* cols[] = {c.t};
   tbrudf(tp, cols, 1, 1);
@@ -230,7 +231,7 @@ TEST(Rows, ReadOnlyTablesRefuseChanges) {
   for (const Case& k : cases) {
     int code = 0;
     EXPECT_EQ(error_of(k.fn, &code), k.msg) << k.what;
-    EXPECT_EQ(code, 3) << k.what;
+    EXPECT_EQ(code, kErrReadOnly) << k.what;
   }
   EXPECT_EQ(tbpsta(tp, 21), 3);
 }
@@ -251,7 +252,7 @@ TEST(Rows, BadColumnsAndTypesAreErrors) {
   int code = 0;
   EXPECT_EQ(error_of([&] { tbrgtd(tp, cols, v, n, 1, 1); }, &code),
             "tbrgtd:  table type is messed up");
-  EXPECT_EQ(code, 81);
+  EXPECT_EQ(code, kErrTableType);
   EXPECT_EQ(error_of([&] { tbrptr(tp, cols, nullptr, 1, 1); }, &code),
             "tbrptr:  table type is messed up");
   tp->type = saved;

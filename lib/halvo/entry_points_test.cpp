@@ -739,7 +739,7 @@ ROW(c_tbtflu, kEveryStore) {
   EXPECT_EQ(v.cell("I", 4), "44");
   tp = open_table(name, TBL_READ_ONLY);
   f(tp);
-  EXPECT_EQ(c_voserr(), (e.store & kBinary) ? 3 : 0);
+  EXPECT_EQ(c_voserr(), (e.store & kBinary) ? TBL_ERR_READ_ONLY : 0);
   c_tbtclo(tp);
 }
 
@@ -769,7 +769,7 @@ ROW(c_tbtext, kNoFile) {
   }
   char small[8] = "junk";
   f("abcde", small, 7);  // no room for the extension
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
 }
 
 ROW(c_tbtchs, kEveryStore) {
@@ -821,7 +821,7 @@ ROW(c_tbtdel, kEveryStore) {
   const std::string name = e.make();
   if (e.store == kFitsTable) {
     f(name.c_str());
-    EXPECT_EQ(c_voserr(), 1);
+    EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
     EXPECT_TRUE(file_exists(name));
     f((name + "[1]").c_str());
     OK();
@@ -909,13 +909,13 @@ ROW(c_tbpset, kEveryStore) {
   f(tp, 6, 17);
   OK();
   f(tp, 5, 99);
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   ColumnPtr cp = 0;
   c_tbcdef1(tp, &cp, "c1", "", "", TBL_TY_INT, 1);
   c_tbtcre(tp);
   c_tbepti(tp, cp, 1, 1);
   f(tp, 5, 11);  // too late
-  EXPECT_EQ(c_voserr(), 31);
+  EXPECT_EQ(c_voserr(), TBL_ERR_TYPE_AFTER_OPEN);
   View v = close_and_view(e, tp, name);
   ASSERT_TRUE(v.exists);
   ASSERT_EQ(v.col_names(), std::vector<std::string>{"c1"});  // text: only with definitions
@@ -941,7 +941,7 @@ ROW(c_tbpsta, kEveryStore) {
   }
   OK();
   f(tp, 2);
-  EXPECT_EQ(c_voserr(), 34);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GET_CODE);
   c_tbtclo(tp);
 }
 
@@ -956,9 +956,9 @@ ROW(c_tbsirow, kEveryStore) {
   f(tp, 1, &row);
   EXPECT_EQ(row, 1);
   f(tp, 3, &row);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   f(tp, 0, &row);
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   c_tbtclo(tp);
 }
 
@@ -1022,7 +1022,7 @@ ROW(c_tbcdef1, kEveryStore) {
   if (e.has_arrays()) {
     OK();
   } else {
-    EXPECT_EQ(c_voserr(), 1);  // no arrays in this storage type
+    EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);  // no arrays in this storage type
     EXPECT_EQ(arr, nullptr);
   }
   c_tbtcre(tp);
@@ -1099,7 +1099,7 @@ ROW(c_tbcigi, kEveryStore) {
   EXPECT_EQ(f(n, TBL_COL_LENDATA), 1);
   OK();
   f(n, TBL_COL_NAME);
-  EXPECT_EQ(c_voserr(), 34);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GET_CODE);
   c_tbtclo(tp);
 }
 
@@ -1125,7 +1125,7 @@ ROW(c_tbcigt, kEveryStore) {
   f(cp, TBL_COL_NAME, buf, 0);
   EXPECT_STREQ(buf, "");
   f(cp, TBL_COL_DATATYPE, buf, 79);
-  EXPECT_EQ(c_voserr(), 34);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GET_CODE);
   c_tbtclo(tp);
 }
 
@@ -1207,7 +1207,7 @@ void element_get(Env& e, void (*f)(TablePtr, ColumnPtr, int, T*), const char* co
   OK();
   EXPECT_EQ(got, want);
   f(tp, Env::col(tp, col), 4, &got);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   c_tbtclo(tp);
 }
 
@@ -1251,7 +1251,7 @@ ROW(c_tbegtt, kEveryStore) {
   EXPECT_EQ(std::atoi(buf), -20);
   std::strcpy(buf, "stale");
   f(tp, Env::col(tp, "T"), 4, buf, 19);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   EXPECT_STREQ(buf, "");  // terminated after a failure too
   c_tbtclo(tp);
 }
@@ -1296,7 +1296,7 @@ void array_get(Env& e, int (*f)(TablePtr, ColumnPtr, int, T*, int, int), const c
   }
   OK();
   f(tp, Env::col(tp, a.col.c_str()), 4, got, 1, 1);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   c_tbtclo(tp);
 }
 
@@ -1390,7 +1390,7 @@ void row_get(Env& e, void (*f)(TablePtr, const ColumnPtr*, T*, int*, int, int),
   OK();
   EXPECT_EQ(null, undefined_flag);
   f(tp, cps.data(), got.data(), nulls.data(), n, 5);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   c_tbtclo(tp);
 }
 
@@ -1501,7 +1501,7 @@ ROW(c_tbrcpy, kEveryStore) {
   a = open_table(in, TBL_READ_ONLY);
   b = open_table(out, TBL_READ_ONLY);
   f(a, b, 1, 1);
-  EXPECT_EQ(c_voserr(), 3);  // the output is read-only
+  EXPECT_EQ(c_voserr(), TBL_ERR_READ_ONLY);  // the output is read-only
   c_tbtclo(a);
   c_tbtclo(b);
 }
@@ -1571,7 +1571,7 @@ void range_get(Env& e, void (*f)(TablePtr, ColumnPtr, T*, int*, int, int), const
     EXPECT_EQ(nulls[1], 1);
   }
   f(tp, Env::col(tp, col), got, nulls, 4, 5);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   c_tbtclo(tp);
 }
 
@@ -1584,7 +1584,7 @@ void range_put(Env& e, void (*f)(TablePtr, ColumnPtr, const T*, int, int), const
   f(tp, Env::col(tp, col), values.data(), 2, 4);
   OK();
   f(tp, Env::col(tp, col), values.data(), 3, 2);
-  EXPECT_EQ(c_voserr(), 1);  // last row below the first
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);  // last row below the first
   View v = close_and_view(e, tp, name);
   EXPECT_EQ(v.column(col), (std::vector<std::string>{values_of(col)[0], stored[0], stored[1], stored[2]}));
   EXPECT_EQ(v.cell("I", 4), std::string(col) == "I" ? stored[2] : "INDEF");
@@ -1704,7 +1704,7 @@ void header_put(Env& e, void (*f)(TablePtr, const char*, T), const char* existin
   if (e.store == kFitsTable) {
     OK();
   } else {
-    EXPECT_EQ(c_voserr(), 61);
+    EXPECT_EQ(c_voserr(), TBL_ERR_NO_KEYWORD);
   }
   View v = close_and_view(e, tp, name);
   EXPECT_EQ(v.value(existing), stored);
@@ -1764,7 +1764,7 @@ ROW(c_tbhpcm, kEveryStore) {
   OK();
   f(tp, "ZNOPE", "no such keyword");
   if (e.store != kFitsTable) {
-    EXPECT_EQ(c_voserr(), 1);
+    EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   }
   View v = close_and_view(e, tp, name);
   EXPECT_EQ(v.value("ZINT"), "7");
@@ -1826,7 +1826,7 @@ ROW(c_tbhcal, kEveryStore) {
   EXPECT_EQ(zint, 1);
   b = open_table(out2, TBL_READ_ONLY);
   f(a, b);
-  EXPECT_EQ(c_voserr(), 3);
+  EXPECT_EQ(c_voserr(), TBL_ERR_READ_ONLY);
   c_tbtclo(b);
   c_tbtclo(a);
 }

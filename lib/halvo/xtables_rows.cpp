@@ -7,6 +7,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "xtables_frame.h"
 
 using namespace xtables;
@@ -21,7 +22,8 @@ std::size_t range_count(int first, int last) {
 
 // A caller's array that must be there when it is to hold count entries.
 void need_array(const void* p, std::size_t count, const char* routine) {
-  if (p == nullptr && count > 0) vos::error(1, std::string(routine) + ":  null array pointer");
+  if (p == nullptr && count > 0)
+    vos::error(tbl::kErrGeneral, std::string(routine) + ":  null array pointer");
 }
 
 // A bool array of n entries (the caller's 32-bit bools or null flags).

@@ -82,9 +82,9 @@ TEST_F(Entries, RowsCrossWithBoolsAndNullFlags) {
   EXPECT_STREQ(buf, "abcd");
 
   c_tbrgtd(tp_, cols, nullptr, nulls, 2, 2);  // no array: an error, not a crash
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   c_tbrgtd(tp_, cols, const_cast<double*>(vals), nulls, 2, 9);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   EXPECT_STREQ(c_voserrmsg(), "input row is beyond EOF");
   c_tbrdel(tp_, 1, 1);
   OK();  // each entry starts with a cleared state
@@ -170,7 +170,7 @@ TEST_F(Entries, ColumnRangesAndArrays) {
   OK();
   EXPECT_STREQ(b0, "keep");
   c_tbcptt(tp_, t_, nullptr, 8, 3, 2);
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   EXPECT_STREQ(c_voserrmsg(), "tbcptt:  lastrow is less than firstrow");
   int bools[3];
   c_tbcgtb(tp_, i_, bools, nulls, 1, 3);
@@ -199,7 +199,7 @@ TEST_F(Entries, ColumnRangesAndArrays) {
   EXPECT_EQ(c_tbagtt(tp_, a_, 1, sout, 5, 1, 2), 2);
   OK();
   c_tbaptr(tp_, a_, 2, av, 4, 2);
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   EXPECT_STREQ(c_voserrmsg(), "tbaptr:  attempt to put too many elements");
   int ab[2];
   EXPECT_EQ(c_tbagtb(tp_, a_, 2, ab, 3, 2), 2);
@@ -292,7 +292,7 @@ TEST_F(Entries, WholeTables) {
   c_tbegtd(b, c_tbcnum(b, 2), 1, &d);
   EXPECT_EQ(d, 20.0);
   c_tbrcpy(b, a, 1, 1);
-  EXPECT_EQ(c_voserr(), 3);
+  EXPECT_EQ(c_voserr(), TBL_ERR_READ_ONLY);
   c_tbtclo(b);
   c_tbtclo(a);
   OK();
@@ -470,7 +470,7 @@ TEST_F(Entries, TextCellCutByTheEndOfFileComesBackEmpty) {
     EXPECT_EQ(std::string(cell), std::string("three").substr(0, std::size_t(maxch)));
     std::strcpy(cell, "zzzz");
     c_tbegtt(tp_, t, 4, cell, maxch);
-    EXPECT_EQ(c_voserr(), 1);
+    EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
     EXPECT_STREQ(c_voserrmsg(), "tbegpt:  unexpected end of file");
     EXPECT_STREQ(cell, "");
   }
@@ -500,7 +500,7 @@ TEST_F(Entries, FailedTextRangeEmptiesWhatItDidNotReach) {
   }
   int flags[5] = {-1, -1, -1, -1, -1};
   c_tbcgtt(tp_, c_tbcnum(tp_, 4), bufs, flags, 8, 1, 5);
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   EXPECT_STREQ(c_voserrmsg(), "tbcgtt:  unexpected end of file");
   EXPECT_STREQ(b[0], "one");
   EXPECT_STREQ(b[2], "three");

@@ -35,6 +35,41 @@ enum {
   TBL_COL_NUMBER = 45, TBL_COL_FMTLEN = 46, TBL_COL_LENDATA = 47
 };
 
+/* Codes of the table library's errors, as c_voserr() reports them.  The
+ * message (c_voserrmsg) says what failed and why.  Failures of the file
+ * layer below (codes 1101 to 1212) and of a FITS table's file (the status
+ * codes of CFITSIO) come with their own codes. */
+enum {
+  TBL_ERR_GENERAL = 1,          /* a bad argument, name, value or row number, a file
+                                   whose content cannot be read, an operation the
+                                   table's storage type does not offer */
+  TBL_ERR_OPEN_MODE = 2,        /* c_tbtopn: not a table open mode */
+  TBL_ERR_READ_ONLY = 3,        /* a change of a table opened read-only */
+  TBL_ERR_TYPE_AFTER_OPEN = 31, /* c_tbpset of the storage type once the
+                                   table's file exists */
+  TBL_ERR_NOT_OPEN = 32,        /* needs the table's file open (flush, I/O advice,
+                                   buffer size) */
+  TBL_ERR_SET_CODE = 33,        /* c_tbpset: a code that cannot be set */
+  TBL_ERR_GET_CODE = 34,        /* c_tbpsta, c_tbcigi, c_tbcigt: a code the routine
+                                   does not answer */
+  TBL_ERR_COLUMN_TYPE = 42,     /* a data type no column may have */
+  TBL_ERR_BEYOND_END = 51,      /* a row beyond the last (selected) row */
+  TBL_ERR_NO_KEYWORD = 61,      /* a header parameter the table lacks */
+  TBL_ERR_COMMENT_REPLACE = 62, /* c_tbhptt of a comment-like keyword (add it
+                                   with c_tbhadt) */
+  TBL_ERR_COMMENT_VALUE = 63,   /* a value that is not text put under a
+                                   comment-like keyword */
+  TBL_ERR_TABLE_TYPE = 81,      /* storage type unknown, or a binary table file's
+                                   size record damaged */
+  TBL_ERR_DATA_TYPE = 82,       /* column data type unknown: descriptor or file damaged */
+  TBL_ERR_EMPTY_FILE = 83,      /* binary table file without its size record */
+  TBL_ERR_COLUMN_RECORDS = 84,  /* binary table file's column records cut short
+                                   or damaged */
+  TBL_ERR_NO_EXTENSION = 99     /* FITS: no table where the name points (the
+                                   extension is missing, not a table, or not
+                                   the number a new one gets) */
+};
+
 /* ---- start-up and error state ---------------------------------------- */
 void c_vosinit(void);
 int c_voserr(void);                 /* code of the last call's error, 0 when none */
