@@ -27,7 +27,7 @@ TEST_P(ArraysByType, RunsOfElements) {
   tbepti(tp, c.i, 1, 5);
   const double put[] = {20.0, 30.0};
   tbaptd(tp, c.a, 3, put, 2, 2);
-  EXPECT_EQ(tbpsta(tp, 21), 3);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
   int got[5] = {0, 0, 0, 0, 0};
   EXPECT_EQ(tbagti(tp, c.a, 3, got, 1, 5), 3);
   EXPECT_EQ(got[0], kIndefI);
@@ -58,7 +58,7 @@ TEST_P(ArraysByType, RunsOfElements) {
   int code = 0;
   EXPECT_EQ(error_of([&] { tbaptd(tp, c.a, 9, put, 3, 2); }, &code),
             "tbaptd:  attempt to put too many elements");
-  EXPECT_EQ(tbpsta(tp, 21), 3);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
   EXPECT_EQ(error_of([&] { tbagtd(tp, c.a, 4, d, 1, 2); }, &code), "input row is beyond EOF");
   EXPECT_EQ(code, kErrBeyondEnd);
 }

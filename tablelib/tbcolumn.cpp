@@ -213,24 +213,24 @@ ColumnSelector* tbcdes(Table* tp, Column* cp) {
   return nullptr;
 }
 
-// Name (41), units (42) or print format (43) of a column.
+// Name, units or print format of a column.
 void tbcigt(Column* cp, int code, std::string& text, int maxch) {
   need_column(cp, "tbcigt");
   switch (code) {
-    case 41: text = cutn(cp->name, maxch); break;
-    case 42: text = cutn(cp->units, maxch); break;
-    case 43: text = cutn(cp->format, maxch); break;
+    case kInfoName: text = cutn(cp->name, maxch); break;
+    case kInfoUnits: text = cutn(cp->units, maxch); break;
+    case kInfoFormat: text = cutn(cp->format, maxch); break;
     default: vos::error(kErrGetCode, "tbcigt:  unknown parameter");
   }
 }
 
-// Data type (44), number (45), display width (46) or array length (47).
+// Data type, number, display width or array length of a column.
 int tbcigi(Column* cp, int code) {
   need_column(cp, "tbcigi");
   switch (code) {
-    case 44: return cp->dtype == kTyChar ? -(2 * cp->length) : cp->dtype;
-    case 45: return cp->number;
-    case 46: {
+    case kInfoDataType: return cp->dtype == kTyChar ? -(2 * cp->length) : cp->dtype;
+    case kInfoNumber: return cp->number;
+    case kInfoWidth: {
       const std::string fmt = cut79(cp->format);
       std::size_t ip = 0;
       if (ip < fmt.size() && fmt[ip] == '%') ++ip;
@@ -239,7 +239,7 @@ int tbcigi(Column* cp, int code) {
       if (vos::ctoi(fmt, ip, width) > 0) return width;
       return cp->dtype >= 0 ? 25 : 2 * cp->length;
     }
-    case 47: return cp->nelem;
+    case kInfoNelem: return cp->nelem;
     default: vos::error(kErrGetCode, "tbcigi:  unknown parameter");
   }
 }
@@ -247,13 +247,13 @@ int tbcigi(Column* cp, int code) {
 void tbcinf(Column* cp, int& colnum, std::string& name, std::string& units, std::string& fmt,
             int& dtype, int& nelem, int& width) {
   need_column(cp, "tbcinf");
-  colnum = tbcigi(cp, 45);
-  tbcigt(cp, 41, name, kSzColText);
-  tbcigt(cp, 42, units, kSzColText);
-  tbcigt(cp, 43, fmt, kSzColText);
-  dtype = tbcigi(cp, 44);
-  nelem = tbcigi(cp, 47);
-  width = tbcigi(cp, 46);
+  colnum = tbcigi(cp, kInfoNumber);
+  tbcigt(cp, kInfoName, name, kSzColText);
+  tbcigt(cp, kInfoUnits, units, kSzColText);
+  tbcigt(cp, kInfoFormat, fmt, kSzColText);
+  dtype = tbcigi(cp, kInfoDataType);
+  nelem = tbcigi(cp, kInfoNelem);
+  width = tbcigi(cp, kInfoWidth);
 }
 
 // Renaming and new units or format: in memory at once, in the file only

@@ -27,7 +27,7 @@ TEST_P(RangesByType, PutExtendsAndGetFlagsUndefined) {
   Closer close(tp);
   const double d[] = {1.5, kIndefD, -3.0};
   tbcptd(tp, c.d, d, 2, 4);
-  EXPECT_EQ(tbpsta(tp, 21), 4);
+  EXPECT_EQ(tbpsta(tp, kParRows), 4);
   const int iv[] = {7, 8, 9};
   tbcpti(tp, c.i, iv, 2, 4);
   const std::string tv[] = {"alpha", "", "a long text beyond"};

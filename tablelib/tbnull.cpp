@@ -49,11 +49,11 @@ void tbctpe(Table* tp, Table* tmpl) {
     tp->type = tmpl->type;
     if (tmpl->type == kTextTable) tp->subtype = tmpl->subtype;
   }
-  const int ncols = tbpsta(tmpl, 22);
+  const int ncols = tbpsta(tmpl, kParCols);
   tp->maxpar = tmpl->maxpar;
   tp->allrows = tmpl->allrows;
-  tp->rowlen = tbpsta(tmpl, 25);
-  tp->allrowlen = tbpsta(tmpl, 8);
+  tp->rowlen = tbpsta(tmpl, kParRowLenChars);
+  tp->allrowlen = tbpsta(tmpl, kParAllocRowLenChars);
   tp->maxcols = std::max(tp->maxcols, ncols);
   tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tp->cols.clear();

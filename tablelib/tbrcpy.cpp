@@ -47,7 +47,7 @@ void tbrcpy(Table* in, Table* out, int inrow, int outrow) {
     return;
   }
   // Pairs only the columns both tables have.
-  const int n = std::min(tbpsta(in, 22), tbpsta(out, 22));
+  const int n = std::min(tbpsta(in, kParCols), tbpsta(out, kParCols));
   std::vector<Column*> icols, ocols;
   for (int c = 1; c <= n; ++c) {
     Column* ci = tbcnum(in, c);

@@ -34,7 +34,7 @@ TEST_P(RowsByType, PutAndGetRowsSurviveReopen) {
   const bool bv[] = {true};
   Column* bcols[] = {c.b};
   tbrptb(tp, bcols, bv, 1, 2);
-  EXPECT_EQ(tbpsta(tp, 21), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
   tbtclo(tp);
 
   tp = reopen(name_, kReadOnly, c);
@@ -92,16 +92,16 @@ TEST_P(RowsByType, DeleteRowsClosesTheGap) {
   Closer close(tp);
   for (int r = 1; r <= 6; ++r) tbepti(tp, c.i, r, r * 10);
   tbrdel(tp, 4, 9);
-  EXPECT_EQ(tbpsta(tp, 21), 3);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
   tbrdel(tp, 1, 1);
-  ASSERT_EQ(tbpsta(tp, 21), 2);
+  ASSERT_EQ(tbpsta(tp, kParRows), 2);
   int v = 0;
   tbegti(tp, c.i, 1, v);
   EXPECT_EQ(v, 20);
   tbegti(tp, c.i, 2, v);
   EXPECT_EQ(v, 30);
   tbrdel(tp, 5, 7);  // beyond the end: nothing
-  EXPECT_EQ(tbpsta(tp, 21), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
   int code = 0;
   EXPECT_EQ(error_of([&] { tbrdel(tp, 0, 1); }, &code),
             "tbrdel:  Row number less than one is invalid.");
@@ -151,7 +151,7 @@ TEST_P(RowsByType, UndefineAndSwapRows) {
   tbegti(tp, c.i, 1, v);
   EXPECT_EQ(v, 1);
   tbrudf(tp, cols, 1, 8);
-  EXPECT_EQ(tbpsta(tp, 21), 8);
+  EXPECT_EQ(tbpsta(tp, kParRows), 8);
   EXPECT_EQ(error_of([&] { tbrudf(tp, cols, 1, 0); }), "tbrudf:  row number must be > 0");
 }
 
@@ -203,7 +203,7 @@ TEST(Rows, NullRowsBeyondTheEndChangeNothing) {
   tp->modified = false;
   tbrnll(tp, 3, 4);
   EXPECT_FALSE(tp->modified);
-  EXPECT_EQ(tbpsta(tp, 21), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
 }
 
 // Read-only tables refuse every change before anything happens.
@@ -233,7 +233,7 @@ TEST(Rows, ReadOnlyTablesRefuseChanges) {
     EXPECT_EQ(error_of(k.fn, &code), k.msg) << k.what;
     EXPECT_EQ(code, kErrReadOnly) << k.what;
   }
-  EXPECT_EQ(tbpsta(tp, 21), 3);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
 }
 
 // Bad handles and a corrupt storage type give errors, never crashes.
@@ -332,7 +332,7 @@ TEST(Rows, CopyRowsBetweenTables) {
   tbtcre(out);
   tbrcpy(in, out, 2, 1);
   tbrcpy(in, out, 1, 2);
-  ASSERT_EQ(tbpsta(out, 21), 2);
+  ASSERT_EQ(tbpsta(out, kParRows), 2);
   int v = 0;
   double d = 0;
   std::string t = "x";
@@ -351,7 +351,7 @@ TEST(Rows, CopyRowsBetweenTables) {
   tbrcpy(in, text, 2, 3);
   tbegti(text, ct.i, 3, v);
   EXPECT_EQ(v, 22);
-  EXPECT_EQ(tbpsta(text, 21), 3);
+  EXPECT_EQ(tbpsta(text, kParRows), 3);
 }
 
 // tbrchg sets the allocated rows of a column-ordered table only.
@@ -362,16 +362,16 @@ TEST(Rows, AllocatedRowsOfColumnOrderedTables) {
   Closer close(tp);
   tbepti(tp, c.i, 1, 4);
   tbrchg(tp, 250);
-  EXPECT_EQ(tbpsta(tp, 3), 250);
+  EXPECT_EQ(tbpsta(tp, kParAllocRows), 250);
   int v = 0;
   tbegti(tp, c.i, 1, v);
   EXPECT_EQ(v, 4);
   Cols c2;
   Table* x = make_table(dir.path("x.tab"), kRowOrdered, c2);
   Closer close2(x);
-  const int before = tbpsta(x, 3);
+  const int before = tbpsta(x, kParAllocRows);
   tbrchg(x, 250);
-  EXPECT_EQ(tbpsta(x, 3), before);
+  EXPECT_EQ(tbpsta(x, kParAllocRows), before);
 }
 
 }  // namespace

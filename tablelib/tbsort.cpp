@@ -69,8 +69,8 @@ int cmp_cells(int nelem, Get get, T undef, bool stored_indef_double) {
 }
 
 int cmp_column(Table* tp, Column* cp, bool fold, int r1, int r2) {
-  const int dtype = tbcigi(cp, 44);
-  const int nelem = tbcigi(cp, 47);
+  const int dtype = tbcigi(cp, kInfoDataType);
+  const int nelem = tbcigi(cp, kInfoNelem);
   const bool array = nelem != 1;
   if (dtype < 0 || dtype == kTyChar) {
     std::string a, b;

@@ -132,7 +132,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
     }
     return raw;
   }
-  if (mode == kNewFile || mode == kNewFile6 || mode == kNewCopy) {
+  if (mode == kNewFile || mode == kTempFile || mode == kNewCopy) {
     if (mode == kNewCopy) {
       if (tmpl == nullptr) vos::error(kErrGeneral, "tbtopn:  no template table given");
       tp->maxcols = tmpl->maxcols;

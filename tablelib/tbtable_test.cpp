@@ -30,7 +30,7 @@ unsigned be32(const std::string& b, std::size_t at) {
 void make_component_table(const std::string& name) {
   Table* tp = tbtopn(name, kNewFile, nullptr);
   ASSERT_NE(tp, nullptr);
-  tbpset(tp, 6, 10);
+  tbpset(tp, kParMaxPar, 10);
   Column *time, *comp, *file, *comment;
   tbcdef1(tp, time, "TIME", "", "", -26, 1);
   tbcdef1(tp, comp, "COMPNAME", "", "", -18, 1);
@@ -59,19 +59,19 @@ TEST(Tables, CreateCloseReopenRoundTrip) {
   Table* tp = tbtopn(dir.path("comp"), kReadOnly, nullptr);
   EXPECT_EQ(tp->type, kRowOrdered);
   EXPECT_EQ(tp->name, dir.path("comp.tab"));
-  EXPECT_EQ(tbpsta(tp, 21), 3);
-  EXPECT_EQ(tbpsta(tp, 22), 4);
-  EXPECT_EQ(tbpsta(tp, 24), 5);
-  EXPECT_EQ(tbpsta(tp, 6), 10);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
+  EXPECT_EQ(tbpsta(tp, kParCols), 4);
+  EXPECT_EQ(tbpsta(tp, kParNPar), 5);
+  EXPECT_EQ(tbpsta(tp, kParMaxPar), 10);
   const char* names[] = {"TIME", "COMPNAME", "FILENAME", "COMMENT"};
   const int types[] = {-26, -18, -50, -68};
   for (int c = 1; c <= 4; ++c) {
     Column* cp = tbcnum(tp, c);
     ASSERT_NE(cp, nullptr);
     std::string name;
-    tbcigt(cp, 41, name, 79);
+    tbcigt(cp, kInfoName, name, 79);
     EXPECT_EQ(name, names[c - 1]);
-    EXPECT_EQ(tbcigi(cp, 44), types[c - 1]);
+    EXPECT_EQ(tbcigi(cp, kInfoDataType), types[c - 1]);
   }
   EXPECT_EQ(tbcnum(tp, 5), nullptr);
   EXPECT_EQ(tbcnum(tp, 0), nullptr);
@@ -137,7 +137,7 @@ TEST(Tables, NumericColumnsAndGrowth) {
   tbeptd(tp, s, 1, -2.5);
   tbeptd(tp, b, 1, 0.6);
   tbeptt(tp, d, 4, "abc");  // rows 2 and 3 become null rows
-  EXPECT_EQ(tbpsta(tp, 21), 4);
+  EXPECT_EQ(tbpsta(tp, kParRows), 4);
   tbtclo(tp);
 
   tp = tbtopn(name, kReadWrite, nullptr);
@@ -218,7 +218,7 @@ TEST(Tables, OpenErrors) {
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("sel.tab[row:a>1]"), kReadOnly, nullptr); }),
             "Error in table row selector, syntax error. Last read: a>1\n");
   Table* tp = tbtopn(dir.path("sel.tab[c:TIME]"), kReadOnly, nullptr);
-  EXPECT_EQ(tbpsta(tp, 22), 1);
+  EXPECT_EQ(tbpsta(tp, kParCols), 1);
   tbtclo(tp);
 }
 
@@ -285,8 +285,8 @@ TEST(Tables, CorruptAndTruncatedFiles) {
   // A column-ordered table holds at most its allocated rows: one row more
   // would lie in the next column's block.
   Table* tp = tbtopn(dir.path("y.tab"), kNewFile, nullptr);
-  tbpset(tp, 5, kColOrdered);
-  tbpset(tp, 3, 2);
+  tbpset(tp, kParType, kColOrdered);
+  tbpset(tp, kParAllocRows, 2);
   Column *a = nullptr, *b = nullptr;
   tbcdef1(tp, a, "a", "", "", kTyInt, 1);
   tbcdef1(tp, b, "b", "", "", kTyInt, 1);

@@ -91,8 +91,8 @@ class KeptBytes {
 
 // Copies every row of `in` into the new table `out` column by column.
 void copy_rows(Table* in, Table* out) {
-  const int ncols = tbpsta(in, 22);
-  const int nrows = tbpsta(in, 21);
+  const int ncols = tbpsta(in, kParCols);
+  const int nrows = tbpsta(in, kParRows);
   std::vector<Column*> icols, ocols;
   for (int k = 1; k <= ncols; ++k) {
     Column* ci = tbcnum(in, k);
@@ -201,7 +201,7 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
     const bool existed = outtype == kFitsTable && vos::access(vos::osfn(outfile));
     out = tbtopn(outname, kNewCopy, in);
     if (!named_after.empty()) out->extname = named_after.substr(0, kSzName);
-    if (intype != outtype && outtype == kRowOrdered) tbpset(out, 5, kRowOrdered);
+    if (intype != outtype && outtype == kRowOrdered) tbpset(out, kParType, kRowOrdered);
     tbtcre(out);
     if (out->name != "STDOUT" && out->name != "STDERR" && !existed)
       created = out->type == kFitsTable && !out->hostname.empty() ? out->hostname : out->name;

@@ -65,7 +65,7 @@ TEST(TableCopy, TextInputChoosesTheOutputByExtension) {
   tbtcpy(dir.path("in.txt"), dir.path("out.tab"));
   Table* tp = tbtopn(dir.path("out.tab"), kReadOnly, nullptr);
   EXPECT_EQ(tp->type, kRowOrdered);
-  EXPECT_EQ(tbpsta(tp, 21), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
   std::string s;
   tbegtt(tp, tbcnum(tp, 2), 2, s, 10);
   EXPECT_EQ(s, "two");

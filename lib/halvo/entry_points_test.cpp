@@ -45,9 +45,12 @@ const char* store_name(unsigned s) {
   }
 }
 
-// The storage type of a table (table parameter 5).
+// The storage type of a table (table parameter TBL_TYPE).
 int type_code(unsigned store) {
-  return store == kRowOrdered ? 11 : store == kColOrdered ? 12 : store == kTextTable ? 13 : 14;
+  return store == kRowOrdered   ? TBL_ROW_ORDERED
+         : store == kColOrdered ? TBL_COLUMN_ORDERED
+         : store == kTextTable  ? TBL_TEXT_TABLE
+                                : TBL_FITS_TABLE;
 }
 
 // ---- an independent view of a stored table ---------------------------------
@@ -467,7 +470,7 @@ class Env {
   // A new table of this storage type; columns yet to be defined.
   TablePtr open_new(const std::string& name) const {
     TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, 0);
-    if (store != kFitsTable) c_tbpset(tp, 5, type_code(store));  // FITS by its name
+    if (store != kFitsTable) c_tbpset(tp, TBL_TYPE, type_code(store));  // FITS by its name
     return tp;
   }
   // The standard table, created, filled and closed: the scalar columns of
@@ -478,7 +481,7 @@ class Env {
   std::string make(const std::string& base = "t") const {
     const std::string name = path(base);
     TablePtr tp = open_new(name);
-    c_tbpset(tp, 6, 20);
+    c_tbpset(tp, TBL_MAXPAR, 20);
     ColumnPtr cp = 0;
     for (const ColSpec& c : kScalars) c_tbcdef1(tp, &cp, c.name, "", "", c.type, 1);
     if (has_arrays())
@@ -595,9 +598,9 @@ ROW(c_vosinit, kNoFile) {
 ROW(c_voserr, kNoFile) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
   c_tbpsta(tp, 99);
-  EXPECT_EQ(f(), 34);
-  EXPECT_EQ(f(), 34);  // reading it changes nothing
-  c_tbpsta(tp, 21);
+  EXPECT_EQ(f(), TBL_ERR_GET_CODE);
+  EXPECT_EQ(f(), TBL_ERR_GET_CODE);  // reading it changes nothing
+  c_tbpsta(tp, TBL_NROWS);
   EXPECT_EQ(f(), 0);  // the next call cleared it
   c_tbtclo(tp);
 }
@@ -606,7 +609,7 @@ ROW(c_voserrmsg, kNoFile) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
   c_tbpsta(tp, 99);
   EXPECT_STREQ(f(), "unknown parameter for tbpsta");
-  c_tbpsta(tp, 21);
+  c_tbpsta(tp, TBL_NROWS);
   EXPECT_STREQ(f(), "");
   c_tbtclo(tp);
 }
@@ -618,7 +621,7 @@ ROW(c_pusherr, kNoFile) {
   EXPECT_GE(depth, 1);
   c_tbpsta(tp, 99);
   EXPECT_EQ(g_handler_calls, 1);  // at once, once
-  c_tbpsta(tp, 21);
+  c_tbpsta(tp, TBL_NROWS);
   EXPECT_EQ(g_handler_calls, 1);  // not for a call that succeeds
   EXPECT_EQ(c_poperr(), depth - 1);
   c_tbtclo(tp);
@@ -658,8 +661,8 @@ ROW(c_tbtopn, kEveryStore) {
   TablePtr tp = f(name.c_str(), TBL_READ_ONLY, 0);
   OK();
   ASSERT_NE(tp, nullptr);
-  EXPECT_EQ(c_tbpsta(tp, 21), 3);
-  EXPECT_EQ(c_tbpsta(tp, 5), type_code(e.store));
+  EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 3);
+  EXPECT_EQ(c_tbpsta(tp, TBL_TYPE), type_code(e.store));
   // A new table after a template has the template's columns.
   const std::string copy = e.path("copy");
   TablePtr out = f(copy.c_str(), TBL_NEW_COPY, tp);
@@ -778,7 +781,7 @@ ROW(c_tbtchs, kEveryStore) {
   TablePtr tp = open_table(name, TBL_READ_WRITE);
   f(tp, 30, 40, -1, -1);
   OK();
-  EXPECT_GE(c_tbpsta(tp, 6), 30);
+  EXPECT_GE(c_tbpsta(tp, TBL_MAXPAR), 30);
   View v = close_and_view(e, tp, name);
   EXPECT_EQ(v.cells, before.cells);
   EXPECT_EQ(v.col_names(), before.col_names());
@@ -904,17 +907,18 @@ ROW(c_tbparse, kNoFile) {
 ROW(c_tbpset, kEveryStore) {
   const std::string name = e.path("set");
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, 0);
-  f(tp, 5, e.store == kFitsTable ? 11 : type_code(e.store));  // a FITS name stays FITS
-  if (e.store == kTextTable) f(tp, 9, 1302);  // with column definitions
-  f(tp, 6, 17);
+  // A FITS name stays FITS.
+  f(tp, TBL_TYPE, e.store == kFitsTable ? TBL_ROW_ORDERED : type_code(e.store));
+  if (e.store == kTextTable) f(tp, TBL_SUBTYPE, TBL_TEXT_WITH_DEFS);  // column definitions
+  f(tp, TBL_MAXPAR, 17);
   OK();
-  f(tp, 5, 99);
+  f(tp, TBL_TYPE, 99);
   EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   ColumnPtr cp = 0;
   c_tbcdef1(tp, &cp, "c1", "", "", TBL_TY_INT, 1);
   c_tbtcre(tp);
   c_tbepti(tp, cp, 1, 1);
-  f(tp, 5, 11);  // too late
+  f(tp, TBL_TYPE, TBL_ROW_ORDERED);  // too late
   EXPECT_EQ(c_voserr(), TBL_ERR_TYPE_AFTER_OPEN);
   View v = close_and_view(e, tp, name);
   ASSERT_TRUE(v.exists);
@@ -929,18 +933,18 @@ ROW(c_tbpsta, kEveryStore) {
   const std::string name = e.make();
   const View v = e.view(name);
   TablePtr tp = open_table(name, TBL_READ_ONLY);
-  EXPECT_EQ(f(tp, 21), v.rows);
-  EXPECT_EQ(f(tp, 22), static_cast<int>(v.cols.size()));
-  EXPECT_EQ(f(tp, 5), type_code(e.store));
+  EXPECT_EQ(f(tp, TBL_NROWS), v.rows);
+  EXPECT_EQ(f(tp, TBL_NCOLS), static_cast<int>(v.cols.size()));
+  EXPECT_EQ(f(tp, TBL_TYPE), type_code(e.store));
   if (e.store != kFitsTable) {
-    EXPECT_EQ(f(tp, 24), static_cast<int>(v.keys.size()));
+    EXPECT_EQ(f(tp, TBL_NPAR), static_cast<int>(v.keys.size()));
   }
   if (e.store & kBinary) {
-    EXPECT_EQ(f(tp, 6), v.maxpar);
-    EXPECT_EQ(f(tp, 7), v.maxcols);
+    EXPECT_EQ(f(tp, TBL_MAXPAR), v.maxpar);
+    EXPECT_EQ(f(tp, TBL_MAXCOLS), v.maxcols);
   }
   OK();
-  f(tp, 2);
+  f(tp, TBL_INCREASE_ROWLEN);  // set only
   EXPECT_EQ(c_voserr(), TBL_ERR_GET_CODE);
   c_tbtclo(tp);
 }
@@ -1167,7 +1171,7 @@ ROW(c_tbcfmt, kEveryStore) {
 
 ROW(c_tbcnum, kEveryStore) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
-  const int ncols = c_tbpsta(tp, 22);
+  const int ncols = c_tbpsta(tp, TBL_NCOLS);
   char buf[80];
   c_tbcigt(f(tp, 6), TBL_COL_NAME, buf, 79);
   EXPECT_STREQ(buf, "T");
@@ -1187,7 +1191,7 @@ ROW(c_tbcdes, kEveryStore) {
   EXPECT_EQ(f(tp, c_tbcnum(tp, 1)), nullptr);
   c_tbtclo(tp);
   tp = open_table(name + "[c:T,I]", TBL_READ_ONLY);
-  ASSERT_EQ(c_tbpsta(tp, 22), 2);
+  ASSERT_EQ(c_tbpsta(tp, TBL_NCOLS), 2);
   ColumnPtr t = c_tbcnum(tp, 1), b = Env::col(tp, "B");
   ASSERT_NE(b, nullptr);
   EXPECT_NE(f(tp, t), nullptr);
@@ -1775,7 +1779,7 @@ ROW(c_tbhpcm, kEveryStore) {
 
 ROW(c_tbhgnp, kEveryStore) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
-  const int count = c_tbpsta(tp, 24);
+  const int count = c_tbpsta(tp, TBL_NPAR);
   std::map<std::string, std::pair<int, std::string>> found;
   for (int n = 1; n <= count; ++n) {
     char kw[9] = "", value[81] = "";

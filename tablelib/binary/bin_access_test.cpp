@@ -267,8 +267,8 @@ TEST_F(BinTable, LongColumnRangesMatchElementAccess) {
 TEST_F(BinTable, ColumnOrderedRangesFollowTheColumnLength) {
   const std::string name = path("wide.tab");
   Table* tp = tbtopn(name, kNewFile, nullptr);
-  tbpset(tp, 5, kColOrdered);
-  tbpset(tp, 3, 10);
+  tbpset(tp, kParType, kColOrdered);
+  tbpset(tp, kParAllocRows, 10);
   Column* cs = nullptr;
   tbcdef1(tp, cs, "s", "", "", -6, 1);
   cs->length = 5;  // three chars hold the element; the cell has five

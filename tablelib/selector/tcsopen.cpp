@@ -192,24 +192,24 @@ struct Builder {
     vos::Pattern pat;
     if (!vos::patmake(pattern, pat))
       vos::error(kErrGeneral, vos::sprintf("Syntax error in wildcard pattern (%s)", pattern));
-    const int ncols = tbpsta(tp, 22);
+    const int ncols = tbpsta(tp, kParCols);
     for (int c = 1; c <= ncols; ++c) {
       Column* cp = tbcnum(tp, c);
       if (cp == nullptr) continue;
       std::string cname;
-      tbcigt(cp, 41, cname, kSzColText);
+      tbcigt(cp, kInfoName, cname, kSzColText);
       if (vos::patmatch(vos::lower(cname), pat) > 0) add(cp, section);
     }
   }
   // Every column, whole.
   void add_all() {
-    const int ncols = tbpsta(tp, 22);
+    const int ncols = tbpsta(tp, kParCols);
     for (int c = 1; c <= ncols && count < cap; ++c) add(tbcnum(tp, c), "");
   }
   // Replaces the list by the columns it does not hold, whole.
   void complement() {
     std::vector<Column*> rest;
-    const int ncols = tbpsta(tp, 22);
+    const int ncols = tbpsta(tp, kParCols);
     for (int c = 1; c <= ncols; ++c) {
       Column* cp = tbcnum(tp, c);
       if (cp != nullptr && !listed(cp)) rest.push_back(cp);

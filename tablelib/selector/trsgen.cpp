@@ -221,7 +221,7 @@ void trs_roweval(int op, double v1, double v2, int n, std::vector<RowSet*>& stac
 void trsgencode(Compile& cs, int root, RowSelectorCode* code) {
   Tree& t = cs.tree;
   const Pool& pool = code->pool;
-  const int n = std::max(tbpsta(cs.tp, 21), 0);
+  const int n = std::max(tbpsta(cs.tp, kParRows), 0);
 
   const int top = simplify(t, t[root].left);
   t[root].left = top;
