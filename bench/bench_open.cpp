@@ -12,11 +12,21 @@
 // open(), read() of the whole file, close(); for FITS, CFITSIO (ffopen,
 // ffmahd, ffgcvd, ffclos).  The rows only inform (goal 0): the figure to
 // watch is our time, before and after a change to the open path.
+//   fits_among_others  the FITS session of "fits" and its CFITSIO
+//          baseline in a program of their own (this one, started again
+//          with --interleaved) that reads the row-ordered table (through
+//          the entry points, not timed) before each, as a program that
+//          reads FITS tables and others in turn does; the mean session of
+//          the fastest of kRuns such programs of each side; goal 1.25x.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fitsio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -132,10 +142,16 @@ long long find_cell(const std::string& name) {
   return static_cast<long long>(at);
 }
 
-void ReadOnlyOpen(benchmark::State& state, Kind kind) {
+// The table of `kind`, made the first time it is asked for.
+std::string table_of(Kind kind) {
   const std::string name = bench::scratch_dir("bench_open") + "/t_" + kind_name(kind) +
                            (kind == Kind::Row ? ".tab" : kind == Kind::Text ? ".txt" : ".fits");
   if (!std::filesystem::exists(name)) make_table(name, kind);
+  return name;
+}
+
+void ReadOnlyOpen(benchmark::State& state, Kind kind) {
+  const std::string name = table_of(kind);
   const long long cell_at = kind == Kind::Row ? find_cell(name) : 0;
   bench::Pair pair(0);
   for (auto _ : state) {
@@ -149,16 +165,72 @@ void ReadOnlyOpen(benchmark::State& state, Kind kind) {
   pair.report(state);
 }
 
+constexpr int kRuns = 12;
+constexpr int kInterleaved = 600;  // FITS sessions of one program
+
+// The program of fits_among_others: `n` sessions of the FITS table `fits`,
+// ours or (`cfitsio`) CFITSIO's, each after one of ours of the table `row`;
+// prints the mean seconds of a FITS session.
+int interleaved(const std::string& fits, const std::string& row, int n, bool cfitsio) {
+  double seconds = 0;
+  for (int i = 0; i < n; ++i) {
+    check(ours(row) == dval(kMid), "the row-ordered read");
+    double got = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    got = cfitsio ? plain(Kind::Fits, fits, 0) : ours(fits);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    check(got == dval(kMid), "the FITS read");
+  }
+  std::printf("%.9f\n", seconds / n);
+  return 0;
+}
+
+// The mean FITS session of one run of the program above.
+double interleaved_run(const std::string& fits, const std::string& row, bool cfitsio) {
+  static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = self + " --interleaved " + fits + " " + row + " " + std::to_string(kInterleaved) +
+                              (cfitsio ? " cfitsio" : " ours");
+  std::FILE* p = ::popen(command.c_str(), "r");
+  check(p != nullptr, "popen");
+  double s = -1;
+  const int got = std::fscanf(p, "%lf", &s);
+  check(::pclose(p) == 0 && got == 1 && s > 0, "the interleaved program");
+  return s;
+}
+
+void FitsAmongOthers(benchmark::State& state) {
+  const std::string fits = table_of(Kind::Fits), row = table_of(Kind::Row);
+  double ours_s = 1e9, base_s = 1e9;
+  for (auto _ : state) {
+    for (int i = 0; i < kRuns; ++i) {
+      const double o = interleaved_run(fits, row, false), b = interleaved_run(fits, row, true);
+      ours_s = std::min(ours_s, o);
+      base_s = std::min(base_s, b);
+    }
+    state.SetIterationTime(ours_s);
+  }
+  state.counters["ours_s"] = ours_s;
+  state.counters["base_s"] = base_s;
+  state.counters["ratio"] = ours_s / base_s;
+  state.counters["goal"] = 1.25;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   c_vosinit();
+  if (argc == 6 && std::string(argv[1]) == "--interleaved")
+    return interleaved(argv[2], argv[3], std::atoi(argv[4]), std::string(argv[5]) == "cfitsio");
   for (Kind kind : {Kind::Row, Kind::Text, Kind::Fits})
     benchmark::RegisterBenchmark((std::string("ReadOnlyOpen/") + kind_name(kind)).c_str(),
                                  [=](benchmark::State& s) { ReadOnlyOpen(s, kind); })
         ->Iterations(kIterations)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ReadOnlyOpen/fits_among_others", FitsAmongOthers)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

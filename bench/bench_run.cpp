@@ -20,8 +20,22 @@
 // with a second FITS run in each round to show how far two runs of one
 // kind lie apart (fits_vs_fits); the ratio counters of bench/bench_ratio.h
 // (goal: .tab no slower), processor seconds and peak resident sizes.
+//
+// RunVsFloors: the processor time of the tool's whole run (against the
+// replay server) at 10^3, 10^4 and 10^5 components beside two floor programs
+// that do the least work with the same files, in turns: floor_fits (for
+// each output row one fits_open_table of its throughput file, its TTYPEn
+// names read, one close; the same output table written once through
+// CFITSIO and synced) and floor_raw (for each row an open, one read and a
+// close of its throughput file; the output's bytes written with one write
+// and synced).  The rows "fits" (goal 1.1x) and "raw" (informs) compare
+// the fastest quarter of each kind's processor seconds.  Where strace is
+// found, one more run of each under `strace -f -c` counts their system
+// calls per component (ours_calls, goal 11; base_calls the floor's).
 #include <benchmark/benchmark.h>
+#include <fitsio.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -79,41 +94,57 @@ struct Child {
   std::string err;
 };
 
-// Runs quorel with `args` against the server whose MERROW home is `home`
-// (named ORVO_TEST); wall time and quorel's own peak memory (through
-// rss_launch: wait4 on a child forked from this benchmark would count the
-// benchmark's size).
-Child run_quorel(const std::string& dir, const std::string& home, const std::vector<std::string>& args) {
+// Runs `program` with `args`, in the environment of a run of the tool
+// against the server whose MERROW home is `home` (named ORVO_TEST) when
+// `home` is not empty; wall time and the program's own peak memory and
+// processor time (through rss_launch: wait4 on a child forked from this
+// benchmark would count the benchmark's size).  With `counts`, the
+// program runs under `strace -f -c -o counts` instead (peak and processor
+// time are then not known).
+Child run_program(const std::string& dir, const std::string& home, const std::string& program,
+                  const std::vector<std::string>& args, const std::string& counts = "") {
   const std::string out = dir + "/stdout", err = dir + "/stderr", rss = dir + "/maxrss";
   Child c;
   auto t0 = Clock::now();
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::setenv("MERROW", home.c_str(), 1);
-    ::setenv("ORVO_SERVER_2", "ORVO_TEST", 1);
-    ::setenv("ORVO_DB", "orvo_ops", 1);
-    for (const char* v : {"ORVO_USER", "DSQUERY", "ORVO_DEBUG"}) ::unsetenv(v);
+    if (!home.empty()) {
+      ::setenv("MERROW", home.c_str(), 1);
+      ::setenv("ORVO_SERVER_2", "ORVO_TEST", 1);
+      ::setenv("ORVO_DB", "orvo_ops", 1);
+      for (const char* v : {"ORVO_USER", "DSQUERY", "ORVO_DEBUG"}) ::unsetenv(v);
+    }
     if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
-    std::vector<std::string> copy(args);
-    std::string launch = RSS_LAUNCH_EXE, file = rss, exe = QUOREL_EXE;
-    std::vector<char*> argv{launch.data(), file.data(), exe.data()};
-    for (auto& a : copy) argv.push_back(a.data());
+    std::vector<std::string> line =
+        counts.empty() ? std::vector<std::string>{RSS_LAUNCH_EXE, rss}
+                       : std::vector<std::string>{"strace", "-f", "-c", "-o", counts, "--"};
+    line.push_back(program);
+    line.insert(line.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : line) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(launch.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
   auto t1 = Clock::now();
   c.seconds = secs(t0, t1);
-  std::istringstream usage(slurp(rss));
-  double user = 0, sys = 0;
-  usage >> c.maxrss_kb >> user >> sys;
-  c.cpu_s = user + sys;
+  if (counts.empty()) {
+    std::istringstream usage(slurp(rss));
+    double user = 0, sys = 0;
+    usage >> c.maxrss_kb >> user >> sys;
+    c.cpu_s = user + sys;
+  }
   c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   c.err = slurp(err);
   return c;
+}
+
+// Runs quorel with `args` against the server whose MERROW home is `home`.
+Child run_quorel(const std::string& dir, const std::string& home, const std::vector<std::string>& args) {
+  return run_program(dir, home, QUOREL_EXE, args);
 }
 
 // One installation of `components` components (in the root the tool was
@@ -298,6 +329,235 @@ void TabVsFits(benchmark::State& state) {
 }
 
 BENCHMARK(TabVsFits)->Arg(100)->Arg(10000)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- RunVsFloors ---------------------------------------------------------------
+
+// The logical directories of the installation at `root` (its
+// directory.dat: "name<TAB>directory", directories relative to the root).
+std::map<std::string, std::string> logical_dirs(const std::string& root) {
+  std::map<std::string, std::string> dirs;
+  std::istringstream in(slurp(root + "tools/data/directory.dat"));
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    const std::string dir = line.substr(tab + 1);
+    dirs[line.substr(0, tab)] = dir[0] == '/' ? dir : root + dir;
+  }
+  return dirs;
+}
+
+void check_fits(int status, const std::string& what) {
+  if (status == 0) return;
+  char text[FLEN_STATUS] = {};
+  fits_get_errstatus(status, text);
+  throw std::runtime_error(what + ": " + text);
+}
+
+// The rows file of the floor programs (bench/floor_rows.h) from the tool's
+// output `fits` (its FILENAME cells name each row's throughput file and
+// column) in the installation at `root`.
+std::string floor_rows_of(const std::string& fits, const std::string& root) {
+  const std::map<std::string, std::string> dirs = logical_dirs(root);
+  int status = 0, ncols = 0;
+  long nrows = 0;
+  fitsfile* f = nullptr;
+  fits_open_table(&f, fits.c_str(), READONLY, &status);
+  fits_get_num_cols(f, &ncols, &status);
+  fits_get_num_rows(f, &nrows, &status);
+  check_fits(status, "the output's size");
+  std::vector<std::string> names(ncols), forms(ncols);
+  std::vector<std::vector<std::string>> cells(ncols, std::vector<std::string>(nrows));
+  int file_col = -1;
+  for (int c = 0; c < ncols; ++c) {
+    char name[FLEN_VALUE] = {}, form[FLEN_VALUE] = {};
+    const std::string n = std::to_string(c + 1);
+    fits_read_key(f, TSTRING, ("TTYPE" + n).c_str(), name, nullptr, &status);
+    fits_read_key(f, TSTRING, ("TFORM" + n).c_str(), form, nullptr, &status);
+    names[c] = name;
+    forms[c] = form;
+    if (names[c] == "FILENAME") file_col = c;
+    long width = 0;
+    int type = 0;
+    long repeat = 0;
+    fits_get_coltype(f, c + 1, &type, &repeat, &width, &status);
+    std::vector<std::vector<char>> buf(nrows, std::vector<char>(static_cast<std::size_t>(repeat) + 1));
+    std::vector<char*> ptrs;
+    for (auto& b : buf) ptrs.push_back(b.data());
+    int anynul = 0;
+    fits_read_col_str(f, c + 1, 1, 1, nrows, nullptr, ptrs.data(), &anynul, &status);
+    for (long r = 0; r < nrows; ++r) cells[c][r] = ptrs[r];
+  }
+  int closed = 0;
+  fits_close_file(f, &closed);
+  check_fits(status ? status : closed, "the output's cells");
+  if (file_col < 0) throw std::runtime_error("the output has no FILENAME column");
+  std::string rows;
+  auto line = [&](const std::vector<std::string>& v) {
+    for (std::size_t i = 0; i < v.size(); ++i) rows += (i ? "\t" : "") + v[i];
+    rows += '\n';
+  };
+  line(names);
+  line(forms);
+  for (long r = 0; r < nrows; ++r) {
+    std::string file = cells[file_col][r].substr(0, cells[file_col][r].find('['));
+    const std::size_t dollar = file.find('$');
+    if (dollar != std::string::npos) {
+      auto d = dirs.find(file.substr(0, dollar));
+      if (d == dirs.end()) throw std::runtime_error("no logical directory for " + file);
+      file = d->second + file.substr(dollar + 1);
+    }
+    std::vector<std::string> fields{file};
+    for (int c = 0; c < ncols; ++c) {
+      if (cells[c][r].find_first_of("\t\n") != std::string::npos) throw std::runtime_error("a cell holds a tab");
+      fields.push_back(cells[c][r]);
+    }
+    line(fields);
+  }
+  return rows;
+}
+
+void spill(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The program `name` found on PATH ("" when none is).
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');) {
+    const std::string p = d + "/" + name;
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
+}
+
+// The system calls counted in a `strace -c` summary (its "total" line).
+double calls_in(const std::string& summary) {
+  std::istringstream in(summary);
+  double calls = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() >= 5 && w.back() == "total") calls = std::stod(w[3]);
+  }
+  if (calls < 0) throw std::runtime_error("no total in the strace summary");
+  return calls;
+}
+
+// The figures of one size, measured once for both rows.
+struct Floors {
+  std::string error;  // why nothing was measured
+  double tool_cpu = 0, fits_cpu = 0, raw_cpu = 0;  // fastest quarters
+  double tool_wall = 0;
+  double tool_calls = -1, fits_calls = -1, raw_calls = -1;  // per component; -1: not counted
+  long tool_rss = 0;
+  int rounds = 0;
+};
+
+Floors measure_floors(int components) {
+  Floors m;
+  std::unique_ptr<Installation> in;
+  try {
+    in = install(components);
+    const std::string rows = in->dir + "/floor-rows.txt", bytes = in->dir + "/reference.fits";
+    spill(bytes, in->reference);
+    spill(rows, floor_rows_of(bytes, ORVO_ROOT_DIR));
+    const std::string fits_out = in->dir + "/floor.fits", raw_out = in->dir + "/floor.raw";
+    std::vector<double> cpu[3], wall;
+    auto run = [&](int kind, const std::string& counts = "") {
+      Child c;
+      if (kind == 0) {
+        std::remove(in->out.c_str());
+        c = run_program(in->dir, in->replay_home, QUOREL_EXE, {in->out}, counts);
+        check_run(c, "run");
+        if (output(in->out) != in->reference) throw std::runtime_error("run output differs from the recorded run");
+      } else {
+        c = kind == 1 ? run_program(in->dir, "", FLOOR_FITS_EXE, {rows, fits_out}, counts)
+                      : run_program(in->dir, "", FLOOR_RAW_EXE, {rows, bytes, raw_out}, counts);
+        if (c.status != 0) throw std::runtime_error(std::string(kind == 1 ? "floor_fits" : "floor_raw") + ": " + c.err);
+      }
+      if (counts.empty()) {
+        cpu[kind].push_back(c.cpu_s);
+        if (kind == 0) {
+          wall.push_back(c.seconds);
+          m.tool_rss = std::max(m.tool_rss, c.maxrss_kb);
+        }
+      }
+    };
+    // Each kind takes each place in a round in turn.
+    m.rounds = components >= 100000 ? 4 : 12;
+    for (int round = 0; round < m.rounds; ++round)
+      for (int i = 0; i < 3; ++i) run((round + i) % 3);
+    m.tool_cpu = fast_quarter(cpu[0]);
+    m.fits_cpu = fast_quarter(cpu[1]);
+    m.raw_cpu = fast_quarter(cpu[2]);
+    m.tool_wall = fast_quarter(wall);
+    if (!on_path("strace").empty()) {
+      double* calls[3] = {&m.tool_calls, &m.fits_calls, &m.raw_calls};
+      for (int kind = 0; kind < 3; ++kind) {
+        const std::string summary = in->dir + "/calls-" + std::to_string(kind);
+        run(kind, summary);
+        *calls[kind] = calls_in(slurp(summary)) / components;
+      }
+    }
+  } catch (const std::exception& e) {
+    m.error = e.what();
+  }
+  return m;
+}
+
+// The figures of `components`, measured by the first row that asks.
+const Floors& floors(int components) {
+  static std::map<int, Floors> measured;
+  auto it = measured.find(components);
+  if (it == measured.end()) it = measured.emplace(components, measure_floors(components)).first;
+  return it->second;
+}
+
+void RunVsFloors(benchmark::State& state, bool fits) {
+  const int components = static_cast<int>(state.range(0));
+  const Floors& m = floors(components);
+  for (auto _ : state) {
+    if (!m.error.empty()) {
+      state.SkipWithError(m.error.c_str());
+      return;
+    }
+    state.SetIterationTime(m.tool_wall);
+  }
+  const double base = fits ? m.fits_cpu : m.raw_cpu;
+  if (base <= 0) return;
+  state.counters["ours_s"] = m.tool_cpu;
+  state.counters["base_s"] = base;
+  state.counters["ratio"] = m.tool_cpu / base;
+  state.counters["goal"] = fits ? 1.1 : 0;
+  state.counters["rounds"] = m.rounds;
+  state.counters["us_per_component"] = m.tool_cpu / components * 1e6;
+  state.counters["run_maxrss_kB"] = static_cast<double>(m.tool_rss);
+  if (m.tool_calls >= 0) {
+    state.counters["ours_calls"] = m.tool_calls;
+    state.counters["base_calls"] = fits ? m.fits_calls : m.raw_calls;
+    if (fits) state.counters["calls_goal"] = 11;
+  }
+}
+
+BENCHMARK_CAPTURE(RunVsFloors, fits, true)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunVsFloors, raw, false)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 
 BENCHMARK(BM_WholeRunVsReplay)
     ->Arg(100)

@@ -5,8 +5,9 @@ A benchmark takes part by reporting the counters ours_s, base_s, ratio and
 goal (bench/bench_ratio.h); a goal of 0 means the row only informs.  It may
 add its bytes written and peak memory (bench/bench_cost.h, with the goals
 bytes_goal and peak_goal_kB) and the fsync calls of one of its sessions
-(ours_syncs, with the goal syncs_goal; bench/change_tables.h).  A
-benchmark that failed is listed with its error.  Exit status 1 when a ratio
+(ours_syncs, with the goal syncs_goal; bench/change_tables.h) and the
+system calls per unit of work of both sides (ours_calls, with the goal
+calls_goal, and base_calls; bench/bench_run.cpp).  A benchmark that failed is listed with its error.  Exit status 1 when a ratio
 or a count is above its goal or a benchmark failed.
 """
 import json
@@ -49,10 +50,19 @@ def syncs_cell(b):
     return f"{b['ours_syncs']:.0f}" + (f" (<= {goal:.0f})" if goal > 0 else "")
 
 
+def calls_cell(b):
+    """The system calls per unit of both sides, ours with its goal ("" where not reported)."""
+    if "ours_calls" not in b:
+        return ""
+    goal = b.get("calls_goal", 0)
+    base = f" / {b['base_calls']:.2f}" if "base_calls" in b else ""
+    return f"{b['ours_calls']:.2f}" + (f" (<= {goal:g})" if goal > 0 else "") + base
+
+
 def over_goals(b):
     """True when a count of `b` is above its goal."""
     checks = (("ratio", "goal"), ("ours_bytes", "bytes_goal"), ("ours_peak_kB", "peak_goal_kB"),
-              ("ours_syncs", "syncs_goal"))
+              ("ours_syncs", "syncs_goal"), ("ours_calls", "calls_goal"))
     return any(b.get(goal, 0) > 0 and b.get(value, 0) > b[goal] for value, goal in checks)
 
 
@@ -82,12 +92,12 @@ def main(paths):
         try:
             found = list(rows(path))
         except (OSError, ValueError) as e:
-            table.append((os.path.basename(path), "", "", "", "", "", "", "", "", "", f"unreadable: {e}"))
+            table.append((os.path.basename(path), "", "", "", "", "", "", "", "", "", "", f"unreadable: {e}"))
             bad += 1
             continue
         for name, b, err in found:
             if err is not None:
-                table.append((name, "", "", "", "", "", "", "", "", "", f"failed: {err}"))
+                table.append((name, "", "", "", "", "", "", "", "", "", "", f"failed: {err}"))
                 bad += 1
                 continue
             goal = b["goal"]
@@ -95,13 +105,15 @@ def main(paths):
             bad += over
             table.append((name, seconds(b["ours_s"]), seconds(b["base_s"]), f"{b['ratio']:.2f}x",
                           f"<= {goal:g}x" if goal > 0 else "-", *cost_cells(b), syncs_cell(b),
-                          "OVER GOAL" if over else ""))
+                          calls_cell(b), "OVER GOAL" if over else ""))
     head = ("name", "ours", "baseline", "ratio", "goal",
-            "ours written", "base written", "ours peak", "base peak", "ours fsyncs", "")
+            "ours written", "base written", "ours peak", "base peak", "ours fsyncs", "calls ours / base", "")
     if not any(r[5] for r in table):  # no benchmark reported its cost
         head = head[:5] + ("", "", "", "") + head[9:]
     if not any(r[9] for r in table):  # nor its syncs
-        head = head[:9] + ("", "")
+        head = head[:9] + ("",) + head[10:]
+    if not any(r[10] for r in table):  # nor its calls
+        head = head[:10] + ("", "")
     widths = [max(len(r[i]) for r in [head] + table) for i in range(len(head))]
     for r in [head] + table:
         print("  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths)) if w)

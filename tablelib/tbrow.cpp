@@ -346,8 +346,11 @@ void tbrdel(Table* tp, int first, int last) {
     default: vos::error(kErrTableType, "tbrdel:  invalid table type");
   }
   tp->nrows = left;
-  // The deleted rows were the last selected ones: they are no longer shown.
-  tp->nselrows = first - 1;
+  // The deleted rows were the last selected ones: they leave the row set
+  // too, so that a row written past the selection later is mapped onto a
+  // new row after the table's end, not onto one of them.
+  rstdeb(tp->rowset, r, d);
+  tp->nselrows = rstnem(tp->rowset);
   tp->modified = true;
 }
 

@@ -106,7 +106,10 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   if (n >= 1) check_file_name(tp->name, mode != kReadOnly && mode != kReadWrite);
   if (n >= 1) tp->hostname = vos::osfn(tp->name);
   int exists = 0;
-  tp->type = n >= 1 ? tbttyp(tp->name, exists) : 0;
+  // A table to be read is looked at as one of its file's readers, and its
+  // open takes the file the look opened.
+  vos::Look look;
+  tp->type = n < 1 ? 0 : mode == kReadOnly ? tbttyp(tp->name, exists, look) : tbttyp(tp->name, exists);
   tp->iomode = mode;
   tp->readonly = mode == kReadOnly;
   if (msg.empty() && mode != kReadOnly && mode != kReadWrite &&
@@ -121,7 +124,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
     }
     Table* raw = hand_out(std::move(tp));
     try {
-      tbuopn(raw);
+      tbuopn(raw, &look);
       tbsopn(raw, rowsel, colsel);
     } catch (const vos::Error&) {
       release_quietly(raw);
@@ -150,7 +153,9 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
 }
 
 // Opens the file of an existing table and reads its sizes and columns.
-void tbuopn(Table* tp) {
+void tbuopn(Table* tp, vos::Look* look) {
+  vos::Look none;
+  vos::Look& looked = look != nullptr ? *look : none;
   switch (tp->type) {
     // The file layer's opens roll back a change that a writer killed on
     // the way left unfinished before the table is read, and hold the file
@@ -158,16 +163,16 @@ void tbuopn(Table* tp) {
     // for writing is changed in place under a journal.
     case kTextTable:
       tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::TEXT_FILE)
-                                        : vos::open(tp->name, tp->iomode, vos::TEXT_FILE);
+                                        : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, looked);
       break;
     case kFitsTable:
-      tbfopn(tp);
+      tbfopn(tp, &looked);
       break;
     case kRowOrdered:
     case kColOrdered:
       binary_file_name(tp, false);
       tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::BINARY_FILE)
-                                        : vos::open(tp->name, tp->iomode, vos::BINARY_FILE);
+                                        : vos::open(tp->name, tp->iomode, vos::BINARY_FILE, looked);
       break;
     default: vos::error(kErrTableType, "tbuopn:  table type is messed up");
   }
@@ -176,8 +181,7 @@ void tbuopn(Table* tp) {
   const int ncols = tp->ncols;
   // The column records must be in the file before a descriptor is made for
   // each: a damaged size record may claim up to a million columns.
-  if (is_binary(tp) && ncols > 0 &&
-      vos::fstati(tp->fd, vos::F_FILESIZE) < 24 + 40L * tp->maxpar + 32L * ncols)
+  if (is_binary(tp) && ncols > 0 && vos::opened_size(tp->fd) < 24 + 40L * tp->maxpar + 32L * ncols)
     vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
   tp->ncols = 0;
   tp->cols.clear();

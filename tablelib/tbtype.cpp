@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
@@ -27,11 +29,11 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// The first bytes of the file `name` (at most n), or -1 when it is no
-// file that can be read.  A file that exists and is readable but cannot
-// be read as a file (a FIFO, a socket) is an error that says so.
-long first_bytes(const std::string& name, unsigned char* buf, long n) {
-  const long got = vos::peek(name, buf, n);
+// `got`, the count of the first bytes read of the file `name` (errno set
+// by the read when it is -1), or -1 when it is no file that can be read.
+// A file that exists and is readable but cannot be read as a file (a
+// FIFO, a socket) is an error that says so.
+long first_bytes(const std::string& name, long got) {
   const int err = errno;
   if (got < 0 && vos::access(name, vos::READ_ONLY))
     vos::error(vos::SYS_FOPEN, "Cannot open file (" + name + "): " +
@@ -43,11 +45,14 @@ bool starts_with_at(const unsigned char* buf, std::size_t at, std::string_view t
   return std::memcmp(buf + at, text.data(), text.size()) == 0;
 }
 
-}  // namespace
+// The bytes a type is told by.
+constexpr long kTypeBytes = 2880;
 
-// Storage type of the table name (0 for an empty name); exists := 1 when the
-// file (or the name with ".tab") can be opened, or the name is a stream.
-int tbttyp(std::string_view name, int& exists) {
+// The storage type of the table name (see tbttyp), whose file's first
+// bytes `read(file)` gives: a pointer to them and their count (at least
+// kTypeBytes where the file has them), -1 when there is no such file.
+template <class Read>
+int storage_type(std::string_view name, int& exists, Read read) {
   exists = 1;
   if (is_std_stream(name)) return kTextTable;
   if (name.empty()) {
@@ -61,11 +66,8 @@ int tbttyp(std::string_view name, int& exists) {
     tbparse(name, fname, br, kSzPath, hdu);
   }
 
-  // The file's first bytes tell its type; its content is read, as one of
-  // its readers, by the table's open.
-  std::array<unsigned char, 2880> buf{};
-  long got = first_bytes(fname, buf.data(), static_cast<long>(buf.size()));
-  if (got < 0) got = first_bytes(fname + ".tab", buf.data(), static_cast<long>(buf.size()));
+  auto [buf, got] = read(fname);
+  if (got < 0) std::tie(buf, got) = read(fname + ".tab");
   if (got < 0) {
     exists = 0;
     const std::size_t n = fname.size();
@@ -75,28 +77,50 @@ int tbttyp(std::string_view name, int& exists) {
     return kRowOrdered;
   }
   if (got == 0) return kTextTable;
+  got = std::min(got, kTypeBytes);
   // Counted in 2-byte units, a final odd byte as one.
   const long nread = (got + 1) / 2;
   // A compressed file is taken for FITS, the one kind of table kept
   // compressed: its back end reads a gzip-compressed file as CFITSIO does
   // and refuses to change any.
-  if (tbfcmp(buf.data(), got) != nullptr) return kFitsTable;
+  if (tbfcmp(buf, got) != nullptr) return kFitsTable;
 
   int type = 0;
   if (nread >= 1440) {
-    if ((starts_with_at(buf.data(), 0, "SIMPLE  =                    T") ||
-         starts_with_at(buf.data(), 0, "SIMPLE  =                    F")) &&
-        starts_with_at(buf.data(), 80, "BITPIX  =                ") &&
-        starts_with_at(buf.data(), 160, "NAXIS   =                "))
+    if ((starts_with_at(buf, 0, "SIMPLE  =                    T") ||
+         starts_with_at(buf, 0, "SIMPLE  =                    F")) &&
+        starts_with_at(buf, 80, "BITPIX  =                ") &&
+        starts_with_at(buf, 160, "NAXIS   =                "))
       type = kFitsTable;
-    if (std::find(buf.begin(), buf.begin() + 1440, '\n') != buf.begin() + 1440) type = 0;
+    if (std::find(buf, buf + 1440, '\n') != buf + 1440) type = 0;
   }
   if (type == 0 && nread >= 24) {
-    int t = get_i32(buf.data() + 32);
+    int t = get_i32(buf + 32);
     if (t == kRowOrdered || t == kColOrdered) type = t;
-    if (type != 0 && get_i32(buf.data() + 36) < 0) type = 0;
+    if (type != 0 && get_i32(buf + 36) < 0) type = 0;
   }
   return type == 0 ? kTextTable : type;
+}
+
+}  // namespace
+
+// Storage type of the table name (0 for an empty name); exists := 1 when the
+// file (or the name with ".tab") can be opened, or the name is a stream.
+int tbttyp(std::string_view name, int& exists) {
+  std::array<unsigned char, kTypeBytes> buf{};
+  return storage_type(name, exists, [&](const std::string& file) {
+    return std::pair<const unsigned char*, long>(buf.data(),
+                                                 first_bytes(file, vos::peek(file, buf.data(), kTypeBytes)));
+  });
+}
+
+// The same, the file's first bytes read as one of its readers, and the
+// file kept open in `look` for the table's open.
+int tbttyp(std::string_view name, int& exists, vos::Look& look) {
+  return storage_type(name, exists, [&](const std::string& file) {
+    const long got = first_bytes(file, vos::look(file, look, kTypeBytes));
+    return std::pair<const unsigned char*, long>(look.bytes(), got);
+  });
 }
 
 }  // namespace tbl

@@ -268,7 +268,9 @@ class KeptByStorage : public ::testing::Test {
 }  // namespace
 
 // Deleting the last selected rows of a table opened with a row selector
-// deletes those rows and no other: the row count goes down once.
+// deletes those rows and no other: the row count goes down once, and the
+// deleted rows leave the selection, so that a row written after it is the
+// one new row after the table's end.
 TEST_F(KeptByStorage, DeletingSelectedLastRowsDeletesOnlyThem) {
   struct Case {
     const char* selector;
@@ -283,24 +285,29 @@ TEST_F(KeptByStorage, DeletingSelectedLastRowsDeletesOnlyThem) {
       ASSERT_EQ(last_error(), "");
       TablePtr tp = c_tbtopn((name + c.selector).c_str(), TBL_READ_WRITE, nullptr);
       c_tbrdel(tp, c.first, c.last);
+      ASSERT_EQ(last_error(), "");
+      const int shown = c.first - 1;
+      EXPECT_EQ(c_tbpsta(tp, 21), shown);
+      c_tbepti(tp, c_tbcnum(tp, 1), shown + 1, 5);
+      EXPECT_EQ(c_tbpsta(tp, 21), shown + 1);
       c_tbtclo(tp);
       ASSERT_EQ(last_error(), "");
-      EXPECT_EQ(rows_of(name), 4);
+      EXPECT_EQ(rows_of(name), 5);
       tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
-      for (int r = 1; r <= 4; ++r) {
+      for (int r = 1; r <= 5; ++r) {
         int v = 0;
         c_tbegti(tp, c_tbcnum(tp, 1), r, &v);
         EXPECT_EQ(v, r) << "row " << r;
       }
       c_tbtclo(tp);
       if (s.fits()) {
-        EXPECT_EQ(fits_rows(name), 4);
+        EXPECT_EQ(fits_rows(name), 5);
       } else if (s.binary()) {
         const BinaryFile f(name);
-        EXPECT_EQ(f.nrows, 4);
-        for (int r = 1; r <= 4; ++r) EXPECT_EQ(f.int_cell(0, r), r);
+        EXPECT_EQ(f.nrows, 5);
+        for (int r = 1; r <= 5; ++r) EXPECT_EQ(f.int_cell(0, r), r);
       } else {
-        EXPECT_EQ(data_lines(name).size(), 4u) << slurp(name);
+        EXPECT_EQ(data_lines(name).size(), 5u) << slurp(name);
       }
       std::remove(name.c_str());
     }
@@ -693,6 +700,42 @@ TEST_F(KeptByStorage, TextTablesKeepTheirColumnTypes) {
   EXPECT_NE(file.find(" 007"), std::string::npos) << file;
 }
 
+
+// A text table types a header number by its text: a whole number beyond
+// the int range is an int parameter there.  Its copies keep its value: a
+// binary table's record the text, a FITS card the number.
+TEST_F(KeptByStorage, CopiesOfTextHeadersKeepWholeNumbersBeyondTheIntRange) {
+  const std::string text = path(kText);
+  TablePtr tp = create(text, kText);
+  ColumnPtr n = nullptr;
+  c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+  c_tbtcre(tp);
+  c_tbepti(tp, n, 1, 7);
+  c_tbhadd(tp, "BIG", -1e10);
+  c_tbhadi(tp, "SMALL", -12);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  ASSERT_NE(slurp(text).find("#k BIG = -10000000000"), std::string::npos) << slurp(text);
+  for (const Store& s : {kRow, kFits}) {
+    SCOPED_TRACE(s.file);
+    const std::string copy = path(s, "copy");
+    c_tbtcpy(text.c_str(), copy.c_str());
+    ASSERT_EQ(last_error(), "");
+    tp = c_tbtopn(copy.c_str(), TBL_READ_ONLY, nullptr);
+    EXPECT_EQ(c_tbhgtd(tp, "BIG"), -1e10);
+    EXPECT_EQ(c_tbhgti(tp, "SMALL"), -12);
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+    if (s.fits()) {
+      const std::string big = fits_key(copy, "BIG");
+      EXPECT_EQ(std::strtod(big.c_str(), nullptr), -1e10) << big;
+      EXPECT_EQ(fits_key(copy, "SMALL"), "-12");
+    } else {
+      const BinaryFile f(copy);
+      EXPECT_EQ(BinaryFile::param_text(f.param(1)), "-10000000000");
+    }
+  }
+}
 
 // Copies of FITS tables made elsewhere keep what they show: a column of two
 // strings (128A, TDIM (64,2)) keeps both in a FITS copy, and a column of

@@ -1,6 +1,9 @@
 // Start-up of the VOS run time for a program of the host's own kind.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "halvo/c_tables.h"
@@ -84,11 +87,32 @@ void irinit(const std::string& command, int proctype) {
   vos::flush(vos::CLOUT);
 }
 
+// The spare room the heap keeps at its top, when it grows and when it
+// gives memory back to the system.  A table's open takes a few hundred
+// KB that its close gives back (a FITS table's: CFITSIO's buffers, some
+// 120 KB, and the file layer's window); with the C library's own spare
+// room the heap was cut back at each close and grown again at the next
+// open, the pages asked of the system anew each time, which made a FITS
+// table's open ten times as slow in a program that opens other tables in
+// between.  Pages of the room never touched take no memory.
+constexpr int kHeapTopPad = 1 << 20;
+
+// Keeps the spare room at the heap's top, unless the environment sets the
+// C library's own (its tunables, or the older variable).
+void keep_heap_room() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_TOP_PAD_") != nullptr ||
+      (tunables != nullptr && std::strstr(tunables, "glibc.malloc.top_pad") != nullptr))
+    return;
+  (void)::mallopt(M_TOP_PAD, kHeapTopPad);
+}
+
 }  // namespace
 
 extern "C" void c_vosinit(void) {
   if (halvo_vosinit) return;  // the run time starts once
   halvo_vosinit = 1;
+  keep_heap_room();
   if (!vos_native_task && !os_host_task) {
     std::fputs("Program must be compiled either as VOS native task or a host operating system task.\n",
                stdout);

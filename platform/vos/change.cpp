@@ -98,6 +98,27 @@ bool attribute_journal(int fd, const fio::Place& own, fio::Place& at, std::strin
   return true;
 }
 
+// True when nothing is at the journal's name beside the file open on `fd`
+// (status `st`, opened by `path`, no symbolic link at its end), its
+// attribute names no journal, and `path` still names the file: no change
+// of it was left, and its directory need not be held.  The names are
+// looked up through `path`, whose directories may have been renamed since
+// the open; the file is looked for at `path` after its journal was, so
+// that a journal missed because the file or a directory on the way was
+// moved in between is not taken for none (only a move there and back
+// again in between could hide one, and whoever may do that could as well
+// put a table of their own at `path`).  Anything found is looked at
+// again from the directory found to hold the file (Place::find), never
+// acted on where it was found.
+bool nothing_beside(int fd, const struct stat& st, const std::string& path, bool through_link) {
+  if (through_link) return false;
+  struct stat ns;
+  if (::fstatat(AT_FDCWD, (path + "-journal").c_str(), &ns, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    return false;
+  if (::fgetxattr(fd, fio::kJournalAttr, nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP)) return false;
+  return ::fstatat(AT_FDCWD, path.c_str(), &ns, AT_SYMLINK_NOFOLLOW) == 0 && fio::same_inode(ns, st);
+}
+
 // What is left of changes of the file open on `fd` (at `place`).
 enum class Left {
   Nothing,   // no journal, or one whose writer is at work
@@ -220,13 +241,14 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
 namespace fio {
 
 std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::string& path,
-                                            bool through_link, int hfd, const struct stat& st) {
+                                            bool through_link, int hfd, struct stat& st) {
   if (!S_ISREG(st.st_mode)) return nullptr;
   const lock::FileKey key = lock::key_of(st);
   const std::int64_t until = lock::deadline(lock::kReaderWait);
   lock::Backoff backoff(until);
   Place place;
   bool tidied = false;  // a leftover was tried once
+  bool rolled = false;  // a rollback was tried: the file's status is asked again
   // Each round holds SHARED from its start; a round that ends without the
   // file to read drops it, and the next one comes after a pause.
   for (bool again = false;; again = true) {
@@ -242,6 +264,7 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
     // Readers of this program came in before: they found the file whole,
     // and nobody has written it since.
     if (lock::readers_here(key) > 0) break;
+    if (!place.held() && nothing_beside(hfd, st, path, through_link)) break;
     std::string why;
     if (!place.held() && !place.find(hfd, st, path, through_link, why)) {
       lock::drop_all(hfd, key);
@@ -277,8 +300,10 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
     }
     // Rolled back (every lock dropped), or PENDING not had: SHARED is
     // taken again, after a pause.
+    rolled = true;
     if (roll_back_left(name, rw.fd, hfd, key, place, until) == Recovery::Busy) lock::drop_all(hfd, key);
   }
+  if (rolled && ::fstat(hfd, &st) != 0) cannot_open(name, sys_reason());
   return std::make_unique<lock::Reader>(key);
 }
 
@@ -352,7 +377,7 @@ int open_change(std::string_view name, int type) {
   if (::fstat(fd, &st) != 0) cannot_open(name, sys_reason());  // after a rollback
   auto f = fio::host_entry(name, path, READ_WRITE, type);
   closer.fd = -1;
-  f->host.attach(fd, false, &st);
+  f->host.attach(fd, false, true, &st);
   f->host.set_journal(std::make_unique<fio::Journal>(std::move(place), fd, static_cast<long long>(st.st_size)));
   return fio::add_file(std::move(f));
 }
@@ -375,7 +400,7 @@ int open_staged(std::string_view name, int type) {
   }
   if (fd < 0) cannot_open(name, sys_reason());
   auto f = fio::host_entry(name, path, NEW_FILE, type);
-  f->host.attach(fd, false);
+  f->host.attach(fd, false, true);
   f->host.set_staged(std::move(place), temp);
   return fio::add_file(std::move(f));
 }

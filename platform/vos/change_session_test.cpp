@@ -30,6 +30,7 @@
 
 namespace {
 
+using vos_test::leave_killed_writer;
 using vos_test::pattern;
 using vos_test::slurp;
 
@@ -258,31 +259,6 @@ TEST_F(ChangeSessions, TheEndOfTheFileDuringAChange) {
   vos::write(fd, zeros.data(), static_cast<long>(zeros.size() / 2));
   vos::close(fd);
   EXPECT_TRUE(slurp(file_) == old_ + zeros);
-}
-
-// Leaves the change of a writer killed half-way through `name` (its
-// journal beside that name), after `work` on the session it opened.
-void leave_killed_writer(const std::string& name, const std::function<void(int)>& work) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    vos::set_change_cache(4096);
-    bool ok = true;
-    try {
-      work(vos::open_change(name, vos::BINARY_FILE));
-    } catch (const vos::Error&) {
-      ok = false;
-    }
-    ::_exit(ok && vos::access(name + "-journal") ? 0 : 1);  // killed: nothing closed
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
-// The same, the file half-written with `bytes` from its start.
-void leave_killed_writer(const std::string& name, const std::string& bytes) {
-  leave_killed_writer(name, [&](int fd) { vos::write(fd, bytes.data(), static_cast<long>(bytes.size() / 2)); });
 }
 
 // A file of two names.  A writer through the second killed half-way
@@ -1024,17 +1000,11 @@ TEST_F(ChangeSessions, AFailedSyncAfterTheJournalIsGoneKeepsTheChange) {
 // file: every journal is made, examined and removed in the directory the
 // file was opened in, and the other file is never removed or changed.
 TEST_F(ChangeSessions, DirectoriesSwappedOnTheWayNeverLeadARemovalElsewhere) {
-  const std::string a = path("A"), d = a + "/d", x = a + "/x";
-  ASSERT_EQ(::mkdir(a.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(x.c_str(), 0755), 0);
-  put(d + "/f.dat", old_);
-  put(x + "/f.dat-journal", "another file");
-  const pid_t swapper = ::fork();
-  ASSERT_GE(swapper, 0);
-  if (swapper == 0) {
-    for (;;) (void)::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, x.c_str(), RENAME_EXCHANGE);
-  }
+  vos_test::SwappedDirectories swapped(dir_, [&](const std::string& d, const std::string& x) {
+    put(d + "/f.dat", old_);
+    put(x + "/f.dat-journal", "another file");
+  });
+  const std::string &d = swapped.d, &x = swapped.x;
   vos::set_change_cache(4096);
   int changed = 0;
   for (int i = 0; i < 500; ++i) {
@@ -1045,8 +1015,7 @@ TEST_F(ChangeSessions, DirectoriesSwappedOnTheWayNeverLeadARemovalElsewhere) {
     });
     changed += why.empty() ? 1 : 0;
   }
-  ::kill(swapper, SIGKILL);
-  ::waitpid(swapper, nullptr, 0);
+  swapped.stop();
   EXPECT_GT(changed, 0);
   // Wherever the swaps left it, the other file is there as it was, and no
   // journal is left.

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "fio_impl.h"
 #include "vos/error.h"
@@ -312,12 +314,109 @@ namespace fault {
 void fail_write_after(long n) { fio::set_write_fault(n); }
 }  // namespace fault
 
+namespace fio {
+
+std::unique_ptr<lock::Reader> join_readers(std::string_view name, const std::string& path, bool through_link,
+                                           int hfd, struct stat& st) {
+  try {
+    return begin_reading(name, path, through_link, hfd, st);
+  } catch (...) {
+    ::close(hfd);
+    throw;
+  }
+}
+
+namespace {
+
+// Enters the host file `hfd` of `name` at `path`, opened with `mode` and
+// of status `st`, in the descriptor table, with its place among the
+// file's readers and its first bytes when it has them.
+int enter(std::string_view name, const std::string& path, int mode, int type, int hfd, const struct stat& st,
+          std::unique_ptr<lock::Reader> reader, HostFile::Start first = HostFile::Start{}) {
+  auto f = host_entry(name, path, mode, type);
+  f->reader = std::move(reader);
+  f->host.attach(hfd, mode == APPEND, mode != WRITE_ONLY && mode != APPEND, &st, std::move(first));
+  return add_file(std::move(f));
+}
+
+}  // namespace
+}  // namespace fio
+
+Look::Look() = default;
+Look::~Look() = default;
+Look::Look(Look&& other) noexcept = default;
+Look& Look::operator=(Look&& other) noexcept = default;
+
+const unsigned char* Look::bytes() const {
+  return held_ ? reinterpret_cast<const unsigned char*>(held_->first.bytes.get()) : nullptr;
+}
+
+long Look::count() const { return held_ ? static_cast<long>(held_->first.n) : 0; }
+
+bool Look::holds(std::string_view name) const { return held_ && held_->fd >= 0 && held_->path == osfn(name); }
+
+long look(std::string_view name, Look& into, long n) {
+  into = Look();
+  const std::string path = osfn(name);
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  auto h = std::make_unique<Look::Held>();
+  // Never blocks on a FIFO waiting for its writer (a regular file reads
+  // as it would without O_NONBLOCK).
+  h->fd = fio::open_following(path, O_RDONLY | O_NONBLOCK, h->through_link);
+  if (h->fd < 0) return -1;
+  if (::fstat(h->fd, &h->st) != 0) return -1;
+  if (S_ISDIR(h->st.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  constexpr std::size_t kWindow = fio::HostFile::kWindow;
+  const std::size_t least = static_cast<std::size_t>(std::clamp<long>(n, 0, static_cast<long>(kWindow)));
+  std::size_t want = least;
+  if (S_ISREG(h->st.st_mode)) {
+    const int fd = std::exchange(h->fd, -1);  // join_readers closes it when it raises
+    h->reader = fio::join_readers(name, path, h->through_link, fd, h->st);
+    h->fd = fd;
+    // All of a file the window holds, else at least the first fill's.
+    const auto size = static_cast<unsigned long long>(h->st.st_size);
+    want = size <= kWindow ? static_cast<std::size_t>(size) : std::max(least, fio::HostFile::kMinFill);
+  }
+  h->first.bytes.reset(new char[kWindow]);
+  const long long got = fio::read_upto(h->fd, h->first.bytes.get(), want, 0);
+  if (got < 0) return -1;
+  h->first.n = static_cast<std::size_t>(got);
+  h->first.asked = want;
+  if (!S_ISREG(h->st.st_mode)) {
+    // Read as it stands: the open that follows opens it anew.
+    h->reader.reset();
+    ::close(std::exchange(h->fd, -1));
+  }
+  h->path = path;
+  into.held_ = std::move(h);
+  return static_cast<long>(got);
+}
+
 int open(std::string_view name, int mode, int type) {
+  Look none;
+  return open(name, mode, type, none);
+}
+
+int open(std::string_view name, int mode, int type, Look& look) {
   fio::check_type(name, type);
+  const bool taken = mode == READ_ONLY && look.holds(name);
+  std::unique_ptr<Look::Held> held = std::move(look.held_);
   if (name == "STDIN") return STDIN;
   if (name == "STDOUT") return STDOUT;
   if (name == "STDERR") return STDERR;
   std::string path = osfn(name);
+  if (taken) {
+    // The file the look opened, a reader since, with the bytes it read.
+    const int hfd = std::exchange(held->fd, -1);
+    return fio::enter(name, path, mode, type, hfd, held->st, std::move(held->reader), std::move(held->first));
+  }
+  held.reset();
   int flags = 0;
   switch (mode) {
     case READ_ONLY: flags = O_RDONLY; break;
@@ -346,18 +445,8 @@ int open(std::string_view name, int mode, int type) {
     error(SYS_FOPEN, "Cannot open file (" + std::string(name) + ")");
   }
   std::unique_ptr<fio::lock::Reader> reader;
-  if (mode == READ_ONLY) {
-    try {
-      reader = fio::begin_reading(name, path, through_link, hfd, st);
-    } catch (...) {
-      ::close(hfd);
-      throw;
-    }
-  }
-  auto f = fio::host_entry(name, path, mode, type);
-  f->reader = std::move(reader);
-  f->host.attach(hfd, mode == APPEND, &st);
-  return fio::add_file(std::move(f));
+  if (mode == READ_ONLY) reader = fio::join_readers(name, path, through_link, hfd, st);
+  return fio::enter(name, path, mode, type, hfd, st, std::move(reader));
 }
 
 void close(int fd) {
@@ -452,6 +541,13 @@ void write_at(int fd, long offset, const void* buf, long nchars) {
   fio::File& f = fio::file(fd);
   fio::seek_file(f, offset);
   fio::write_file(f, buf, nchars);
+}
+
+long opened_size(int fd) {
+  fio::File& f = fio::file(fd);
+  if (f.kind == fio::Kind::String) return static_cast<long>(f.text.size() + fio::unit(f) - 1) / fio::unit(f);
+  if (f.kind != fio::Kind::Host) return 0;
+  return static_cast<long>((f.host.opened_size() + fio::unit(f) - 1) / fio::unit(f));
 }
 
 long note(int fd) {

@@ -27,22 +27,29 @@ HostFile::~HostFile() {
   else close();
 }
 
-void HostFile::attach(int hfd, bool append, const struct stat* known) {
+void HostFile::attach(int hfd, bool append, bool readable, const struct stat* known, Start first) {
   fd_ = hfd;
   append_ = append;
-  const int acc = ::fcntl(hfd, F_GETFL) & O_ACCMODE;
-  readable_ = acc == O_RDONLY || acc == O_RDWR;
+  readable_ = readable;
   struct stat st;
   if (known != nullptr) st = *known;
   const bool regular = (known != nullptr || ::fstat(hfd, &st) == 0) && S_ISREG(st.st_mode);
   seekable_ = regular || ::lseek(hfd, 0, SEEK_CUR) >= 0;
-  size_ = regular ? st.st_size : 0;
+  size_ = opened_size_ = regular ? st.st_size : 0;
   pos_ = append ? size_ : 0;
-  buf_.reset(new char[kWindow]);  // what it holds is known by wlen_
   wstart_ = pos_;
   wlen_ = 0;
   tail_known_ = false;
   dlo_ = dhi_ = 0;
+  if (first.bytes && !append && readable) {
+    // The window starts with them, as if a fill had read them.
+    buf_ = std::move(first.bytes);
+    wlen_ = std::min(first.n, kWindow);
+    tail_known_ = seekable_ && first.n < first.asked;
+    ahead_ = std::min(kWindow, 2 * std::max(kMinFill, wlen_));
+  } else {
+    buf_.reset(new char[kWindow]);  // what it holds is known by wlen_
+  }
 }
 
 long HostFile::in(char* p, std::size_t n, long long at) {

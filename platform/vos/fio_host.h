@@ -62,9 +62,19 @@ class HostFile {
   // streams do).
   ~HostFile();
 
-  // Takes over the open host descriptor `hfd`; `append`: every write goes
-  // to the end of the file.  `known`: its status, when the caller has it.
-  void attach(int hfd, bool append, const struct stat* known = nullptr);
+  // The file's first bytes, read before the file is attached: `n` of them
+  // in `bytes` (kWindow bytes, taken over as the window), by a read that
+  // asked for `asked` (a Start{} holds none).
+  struct Start {
+    std::unique_ptr<char[]> bytes;
+    std::size_t n, asked;
+  };
+
+  // Takes over the open host descriptor `hfd`, opened for reading when
+  // `readable`; `append`: every write goes to the end of the file.
+  // `known`: its status, when the caller has it; `first`: its first bytes,
+  // when they were read (not for `append`).
+  void attach(int hfd, bool append, bool readable, const struct stat* known = nullptr, Start first = Start{});
 
   // Writes n bytes at the position and moves past them.
   Status write(const char* data, std::size_t n);
@@ -107,6 +117,8 @@ class HostFile {
   // Size of the file with the buffered bytes (the file's own size when
   // another descriptor made it larger; a change session's own size).
   long long size();
+  // The file's size when it was attached.
+  long long opened_size() const { return opened_size_; }
 
   // Writes the dirty bytes back; WriteFailed after any failed write-back.
   Status flush();
@@ -203,6 +215,7 @@ class HostFile {
   std::size_t dlo_ = 0, dhi_ = 0;
   long long pos_ = 0;
   long long size_ = 0;  // size with the buffered bytes
+  long long opened_size_ = 0;
   std::vector<Parked> parked_;
   unsigned long long clock_ = 0;
   std::unique_ptr<Journal> journal_;  // a change in place

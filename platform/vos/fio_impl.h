@@ -1,7 +1,9 @@
 // Internal: the descriptor table shared by the file-layer sources.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "fio_host.h"
 #include "lock.h"
+#include "vos/files.h"
 
 namespace vos::fio {
 
@@ -55,13 +58,21 @@ std::unique_ptr<File> host_entry(std::string_view name, const std::string& path,
 // host path `path`, a symbolic link when `through_link`, stat `st`) one
 // of the file's readers: takes SHARED,
 // waiting up to lock::kReaderWait for a writer, and rolls back first what
-// a writer that is gone left unfinished.  nullptr for a file that is not
-// a regular file, or on a file system without locks.  Raises SYS_FLOCKED
+// a writer that is gone left unfinished (`st` is then asked again).
+// nullptr for a file that is not a regular file, or on a file system
+// without locks.  Raises SYS_FLOCKED
 // "File is being changed by another program (name) (waited N s)" or "File
 // is being changed through another handle of this program (name)", and
 // SYS_FOPEN when a journal is refused or cannot be rolled back.
 std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::string& path,
-                                            bool through_link, int hfd, const struct stat& st);
+                                            bool through_link, int hfd, struct stat& st);
+
+// Makes the read-only host file `hfd` (of `name` at host path `path`, a
+// symbolic link when `through_link`, stat `st`) one of the file's readers
+// as begin_reading does, closing `hfd` when that raises; `st` is its
+// status afterwards (what a rollback changed).
+std::unique_ptr<lock::Reader> join_readers(std::string_view name, const std::string& path, bool through_link,
+                                           int hfd, struct stat& st);
 
 // Opens the host file at `path` with `flags` (no creation); a symbolic
 // link at its last component is followed, and `through_link` tells so (a
@@ -110,3 +121,22 @@ int get_byte(File& f);
 std::size_t get_bytes(File& f, char* out, std::size_t n);
 
 }  // namespace vos::fio
+
+// What a Look keeps (files.h): the host descriptor of a regular file and
+// its place among the file's readers, or nothing (-1) for any other file;
+// and the first bytes read.
+struct vos::Look::Held {
+  int fd = -1;
+  std::string path;  // the host path it was opened by
+  bool through_link = false;
+  struct stat st {};
+  std::unique_ptr<fio::lock::Reader> reader;
+  fio::HostFile::Start first{};
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    reader.reset();
+    if (fd >= 0) ::close(fd);
+  }
+};

@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +86,40 @@ class ReaderInAnotherProgram {
   pid_t child_ = -1;
 };
 
+// The scratch directory's "A", and in it the directories "A/d", which
+// holds the file "f.dat", and "A/x", which holds a file (or link) at the
+// name of f.dat's journal; another program (a child process) swaps d and
+// x over and over, from the construction until stop() or the end of the
+// scope.
+class SwappedDirectories {
+ public:
+  // `fill` makes f.dat in d and what is at the journal's name in x.
+  SwappedDirectories(const std::string& scratch, const std::function<void(const std::string& d, const std::string& x)>& fill)
+      : a(scratch + "/A"), d(a + "/d"), x(a + "/x") {
+    for (const std::string& dir : {a, d, x})
+      if (::mkdir(dir.c_str(), 0755) != 0) ADD_FAILURE() << "mkdir " << dir;
+    fill(d, x);
+    swapper_ = ::fork();
+    if (swapper_ == 0) {
+      for (;;) (void)::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, x.c_str(), RENAME_EXCHANGE);
+    }
+    if (swapper_ < 0) ADD_FAILURE() << "fork";
+  }
+  SwappedDirectories(const SwappedDirectories&) = delete;
+  SwappedDirectories& operator=(const SwappedDirectories&) = delete;
+  ~SwappedDirectories() { stop(); }
+  void stop() {
+    if (swapper_ <= 0) return;
+    ::kill(swapper_, SIGKILL);
+    ::waitpid(swapper_, nullptr, 0);
+    swapper_ = -1;
+  }
+  const std::string a, d, x;
+
+ private:
+  pid_t swapper_ = -1;
+};
+
 // True once some open file of the file at `path` holds PENDING (a write
 // lock on the byte past its end that a writer or a recoverer locks while
 // it waits for the readers), looked at every 10 ms for up to 10 s.
@@ -100,6 +137,31 @@ inline bool comes_to_wait(const std::string& path) {
   }
   if (fd >= 0) ::close(fd);
   return held;
+}
+
+// Leaves the change of a writer killed half-way through `name` (its
+// journal beside that name), after `work` on the session it opened.
+inline void leave_killed_writer(const std::string& name, const std::function<void(int)>& work) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vos::set_change_cache(4096);
+    bool ok = true;
+    try {
+      work(vos::open_change(name, vos::BINARY_FILE));
+    } catch (const vos::Error&) {
+      ok = false;
+    }
+    ::_exit(ok && vos::access(name + "-journal") ? 0 : 1);  // killed: nothing closed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The same, the file half-written with `bytes` from its start.
+inline void leave_killed_writer(const std::string& name, const std::string& bytes) {
+  leave_killed_writer(name, [&](int fd) { vos::write(fd, bytes.data(), static_cast<long>(bytes.size() / 2)); });
 }
 
 class ScratchFiles : public ::testing::Test {

@@ -209,16 +209,21 @@ void commit_file(FitsHandle& h, long long size) {
 
 }  // namespace
 
-fitsfile* open_for_reading(FitsHandle& h, const std::string& name) {
+fitsfile* open_for_reading(FitsHandle& h, const std::string& name, vos::Look* look) {
   try {
     h.path = name;
     h.writing = false;
     clear_failure(h);
-    h.fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE);
-    h.size = vos::fstati(h.fd, vos::F_FILESIZE);
+    // The first bytes of the file the look holds (which the open takes)
+    // show its compression.
+    const bool looked = look != nullptr && look->holds(name);
+    const char* packed = looked ? tbl::tbfcmp(look->bytes(), look->count()) : nullptr;
+    vos::Look none;
+    h.fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE, look != nullptr ? *look : none);
+    h.size = vos::opened_size(h.fd);
     int status = 0;
     fitsfile* f = nullptr;
-    const char* packed = compression_of(h.fd, h.size);
+    if (!looked) packed = compression_of(h.fd, h.size);
     if (packed == nullptr) {
       h.backing = std::make_unique<ReadFile>(h);
       fsobck(f, h.backing.get(), READONLY, status);

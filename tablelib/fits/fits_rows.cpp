@@ -276,8 +276,14 @@ void tbfcal(Table* in, Table* out) {
       tbhadt(out, kw, value);
     } else if (dtype == kTyInt) {
       int v = kIndefI;
-      vos::ctoi(value, ip, v);
-      tbhadi(out, kw, v);
+      double d = kIndefD;
+      std::size_t dp = 0;
+      // A text table types any whole number int: one beyond the int range
+      // is written as the number it is, not as the undefined int.
+      if (vos::ctoi(value, ip, v) == 0 && vos::ctod(value, dp, d) > 0 && !vos::is_indef(d))
+        tbhadd(out, kw, d);
+      else
+        tbhadi(out, kw, v);
     } else if (dtype == kTyReal) {
       double v = kIndefD;
       vos::ctod(value, ip, v);

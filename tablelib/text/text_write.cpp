@@ -166,8 +166,8 @@ struct ReadColumn {
 };
 
 // True when reading the table's data lines back without column
-// definitions gives every column its type, string width and print format
-// again, and every cell its value: no column would change its type on the
+// definitions gives every column its name, type, string width and print
+// format again, and every cell its value: no column would change its type on the
 // way (the cells before the change would be rewritten), and no column
 // would be lost (a table without rows has none).  Follows the rules of the
 // reader of such tables.
@@ -223,6 +223,8 @@ bool reads_back_by_position(Table* tp) {
   }
   for (int i = 0; i < tp->ncols; ++i) {
     const Column* cp = tp->cols[static_cast<std::size_t>(i)].get();
+    // The reader names a column by its position, in lower case.
+    if (cp->name != "c" + std::to_string(i + 1)) return false;
     const ReadColumn& c = rc[static_cast<std::size_t>(i)];
     std::string fmt;
     if (c.dtype == tbl::kTyDouble && is_double(cp))

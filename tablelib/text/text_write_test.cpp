@@ -262,15 +262,23 @@ static void write_one_int(const std::string& path, const char* name, const char*
   tbl::tbtclo(tp);
 }
 
+// Without definition lines the reader names the columns c1, c2, ... by
+// their positions: only a table whose names those are is so written, and
+// every name reads back as it was given.
 TEST(TextWrite, DefinitionLinesOnlyWhenNamesOrUnitsNeedThem) {
   struct Case { const char* name; const char* units; bool defs; };
-  const Case cases[] = {{"c1", "", false}, {"C12", "", false}, {"c0", "", true},
-                        {"c", "", true},   {"c01", "", true},  {"c2", "m", true},
-                        {"flux", "", true}};
+  const Case cases[] = {{"c1", "", false}, {"C12", "", true}, {"c2", "", true},
+                        {"C1", "", true},  {"c0", "", true},  {"c", "", true},
+                        {"c01", "", true}, {"c2", "m", true}, {"flux", "", true}};
   for (const auto& k : cases) {
     TempFile a("defs");
     write_one_int(a.path, k.name, k.units);
     EXPECT_EQ(read_file(a.path).rfind("#c ", 0) == 0, k.defs) << k.name;
+    Table* tp = tbl::tbtopn(a.path, tbl::kReadOnly, nullptr);
+    std::string name;
+    tbl::tbcigt(tbl::tbcnum(tp, 1), 41, name, 79);
+    EXPECT_EQ(name, k.name);
+    tbl::tbtclo(tp);
   }
 }
 

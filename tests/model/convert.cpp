@@ -16,6 +16,11 @@ namespace model {
 
 double nearest(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 namespace {
 
 bool is_text(int type) { return type < 0; }
@@ -54,10 +59,6 @@ std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr
 std::string rstrip(const std::string& s) {
   size_t e = s.find_last_not_of(' ');
   return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // How a text reads as a number.  The scanners of the library's base layer
@@ -105,6 +106,16 @@ Scan scan_number(const std::string& s, double& v) {
 }
 
 bool whole(double v) { return std::floor(v) == v; }
+
+// The whole number a text begins with (a sign, then digits), as VOS ctol
+// reads it: "2.5" is 2, ".7" none.
+bool leading_whole(const std::string& s, double& v) {
+  size_t i = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0, j = i;
+  while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+  if (j == i) return false;
+  v = std::strtod(s.substr(0, j).c_str(), nullptr);
+  return true;
+}
 
 // The base layer's bool scanner: a word beginning with y is true, with n
 // false; anything else does not scan.
@@ -240,15 +251,16 @@ Cell Table::put_conv_raw(const MCol& c, CType ct, const CVal& v) const {
         if (ct == cD && std::fabs(x) > 9.9e36) return udf();
         return num(static_cast<float>(x));
       case tyInt:
-        // The put table bounds the value itself (a get bounds the nearest integer).
-        if (undef || std::fabs(x) > (ct == cR ? 2147483648.0 : 2147483647.0)) return udf();
+        // The int range bounds the nearest integer, as for a get (a double
+        // 2147483647.4 is 2147483647).
+        if (undef || !int_range(x)) return udf();
         return num(nearest(x));
       case tyShort:
         if (undef || std::fabs(x) > 32767.0) return udf();
         return num(nearest(x));
       case tyBool:
-        if (undef) return num(0);
-        if (std::fabs(x) > (ct == cR ? 2147483648.0 : 2147483647.0)) return num(0);
+        // False beyond the int range, bounded in the same way.
+        if (undef || !int_range(x)) return num(0);
         return num(std::fabs(x) >= 0.5 ? 1 : 0);
     }
     return udf();
@@ -273,7 +285,8 @@ Cell Table::put_conv_raw(const MCol& c, CType ct, const CVal& v) const {
       double n = 0;
       Scan sc = scan_number(v.txt, n);
       if (sc != Scan::Num) return udf();
-      if (t == tyInt) return std::fabs(n) > 2147483647.0 ? udf() : num(std::trunc(n));
+      if (t == tyInt)
+        return !leading_whole(v.txt, n) || std::fabs(n) > 2147483647.0 ? udf() : num(n);
       return num(n);
     }
     if (ct == cB) return num(x != 0 ? 1 : 0);
@@ -360,9 +373,8 @@ CVal Table::get_conv(const MCol& c, CType ct, const Cell& v, int maxch, bool& an
     if (sc == Scan::Any) { any = true; return r; }
     if (sc == Scan::None || sc == Scan::Indef) return u();
     if (st_ == kText && (ct == cI || ct == cS)) {
-      // The text storage reads a whole number: the part before a fraction.
-      if (s.find_first_of("eE") != std::string::npos) { any = true; return r; }
-      x = std::trunc(x);
+      // The text storage reads the whole number the text begins with.
+      if (!leading_whole(s, x)) return u();
       if (ct == cS) return std::fabs(x) < 32768 ? n(x) : u();
       return std::fabs(x) > 2147483647.0 ? u() : n(x);
     }
@@ -411,8 +423,10 @@ CVal Table::get_conv(const MCol& c, CType ct, const Cell& v, int maxch, bool& an
 int Table::null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell) const {
   switch (ct) {
     case cT:
-      // A text cell is null when empty or "INDEF"; a number when undefined.
-      if (c.type < 0) return cell.undef || cell.txt == "INDEF" ? 1 : 0;
+      // A text cell is null when empty, or on text and FITS tables "INDEF"
+      // (binary tables do not flag it); a number when undefined.
+      if (c.type < 0)
+        return cell.undef || (cell.txt == "INDEF" && (st_ == kText || st_ == kFits)) ? 1 : 0;
       return cell.undef ? 1 : 0;
     case cB: return st_ == kText ? 0 : -1;
     default:
@@ -421,6 +435,15 @@ int Table::null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell)
       if (caller_undef(ct, got.num)) return cell.undef ? 1 : -1;
       return 0;
   }
+}
+
+bool Table::fits_overflow(const MCol& c, CType ct, const Cell& v) const {
+  return st_ == kFits && ct == cS && c.type == tyInt && !v.undef &&
+         (v.num < -32768 || v.num > 32767);
+}
+
+bool Table::fits_open_real(const MCol& c, CType ct, const Cell& v) const {
+  return st_ == kFits && ct == cR && c.type == tyDouble && !v.undef && std::fabs(v.num) > FLT_MAX;
 }
 
 }  // namespace model

@@ -60,6 +60,64 @@ struct Bytes {
   }
 };
 
+// The extension's header parameters as CFITSIO reads them: each keyword's
+// value, and the HISTORY and COMMENT cards in their order.
+std::string check_fits_header(fitsfile* f, const Table& m) {
+  int status = 0, ncards = 0;
+  fits_get_hdrspace(f, &ncards, nullptr, &status);
+  std::vector<std::string> notes;  // HISTORY and COMMENT cards
+  for (int i = 1; i <= ncards && status == 0; ++i) {
+    char card[FLEN_CARD] = "";
+    fits_read_record(f, i, card, &status);
+    const std::string c = card;
+    if (c.rfind("HISTORY ", 0) == 0 || c.rfind("COMMENT ", 0) == 0) {
+      std::string t = c.substr(0, 8) + c.substr(8);
+      t.erase(t.find_last_not_of(' ') + 1);
+      notes.push_back(t);
+    }
+  }
+  if (status) return "CFITSIO cannot read the header's cards";
+  std::vector<std::string> want;
+  for (const MParam& p : m.params()) {
+    if (p.kind == 'c') {
+      std::string t = (p.kw == "HISTORY" ? "HISTORY " : "COMMENT ") + p.text;
+      t.erase(t.find_last_not_of(' ') + 1);
+      want.push_back(t);
+      continue;
+    }
+    if (p.unsure) continue;
+    char kw[16];
+    std::snprintf(kw, sizeof kw, "%s", p.kw.c_str());
+    status = 0;
+    if (p.kind == 't') {
+      char v[FLEN_VALUE] = "";
+      fits_read_key(f, TSTRING, kw, v, nullptr, &status);
+      std::string want_text = p.text;
+      want_text.erase(want_text.find_last_not_of(' ') + 1);
+      if (status || want_text != v)
+        return "keyword " + p.kw + " reads \"" + v + "\" with CFITSIO, model \"" + p.text + "\"";
+    } else if (p.kind == 'b') {
+      int v = 0;
+      fits_read_key(f, TLOGICAL, kw, &v, nullptr, &status);
+      if (status || (v != 0) != (p.num != 0))
+        return str("keyword " + p.kw + " reads with CFITSIO", v, p.num != 0);
+    } else {
+      double v = 0;
+      fits_read_key(f, TDOUBLE, kw, &v, nullptr, &status);
+      if (status || v != p.num) {
+        std::ostringstream o;
+        o << "keyword " << p.kw << " reads " << v << " with CFITSIO (status " << status
+          << "), model " << p.num;
+        return o.str();
+      }
+    }
+  }
+  if (notes != want)
+    return str("HISTORY and COMMENT cards", static_cast<long long>(notes.size()), want.size()) +
+           (notes.empty() || want.empty() || notes[0] == want[0] ? "" : ", first " + notes[0]);
+  return "";
+}
+
 }  // namespace
 
 std::string check_binary_file(const std::string& path, const Table& m) {
@@ -201,11 +259,39 @@ std::string check_fits_file(const std::string& path, const Table& m) {
       }
     }
   }
+  return check_fits_header(f, m);
+}
+
+std::string dress_fits_file(const std::string& path) {
+  fitsfile* f = nullptr;
+  int status = 0, hdutype = 0, ncols = 0;
+  if (fits_open_file(&f, path.c_str(), READWRITE, &status)) return "CFITSIO cannot open " + path;
+  fits_movabs_hdu(f, 2, &hdutype, &status);
+  fits_get_num_cols(f, &ncols, &status);
+  for (int c = 1; c <= ncols && status == 0; ++c) {
+    char key[16], tform[FLEN_VALUE] = "";
+    std::snprintf(key, sizeof key, "TFORM%d", c);
+    fits_read_key(f, TSTRING, key, tform, nullptr, &status);
+    long r = 0, w = 0;
+    char tail = 0;
+    if (std::sscanf(tform, "%ldA%ld%c", &r, &w, &tail) != 2 || w < 1 || r <= w || r % w != 0)
+      continue;
+    const std::string plain = std::to_string(r) + "A";
+    fits_modify_key_str(f, key, plain.c_str(), "&", &status);
+    std::snprintf(key, sizeof key, "TDIM%d", c);
+    const std::string dims = "(" + std::to_string(w) + "," + std::to_string(r / w) + ")";
+    fits_update_key_str(f, key, dims.c_str(), "strings of the column", &status);
+  }
+  int close = 0;
+  fits_close_file(f, &close);
+  if (status || close)
+    return "CFITSIO cannot dress " + path + " (status " + std::to_string(status) + ")";
   return "";
 }
 
-// A text table: one column-definition line per column ("#c " name type),
-// one keyword line per header parameter, one data line per row.
+// A text table: one column-definition line per column ("#c " name type;
+// none when the columns are c1, c2, ... and read back by position), one
+// keyword line per header parameter, one data line per row.
 std::string check_text_file(const std::string& path, const Table& m) {
   std::ifstream in(path);
   if (!in) return "text file " + path + " does not open";
@@ -228,7 +314,14 @@ std::string check_text_file(const std::string& path, const Table& m) {
       ++data;
     }
   }
-  if (defs != static_cast<int>(m.cols().size())) return str("column definition lines", defs, m.cols().size());
+  // Without definition lines the columns are read by position, named c1,
+  // c2, ...: only a table whose columns have those names may be so written.
+  bool positional = true;
+  for (size_t i = 0; i < m.cols().size(); ++i)
+    positional = positional && m.cols()[i].name == "c" + std::to_string(i + 1);
+  if (defs == 0 && positional) names.clear();
+  else if (defs != static_cast<int>(m.cols().size()))
+    return str("column definition lines", defs, m.cols().size());
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] != m.cols()[i].name && names[i] != "\"" + m.cols()[i].name + "\"")
       return "column definition " + std::to_string(i + 1) + " names " + names[i] + ", model " +

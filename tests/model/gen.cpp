@@ -24,6 +24,7 @@ class Gen {
   Sequence make(uint64_t seed, int length) {
     Sequence s;
     s.seed = seed;
+    positional_ = chance(0.08);
     const int initial = pick(1, 5);
     for (int i = 0; i < initial; ++i) s.ops.push_back(defcol());
     s.ops.push_back(op_of(opCreate));
@@ -46,6 +47,7 @@ class Gen {
   std::set<std::string> kws_;
   int rows_ = 0;
   bool created_ = false, readonly_ = false, rsel_ = false, csel_ = false;
+  bool positional_ = false;  // columns named c1, c2, ...
 
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
@@ -69,10 +71,28 @@ class Gen {
     if (op.a < 0 && chance(0.1)) op.a = -pick(40, 1022);
     op.b = chance(0.2) ? pick(2, 4) : 1;
     if (op.a < -200) op.b = 1;
-    op.name = "zc" + std::to_string(op.col) + "_" + word(0, 12, "abcdefghijklmnopqrstuvwxyz_0123456789");
-    if (chance(0.3)) op.units = word(1, 12, "abcdefgms/ ");
+    // Now and then strings so wide that a cell passes a FITS block.
+    if (op.a < 0 && chance(0.04)) {
+      op.a = -pick(700, 1022);
+      op.b = pick(3, 4);
+    }
+    const std::string id = std::to_string(op.col);
+    const int r = pick(0, 99);
+    if (positional_) {
+      op.name = "c" + std::to_string(op.col + 1);  // the names a text table's reader gives
+    } else if (r < 8) {
+      // Alike in the first 20 characters, all that a binary table keeps.
+      op.name = "zor_measured_values_" + id + "_" + word(0, 6, "abcdefghijklmnopqrstuvwxyz");
+    } else if (r < 10) {
+      // Longer than a FITS column keyword holds.
+      op.name = "zc" + id + "_" + word(66, 75, "abcdefghijklmnopqrstuvwxyz_0123456789");
+    } else {
+      op.name = "zc" + id + "_" + word(0, 12, "abcdefghijklmnopqrstuvwxyz_0123456789");
+    }
+    if (chance(0.3)) op.units = word(1, chance(0.1) ? 79 : 12, "abcdefgms/ ");
     if (!op.units.empty() && op.units.back() == ' ') op.units.back() = 's';
     if (!op.units.empty() && op.units.front() == ' ') op.units.front() = 'm';
+    if (op.units.size() > 2 && chance(0.05)) op.units.insert(op.units.size() / 2, "\n");
     cols_.push_back(GCol{op.col, op.a, op.b, op.name});
     return op;
   }
@@ -173,11 +193,7 @@ class Gen {
       return one(v);
     }
     std::string k = "ZK" + word(1, 6, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-    if (chance(0.2)) {
-      std::string l;
-      for (char c : k) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      k = l;
-    }
+    if (chance(0.2)) k = lower(k);
     kws_.insert(k);
     return k;
   }
@@ -189,6 +205,7 @@ class Gen {
     std::string s = word(1, chance(0.1) ? 100 : 30, "abcdefghijklmnopqrstuvwxyzXYZ0123456789 _-.,/");
     while (!s.empty() && s.back() == ' ') s.pop_back();
     while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    if (s.size() > 2 && chance(0.04)) s.insert(s.size() / 2, "\n");
     return s;
   }
 
@@ -211,7 +228,7 @@ class Gen {
     if (op.ct == cT) op.vals.push_back(CVal{0, header_text()});
     if (op.ct == cT && op.vals[0].txt.empty() && (op.name == "HISTORY" || op.name == "comment"))
       op.vals[0].txt = "a note";
-    else op.vals.push_back(value(op.ct, 0));
+    else if (op.ct != cT) op.vals.push_back(value(op.ct, 0));
     if (op.ct == cR) op.vals[0].num = static_cast<float>(pick(-8000, 8000) / 8.0);
     if (op.ct == cD && (op.vals[0].num == kIndefD || std::fabs(op.vals[0].num) > 1e30))
       op.vals[0].num = 2.5;
@@ -317,6 +334,7 @@ class Gen {
     Op op;
     op.kind = opReopen;
     op.a = chance(0.3) ? 1 : 2;
+    op.c = chance(0.3) ? 1 : 0;  // FITS string arrays as another writer writes them
     readonly_ = op.a == 1;
     rsel_ = csel_ = false;
     if (chance(0.35) && rows_ > 0) {
@@ -366,7 +384,7 @@ class Gen {
     }
     if (r < 14 && !in_session) {
       Op op = defcol();
-      if (op.b > 1 || op.a < -200) op.b = 1;
+      if (op.b > 1 && (op.a < -200 || chance(0.5))) op.b = 1;
       cols_.back().nelem = op.b;
       return op;
     }

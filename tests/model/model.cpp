@@ -39,8 +39,113 @@ std::string g(const char* f, double v) {
   std::snprintf(buf, sizeof buf, f, v);
   return buf;
 }
+bool has_line_end(const std::string& s) { return s.find('\n') != std::string::npos; }
+bool printable(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) return false;
+  return true;
+}
+// Characters of a FITS card a text takes: a quote is written twice; blanks
+// at its end are no part of it.
+size_t card_chars(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s.size() + static_cast<size_t>(std::count(s.begin(), s.end(), '\''));
+}
+bool binary(Store st) { return st == kRow || st == kCol; }
+// A binary table's column record keeps 20 characters of a name and units.
+constexpr size_t kBinaryName = 20;
+
+// How a text table's reader takes the first word of a value: 'i' a whole
+// number, 'd' another number, 't' no number, '?' a word whose reading is
+// not plain.
+char word_kind(const std::string& text) {
+  std::string w = text.substr(0, text.find(' '));
+  if (w.empty()) return 't';
+  if (w == "INDEFI") return 'i';
+  if (w.rfind("INDEF", 0) == 0) return 'd';
+  if (w.find_first_not_of("0123456789") == std::string::npos ||
+      ((w[0] == '-' || w[0] == '+') && w.size() > 1 &&
+       w.find_first_not_of("0123456789", 1) == std::string::npos))
+    return 'i';
+  if (std::strchr("0123456789-+.", w[0]) != nullptr) {
+    char* end = nullptr;
+    std::strtod(w.c_str(), &end);
+    if (end == w.c_str() + w.size() && w.find_first_not_of("0123456789.-+eE") == std::string::npos)
+      return 'd';
+    return '?';
+  }
+  return 't';
+}
+bool more_words(const std::string& text) {
+  const size_t b = text.find(' ');
+  return b != std::string::npos && text.find_first_not_of(' ', b) != std::string::npos;
+}
 
 }  // namespace
+
+// A text table writes a cell in quotes when it is empty, has a blank at an
+// end or inside, or holds a quote or "#"; a line end it cannot keep at all,
+// nor a backslash just before a closing quote.
+std::string Table::cell_refusal(const MCol& c, CType ct, const std::string& text) const {
+  if (st_ != kText || ct != cT || c.type >= 0) return "";
+  const std::string kept = text.substr(0, static_cast<size_t>(c.width()));
+  if (has_line_end(kept)) return "a line end";
+  const bool quoted = kept.empty() || kept.find_first_of(" \t#\"'") != std::string::npos;
+  if (quoted && kept.back() == '\\') return "a backslash before the closing quote";
+  return "";
+}
+
+// Text tables hold no line end in a column definition; FITS column keywords
+// 68 printable characters; binary tables tell no two names apart that are
+// alike in their first 20 characters (letter case aside).
+std::string Table::column_refusal(const std::string& name, const std::string& units) const {
+  for (const std::string* w : {&name, &units}) {
+    if (st_ == kText && has_line_end(*w)) return *w;
+    if (st_ == kFits && (!printable(*w) || card_chars(*w) > 68)) return *w;
+  }
+  if (binary(st_)) {
+    const std::string key = lower(name.substr(0, kBinaryName));
+    for (const MCol& c : cols_)
+      if (lower(c.given.substr(0, kBinaryName)) == key && lower(c.given) != lower(name))
+        return c.name;
+  }
+  return "";
+}
+
+// A binary record holds 71 characters of a text, written in quotes when
+// at most 69 long and not a comment-like one (quoted, a line end ends it);
+// a text table's line 80 and no line end; a FITS card 68 printable
+// characters of a value, 72 of a HISTORY or COMMENT text.  "?" where the
+// text table's reading of the value's first word is not plain.
+std::string Table::header_refusal(const std::string& kw, const std::string& text,
+                                  bool replaces) const {
+  const bool clike = comment_like(kw);
+  switch (st_) {
+    case kRow:
+    case kCol: {
+      const bool quoted = !clike && text.size() <= 69;
+      if (quoted && has_line_end(text)) return "a line end";
+      if (!quoted && text.size() > 71) return "too long";
+      return "";
+    }
+    case kText:
+      if (has_line_end(text)) return "a line end";
+      if (text.size() > 80) return "too long";
+      // A replaced value too long for quotes whose first word is a number
+      // would read back as that number.
+      if (replaces && !clike && text.size() > 69) {
+        const char k = word_kind(text);
+        if (k == 'i' || k == 'd') return "read as a number";
+        if (k == '?') return "?";
+      }
+      return "";
+    case kFits:
+      if (!printable(text)) return "unprintable";
+      if (card_chars(text) > (clike ? 72u : 68u)) return "too long";
+      return "";
+  }
+  return "";
+}
 
 void Table::snapshot() {
   undo_rows_ = rows_;
@@ -113,6 +218,15 @@ int Table::actual_write(int row) {
 }
 
 void Table::close() {
+  // A text table writes a double with its column's print format.
+  if (st_ == kText && created_) {
+    for (size_t i = 0; i < cols_.size(); ++i) {
+      if (cols_[i].type != tyDouble) continue;
+      for (auto& row : rows_)
+        for (Cell& c : row[i])
+          if (!c.undef) c.num = std::strtod(vos_format(cols_[i].fmt, tyDouble, c).c_str(), nullptr);
+    }
+  }
   open_ = false;
   rsel_ = csel_ = false;
   rset_.clear();
@@ -165,6 +279,12 @@ Expect error() {
   e.err = true;
   return e;
 }
+// An error whose message names the table and each of `names`.
+Expect refusal(std::vector<std::string> names) {
+  Expect e = error();
+  e.names = std::move(names);
+  return e;
+}
 void add(Expect& e, const CVal& v, bool any, bool trim) {
   e.vals.push_back(v);
   e.any.push_back(any);
@@ -185,11 +305,16 @@ std::optional<Expect> Table::apply(const Op& op) {
   switch (op.kind) {
     case opDefCol: {
       if (created_ && ro()) return error();
+      // A column's name and units are at most 79 characters.
+      const std::string given = op.name.substr(0, 79), units = op.units.substr(0, 79);
+      const std::string named = column_refusal(given, units);
+      if (!named.empty()) return refusal({named});
       if (op.b > 1 && (st_ == kCol || st_ == kText)) return error();
       MCol c;
       c.id = static_cast<int>(op.col);
-      c.name = op.name;
-      c.units = op.units;
+      c.given = given;
+      c.name = binary(st_) ? given.substr(0, kBinaryName) : given;
+      c.units = binary(st_) ? units.substr(0, kBinaryName) : units;
       c.decl = op.a;
       c.fmt = default_format(op.a);
       c.nelem = std::max(1, op.b);
@@ -212,6 +337,7 @@ std::optional<Expect> Table::apply(const Op& op) {
     case opPutElem: {
       if (!col) return std::nullopt;
       if (ro()) return error();
+      if (!cell_refusal(*col, op.ct, op.vals[0].txt).empty()) return refusal({col->name});
       int ar = actual_write(op.a);
       if (ar < 0) return error();
       extend(ar);
@@ -224,8 +350,10 @@ std::optional<Expect> Table::apply(const Op& op) {
       int ar = actual_read(op.a, err);
       if (err) return error();
       bool any, trim;
-      CVal v = get_conv(*col, op.ct, rows_[ar - 1][ci][0], op.b, any, trim);
-      add(e, v, any, trim);
+      const Cell& cell = rows_[ar - 1][ci][0];
+      if (fits_overflow(*col, op.ct, cell)) return error();
+      CVal v = get_conv(*col, op.ct, cell, op.b, any, trim);
+      add(e, v, any || fits_open_real(*col, op.ct, cell), trim);
       return e;
     }
     case opPutArr: {
@@ -238,6 +366,7 @@ std::optional<Expect> Table::apply(const Op& op) {
         if (st_ == kCol || st_ == kText) return error();
         if (op.b + n - 1 > col->nelem) return error();
       }
+      if (!cell_refusal(*col, op.ct, op.vals[0].txt).empty()) return refusal({col->name});
       int ar = actual_write(op.a);
       extend(ar);
       for (int k = 0; k < n; ++k) rows_[ar - 1][ci][op.b - 1 + k] = put_conv(*col, op.ct, op.vals[k]);
@@ -254,6 +383,8 @@ std::optional<Expect> Table::apply(const Op& op) {
       int cnt = std::min(op.c, col->nelem - op.b + 1);
       if (cnt < 0) cnt = 0;
       e.count = cnt;
+      for (int k = 0; k < cnt; ++k)
+        if (fits_overflow(*col, op.ct, rows_[ar - 1][ci][op.b - 1 + k])) return error();
       for (int k = 0; k < cnt; ++k) {
         bool any, trim;
         const Cell& cell = rows_[ar - 1][ci][op.b - 1 + k];
@@ -272,6 +403,9 @@ std::optional<Expect> Table::apply(const Op& op) {
       }
       if (idx.empty()) return std::nullopt;
       if (ro()) return error();
+      for (size_t k = 0; k < idx.size(); ++k)
+        if (!cell_refusal(cols_[idx[k]], op.ct, vals[k].txt.substr(0, std::max(op.b, 0))).empty())
+          return refusal({cols_[idx[k]].name});
       int ar = actual_write(op.a);
       if (ar < 0) return error();
       extend(ar);
@@ -290,6 +424,8 @@ std::optional<Expect> Table::apply(const Op& op) {
       bool err;
       int ar = actual_read(op.a, err);
       if (err) return error();
+      for (int i : idx)
+        if (fits_overflow(cols_[i], op.ct, rows_[ar - 1][i][0])) return error();
       for (int i : idx) {
         bool any, trim;
         const Cell& cell = rows_[ar - 1][i][0];
@@ -313,6 +449,10 @@ std::optional<Expect> Table::apply(const Op& op) {
     case opPutCol: {
       if (!col) return std::nullopt;
       if (ro()) return error();
+      // Every text is looked at before any row changes.
+      for (int r = op.a; r <= op.b; ++r)
+        if (!cell_refusal(*col, op.ct, op.vals[r - op.a].txt.substr(0, std::max(op.c, 0))).empty())
+          return refusal({col->name});
       if (op.b < op.a) return error();
       if (op.a < 1) {
         // The last row is mapped (and the table extended to it) first.
@@ -345,6 +485,8 @@ std::optional<Expect> Table::apply(const Op& op) {
         if (err) return error();
         ars.push_back(ar);
       }
+      for (int ar : ars)
+        if (fits_overflow(*col, op.ct, rows_[ar - 1][ci][0])) return error();
       for (int ar : ars) {
         bool any, trim;
         const Cell& cell = rows_[ar - 1][ci][0];
@@ -483,31 +625,20 @@ double stored_num(Store st, CType ct, double v) {
   }
 }
 
+// An int parameter of the undefined int, which is written "INDEF" (binary
+// and text tables) and reads back as the undefined value of every type.
+bool undef_int(const MParam& p) { return p.kind == 'i' && p.num == kIndefI; }
+
 // How a text table types a parameter afresh: by the first word of its
 // value as the table writes it ('c' for HISTORY and COMMENT, '?' when the
 // word's reading is not plain).
 char text_kind(const MParam& p) {
   if (p.kind == 'c') return 'c';
   if (p.kind == 't' && p.quoted) return 't';
-  std::string w = p.kind == 'd' ? g("%.16g", p.num)
-                  : p.kind == 'r' ? g("%.7g", p.num)
-                  : p.kind == 'i' || p.kind == 'b' ? g("%.0f", p.num) : p.text;
-  w = w.substr(0, w.find(' '));
-  if (w.empty()) return 't';
-  if (w == "INDEFI") return 'i';
-  if (w.rfind("INDEF", 0) == 0) return 'd';
-  if (w.find_first_not_of("0123456789") == std::string::npos ||
-      ((w[0] == '-' || w[0] == '+') && w.size() > 1 &&
-       w.find_first_not_of("0123456789", 1) == std::string::npos))
-    return 'i';
-  if (std::strchr("0123456789-+.", w[0]) != nullptr) {
-    char* end = nullptr;
-    std::strtod(w.c_str(), &end);
-    if (end == w.c_str() + w.size() && w.find_first_not_of("0123456789.-+eE") == std::string::npos)
-      return 'd';
-    return '?';
-  }
-  return 't';
+  if (undef_int(p)) return 'd';  // written INDEF
+  return word_kind(p.kind == 'd' ? g("%.16g", p.num)
+                   : p.kind == 'r' ? g("%.7g", p.num)
+                   : p.kind == 'i' || p.kind == 'b' ? g("%.0f", p.num) : p.text);
 }
 
 char kind_of(CType ct) {
@@ -536,14 +667,27 @@ Expect Table::apply_param(const Op& op) {
     if (readonly_) return error();
     if (op.ct == cT) {
       if (op.kind == opHPut && clike && st_ != kFits) return error();
+      MParam* p = clike ? nullptr : find();
+      if (!clike && !p && op.kind == opHPut && st_ != kFits) return error();
+      const std::string why = header_refusal(op.name, op.vals[0].txt, p != nullptr);
+      if (why == "?") {
+        e.may_refuse = true;
+      } else if (!why.empty()) {
+        Expect x = error();
+        x.names = {op.name};
+        return x;
+      }
       if (clike) {
         params_.push_back(MParam{kw, 'c', op.vals[0].txt, 0});
         return e;
       }
-      MParam* p = find();
       if (!p) {
-        if (op.kind == opHPut && st_ != kFits) return error();
-        params_.push_back(MParam{kw, 't', op.vals[0].txt, 0});
+        MParam np{kw, 't', op.vals[0].txt, 0};
+        // A text table quotes a new text whose first word is a number, so
+        // that it reads back whole.
+        const char k = word_kind(np.text);
+        np.quoted = st_ == kText && k != 't' && more_words(np.text);
+        params_.push_back(np);
         return e;
       }
       p->kind = 't';
@@ -564,7 +708,9 @@ Expect Table::apply_param(const Op& op) {
       switch (op.ct) {
         case cD: p->text = g("%-25.15g", v); break;
         case cR: p->text = g("%-15.7g", static_cast<float>(v)); break;
-        case cI: p->text = std::to_string(static_cast<long long>(v)); break;
+        case cI:
+          p->text = v == kIndefI ? "INDEF" : std::to_string(static_cast<long long>(v));
+          break;
         default: p->text = v != 0 ? "TRUE" : "FALSE"; break;
       }
       while (!p->text.empty() && p->text.back() == ' ') p->text.pop_back();
@@ -584,7 +730,7 @@ Expect Table::apply_param(const Op& op) {
     MParam* p = find();
     if (!p) return error();
     CVal r;
-    bool any = false, trim = false;
+    bool any = p->unsure, trim = false;
     if (op.ct == cT) {
       if (p->kind == 't') {
         r.txt = p->text.substr(0, op.a);
@@ -592,14 +738,14 @@ Expect Table::apply_param(const Op& op) {
         // A number's text: compared by the number it reads as (its digits
         // cut short by a small buffer are not).
         trim = true;
-        any = op.a < 25;
+        any = any || op.a < 25;
         if (p->kind == 'b' && st_ == kFits)
           r.txt = p->num != 0 ? "T" : "F";
         else
           r.txt = g("%.17g", p->num);
         e.may_refuse = false;
       }
-      add(e, r, any, trim);
+      add(e, r, any || p->unsure, trim);
       if (p->kind != 't') {
         e.vals.back().num = p->num;
         e.numtext.back() = true;
@@ -611,8 +757,7 @@ Expect Table::apply_param(const Op& op) {
     bool have = true;
     if (p->kind == 't') {
       const std::string s = p->text;
-      std::string l;
-      for (char ch : s) l += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const std::string l = lower(s);
       char* end = nullptr;
       double x = std::strtod(s.c_str(), &end);
       bool plain = !s.empty() && end == s.c_str() + s.size() &&
@@ -638,12 +783,12 @@ Expect Table::apply_param(const Op& op) {
           else if (l == "no" || l == "n" || l == "false" || l == "f") { r.num = 0; any = false; }
           else r.num = (have && !any && nearest(d) == 1) ? 1 : 0;
         }
-        add(e, r, any, false);
+        add(e, r, any || p->unsure, false);
         return e;
       }
       (void)have;
     } else {
-      d = p->num;
+      d = st_ != kFits && undef_int(*p) ? kIndefD : p->num;
     }
     switch (op.ct) {
       case cD: r.num = d; break;
@@ -655,7 +800,7 @@ Expect Table::apply_param(const Op& op) {
         break;
       default: break;
     }
-    add(e, r, any, false);
+    add(e, r, any || p->unsure, false);
     return e;
   }
 
@@ -691,15 +836,15 @@ Expect Table::apply_param(const Op& op) {
     code = p.kind == 'b' ? 1 : p.kind == 'i' ? 4 : p.kind == 'r' ? 6 : p.kind == 'd' ? 7 : 2;
   }
   type.num = code;
-  add(e, type, anycode, false);
+  add(e, type, anycode || p.unsure, false);
   if (numeric) {
     val.txt = g("%.17g", p.num);
     val.num = p.num;
-    add(e, val, false, true);
+    add(e, val, p.unsure, true);
     e.numtext.back() = true;
   } else {
     val.txt = p.text;
-    add(e, val, false, false);
+    add(e, val, p.unsure, false);
   }
   return e;
 }
@@ -711,6 +856,11 @@ Table Table::copy_to(Store out) const {
   for (const MCol& c : cols_) {
     MCol o = c;
     o.type = c.type;
+    o.given = c.name;
+    if (binary(out)) {
+      o.name = c.name.substr(0, kBinaryName);
+      o.units = c.units.substr(0, kBinaryName);
+    }
     if (out == kText) {
       if (o.type == tyReal) o.type = tyDouble;
       if (o.type == tyShort) o.type = tyInt;
@@ -743,17 +893,55 @@ Table Table::copy_to(Store out) const {
       const char k = text_kind(p);
       if (k == 'i' || k == 'd') {
         if (p.kind == 't') q.num = std::strtod(p.text.c_str(), nullptr);
+        if (undef_int(p)) q.num = kIndefD;
         q.kind = k;
       }
+      q.unsure = k == '?';
     }
     if ((st_ == kFits || out == kFits) && st_ != out) {
       // Copied one by one through their typed form.
       if (q.kind == 'r' && st_ == kFits) q.kind = 'd';
       if (q.kind == 'r' && out == kFits) q.num = std::strtod(g("%.7g", q.num).c_str(), nullptr);
+      // A whole number beyond the int range goes into a FITS card as a double.
+      if (q.kind == 'i' && out == kFits && std::fabs(q.num) > 2147483647.0 && q.num != kIndefD)
+        q.kind = 'd';
     }
     t.params_.push_back(q);
   }
   return t;
+}
+
+// A copy is refused, before its file is made, when the output cannot keep
+// what the input holds: a FITS output a header text, column name or units
+// longer than its cards hold or with a line end; a binary output a header
+// text longer than its records hold (a text table's: 69 characters in
+// quotes, 71 without; a FITS HISTORY card holds 72), or two names alike in
+// their first 20 characters.
+std::string Table::copy_refusal(Store out) const {
+  if (out == st_) return "";
+  if (out == kFits) {
+    for (const MParam& p : params_) {
+      if (p.kind != 't' && p.kind != 'c') continue;
+      if (!printable(p.text) || card_chars(p.text) > (p.kind == 'c' ? 72u : 68u))
+        return "header parameter " + p.kw;
+    }
+    for (const MCol& c : cols_)
+      for (const std::string* w : {&c.name, &c.units})
+        if (!printable(*w) || card_chars(*w) > 68) return "column " + c.name;
+    return "";
+  }
+  if (!binary(out)) return "";
+  for (const MParam& p : params_) {
+    if (p.kind != 't' && p.kind != 'c') continue;
+    if (p.text.size() > (p.kind == 't' && p.quoted ? 69u : 71u)) return "header parameter " + p.kw;
+  }
+  for (size_t i = 0; i < cols_.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (lower(cols_[i].name.substr(0, kBinaryName)) ==
+              lower(cols_[j].name.substr(0, kBinaryName)) &&
+          lower(cols_[i].name) != lower(cols_[j].name))
+        return "column " + cols_[i].name;
+  return "";
 }
 
 const char* op_name(OpKind k) {

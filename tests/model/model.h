@@ -72,7 +72,8 @@ enum OpKind {
   opHGet,      // c_tbhgt?
   opHGnp,      // c_tbhgnp a
   opCheck,     // every count, column and cell read and compared
-  opReopen,    // close, open again: mode a (1 or 2), row ranges rsel, column names csel
+  opReopen,    // close, open again: mode a (1 or 2), row ranges rsel, column names csel;
+               // c = 1: a FITS file's string arrays first dressed as another writer's
   opCopy,      // close, c_tbtcpy to another storage type, check the copy
   opSession,   // close; a child opens read-write, runs sub, closes; killed at a random point
 };
@@ -108,7 +109,8 @@ std::vector<Sequence> parse_sequences(const std::string& text);
 // ---- the model of one table ---------------------------------------------
 struct MCol {
   int id = 0;          // column id in the sequence
-  std::string name, units, fmt;
+  std::string name, units, fmt;  // as the table shows them
+  std::string given;   // the name as defined (a binary table shows 20 characters of it)
   int type = 0;        // as callers see it in this storage type
   int decl = 0;        // as defined
   int nelem = 1;
@@ -121,6 +123,7 @@ struct MParam {
   std::string text;   // text of a t or c parameter
   double num = 0;     // value of b, i, r, d (as it reads back as a double)
   bool quoted = false;  // a text value written in quotes (replaced in place)
+  bool unsure = false;  // copied from a text table, which reads its first word as it may
 };
 
 // What a call must give back: an error or not, values (with "any" where the
@@ -134,6 +137,7 @@ struct Expect {
   std::vector<bool> numtext;  // per value: a text compared by the number it reads as (num)
   std::vector<int> flags;   // -1: any
   int count = -1;           // -1: not compared
+  std::vector<std::string> names;  // texts an expected error's message names
 };
 
 class Table {
@@ -170,6 +174,8 @@ class Table {
 
   // Copy of this table into a table of another storage type, as c_tbtcpy makes it.
   Table copy_to(Store out) const;
+  // Why a copy into storage `out` is refused (what it cannot keep), or "".
+  std::string copy_refusal(Store out) const;
 
   // Stored form of a value of caller type ct put into a column of type
   // stype in this storage.
@@ -179,6 +185,12 @@ class Table {
   // description leaves it open; trim: compare without outer blanks).
   CVal get_conv(const MCol& c, CType ct, const Cell& v, int maxch, bool& any, bool& trim) const;
   int null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell) const;
+  // A FITS get that CFITSIO refuses as an overflow: an int beyond the
+  // short range read as a short.
+  bool fits_overflow(const MCol& c, CType ct, const Cell& v) const;
+  // A FITS get of a double beyond the real range as a real (CFITSIO's
+  // conversion, which the description leaves open).
+  bool fits_open_real(const MCol& c, CType ct, const Cell& v) const;
   Cell undef_cell(const MCol& c) const;
 
  private:
@@ -207,10 +219,17 @@ class Table {
   void extend(int arow);      // rows up to arow exist
   std::vector<Cell> undef_cells(const MCol& c) const;
   Expect apply_param(const Op& op);
+  // What this storage refuses before anything changes: a text for a cell
+  // of column c (as the cell would keep it), a column's name and units, a
+  // header text of keyword kw; "" when it is kept.
+  std::string cell_refusal(const MCol& c, CType ct, const std::string& text) const;
+  std::string column_refusal(const std::string& name, const std::string& units) const;
+  std::string header_refusal(const std::string& kw, const std::string& text, bool replaces) const;
 };
 
 // ---- value helpers ------------------------------------------------------
 double nearest(double v);
+std::string lower(std::string s);
 std::string vos_format(const std::string& fmt, int type, const Cell& v);
 std::string default_format(int type);
 

@@ -1,15 +1,19 @@
 // The model test run for a given time with random seeds:
 //
 //   model_run SECONDS [KEPT_FILE]
+//   model_run replay FILE
 //
 // Prints the sequences and calls made; each difference is shrunk, printed
-// and, with KEPT_FILE, appended to it (the test replays that file).  The
+// and, with KEPT_FILE, appended to it (the test replays that file).  With
+// "replay", runs the sequences of FILE and prints each difference.  The
 // exit status is 1 when a difference was found.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "runner.h"
 
@@ -18,6 +22,25 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: model_run SECONDS [KEPT_FILE]\n");
     return 2;
+  }
+  const char* tmp0 = std::getenv("TMPDIR");
+  if (std::string(argv[1]) == "replay" && argc > 2) {
+    std::ifstream in(argv[2]);
+    std::stringstream text;
+    text << in.rdbuf();
+    Stats stats;
+    int found = 0;
+    for (const Sequence& s : parse_sequences(text.str())) {
+      std::optional<Difference> d = run_all(s, tmp0 && *tmp0 ? tmp0 : "/tmp", stats);
+      if (!d) continue;
+      ++found;
+      std::printf("DIFFERENCE (seed %llu): %s table, operation %zu: %s\n",
+                  static_cast<unsigned long long>(s.seed), store_name(d->store), d->op + 1,
+                  d->what.c_str());
+    }
+    std::printf("sequences %lld calls %lld kills %lld differences %d\n", stats.sequences,
+                stats.calls, stats.kills, found);
+    return found ? 1 : 0;
   }
   const double seconds = std::atof(argv[1]);
   const char* kept = argc > 2 ? argv[2] : nullptr;

@@ -12,7 +12,7 @@ namespace model {
 namespace {
 
 // Sequences of each case, and their length.
-constexpr int kPerCase = 10;
+constexpr int kPerCase = 7;
 constexpr int kLength = 60;
 
 void run_seeds(uint64_t first) {

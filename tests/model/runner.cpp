@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <chrono>
 #include <climits>
@@ -22,6 +23,11 @@
 #include "halvo/c_tables.h"
 
 namespace model {
+
+// The model keeps the storage types by the codes the binding takes.
+static_assert(kRow == TBL_ROW_ORDERED && kCol == TBL_COLUMN_ORDERED && kText == TBL_TEXT_TABLE &&
+              kFits == TBL_FITS_TABLE);
+
 namespace {
 
 struct Actual {
@@ -61,6 +67,7 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
+
 CType natural(int type) {
   switch (type) {
     case tyBool: return cB;
@@ -82,7 +89,7 @@ class Runner {
     tp_ = call(c_tbtopn(path_.c_str(), TBL_NEW_FILE, nullptr));
     if (c_voserr()) return diff(0, "new table refused: " + std::string(c_voserrmsg()));
     if (st_ == kCol || st_ == kText) {
-      call((c_tbpset(tp_, 5, st_), 0));
+      call((c_tbpset(tp_, TBL_TYPE, st_), 0));
       if (c_voserr()) return diff(0, std::string("type refused: ") + c_voserrmsg());
     }
     for (size_t i = 0; i < s.ops.size(); ++i) {
@@ -367,7 +374,17 @@ class Runner {
       else o << "failed (" << ac.code << " " << ac.msg << ") where the model expects success";
       return o.str();
     }
-    if (ex.err) return "";
+    if (ex.err) {
+      // A refusal names the table and what it cannot keep.
+      std::vector<std::string> names = ex.names;
+      if (!names.empty()) names.push_back(path_.substr(path_.rfind('/') + 1));
+      for (const std::string& n : names)
+        if (lower(ac.msg).find(lower(n)) == std::string::npos) {  // a keyword may be upper-cased
+          o << "refused without naming " << quote_text(n) << ": " << ac.msg;
+          return o.str();
+        }
+      return "";
+    }
     if (ex.count >= 0 && ex.count != ac.count) {
       o << "count " << ac.count << ", model " << ex.count;
       return o.str();
@@ -434,7 +451,6 @@ class Runner {
       case opSession: return session(op);
       default: break;
     }
-    if (known_difference(op, st_, m_)) return "";
     std::optional<Expect> ex = m_.apply(op);
     if (!ex) return "";
     Actual ac = exec(op);
@@ -464,20 +480,20 @@ class Runner {
   std::string check_all_here(Table& m) {
     std::ostringstream o;
     ++stats_.calls;
-    int rows = c_tbpsta(tp_, 21);
+    int rows = c_tbpsta(tp_, TBL_NROWS);
     if (c_voserr() || rows != m.nrows()) {
       o << "rows " << rows << ", model " << m.nrows() << " " << c_voserrmsg();
       return o.str();
     }
     ++stats_.calls;
-    int ncols = c_tbpsta(tp_, 22);
+    int ncols = c_tbpsta(tp_, TBL_NCOLS);
     if (ncols != m.ncols_visible()) {
       o << "columns " << ncols << ", model " << m.ncols_visible();
       return o.str();
     }
     if (st_ != kFits && m.store() != kFits) {
       ++stats_.calls;
-      int np = c_tbpsta(tp_, 24);
+      int np = c_tbpsta(tp_, TBL_NPAR);
       if (np != static_cast<int>(m.params().size())) {
         o << "header parameters " << np << ", model " << m.params().size();
         return o.str();
@@ -525,15 +541,21 @@ class Runner {
     for (size_t i = 0; i < m.params().size(); ++i) {
       const MParam p = m.params()[i];
       if (p.kind != 'c') {
-        Op g;
-        g.kind = opHGet;
-        g.name = p.kw;
-        g.a = 80;
-        g.ct = p.kind == 't' ? cT : p.kind == 'b' ? cB : p.kind == 'i' ? cI : cD;
-        std::optional<Expect> ex = m.apply(g);
-        Actual ac = exec(g);
-        std::string d = compare(g, *ex, ac);
-        if (!d.empty()) return "header " + p.kw + ": " + d;
+        // By its own type, and a number as a double too (which tells a
+        // bool from a number that reads as true).
+        const CType own = p.kind == 't' ? cT : p.kind == 'b' ? cB : p.kind == 'i' ? cI : cD;
+        for (CType ct : {own, cD}) {
+          if (ct == cD && (own == cT || own == cD)) continue;
+          Op g;
+          g.kind = opHGet;
+          g.name = p.kw;
+          g.a = 80;
+          g.ct = ct;
+          std::optional<Expect> ex = m.apply(g);
+          Actual ac = exec(g);
+          std::string d = compare(g, *ex, ac);
+          if (!d.empty()) return "header " + p.kw + ": " + d;
+        }
       }
       if (m.store() != kFits) {
         Op g;
@@ -573,8 +595,9 @@ class Runner {
     cols_.clear();
     for (const MCol& c : m_.cols()) {
       ColumnPtr cp = nullptr;
-      call((c_tbcfnd1(tp_, c.name.c_str(), &cp), 0));
-      if (!cp) return "column " + c.name + " not found after reopening " + name;
+      // Found by the name it was defined with.
+      call((c_tbcfnd1(tp_, c.given.c_str(), &cp), 0));
+      if (!cp) return "column " + c.given + " not found after reopening " + name;
       cols_[c.id] = cp;
     }
     return "";
@@ -592,6 +615,10 @@ class Runner {
   std::string reopen(const Op& op) {
     std::string d = close_table();
     if (!d.empty()) return d;
+    if (st_ == kFits && op.c == 1) {
+      d = dress_fits_file(path_);
+      if (!d.empty()) return d;
+    }
     Op sel = op;
     std::string cs;
     for (int id : op.csel)
@@ -616,6 +643,18 @@ class Runner {
     if (st_ == kRow && ext == ".tab") out = kRow;
     const std::string name = dir_ + "/zcopy" + std::to_string(++copies_) + ext;
     call((c_tbtcpy(path_.c_str(), name.c_str()), 0));
+    const std::string refusal = m_.copy_refusal(out);
+    if (!refusal.empty()) {
+      // Refused by name, before the copy's file is made.
+      if (!c_voserr())
+        return "copy to " + name + " made where the model expects a refusal (" + refusal + ")";
+      const std::string msg = c_voserrmsg();
+      if (msg.find(name.substr(name.rfind('/') + 1)) == std::string::npos)
+        return "copy to " + name + " refused without naming it: " + msg;
+      if (::access(name.c_str(), F_OK) == 0) return "a refused copy left " + name;
+      m_.reopen(2, Op());
+      return open_as(path_, 2);
+    }
     if (c_voserr()) return "copy to " + name + " failed: " + c_voserrmsg();
     Table cm = m_.copy_to(out);
     Op ro;
@@ -629,8 +668,7 @@ class Runner {
     st_ = keep;
     call((c_tbtclo(ctp), 0));
     if (!d.empty()) return "copy into " + std::string(store_name(out)) + " table: " + d;
-    d = out == kFits ? check_fits_file(name, cm)
-        : out == kText ? check_text_file(name, cm) : check_binary_file(name, cm);
+    d = check_file(name, cm);
     if (!d.empty()) return "copy into " + std::string(store_name(out)) + " table, file: " + d;
     ::unlink(name.c_str());
     m_.reopen(2, Op());
@@ -648,8 +686,7 @@ class Runner {
       // The state after the session, from the model alone.
       Table save = m_;
       m_.reopen(2, Op());
-      for (const Op& s : op.sub)
-        if (!known_difference(s, st_, m_)) m_.apply(s);
+      for (const Op& s : op.sub) m_.apply(s);
       m_.close();
       after = m_;
       m_ = save;
@@ -686,16 +723,20 @@ class Runner {
       return "session child ended with status " + std::to_string(WEXITSTATUS(status));
     stats_.calls += static_cast<long long>(op.sub.size());
 
+    // Each state is held against the reads and against the file itself
+    // (some states read alike: a null bool and false).
     m_ = after;
     m_.reopen(1, Op());
     d = open_as(path_, 1);
     std::string da = d.empty() ? check_all(m_, tp_, cols_) : d;
+    if (da.empty()) da = check_file(path_, m_);
     if (!da.empty() && !whole) {
       close_quietly();
       m_ = before;
       m_.reopen(1, Op());
       d = open_as(path_, 1);
       std::string db = d.empty() ? check_all(m_, tp_, cols_) : d;
+      if (db.empty()) db = check_file(path_, m_);
       if (!db.empty())
         return "after a kill the table is neither the old one (" + db + ") nor the new one (" + da + ")";
     } else if (!da.empty()) {
@@ -711,9 +752,13 @@ class Runner {
     std::string d = close_table();
     if (!d.empty()) return d;
     if (!m_.created()) return "";
-    if (st_ == kFits) return check_fits_file(path_, m_);
-    if (st_ == kText) return check_text_file(path_, m_);
-    return check_binary_file(path_, m_);
+    return check_file(path_, m_);
+  }
+
+  std::string check_file(const std::string& path, const Table& m) const {
+    if (m.store() == kFits) return check_fits_file(path, m);
+    if (m.store() == kText) return check_text_file(path, m);
+    return check_binary_file(path, m);
   }
 };
 

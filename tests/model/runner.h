@@ -38,15 +38,16 @@ Sequence generate(uint64_t seed, int length);
 // storage type.
 Sequence shrink(const Sequence& s, Store st, const std::string& dir, Stats& stats);
 
-// The point of issue 44 an operation meets on a storage type, or nullptr.
-const char* known_difference(const Op& op, Store st, const Table& m);
-
 // File checks, independent of the library: the FITS file read with
 // CFITSIO, the binary file read by its documented layout, the text file by
 // its lines.  "" when the file holds what the model holds.
 std::string check_fits_file(const std::string& path, const Table& m);
 std::string check_binary_file(const std::string& path, const Table& m);
 std::string check_text_file(const std::string& path, const Table& m);
+// Rewrites a FITS file's columns of several strings (TFORM "rAw") as
+// another writer may have written them: TFORM "rA" and TDIM "(w,n)", the
+// same bytes.  "" when done.
+std::string dress_fits_file(const std::string& path);
 
 std::string scratch_dir(const std::string& base);
 

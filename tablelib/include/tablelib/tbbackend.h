@@ -156,8 +156,9 @@ void tbzcps(Table* tp, Column* cp, const short* vals, int first, int last);
 void tbzcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last);
 
 // ============================ FITS storage ================================
-// The FITS file lives in Table::fits (never in Table::fd).
-void tbfopn(Table* tp);
+// The FITS file lives in Table::fits (never in Table::fd).  `look`: the
+// file open for reading already (tbttyp).
+void tbfopn(Table* tp, vos::Look* look = nullptr);
 void tbfrsi(Table* tp);
 void tbfnew(Table* tp);
 void tbfwsi(Table* tp);
@@ -239,6 +240,7 @@ RowSet* trsrows(Table* tp, std::string_view expr);
 int rstnem(RowSet* set);
 int rstrom(RowSet* set, int i);
 void rstadb(RowSet* set, int row, int n);
+void rstdeb(RowSet* set, int row, int n);
 void rstfre(RowSet*& set);
 void tcsopen(Table* tp, std::string_view text, ColumnSelector** list, int& count, int cap);
 void tcsaddcol(Table* tp, Column* cp, ColumnSelector** list, int& count, int cap);

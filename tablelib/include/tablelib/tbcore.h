@@ -11,7 +11,9 @@
 namespace tbl {
 
 // ---- Descriptor, sizes ---------------------------------------------------
-void tbuopn(Table* tp);
+// Opens the file of an existing table and reads its sizes and columns;
+// `look`, when given, holds the file already open for reading (tbttyp).
+void tbuopn(Table* tp, vos::Look* look = nullptr);
 int tbtbod(int maxpar, int maxcols);      // 25 + 40*maxpar + 32*maxcols
 void tbtwsi(Table* tp);                   // write the size record
 void tbtrsi(Table* tp);                   // read the size record

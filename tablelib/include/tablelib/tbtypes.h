@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace vos {
+class Look;  // vos/files.h: a table's file looked at before it is opened
+}
+
 namespace tbl {
 
 // Storage type codes (`table_type`).

@@ -1,10 +1,14 @@
 /* The table library for programs of the host's own conventions: 8-bit
  * strings ending in NUL, arguments by value, failures as an error state.
  *
- * Call c_vosinit() once before anything else.  Every c_tb* entry clears the
- * error state on entry; after each call test c_voserr(): non-zero means the
- * call failed, c_voserrmsg() then holds the message, and the call's result
- * (if any) means nothing.  No C++ exception ever leaves an entry.
+ * Call c_vosinit() once before anything else (it also has the C library's
+ * heap keep 1 MiB spare at its top, unless the environment sets that room:
+ * GLIBC_TUNABLES glibc.malloc.top_pad, or MALLOC_TOP_PAD_, so that tables
+ * opened and closed in turn do not shrink and grow the heap each time).
+ * Every c_tb* entry clears the error state on entry; after each call test
+ * c_voserr(): non-zero means the call failed, c_voserrmsg() then holds the
+ * message, and the call's result (if any) means nothing.  No C++ exception
+ * ever leaves an entry.
  *
  * Table and column pointers are opaque handles: never dereference them.  A
  * template or table argument of 0 means none.  Booleans are ints (0 false,

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,58 @@ enum : int {
 // open waits in pauses, at next to no cost of processor time.  On a file
 // system without locks the file is read as it is.
 int open(std::string_view name, int mode, int type);
+
+// A file looked at by `look` before it is opened: its first bytes, read as
+// one of the file's readers, and the open file they came from, kept for
+// the open that follows, so that the file is opened and read once.  What
+// is not taken by an open is closed when the Look goes (or is replaced).
+class Look {
+ public:
+  Look();
+  ~Look();
+  Look(Look&& other) noexcept;
+  Look& operator=(Look&& other) noexcept;
+  Look(const Look&) = delete;
+  Look& operator=(const Look&) = delete;
+
+  // The first bytes read; count() of them (0 when nothing was read).
+  const unsigned char* bytes() const;
+  long count() const;
+  // True when it holds the file `name` open: a READ_ONLY open of `name`
+  // takes it.
+  bool holds(std::string_view name) const;
+
+  struct Held;  // the file layer's own
+
+ private:
+  friend long look(std::string_view name, Look& into, long n);
+  friend int open(std::string_view name, int mode, int type, Look& look);
+  std::unique_ptr<Held> held_;
+};
+
+// The first bytes of the file `name` as a reader of it sees them, for
+// telling what kind of file it is before it is opened: at least `n` of
+// them where the file has them, and all of a file that fits the file
+// layer's buffer (64 KiB).  The count read, or -1 when it is no file that
+// can be opened for reading (errno says why; a directory gives EISDIR).
+// A regular file joins its readers first, as open(READ_ONLY) does: it
+// waits for a writer at work, and what a killed writer left is rolled back
+// before it is read (raising what open raises); the file is kept open in
+// `into` for open() below.  Any other file (a FIFO: never waited for) is
+// read as peek reads it, and nothing is kept.
+long look(std::string_view name, Look& into, long n);
+
+// open(), through what `look` kept: a READ_ONLY open of the file the look
+// was taken of (the same host path) is that open file, a reader since the
+// look, and starts with the bytes the look read; any other open drops the
+// look first and opens as open() does.
+int open(std::string_view name, int mode, int type, Look& look);
+
+// The size, in units, of the open file `fd` as its open found it (after
+// whatever the open rolled back), without asking the system again: for a
+// caller that reads a file as it was when opened (a reader holds writers
+// that keep to the file layer's locks off the file).  0 for a stream.
+long opened_size(int fd);
 
 // Closes a descriptor (a standard stream is only flushed).  Raises
 // SYS_FCLOSE for a descriptor that is not open.

@@ -3,8 +3,8 @@
 //
 // The table library core reaches these through the routines that
 // tablelib/tbbackend.h also declares (trsrows, rstnem, rstrom, rstadb,
-// rstfre, tcsopen, tcsaddcol, tcscolumn, tcsclose); the rest is here for
-// other callers and for tests.  Every failure is a vos::Error.
+// rstdeb, rstfre, tcsopen, tcsaddcol, tcscolumn, tcsclose); the rest is
+// here for other callers and for tests.  Every failure is a vos::Error.
 // Single-threaded: one compilation at a time.
 #pragma once
 
