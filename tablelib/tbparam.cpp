@@ -14,17 +14,6 @@ namespace tbl {
 
 namespace {
 
-// New allocated row length L (chars) of a row-ordered table.
-void set_row_length(Table* tp, int len) {
-  if (tp->type != kRowOrdered) return;
-  if (!tp->opened) {
-    tp->allrowlen = len;
-    return;
-  }
-  const int want = tp->ncols + (len - tp->rowlen) / 2;
-  tbtchs(tp, -1, want > tp->maxcols ? want : -1, len, -1);
-}
-
 // New allocated row count N of a column-ordered table.
 void set_alloc_rows(Table* tp, int n) {
   if (tp->type != kColOrdered) return;
@@ -41,9 +30,9 @@ void set_alloc_rows(Table* tp, int n) {
 void tbpset(Table* tp, int code, int value) {
   need_table(tp, "tbpset");
   switch (code) {
-    case kParAllocRowLen: set_row_length(tp, 2 * value); break;
-    case kParIncreaseRowLen: set_row_length(tp, tp->allrowlen + 2 * value); break;
-    case kParAllocRowLenChars: set_row_length(tp, value); break;
+    case kParAllocRowLen: tbcchg(tp, 2 * value); break;
+    case kParIncreaseRowLen: tbcchg(tp, tp->allrowlen + 2 * value); break;
+    case kParAllocRowLenChars: tbcchg(tp, value); break;
     case kParAllocRows: set_alloc_rows(tp, value); break;
     case kParIncreaseRows: set_alloc_rows(tp, tp->allrows + value); break;
     case kParType:

@@ -88,7 +88,6 @@ void create_file(tbl::Table* tp, F fill) {
 namespace tbl {
 
 // Column-ordered helpers used across the back end's files.
-int tbyoff(Table* tp, Column* cp, int row);
 void tbyscn(Table* tp, int fd, Column** cols, int n, int first, int last);
 void tbyncn(Table* tp, Column** cols, int n);
 

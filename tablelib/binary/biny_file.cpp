@@ -69,9 +69,6 @@ void tbynew(Table* tp) {
   });
 }
 
-// Char offset of the element of `row` in column `cp`.
-int tbyoff(Table* tp, Column* cp, int row) { return int(yoff(tp, cp, row)); }
-
 // Null-fills rows first..last (clipped to the allocation) of every column.
 void tbynll(Table* tp, int first, int last) {
   first = std::max(first, 1);
