@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "tbcheck.h"
+#include "tbtyped.h"
 #include "vos/error.h"
 
 namespace tbl {
@@ -83,87 +85,65 @@ std::string_view cut(const std::string& s, int maxch) {
   return std::string_view(s).substr(0, static_cast<std::size_t>(std::max(maxch, 0)));
 }
 
+// The get of a caller type other than text.  A FITS bool cell is read as
+// an int: 1 is true, the undefined int is false and flagged, anything else
+// false.  Text bools are never flagged.
+template <class V>
+void get_typed(Table* tp, Column* const* cols, V* vals, bool* nulls, int ncols, int row) {
+  using O = typed::Ops<V>;
+  get_row(
+      tp, cols, ncols, row, O::kRowGet,
+      [&](int r) { O::xrg(tp, arr(cols), vals, nulls, ncols, r); },
+      [&](int r) { O::yrg(tp, arr(cols), vals, nulls, ncols, r); },
+      [&](Column* cp, int r, int k) {
+        O::zg(tp, cp, r, vals[k]);
+        if constexpr (std::is_same_v<V, bool>)
+          nulls[k] = false;
+        else
+          nulls[k] = vals[k] == O::kIndef;
+      },
+      [&](Column* cp, int r, int k) {
+        if constexpr (std::is_same_v<V, bool>) {
+          int v = 0;
+          O::fg(tp, cp, r, &v, 1, 1);
+          nulls[k] = v == O::kIndef;
+          vals[k] = v == 1;
+        } else {
+          O::fg(tp, cp, r, vals + k, 1, 1);
+          nulls[k] = vals[k] == O::kIndef;
+        }
+      });
+}
+
+// The put of a caller type other than text.
+template <class V>
+void put_typed(Table* tp, Column* const* cols, const V* vals, int ncols, int row) {
+  using O = typed::Ops<V>;
+  put_row(
+      tp, cols, ncols, row, O::kRowPut, [&](int r) { O::xrp(tp, arr(cols), vals, ncols, r); },
+      [&](int r) { O::yrp(tp, arr(cols), vals, ncols, r); },
+      [&](Column* cp, int r, int k) { O::zp(tp, cp, r, vals[k]); },
+      [&](Column* cp, int r, int k) { O::fp(tp, cp, r, vals + k, 1, 1); });
+}
+
 }  // namespace
 
 // ---- gets ------------------------------------------------------------------------------
 
 void tbrgtd(Table* tp, Column* const* cols, double* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgtd",
-      [&](int r) { tbxrgd(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgd(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgtd(tp, cp, r, vals[k]);
-        nulls[k] = vals[k] == kIndefD;
-      },
-      [&](Column* cp, int r, int k) {
-        tbfagd(tp, cp, r, vals + k, 1, 1);
-        nulls[k] = vals[k] == kIndefD;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
-
 void tbrgtr(Table* tp, Column* const* cols, float* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgtr",
-      [&](int r) { tbxrgr(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgr(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgtr(tp, cp, r, vals[k]);
-        nulls[k] = vals[k] == kIndefR;
-      },
-      [&](Column* cp, int r, int k) {
-        tbfagr(tp, cp, r, vals + k, 1, 1);
-        nulls[k] = vals[k] == kIndefR;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
-
 void tbrgti(Table* tp, Column* const* cols, int* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgti",
-      [&](int r) { tbxrgi(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgi(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgti(tp, cp, r, vals[k]);
-        nulls[k] = vals[k] == kIndefI;
-      },
-      [&](Column* cp, int r, int k) {
-        tbfagi(tp, cp, r, vals + k, 1, 1);
-        nulls[k] = vals[k] == kIndefI;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
-
 void tbrgts(Table* tp, Column* const* cols, short* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgts",
-      [&](int r) { tbxrgs(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgs(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgts(tp, cp, r, vals[k]);
-        nulls[k] = vals[k] == kIndefS;
-      },
-      [&](Column* cp, int r, int k) {
-        tbfags(tp, cp, r, vals + k, 1, 1);
-        nulls[k] = vals[k] == kIndefS;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
-
-// A FITS bool cell is read as an int: 1 is true, the undefined int is false
-// and flagged, anything else false.  Text bools are never flagged.
 void tbrgtb(Table* tp, Column* const* cols, bool* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgtb",
-      [&](int r) { tbxrgb(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgb(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgtb(tp, cp, r, vals[k]);
-        nulls[k] = false;
-      },
-      [&](Column* cp, int r, int k) {
-        int v = 0;
-        tbfagi(tp, cp, r, &v, 1, 1);
-        nulls[k] = v == kIndefI;
-        vals[k] = v == 1;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
 
 void tbrgtt(Table* tp, Column* const* cols, std::string* vals, bool* nulls, int maxch, int ncols,
@@ -181,43 +161,19 @@ void tbrgtt(Table* tp, Column* const* cols, std::string* vals, bool* nulls, int 
 // ---- puts ------------------------------------------------------------------------------
 
 void tbrptd(Table* tp, Column* const* cols, const double* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrptd", [&](int r) { tbxrpd(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrpd(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzptd(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfapd(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
-
 void tbrptr(Table* tp, Column* const* cols, const float* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrptr", [&](int r) { tbxrpr(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrpr(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzptr(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfapr(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
-
 void tbrpti(Table* tp, Column* const* cols, const int* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrpti", [&](int r) { tbxrpi(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrpi(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzpti(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfapi(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
-
 void tbrpts(Table* tp, Column* const* cols, const short* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrpts", [&](int r) { tbxrps(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrps(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzpts(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfaps(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
-
 void tbrptb(Table* tp, Column* const* cols, const bool* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrptb", [&](int r) { tbxrpb(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrpb(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzptb(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfapb(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
 
 // Every string is taken to at most maxch characters, whatever the storage.
