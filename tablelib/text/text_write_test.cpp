@@ -276,7 +276,7 @@ TEST(TextWrite, DefinitionLinesOnlyWhenNamesOrUnitsNeedThem) {
     EXPECT_EQ(read_file(a.path).rfind("#c ", 0) == 0, k.defs) << k.name;
     Table* tp = tbl::tbtopn(a.path, tbl::kReadOnly, nullptr);
     std::string name;
-    tbl::tbcigt(tbl::tbcnum(tp, 1), 41, name, 79);
+    tbl::tbcigt(tbl::tbcnum(tp, 1), tbl::kInfoName, name, 79);
     EXPECT_EQ(name, k.name);
     tbl::tbtclo(tp);
   }
