@@ -5,26 +5,13 @@
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
+#include "tablelib/tables.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"
 
 namespace tbl {
-
-namespace {
-
-// New allocated row count N of a column-ordered table.
-void set_alloc_rows(Table* tp, int n) {
-  if (tp->type != kColOrdered) return;
-  if (!tp->opened) {
-    tp->allrows = n;
-    return;
-  }
-  tbtchs(tp, -1, -1, -1, n);
-}
-
-}  // namespace
 
 // Sets one table parameter.
 void tbpset(Table* tp, int code, int value) {
@@ -33,8 +20,8 @@ void tbpset(Table* tp, int code, int value) {
     case kParAllocRowLen: tbcchg(tp, 2 * value); break;
     case kParIncreaseRowLen: tbcchg(tp, tp->allrowlen + 2 * value); break;
     case kParAllocRowLenChars: tbcchg(tp, value); break;
-    case kParAllocRows: set_alloc_rows(tp, value); break;
-    case kParIncreaseRows: set_alloc_rows(tp, tp->allrows + value); break;
+    case kParAllocRows: tbrchg(tp, value); break;
+    case kParIncreaseRows: tbrchg(tp, tp->allrows + value); break;
     case kParType:
       if (value < kRowOrdered || value > kFitsTable)
         vos::error(kErrGeneral,
