@@ -53,16 +53,12 @@ void check(bool ok, const char* what) {
   std::exit(1);
 }
 
-// Table types (table parameter 5) and the parameter of the allocated rows.
-constexpr int kRowOrdered = 11, kColOrdered = 12;
-constexpr int kParType = 5, kParAllRows = 3;
-
 // A new table of the tool's four columns, created; `cols` receives them.
 TablePtr create(const std::string& name, int type, ColumnPtr* cols) {
   std::remove(name.c_str());
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
-  c_tbpset(tp, kParType, type);
-  if (type == kColOrdered) c_tbpset(tp, kParAllRows, kRows);
+  c_tbpset(tp, TBL_TYPE, type);
+  if (type == TBL_COLUMN_ORDERED) c_tbpset(tp, TBL_ALLOC_ROWS, kRows);
   for (int c = 0; c < kCols; ++c) c_tbcdef1(tp, &cols[c], kNames[c], "", "", -kWidths[c], 1);
   c_tbtcre(tp);
   check(true, "create");
@@ -142,7 +138,7 @@ std::size_t read_plain(const std::string& path, std::vector<char>& buf) {
 // The reference table of each type (made once with cell puts), its bytes.
 const std::string& reference(int type) {
   static std::string bytes[2];
-  std::string& b = bytes[type == kColOrdered];
+  std::string& b = bytes[type == TBL_COLUMN_ORDERED];
   if (b.empty()) {
     const std::string name = scratch("ref");
     put_cells(name, type);
@@ -186,12 +182,18 @@ void Gets(benchmark::State& state, void (*get)(const std::string&, Out&, bool), 
 }
 
 // The last argument of each is its goal ratio (0: none).
-void RowCellPuts(benchmark::State& state) { Puts(state, put_cells, kRowOrdered, "c_tbeptt", 15); }
-void RowCellGets(benchmark::State& state) { Gets(state, get_cells, kRowOrdered, 15); }
-void ColColumnPuts(benchmark::State& state) { Puts(state, put_columns, kColOrdered, "c_tbcptt", 3); }
-void ColColumnGets(benchmark::State& state) { Gets(state, get_columns, kColOrdered, 3); }
-void RowColumnPuts(benchmark::State& state) { Puts(state, put_columns, kRowOrdered, "c_tbcptt", 0); }
-void RowColumnGets(benchmark::State& state) { Gets(state, get_columns, kRowOrdered, 0); }
+void RowCellPuts(benchmark::State& state) {
+  Puts(state, put_cells, TBL_ROW_ORDERED, "c_tbeptt", 15);
+}
+void RowCellGets(benchmark::State& state) { Gets(state, get_cells, TBL_ROW_ORDERED, 15); }
+void ColColumnPuts(benchmark::State& state) {
+  Puts(state, put_columns, TBL_COLUMN_ORDERED, "c_tbcptt", 3);
+}
+void ColColumnGets(benchmark::State& state) { Gets(state, get_columns, TBL_COLUMN_ORDERED, 3); }
+void RowColumnPuts(benchmark::State& state) {
+  Puts(state, put_columns, TBL_ROW_ORDERED, "c_tbcptt", 0);
+}
+void RowColumnGets(benchmark::State& state) { Gets(state, get_columns, TBL_ROW_ORDERED, 0); }
 
 BENCHMARK(RowCellPuts)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RowCellGets)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

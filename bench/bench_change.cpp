@@ -70,7 +70,6 @@ using bench::check_status;
 using bench::dval;
 using bench::Kind;
 using bench::kind_name;
-using bench::kParRows;
 using bench::measure;
 using bench::kRowBytes;
 using bench::size_name;
@@ -131,7 +130,7 @@ void ours(const Table& t, const Change& c) {
   switch (c.op) {
     case Op::Cell: c_tbeptd(tp, c_tbcnum(tp, 1), mid_row(t), c.value); break;
     case Op::Append: {
-      const int r = c_tbpsta(tp, kParRows) + 1;
+      const int r = c_tbpsta(tp, TBL_NROWS) + 1;
       c_tbeptd(tp, c_tbcnum(tp, 1), r, dval(r));
       c_tbepti(tp, c_tbcnum(tp, 2), r, r);
       c_tbeptt(tp, c_tbcnum(tp, 3), r, tval(r).c_str());
@@ -226,7 +225,7 @@ Seen seen(const Table& t, Kind kind, const std::string& keyword) {
     return s;
   }
   TablePtr tp = c_tbtopn(t.name.c_str(), TBL_READ_ONLY, nullptr);
-  s.rows = c_tbpsta(tp, kParRows);
+  s.rows = c_tbpsta(tp, TBL_NROWS);
   c_tbegtd(tp, c_tbcnum(tp, 1), mid_row(t), &s.mid);
   c_tbegti(tp, c_tbcnum(tp, 2), int(s.rows), &s.last);
   if (!keyword.empty()) {

@@ -44,12 +44,9 @@ namespace {
 using bench::check;
 using bench::check_status;
 using bench::dval;
-using bench::kParType;
-using bench::kRowOrdered;
 
 constexpr int kRows = 100;
 constexpr int kIterations = 3000;
-constexpr int kTextTable = 13;
 
 enum class Kind { Row, Text, Fits };
 
@@ -73,7 +70,7 @@ void make_table(const std::string& name, Kind kind) {
     return;
   }
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
-  c_tbpset(tp, kParType, kind == Kind::Row ? kRowOrdered : kTextTable);
+  c_tbpset(tp, TBL_TYPE, kind == Kind::Row ? TBL_ROW_ORDERED : TBL_TEXT_TABLE);
   ColumnPtr cols[3];
   bench::define_shape(tp, cols);
   c_tbtcre(tp);

@@ -3,7 +3,8 @@
 // formats call, each beside the plainest way to do the same file work in the
 // same run.  N is 10^4 and 10^5; 10^6 as well when the environment variable
 // BENCH_LARGE is set (not empty), e.g. `BENCH_LARGE=1 scripts/bench.sh rows`:
-//   ColAppend/N      c_tbtopn, c_tbpset(tp, 5, 12), c_tbcdef1 x3, c_tbtcre,
+//   ColAppend/N      c_tbtopn, c_tbpset(tp, TBL_TYPE, TBL_COLUMN_ORDERED),
+//                    c_tbcdef1 x3, c_tbtcre,
 //                    then c_tbeptd, c_tbepti, c_tbeptt for row 1, 2 .. N,
 //                    c_tbtclo  vs  fopen, fwrite of the same cells row by
 //                    row, fclose
@@ -38,8 +39,6 @@ namespace {
 using bench::check;
 using bench::check_status;
 
-constexpr int kRowOrdered = 11, kColOrdered = 12;
-constexpr int kParType = 5, kParAllRows = 3, kParRows = 21;
 constexpr int kText = bench::kShapeText;  // characters of the text column
 constexpr int kDeletes = 100;  // single-row deletions of one DeleteOne run
 constexpr std::size_t kChunk = 64 * 1024;
@@ -75,8 +74,8 @@ const Texts& texts(int n) {
 TablePtr create(const std::string& name, int type, int allrows, ColumnPtr* cols) {
   std::remove(name.c_str());
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
-  c_tbpset(tp, kParType, type);
-  if (allrows > 0) c_tbpset(tp, kParAllRows, allrows);
+  c_tbpset(tp, TBL_TYPE, type);
+  if (allrows > 0) c_tbpset(tp, TBL_ALLOC_ROWS, allrows);
   bench::define_shape(tp, cols);
   c_tbtcre(tp);
   check(true, "create");
@@ -87,7 +86,7 @@ TablePtr create(const std::string& name, int type, int allrows, ColumnPtr* cols)
 void append_rows(const std::string& name, int n) {
   const Texts& t = texts(n);
   ColumnPtr cols[3];
-  TablePtr tp = create(name, kColOrdered, 0, cols);
+  TablePtr tp = create(name, TBL_COLUMN_ORDERED, 0, cols);
   for (int r = 1; r <= n; ++r) {
     c_tbeptd(tp, cols[0], r, dval(r));
     c_tbepti(tp, cols[1], r, r);
@@ -107,7 +106,7 @@ void make_table(const std::string& name, int type, int n) {
     iv[std::size_t(r - 1)] = r;
   }
   ColumnPtr cols[3];
-  TablePtr tp = create(name, type, type == kColOrdered ? n : 0, cols);
+  TablePtr tp = create(name, type, type == TBL_COLUMN_ORDERED ? n : 0, cols);
   c_tbcptd(tp, cols[0], d.data(), 1, n);
   c_tbcpti(tp, cols[1], iv.data(), 1, n);
   c_tbcptt(tp, cols[2], t.ptr.data(), kText, 1, n);
@@ -119,7 +118,7 @@ void make_table(const std::string& name, int type, int n) {
 // (the first, a middle and the last row are read).
 void expect_rows(const std::string& name, int from, int to) {
   TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
-  const int n = c_tbpsta(tp, kParRows);
+  const int n = c_tbpsta(tp, TBL_NROWS);
   check(n == to - from + 1, "row count");
   for (int r : {1, n / 2 + 1, n}) {
     if (r < 1 || r > n) continue;
@@ -236,7 +235,7 @@ void DeleteOne(benchmark::State& state, bool fits) {
   const std::string ref = scratch("ref1", ext), work = scratch("work1", ext);
   const std::string fref = scratch("fref", ".fits"), fwork = scratch("fwork", ".fits");
   if (fits) make_fits(ref, n);
-  else make_table(ref, kRowOrdered, n);
+  else make_table(ref, TBL_ROW_ORDERED, n);
   make_fits(fref, n);
   bench::Pair pair(3);
   for (auto _ : state) {
@@ -258,8 +257,8 @@ void DeleteOne(benchmark::State& state, bool fits) {
   for (const auto& f : {ref, work, fref, fwork}) std::remove(f.c_str());
 }
 
-void RowDeleteHalf(benchmark::State& state) { DeleteHalf(state, kRowOrdered); }
-void ColDeleteHalf(benchmark::State& state) { DeleteHalf(state, kColOrdered); }
+void RowDeleteHalf(benchmark::State& state) { DeleteHalf(state, TBL_ROW_ORDERED); }
+void ColDeleteHalf(benchmark::State& state) { DeleteHalf(state, TBL_COLUMN_ORDERED); }
 void RowDeleteOne(benchmark::State& state) { DeleteOne(state, false); }
 void FitsDeleteOne(benchmark::State& state) { DeleteOne(state, true); }
 

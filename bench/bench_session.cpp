@@ -127,7 +127,7 @@ Layout layout_of(const std::string& path) {
   l.nrows = int(be(w + 8, 4));
   l.allrows = be(w + 12, 4);
   l.allrowlen = be(w + 28, 4);
-  l.rows = be(w + 32, 4) == bench::kRowOrdered;
+  l.rows = be(w + 32, 4) == TBL_ROW_ORDERED;
   l.header = 2 * (24 + 40 * maxpar + 32 * maxcols);
   for (int c = 0; c < 3; ++c) {
     unsigned char slot[12];
@@ -228,7 +228,7 @@ void ours(const Table& t, const Change& c, long& syncs) {
       break;
     case Op::Column:
       session([&](TablePtr tp, ColumnPtr d) {
-        const int n = c_tbpsta(tp, bench::kParRows);
+        const int n = c_tbpsta(tp, TBL_NROWS);
         for (int first = 1; first <= n; first += kColumnChunk) {
           const int last = std::min(n, first + kColumnChunk - 1);
           c_tbcptd(tp, d, column_values(c.value, first, last - first + 1).data(), first, last);
@@ -422,7 +422,7 @@ Seen seen(const Table& t, Kind kind, const std::vector<int>& rows) {
     check_status(status, "reading back");
   } else {
     TablePtr tp = c_tbtopn(t.name.c_str(), TBL_READ_ONLY, nullptr);
-    s.nrows = c_tbpsta(tp, bench::kParRows);
+    s.nrows = c_tbpsta(tp, TBL_NROWS);
     for (std::size_t i = 0; i < rows.size(); ++i) c_tbegtd(tp, c_tbcnum(tp, 1), rows[i], &s.d[i]);
     c_tbtclo(tp);
     check(true, "reading back");

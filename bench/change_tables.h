@@ -31,8 +31,6 @@
 
 namespace bench {
 
-constexpr int kRowOrdered = 11, kColOrdered = 12;
-constexpr int kParType = 5, kParAllRows = 3, kParMaxPar = 6, kParRows = 21;
 constexpr int kText = kShapeText;  // characters of the text column
 constexpr long long kRowBytes = 8 + 4 + kText;
 constexpr int kSpareRows = 1000, kSpareKeys = 200;
@@ -105,9 +103,9 @@ inline void sync_path(const std::string& path) {
 
 inline void make_binary(const std::string& name, int type, int rows) {
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
-  c_tbpset(tp, kParType, type);
-  c_tbpset(tp, kParMaxPar, kSpareKeys);
-  if (type == kColOrdered) c_tbpset(tp, kParAllRows, rows + kSpareRows);
+  c_tbpset(tp, TBL_TYPE, type);
+  c_tbpset(tp, TBL_MAXPAR, kSpareKeys);
+  if (type == TBL_COLUMN_ORDERED) c_tbpset(tp, TBL_ALLOC_ROWS, rows + kSpareRows);
   ColumnPtr cols[3];
   define_shape(tp, cols);
   c_tbtcre(tp);
@@ -184,7 +182,7 @@ inline Table& table(const char* program, Kind kind, int mb, bool copy) {
     make_fits(t.name, t.rows);
   } else {
     t.name = base + ".tab";
-    make_binary(t.name, kind == Kind::Row ? kRowOrdered : kColOrdered, t.rows);
+    make_binary(t.name, kind == Kind::Row ? TBL_ROW_ORDERED : TBL_COLUMN_ORDERED, t.rows);
     t.plain = base + ".plain";
     struct stat st;
     check(::stat(t.name.c_str(), &st) == 0, "stat");

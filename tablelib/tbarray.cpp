@@ -8,6 +8,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 
@@ -20,7 +21,8 @@ namespace {
 void check_request(Table* tp, Column* cp, int row, int first, const char* who) {
   need_table(tp, who);
   need_column(cp, who);
-  if (row < 1 || first < 1) vos::error(1, std::string(who) + ":  invalid row or element number");
+  if (row < 1 || first < 1)
+    vos::error(kErrGeneral, std::string(who) + ":  invalid row or element number");
 }
 
 // A request that would reach past the end of the cell is cut by the back
@@ -47,7 +49,7 @@ int get_run(Table* tp, Column* cp, int row, T* buf, int first, int n, const char
   tbsirow(tp, row, actual);
   if (tp->type == kRowOrdered) return rowarm(actual, clip_count(cp, first, n));
   if (tp->type == kFitsTable) return fitsarm(actual, n);
-  vos::error(1, "can't read an array from this type of table");
+  vos::error(kErrGeneral, "can't read an array from this type of table");
 }
 
 // The put of one member.
@@ -60,11 +62,11 @@ void put_run(Table* tp, Column* cp, int row, int first, int n, const char* who, 
     single();
     return;
   }
-  if (tp->readonly) vos::error(3, "can't write to table; it's readonly");
+  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
   if (tp->type != kRowOrdered && tp->type != kFitsTable)
-    vos::error(1, "can't write an array to this type of table");
+    vos::error(kErrGeneral, "can't write an array to this type of table");
   if (static_cast<long long>(first) + n - 1 > cp->nelem)
-    vos::error(1, std::string(who) + ":  attempt to put too many elements");
+    vos::error(kErrGeneral, std::string(who) + ":  attempt to put too many elements");
   int actual = 0;
   tbswer1(tp, row, actual);
   if (tp->type == kRowOrdered)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tablelib/tberrors.h"
 #include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {
@@ -26,7 +27,7 @@ TEST_P(ArraysByType, RunsOfElements) {
   tbepti(tp, c.i, 1, 5);
   const double put[] = {20.0, 30.0};
   tbaptd(tp, c.a, 3, put, 2, 2);
-  EXPECT_EQ(tbpsta(tp, 21), 3);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
   int got[5] = {0, 0, 0, 0, 0};
   EXPECT_EQ(tbagti(tp, c.a, 3, got, 1, 5), 3);
   EXPECT_EQ(got[0], kIndefI);
@@ -57,9 +58,9 @@ TEST_P(ArraysByType, RunsOfElements) {
   int code = 0;
   EXPECT_EQ(error_of([&] { tbaptd(tp, c.a, 9, put, 3, 2); }, &code),
             "tbaptd:  attempt to put too many elements");
-  EXPECT_EQ(tbpsta(tp, 21), 3);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
   EXPECT_EQ(error_of([&] { tbagtd(tp, c.a, 4, d, 1, 2); }, &code), "input row is beyond EOF");
-  EXPECT_EQ(code, 51);
+  EXPECT_EQ(code, kErrBeyondEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithArrays, ArraysByType, ::testing::Values(kRowOrdered, kFitsTable));
@@ -88,7 +89,7 @@ TEST(Arrays, OtherTypesServeOneElement) {
     int code = 0;
     EXPECT_EQ(error_of([&] { tbagtd(tp, c.d, 0, d, 1, 0); }, &code),
               "tbagtd:  invalid row or element number");
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(code, kErrGeneral);
     EXPECT_EQ(error_of([&] { tbaptt(tp, c.t, 1, nullptr, 5, 0, 1); }),
               "tbaptt:  invalid row or element number");
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/tbtypes.h"
 #include "vos/error.h"
 
@@ -15,12 +16,12 @@ namespace tbl {
 // once a change of the table has failed, each call raises that failure
 // again (see tbtchk).
 inline void need_table(const Table* tp, const char* who) {
-  if (tp == nullptr) vos::error(1, std::string(who) + ":  null table pointer");
+  if (tp == nullptr) vos::error(kErrGeneral, std::string(who) + ":  null table pointer");
   if (tp->fd != 0 || tp->fits != nullptr) tbtchk(tp);
 }
 
 inline void need_column(const Column* cp, const char* who) {
-  if (cp == nullptr) vos::error(1, std::string(who) + ":  null column pointer");
+  if (cp == nullptr) vos::error(kErrGeneral, std::string(who) + ":  null column pointer");
 }
 
 }  // namespace tbl

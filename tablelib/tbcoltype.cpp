@@ -5,6 +5,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/format.h"
 #include "vos/scan.h"
@@ -23,7 +24,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // Checks a column data type and gives its length in 2-byte chars.
 void tbbaln(int dtype_in, int& dtype_out, int& length) {
   if (dtype_in < 0) {
-    if (dtype_in < -kMaxTextWidth) vos::error(42, "char string column can't be that wide");
+    if (dtype_in < -kMaxTextWidth)
+      vos::error(kErrColumnType, "char string column can't be that wide");
     dtype_out = dtype_in;
     length = (1 - dtype_in) / 2;
     return;
@@ -34,7 +36,7 @@ void tbbaln(int dtype_in, int& dtype_out, int& length) {
     case kTyInt: length = 2; break;
     case kTyReal: length = 2; break;
     case kTyDouble: length = 4; break;
-    default: vos::error(42, "invalid data type for a table column");
+    default: vos::error(kErrColumnType, "invalid data type for a table column");
   }
   dtype_out = dtype_in;
 }
@@ -86,7 +88,7 @@ void tbbtyp(std::string_view word, int& dtype) {
       }
     }
   }
-  vos::error(42, "tbbtyp:  bad data type");
+  vos::error(kErrColumnType, "tbbtyp:  bad data type");
 }
 
 // Letter-first display format ("F10.3", "A12", "I5") to a print format.

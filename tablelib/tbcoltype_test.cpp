@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 
 namespace tbl {
@@ -33,7 +34,7 @@ TEST(ColumnType, Lengths) {
     tbbaln(-1023, t, len);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.code(), 42);
+    EXPECT_EQ(e.code(), kErrColumnType);
     EXPECT_EQ(e.message(), "char string column can't be that wide");
   }
   for (int bad : {0, 2, 5, 8}) {
@@ -77,7 +78,7 @@ TEST(ColumnType, TypeWords) {
       tbbtyp(bad, t);
       ADD_FAILURE() << bad;
     } catch (const vos::Error& e) {
-      EXPECT_EQ(e.code(), 42);
+      EXPECT_EQ(e.code(), kErrColumnType);
       EXPECT_EQ(e.message(), "tbbtyp:  bad data type");
     }
   }
@@ -162,7 +163,8 @@ TEST(ColumnType, NewColumnsTakeOffsetsAndGrowTheMaximum) {
 
   // A refused type keeps the columns added before it.
   const int bad[2] = {kTyInt, 9};
-  EXPECT_EQ(error_code([&] { tbcadd(&t, cols, names, units, fmts, bad, counts, 2); }), 42);
+  EXPECT_EQ(error_code([&] { tbcadd(&t, cols, names, units, fmts, bad, counts, 2); }),
+            kErrColumnType);
   EXPECT_EQ(t.ncols, 4);
 }
 

@@ -6,6 +6,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 #include "vos/format.h"
@@ -42,9 +43,10 @@ std::string binary_key(std::string_view name) { return vos::lower(name.substr(0,
 // the other's name (that is the same name again, which is only warned of).
 void refuse_same_stored_name(const Table* tp, std::string_view name, std::string_view other) {
   if (binary_key(name) != binary_key(other) || vos::lower(name) == vos::lower(other)) return;
-  vos::error(1, vos::sprintf("column `%s' of table `%s' can't be told from column `%s': a binary "
-                             "table keeps %d characters of a name",
-                             name, tp->name, other, static_cast<int>(kBinaryName)));
+  vos::error(kErrGeneral,
+             vos::sprintf("column `%s' of table `%s' can't be told from column `%s': a binary "
+                          "table keeps %d characters of a name",
+                          name, tp->name, other, static_cast<int>(kBinaryName)));
 }
 
 }  // namespace
@@ -78,7 +80,7 @@ void cut_binary_names(Table* tp, Column* const* cols, int count) {
 void tbcdef(Table* tp, Column** cols, const std::string* names, const std::string* units,
             const std::string* fmts, const int* dtypes, const int* nelem, int count) {
   need_table(tp, "tbcdef");
-  if (tp->readonly) vos::error(3, "can't define new columns in readonly table");
+  if (tp->readonly) vos::error(kErrReadOnly, "can't define new columns in readonly table");
   if (count < 1) return;
   check_column_texts(tp, names, units, count, nullptr);
   std::vector<Column*> found(static_cast<std::size_t>(count));
@@ -88,7 +90,7 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
       vos::eprintf("Warning:  column `%s' already exists.\n", cut79(names[i]));
   if (tp->type != kRowOrdered && tp->type != kFitsTable)
     for (int i = 0; i < count; ++i)
-      if (nelem[i] > 1) vos::error(1, "This table type doesn't support arrays.");
+      if (nelem[i] > 1) vos::error(kErrGeneral, "This table type doesn't support arrays.");
 
   const int nmaxcols = tp->ncols + count > tp->maxcols ? tp->ncols + count + 5 : -1;
   long long newlen = tp->rowlen;
@@ -97,7 +99,7 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
     tbbaln(dtypes[i], dt, elen);
     newlen += static_cast<long long>(elen) * std::max(nelem[i], 1);
   }
-  if (newlen > 2147483647LL) vos::error(1, "tbcdef:  row length is too large");
+  if (newlen > 2147483647LL) vos::error(kErrGeneral, "tbcdef:  row length is too large");
   tbtchs(tp, -1, nmaxcols, std::max(static_cast<int>(newlen), tp->allrowlen), -1);
 
   const int old_ncols = tp->ncols, old_rowlen = tp->rowlen;
@@ -123,7 +125,7 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
       case kFitsTable:
         for (int i = 0; i < count; ++i) tbfdef(tp, cols[i]);
         break;
-      default: vos::error(81, "tbcdef:  table type is messed up");
+      default: vos::error(kErrTableType, "tbcdef:  table type is messed up");
     }
   } catch (const vos::Error&) {
     drop_new_columns(tp, old_ncols, old_rowlen);
@@ -211,24 +213,24 @@ ColumnSelector* tbcdes(Table* tp, Column* cp) {
   return nullptr;
 }
 
-// Name (41), units (42) or print format (43) of a column.
+// Name, units or print format of a column.
 void tbcigt(Column* cp, int code, std::string& text, int maxch) {
   need_column(cp, "tbcigt");
   switch (code) {
-    case 41: text = cutn(cp->name, maxch); break;
-    case 42: text = cutn(cp->units, maxch); break;
-    case 43: text = cutn(cp->format, maxch); break;
-    default: vos::error(34, "tbcigt:  unknown parameter");
+    case kInfoName: text = cutn(cp->name, maxch); break;
+    case kInfoUnits: text = cutn(cp->units, maxch); break;
+    case kInfoFormat: text = cutn(cp->format, maxch); break;
+    default: vos::error(kErrGetCode, "tbcigt:  unknown parameter");
   }
 }
 
-// Data type (44), number (45), display width (46) or array length (47).
+// Data type, number, display width or array length of a column.
 int tbcigi(Column* cp, int code) {
   need_column(cp, "tbcigi");
   switch (code) {
-    case 44: return cp->dtype == kTyChar ? -(2 * cp->length) : cp->dtype;
-    case 45: return cp->number;
-    case 46: {
+    case kInfoDataType: return cp->dtype == kTyChar ? -(2 * cp->length) : cp->dtype;
+    case kInfoNumber: return cp->number;
+    case kInfoWidth: {
       const std::string fmt = cut79(cp->format);
       std::size_t ip = 0;
       if (ip < fmt.size() && fmt[ip] == '%') ++ip;
@@ -237,21 +239,21 @@ int tbcigi(Column* cp, int code) {
       if (vos::ctoi(fmt, ip, width) > 0) return width;
       return cp->dtype >= 0 ? 25 : 2 * cp->length;
     }
-    case 47: return cp->nelem;
-    default: vos::error(34, "tbcigi:  unknown parameter");
+    case kInfoNelem: return cp->nelem;
+    default: vos::error(kErrGetCode, "tbcigi:  unknown parameter");
   }
 }
 
 void tbcinf(Column* cp, int& colnum, std::string& name, std::string& units, std::string& fmt,
             int& dtype, int& nelem, int& width) {
   need_column(cp, "tbcinf");
-  colnum = tbcigi(cp, 45);
-  tbcigt(cp, 41, name, kSzColText);
-  tbcigt(cp, 42, units, kSzColText);
-  tbcigt(cp, 43, fmt, kSzColText);
-  dtype = tbcigi(cp, 44);
-  nelem = tbcigi(cp, 47);
-  width = tbcigi(cp, 46);
+  colnum = tbcigi(cp, kInfoNumber);
+  tbcigt(cp, kInfoName, name, kSzColText);
+  tbcigt(cp, kInfoUnits, units, kSzColText);
+  tbcigt(cp, kInfoFormat, fmt, kSzColText);
+  dtype = tbcigi(cp, kInfoDataType);
+  nelem = tbcigi(cp, kInfoNelem);
+  width = tbcigi(cp, kInfoWidth);
 }
 
 // Renaming and new units or format: in memory at once, in the file only

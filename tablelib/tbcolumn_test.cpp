@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 
@@ -53,28 +54,29 @@ TEST(Columns, Information) {
   c.name = "NAME";
   c.units = "deg";
   c.format = "%-25.16g";
-  EXPECT_EQ(tbcigi(&c, 46), 25);
+  EXPECT_EQ(tbcigi(&c, kInfoWidth), 25);
   c.format = "%g";
-  EXPECT_EQ(tbcigi(&c, 46), 25);
+  EXPECT_EQ(tbcigi(&c, kInfoWidth), 25);
   c.format = "%11d";
-  EXPECT_EQ(tbcigi(&c, 46), 11);
+  EXPECT_EQ(tbcigi(&c, kInfoWidth), 11);
   Column s;
   s.dtype = -5;
   s.length = 3;
   s.format = "%s";
-  EXPECT_EQ(tbcigi(&s, 46), 6);
+  EXPECT_EQ(tbcigi(&s, kInfoWidth), 6);
   s.dtype = -20;
-  EXPECT_EQ(tbcigi(&s, 44), -20);
+  EXPECT_EQ(tbcigi(&s, kInfoDataType), -20);
   s.dtype = kTyChar;
-  EXPECT_EQ(tbcigi(&s, 44), -6);
+  EXPECT_EQ(tbcigi(&s, kInfoDataType), -6);
   int code = 0;
-  EXPECT_EQ(message_of([&] { tbcigi(&c, 41); }, &code), "tbcigi:  unknown parameter");
-  EXPECT_EQ(code, 34);
+  EXPECT_EQ(message_of([&] { tbcigi(&c, kInfoName); }, &code), "tbcigi:  unknown parameter");
+  EXPECT_EQ(code, kErrGetCode);
   std::string t = "x";
-  EXPECT_EQ(message_of([&] { tbcigt(&c, 44, t, 10); }, &code), "tbcigt:  unknown parameter");
-  tbcigt(&c, 41, t, 0);
+  EXPECT_EQ(message_of([&] { tbcigt(&c, kInfoDataType, t, 10); }, &code),
+            "tbcigt:  unknown parameter");
+  tbcigt(&c, kInfoName, t, 0);
   EXPECT_EQ(t, "");
-  tbcigt(&c, 42, t, 2);
+  tbcigt(&c, kInfoUnits, t, 2);
   EXPECT_EQ(t, "de");
   int num, dtype, nelem, width;
   std::string name, units, fmt;
@@ -104,7 +106,7 @@ TEST(Columns, DefineOnOpenTableAndRename) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbcdef1(tp, arr, "z", "", "", 9, 1); }, &code),
             "invalid data type for a table column");
-  EXPECT_EQ(code, 42);
+  EXPECT_EQ(code, kErrColumnType);
   EXPECT_EQ(tp->ncols, 2);
   tbtclo(tp);
 
@@ -125,7 +127,7 @@ TEST(Columns, DefineOnOpenTableAndRename) {
   EXPECT_EQ(r->name, "memory only");
   EXPECT_EQ(message_of([&] { tbcdef1(tp, arr, "z", "", "", kTyInt, 1); }, &code),
             "can't define new columns in readonly table");
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(code, kErrReadOnly);
   tbtclo(tp);
   tp = tbtopn(name, kReadOnly, nullptr);
   EXPECT_EQ(tbcnum(tp, 1)->name, "renamed");
@@ -136,7 +138,7 @@ TEST(Columns, NullHandlesAreRefused) {
   Column* c = nullptr;
   std::string t;
   double d = 0;
-  EXPECT_EQ(message_of([&] { tbcigt(c, 41, t, 10); }), "tbcigt:  null column pointer");
+  EXPECT_EQ(message_of([&] { tbcigt(c, kInfoName, t, 10); }), "tbcigt:  null column pointer");
   EXPECT_EQ(message_of([&] { tbcnum(nullptr, 1); }), "tbcnum:  null table pointer");
   EXPECT_EQ(message_of([&] { tbegtd(nullptr, c, 1, d); }), "tbegtd:  null table pointer");
   EXPECT_EQ(message_of([&] { tbhadt(nullptr, "A", "b"); }), "tbhadt:  null table pointer");
@@ -150,12 +152,12 @@ TEST(Columns, NullHandlesAreRefused) {
 TEST(Columns, ArraysOnlyWhereSupported) {
   ScratchDir dir;
   Table* tp = tbtopn(dir.path("y.tab"), kNewFile, nullptr);
-  tbpset(tp, 5, kColOrdered);
+  tbpset(tp, kParType, kColOrdered);
   Column* c = nullptr;
   int code = 0;
   EXPECT_EQ(message_of([&] { tbcdef1(tp, c, "a", "", "", kTyInt, 3); }, &code),
             "This table type doesn't support arrays.");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(tp->ncols, 0);
   tbtclo(tp);
 }

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
+#include "tbtyped.h"
 #include "vos/error.h"
 
 namespace tbl {
@@ -22,7 +25,7 @@ namespace tbl {
 namespace {
 
 [[noreturn]] void bad_type(const char* who) {
-  vos::error(81, std::string(who) + ":  table type is messed up");
+  vos::error(kErrTableType, std::string(who) + ":  table type is messed up");
 }
 
 // No FITS range for a member: the cells are served one by one.
@@ -68,8 +71,8 @@ void put_range(Table* tp, Column* cp, int first, int last, const char* who, Arm 
                FitsRange fits_range = kNoFitsRange) {
   need_table(tp, who);
   need_column(cp, who);
-  if (tp->readonly) vos::error(3, "can't write to table; it's readonly");
-  if (last < first) vos::error(1, std::string(who) + ":  lastrow is less than firstrow");
+  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (last < first) vos::error(kErrGeneral, std::string(who) + ":  lastrow is less than firstrow");
   if (tp->type != kRowOrdered && tp->type != kColOrdered && tp->type != kTextTable &&
       tp->type != kFitsTable)
     bad_type(who);
@@ -94,70 +97,68 @@ void put_range(Table* tp, Column* cp, int first, int last, const char* who, Arm 
   tp->modified = true;
 }
 
-// Calls the back end of the table's storage type.
-#define TB_RANGE_ARM(x, y, z, ...)                         \
-  switch (tp->type) {                                      \
-    case kRowOrdered: x(__VA_ARGS__); break;               \
-    case kColOrdered: y(__VA_ARGS__); break;               \
-    default: z(__VA_ARGS__); break;                        \
-  }
+// The get of a caller type other than text.  FITS bools are read as ints:
+// the undefined int is false and null, any other value is true only when
+// it is 1.
+template <class V>
+void get_typed(Table* tp, Column* cp, V* vals, bool* nulls, int first, int last) {
+  using O = typed::Ops<V>;
+  get_range(
+      tp, cp, first, last, O::kRangeGet,
+      [&](int f, int l, int at) {
+        switch (tp->type) {
+          case kRowOrdered: O::xcg(tp, cp, vals + at, nulls + at, f, l); break;
+          case kColOrdered: O::ycg(tp, cp, vals + at, nulls + at, f, l); break;
+          default: O::zcg(tp, cp, vals + at, nulls + at, f, l); break;
+        }
+      },
+      [&](int r, int at) {
+        if constexpr (std::is_same_v<V, bool>) {
+          int v = 0;
+          O::fg(tp, cp, r, &v, 1, 1);
+          nulls[at] = v == O::kIndef;
+          vals[at] = !nulls[at] && v == 1;
+        } else {
+          O::fg(tp, cp, r, vals + at, 1, 1);
+          nulls[at] = vals[at] == O::kIndef;
+        }
+      });
+}
+
+// The put of a caller type other than text.
+template <class V>
+void put_typed(Table* tp, Column* cp, const V* vals, int first, int last) {
+  using O = typed::Ops<V>;
+  put_range(
+      tp, cp, first, last, O::kRangePut,
+      [&](int f, int l, int at) {
+        switch (tp->type) {
+          case kRowOrdered: O::xcp(tp, cp, vals + at, f, l); break;
+          case kColOrdered: O::ycp(tp, cp, vals + at, f, l); break;
+          default: O::zcp(tp, cp, vals + at, f, l); break;
+        }
+      },
+      [&](int r, int at) { O::fp(tp, cp, r, vals + at, 1, 1); });
+}
 
 }  // namespace
 
 // ---- gets ----------------------------------------------------------------------
 
 void tbcgtd(Table* tp, Column* cp, double* vals, bool* nulls, int first, int last) {
-  get_range(
-      tp, cp, first, last, "tbcgtd",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcgd, tbycgd, tbzcgd, tp, cp, vals + at, nulls + at, f, l) },
-      [&](int r, int at) {
-        tbfagd(tp, cp, r, vals + at, 1, 1);
-        nulls[at] = vals[at] == kIndefD;
-      });
+  get_typed(tp, cp, vals, nulls, first, last);
 }
-
 void tbcgtr(Table* tp, Column* cp, float* vals, bool* nulls, int first, int last) {
-  get_range(
-      tp, cp, first, last, "tbcgtr",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcgr, tbycgr, tbzcgr, tp, cp, vals + at, nulls + at, f, l) },
-      [&](int r, int at) {
-        tbfagr(tp, cp, r, vals + at, 1, 1);
-        nulls[at] = vals[at] == kIndefR;
-      });
+  get_typed(tp, cp, vals, nulls, first, last);
 }
-
 void tbcgti(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last) {
-  get_range(
-      tp, cp, first, last, "tbcgti",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcgi, tbycgi, tbzcgi, tp, cp, vals + at, nulls + at, f, l) },
-      [&](int r, int at) {
-        tbfagi(tp, cp, r, vals + at, 1, 1);
-        nulls[at] = vals[at] == kIndefI;
-      });
+  get_typed(tp, cp, vals, nulls, first, last);
 }
-
 void tbcgts(Table* tp, Column* cp, short* vals, bool* nulls, int first, int last) {
-  get_range(
-      tp, cp, first, last, "tbcgts",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcgs, tbycgs, tbzcgs, tp, cp, vals + at, nulls + at, f, l) },
-      [&](int r, int at) {
-        tbfags(tp, cp, r, vals + at, 1, 1);
-        nulls[at] = vals[at] == kIndefS;
-      });
+  get_typed(tp, cp, vals, nulls, first, last);
 }
-
-// FITS bools are read as ints: the undefined int is false and null, any
-// other value is true only when it is 1.
 void tbcgtb(Table* tp, Column* cp, bool* vals, bool* nulls, int first, int last) {
-  get_range(
-      tp, cp, first, last, "tbcgtb",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcgb, tbycgb, tbzcgb, tp, cp, vals + at, nulls + at, f, l) },
-      [&](int r, int at) {
-        int v = 0;
-        tbfagi(tp, cp, r, &v, 1, 1);
-        nulls[at] = v == kIndefI;
-        vals[at] = !nulls[at] && v == 1;
-      });
+  get_typed(tp, cp, vals, nulls, first, last);
 }
 
 void tbcgtt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, int first,
@@ -165,7 +166,11 @@ void tbcgtt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, in
   get_range(
       tp, cp, first, last, "tbcgtt",
       [&](int f, int l, int at) {
-        TB_RANGE_ARM(tbxcgt, tbycgt, tbzcgt, tp, cp, vals + at, nulls + at, maxch, f, l)
+        switch (tp->type) {
+          case kRowOrdered: tbxcgt(tp, cp, vals + at, nulls + at, maxch, f, l); break;
+          case kColOrdered: tbycgt(tp, cp, vals + at, nulls + at, maxch, f, l); break;
+          default: tbzcgt(tp, cp, vals + at, nulls + at, maxch, f, l); break;
+        }
       },
       [&](int r, int at) { tbfagt(tp, cp, r, vals + at, maxch, 1, 1, nulls + at); },
       [&](int f, int l, int at) { return tbfcgt(tp, cp, vals + at, nulls + at, maxch, f, l); });
@@ -199,38 +204,19 @@ void tbcgtt(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int firs
 // ---- puts ----------------------------------------------------------------------------
 
 void tbcptd(Table* tp, Column* cp, const double* vals, int first, int last) {
-  put_range(
-      tp, cp, first, last, "tbcptd",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcpd, tbycpd, tbzcpd, tp, cp, vals + at, f, l) },
-      [&](int r, int at) { tbfapd(tp, cp, r, vals + at, 1, 1); });
+  put_typed(tp, cp, vals, first, last);
 }
-
 void tbcptr(Table* tp, Column* cp, const float* vals, int first, int last) {
-  put_range(
-      tp, cp, first, last, "tbcptr",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcpr, tbycpr, tbzcpr, tp, cp, vals + at, f, l) },
-      [&](int r, int at) { tbfapr(tp, cp, r, vals + at, 1, 1); });
+  put_typed(tp, cp, vals, first, last);
 }
-
 void tbcpti(Table* tp, Column* cp, const int* vals, int first, int last) {
-  put_range(
-      tp, cp, first, last, "tbcpti",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcpi, tbycpi, tbzcpi, tp, cp, vals + at, f, l) },
-      [&](int r, int at) { tbfapi(tp, cp, r, vals + at, 1, 1); });
+  put_typed(tp, cp, vals, first, last);
 }
-
 void tbcpts(Table* tp, Column* cp, const short* vals, int first, int last) {
-  put_range(
-      tp, cp, first, last, "tbcpts",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcps, tbycps, tbzcps, tp, cp, vals + at, f, l) },
-      [&](int r, int at) { tbfaps(tp, cp, r, vals + at, 1, 1); });
+  put_typed(tp, cp, vals, first, last);
 }
-
 void tbcptb(Table* tp, Column* cp, const bool* vals, int first, int last) {
-  put_range(
-      tp, cp, first, last, "tbcptb",
-      [&](int f, int l, int at) { TB_RANGE_ARM(tbxcpb, tbycpb, tbzcpb, tp, cp, vals + at, f, l) },
-      [&](int r, int at) { tbfapb(tp, cp, r, vals + at, 1, 1); });
+  put_typed(tp, cp, vals, first, last);
 }
 
 // Every string is taken to at most maxch characters, whatever the storage.
@@ -264,7 +250,11 @@ void tbcptt(Table* tp, Column* cp, const std::string* vals, int maxch, int first
   put_range(
       tp, cp, first, last, "tbcptt",
       [&](int f, int l, int at) {
-        TB_RANGE_ARM(tbxcpt, tbycpt, tbzcpt, tp, cp, v + at, maxch, f, l)
+        switch (tp->type) {
+          case kRowOrdered: tbxcpt(tp, cp, v + at, maxch, f, l); break;
+          case kColOrdered: tbycpt(tp, cp, v + at, maxch, f, l); break;
+          default: tbzcpt(tp, cp, v + at, maxch, f, l); break;
+        }
       },
       [&](int r, int at) { tbfapt(tp, cp, r, v + at, maxch, 1, 1); },
       [&](int f, int l, int at) { return tbfcpt(tp, cp, v + at, maxch, f, l); });
@@ -298,7 +288,5 @@ void tbcptt(Table* tp, Column* cp, const char* const* vals, int maxch, int first
       [&](int r, int at) { tbfapt(tp, cp, r, strings() + at, maxch, 1, 1); },
       [&](int f, int l, int at) { return tbfcpt(tp, cp, strings() + at, maxch, f, l); });
 }
-
-#undef TB_RANGE_ARM
 
 }  // namespace tbl

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tablelib/tbbackend.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {
@@ -26,7 +27,7 @@ TEST_P(RangesByType, PutExtendsAndGetFlagsUndefined) {
   Closer close(tp);
   const double d[] = {1.5, kIndefD, -3.0};
   tbcptd(tp, c.d, d, 2, 4);
-  EXPECT_EQ(tbpsta(tp, 21), 4);
+  EXPECT_EQ(tbpsta(tp, kParRows), 4);
   const int iv[] = {7, 8, 9};
   tbcpti(tp, c.i, iv, 2, 4);
   const std::string tv[] = {"alpha", "", "a long text beyond"};
@@ -70,10 +71,10 @@ TEST_P(RangesByType, PutExtendsAndGetFlagsUndefined) {
 
   int code = 0;
   EXPECT_EQ(error_of([&] { tbcgtd(tp, c.d, gd, nd, 3, 5); }, &code), "input row is beyond EOF");
-  EXPECT_EQ(code, 51);
+  EXPECT_EQ(code, kErrBeyondEnd);
   EXPECT_EQ(error_of([&] { tbcptd(tp, c.d, d, 3, 2); }, &code),
             "tbcptd:  lastrow is less than firstrow");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(error_of([&] { tbcptt(tp, c.t, tv, 5, 2, 1); }),
             "tbcptt:  lastrow is less than firstrow");
 }
@@ -100,12 +101,12 @@ TEST(Ranges, EmptyGetsAndRefusals) {
   int code = 0;
   EXPECT_EQ(error_of([&] { tbcpti(tp, c.i, iv, 1, 3); }, &code),
             "can't write to table; it's readonly");
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(code, kErrReadOnly);
   const int saved = tp->type;
   tp->type = 42;
   EXPECT_EQ(error_of([&] { tbcgti(tp, c.i, nullptr, nullptr, 1, 1); }, &code),
             "tbcgti:  table type is messed up");
-  EXPECT_EQ(code, 81);
+  EXPECT_EQ(code, kErrTableType);
   tp->type = saved;
 }
 

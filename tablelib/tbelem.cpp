@@ -6,6 +6,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "tbconv.h"
 #include "vos/error.h"
@@ -22,7 +23,7 @@ bool known_type(int t) {
 }
 
 [[noreturn]] void bad_dtype(const char* who) {
-  vos::error(82, std::string(who) + ":  bad data type; table or memory corrupted?");
+  vos::error(kErrDataType, std::string(who) + ":  bad data type; table or memory corrupted?");
 }
 
 // Reads the stored element of (row, column) of a binary table.
@@ -61,7 +62,7 @@ void write_raw(Table* tp, Column* cp, int row, const Raw& v) {
 // Common start of every put: refuse a read-only table, map and extend the
 // row, mark the table modified.  Returns the actual row.
 int begin_put(Table* tp, int row) {
-  if (tp->readonly) vos::error(3, "can't write to table; it's readonly");
+  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
   int actual = 0;
   tbswer(tp, row, actual);
   tp->modified = true;
@@ -88,8 +89,7 @@ int tbeoff(Table* tp, Column* cp, int row, int elem) {
       break;
     case kTextTable:
       return 0;
-    default:
-      vos::error(81, "tbeoff:  bad table type; table or memory corrupted?");
+    default: vos::error(kErrTableType, "tbeoff:  bad table type; table or memory corrupted?");
   }
   if (elem > 1) {
     int size;
@@ -103,7 +103,8 @@ int tbeoff(Table* tp, Column* cp, int row, int elem) {
     }
     pos += static_cast<long long>(elem - 1) * size;
   }
-  if (pos < 1 || pos > INT_MAX) vos::error(1, "tbeoff:  element position is beyond the file size limit");
+  if (pos < 1 || pos > INT_MAX)
+    vos::error(kErrGeneral, "tbeoff:  element position is beyond the file size limit");
   return static_cast<int>(pos);
 }
 

@@ -8,6 +8,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -35,7 +36,9 @@ void put_field(std::string_view text, unsigned char* p, std::size_t n) {
   if (len < n) p[len] = 0;
 }
 
-[[noreturn]] void corrupt_sizes() { vos::error(81, "tbtrsi:  table size information is corrupt"); }
+[[noreturn]] void corrupt_sizes() {
+  vos::error(kErrTableType, "tbtrsi:  table size information is corrupt");
+}
 
 }  // namespace
 
@@ -78,11 +81,11 @@ void tbtrsi(Table* tp) {
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   vos::seek(tp->fd, 1);
   long n = vos::read(tp->fd, rec.data(), kSizeRecChars);
-  if (n < kSizeRecChars) vos::error(83, "table data file is empty");
+  if (n < kSizeRecChars) vos::error(kErrEmptyFile, "table data file is empty");
   int w[12];
   for (int i = 0; i < 12; ++i) w[i] = get_i32(rec.data() + 4 * i);
   tp->type = w[8];
-  if (w[8] != kRowOrdered && w[8] != kColOrdered) vos::error(81, "unknown table type");
+  if (w[8] != kRowOrdered && w[8] != kColOrdered) vos::error(kErrTableType, "unknown table type");
   const int npar = w[0], maxpar = w[1], nrows = w[2], allrows = w[3];
   const int ncols = w[4], maxcols = w[5], rowlen = w[6], allrowlen = w[7];
   if (npar < 0 || maxpar < npar || maxpar > kMaxSlots || ncols < 0 || maxcols < ncols ||
@@ -124,11 +127,13 @@ int tbalen(const Column* cp) {
 
 // Reads column record colnum into cp.
 void tbcrcd(Table* tp, Column* cp, int colnum) {
-  if (tp->type == kTextTable || tp->type == kFitsTable) vos::error(1, "tbcrcd:  internal error");
+  if (tp->type == kTextTable || tp->type == kFitsTable)
+    vos::error(kErrGeneral, "tbcrcd:  internal error");
   std::array<unsigned char, 2 * kColRecChars> rec{};
   vos::seek(tp->fd, 25 + 40L * tp->maxpar + 32L * (colnum - 1));
   long n = vos::read(tp->fd, rec.data(), kColRecChars);
-  if (n < kColRecChars) vos::error(84, "tbcrcd:  EOF while reading column info for table");
+  if (n < kColRecChars)
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
   const int number = get_i32(rec.data()), offset = get_i32(rec.data() + 4);
   const int length = get_i32(rec.data() + 8), dtype = get_i32(rec.data() + 12);
   const bool known_type = dtype == kTyBool || dtype == kTyChar || dtype == kTyShort ||
@@ -136,7 +141,7 @@ void tbcrcd(Table* tp, Column* cp, int colnum) {
                           (dtype < 0 && dtype >= -kMaxTextWidth);
   const int limit = std::max(tp->allrowlen, tp->rowlen);
   if (!known_type || offset < 0 || length < 1 || offset > limit - length)
-    vos::error(84, "tbcrcd:  bad column info for table; table corrupted?");
+    vos::error(kErrColumnRecords, "tbcrcd:  bad column info for table; table corrupted?");
   cp->number = number;
   cp->offset = offset;
   cp->length = length;

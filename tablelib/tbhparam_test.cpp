@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 
@@ -75,12 +76,12 @@ TEST_F(HeaderParams, CommentLikeKeywordsAppend) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbhadd(tp, "comment", 1.0); }, &code),
             "tbhadd:  can't put numeric parameter as comment or history");
-  EXPECT_EQ(code, 63);
+  EXPECT_EQ(code, kErrCommentValue);
   EXPECT_EQ(message_of([&] { tbhptb(tp, "history", true); }, &code),
             "tbhptb:  may not put Boolean parameter as comment or history");
   EXPECT_EQ(message_of([&] { tbhptt(tp, "history", "x"); }, &code),
             "use tbhadt, not tbhptt, to add new comment or history");
-  EXPECT_EQ(code, 62);
+  EXPECT_EQ(code, kErrCommentReplace);
   // "HISTORY " with a trailing blank is an ordinary keyword, found by the
   // record match (so it replaces) but not by the keyword comparison.
   tbhadt(tp, "HISTORY ", "three");
@@ -88,7 +89,7 @@ TEST_F(HeaderParams, CommentLikeKeywordsAppend) {
   EXPECT_EQ(record(1), "HISTORY t'three'");
   EXPECT_EQ(message_of([&] { std::string t; tbhgtt(tp, "HISTORY ", t, 80); }, &code),
             "tbhgtt:  table header parameter `HISTORY ' not found");
-  EXPECT_EQ(code, 61);
+  EXPECT_EQ(code, kErrNoKeyword);
 }
 
 TEST_F(HeaderParams, ReplaceKeepsPlaceAndComment) {
@@ -108,10 +109,10 @@ TEST_F(HeaderParams, ReplaceKeepsPlaceAndComment) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbhptd(tp, "MISSING", 1.0); }, &code),
             "tbhptd:  `MISSING' not found; use tbhadd to add new parameter");
-  EXPECT_EQ(code, 61);
+  EXPECT_EQ(code, kErrNoKeyword);
   EXPECT_EQ(message_of([&] { tbhpcm(tp, "MISSING", "x"); }, &code),
             "tbhpcm:  keyword `MISSING' not found in table `" + tp->name + "'");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(message_of([&] { tbhpnp(tp, 0, "X", 2, "y"); }),
             "tbhpnp:  parnum out of range");
   // A long keyword is cut to 8 and found again by the same long keyword.
@@ -190,7 +191,7 @@ TEST_F(HeaderParams, AppendingGrowsTheFileAndReopens) {
   EXPECT_EQ(v, 7);
   int code = 0;
   EXPECT_EQ(message_of([&] { tbhadi(tp, "X", 1); }, &code), "can't write to table; it's readonly");
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(code, kErrReadOnly);
 }
 
 TEST_F(HeaderParams, CopyAll) {

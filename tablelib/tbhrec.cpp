@@ -10,6 +10,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "tbhpar.h"
 #include "vos/error.h"
@@ -267,8 +268,10 @@ std::string new_record(Table* tp, int parnum, std::string_view kw, int dtype,
 std::string tbhkey(std::string_view kw) { return vos::upper(kw.substr(0, 8)); }
 
 void tbhnkp(const Table* tp, std::string_view kw, std::size_t length, const std::string& why) {
-  vos::error(1, vos::sprintf("header parameter `%s' of table `%s':  a text of %d characters "
-                             "can't be kept (%s)", kw, tp->name, static_cast<int>(length), why));
+  vos::error(kErrGeneral,
+             vos::sprintf("header parameter `%s' of table `%s':  a text of %d characters "
+                          "can't be kept (%s)",
+                          kw, tp->name, static_cast<int>(length), why));
 }
 
 bool tbhisc(std::string_view kw) {
@@ -301,13 +304,14 @@ void tbhrpr(Table* tp, int parnum, std::string& record) {
     record = cut(text_record(tp, parnum), kRec);
     return;
   }
-  if (tp->type != kRowOrdered && tp->type != kColOrdered) vos::error(1, "tbhrpr:  internal error");
-  if (parnum < 1 || parnum > tp->maxpar) vos::error(1, "tbhrpr:  parnum out of range");
+  if (tp->type != kRowOrdered && tp->type != kColOrdered)
+    vos::error(kErrGeneral, "tbhrpr:  internal error");
+  if (parnum < 1 || parnum > tp->maxpar) vos::error(kErrGeneral, "tbhrpr:  parnum out of range");
   std::array<unsigned char, kRec> buf{};
   vos::seek(tp->fd, 25 + 40L * (parnum - 1));
   long n = vos::read(tp->fd, buf.data(), kRec / 2);
   if (n < static_cast<long>(kRec / 2))
-    vos::error(1, "tbhrpr:  unexpected end of file reading header parameter");
+    vos::error(kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
   std::size_t len = 0;
   while (len < kRec && buf[len] != 0) ++len;
   record.assign(reinterpret_cast<const char*>(buf.data()), len);
@@ -319,8 +323,9 @@ void tbhwpr(Table* tp, int parnum, std::string_view record) {
     tbzkey(tp, text_line(record), parnum);
     return;
   }
-  if (tp->type != kRowOrdered && tp->type != kColOrdered) vos::error(1, "tbhwpr:  internal error");
-  if (parnum < 1 || parnum > tp->maxpar) vos::error(1, "tbhwpr:  parnum out of range");
+  if (tp->type != kRowOrdered && tp->type != kColOrdered)
+    vos::error(kErrGeneral, "tbhwpr:  internal error");
+  if (parnum < 1 || parnum > tp->maxpar) vos::error(kErrGeneral, "tbhwpr:  parnum out of range");
   std::array<unsigned char, kRec> buf{};
   const std::size_t len = std::min(record.size(), kRec);
   std::memcpy(buf.data(), record.data(), len);
@@ -375,7 +380,7 @@ void parse_record(std::string rec, std::string& kw, int& dtype, std::string& val
 // replaced value keeps the old record's comment.
 void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_view value) {
   need_table(tp, "tbhpnp");
-  if (parnum < 1 || parnum > tp->maxpar) vos::error(1, "tbhpnp:  parnum out of range");
+  if (parnum < 1 || parnum > tp->maxpar) vos::error(kErrGeneral, "tbhpnp:  parnum out of range");
   if (tp->type == kFitsTable) {
     tbfpnp(tp, parnum, kw, dtype, value);
     tp->modified = true;
@@ -474,7 +479,8 @@ void tbhgcm(Table* tp, std::string_view kw, std::string& comment, int maxch) {
   int n = 0;
   tbhfkw(tp, kw, n);
   if (n == 0)
-    vos::error(1, vos::sprintf("tbhgcm:  keyword `%s' not found in table `%s'", kw, tp->name));
+    vos::error(kErrGeneral,
+               vos::sprintf("tbhgcm:  keyword `%s' not found in table `%s'", kw, tp->name));
   const std::string rec = value_record(tp, n);
   const std::size_t cm = tbhfcm(rec);
   if (cm != std::string::npos) comment = cut(rec.substr(cm), static_cast<std::size_t>(std::max(maxch, 0)));
@@ -494,7 +500,8 @@ void tbhpcm(Table* tp, std::string_view kw, std::string_view comment) {
   int n = 0;
   tbhfkw(tp, kw, n);
   if (n == 0)
-    vos::error(1, vos::sprintf("tbhpcm:  keyword `%s' not found in table `%s'", kw, tp->name));
+    vos::error(kErrGeneral,
+               vos::sprintf("tbhpcm:  keyword `%s' not found in table `%s'", kw, tp->name));
   std::string rec;
   tbhrpr(tp, n, rec);
   std::string head = cut(rec, 9);
@@ -524,8 +531,8 @@ void tbhpcm(Table* tp, std::string_view kw, std::string_view comment) {
 void tbhcal(Table* in, Table* out) {
   need_table(in, "tbhcal");
   need_table(out, "tbhcal");
-  if (!out->opened) vos::error(1, "tbhcal:  output table is not open yet");
-  if (out->readonly) vos::error(3, "tbhcal:  can't write to table; it's readonly");
+  if (!out->opened) vos::error(kErrGeneral, "tbhcal:  output table is not open yet");
+  if (out->readonly) vos::error(kErrReadOnly, "tbhcal:  can't write to table; it's readonly");
   if (in->type == kFitsTable || out->type == kFitsTable) {
     tbfcal(in, out);
     out->modified = true;

@@ -4,6 +4,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "tbconv.h"
 #include "tbhpar.h"
@@ -17,7 +18,7 @@ namespace tbl {
 namespace {
 
 void refuse_readonly(Table* tp) {
-  if (tp->readonly) vos::error(3, "can't write to table; it's readonly");
+  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
 }
 
 // Replaces the parameter of keyword kw, or appends it when there is none.
@@ -31,25 +32,26 @@ void add_or_replace(Table* tp, std::string_view kw, int dtype, const std::string
   tp->modified = true;
 }
 
-// Replaces an existing parameter; a missing one raises error 61 with
+// Replaces an existing parameter; a missing one raises kErrNoKeyword with
 // "<who>:  `kw' not found; use <add> to add new parameter".
 void replace_existing(Table* tp, std::string_view kw, int dtype, const std::string& text,
                       const char* who, const char* add) {
   int n = 0;
   tbhfkw(tp, kw, n);
   if (n == 0)
-    vos::error(61, vos::sprintf("%s:  `%s' not found; use %s to add new parameter", who, kw, add));
+    vos::error(kErrNoKeyword,
+               vos::sprintf("%s:  `%s' not found; use %s to add new parameter", who, kw, add));
   tbhpnp(tp, n, kw, dtype, text);
   tp->modified = true;
 }
 
-// Finds the parameter of keyword kw for a get; error 61 when missing.
+// Finds the parameter of keyword kw for a get; kErrNoKeyword when missing.
 void find_for_get(Table* tp, std::string_view kw, int& dtype, std::string& value,
                   const char* who) {
   int n = 0;
   tbhfkr(tp, kw, dtype, value, n);
   if (n == 0)
-    vos::error(61, vos::sprintf("%s:  table header parameter `%s' not found", who, kw));
+    vos::error(kErrNoKeyword, vos::sprintf("%s:  table header parameter `%s' not found", who, kw));
 }
 
 double scan_or_indef(const std::string& value, bool& read) {
@@ -67,7 +69,8 @@ double scan_or_indef(const std::string& value, bool& read) {
 void tbhadd(Table* tp, std::string_view kw, double v) {
   need_table(tp, "tbhadd");
   refuse_readonly(tp);
-  if (tbhisc(kw)) vos::error(63, "tbhadd:  can't put numeric parameter as comment or history");
+  if (tbhisc(kw))
+    vos::error(kErrCommentValue, "tbhadd:  can't put numeric parameter as comment or history");
   if (tp->type == kFitsTable) { tbfhpd(tp, kw, v); tp->modified = true; return; }
   add_or_replace(tp, kw, kTyDouble, vos::sprintf("%-25.16g", v));
 }
@@ -75,7 +78,8 @@ void tbhadd(Table* tp, std::string_view kw, double v) {
 void tbhadr(Table* tp, std::string_view kw, float v) {
   need_table(tp, "tbhadr");
   refuse_readonly(tp);
-  if (tbhisc(kw)) vos::error(63, "tbhadr:  can't put numeric parameter as comment or history");
+  if (tbhisc(kw))
+    vos::error(kErrCommentValue, "tbhadr:  can't put numeric parameter as comment or history");
   if (tp->type == kFitsTable) { tbfhpr(tp, kw, v); tp->modified = true; return; }
   add_or_replace(tp, kw, kTyReal, vos::sprintf("%-15.7g", v));
 }
@@ -83,7 +87,8 @@ void tbhadr(Table* tp, std::string_view kw, float v) {
 void tbhadi(Table* tp, std::string_view kw, int v) {
   need_table(tp, "tbhadi");
   refuse_readonly(tp);
-  if (tbhisc(kw)) vos::error(63, "tbhadi:  can't put numeric parameter as comment or history");
+  if (tbhisc(kw))
+    vos::error(kErrCommentValue, "tbhadi:  can't put numeric parameter as comment or history");
   if (tp->type == kFitsTable) { tbfhpi(tp, kw, v); tp->modified = true; return; }
   add_or_replace(tp, kw, kTyInt, vos::sprintf("%-11d", v));
 }
@@ -91,7 +96,8 @@ void tbhadi(Table* tp, std::string_view kw, int v) {
 void tbhadb(Table* tp, std::string_view kw, bool v) {
   need_table(tp, "tbhadb");
   refuse_readonly(tp);
-  if (tbhisc(kw)) vos::error(63, "tbhadb:  can't put Boolean parameter as comment or history");
+  if (tbhisc(kw))
+    vos::error(kErrCommentValue, "tbhadb:  can't put Boolean parameter as comment or history");
   if (tp->type == kFitsTable) { tbfhpb(tp, kw, v); tp->modified = true; return; }
   add_or_replace(tp, kw, kTyBool, vos::sprintf("%-11d", v ? 1 : 0));
 }
@@ -122,7 +128,8 @@ void tbhadt(Table* tp, std::string_view kw, std::string_view text) {
 void tbhptd(Table* tp, std::string_view kw, double v) {
   need_table(tp, "tbhptd");
   refuse_readonly(tp);
-  if (tbhisc(kw)) vos::error(63, "tbhptd:  may not put numeric parameter as comment or history");
+  if (tbhisc(kw))
+    vos::error(kErrCommentValue, "tbhptd:  may not put numeric parameter as comment or history");
   if (tp->type == kFitsTable) { tbfhpd(tp, kw, v); tp->modified = true; return; }
   replace_existing(tp, kw, kTyDouble, vos::sprintf("%-25.16g", v), "tbhptd", "tbhadd");
 }
@@ -130,7 +137,8 @@ void tbhptd(Table* tp, std::string_view kw, double v) {
 void tbhptr(Table* tp, std::string_view kw, float v) {
   need_table(tp, "tbhptr");
   refuse_readonly(tp);
-  if (tbhisc(kw)) vos::error(63, "tbhptr:  may not put numeric parameter as comment or history");
+  if (tbhisc(kw))
+    vos::error(kErrCommentValue, "tbhptr:  may not put numeric parameter as comment or history");
   if (tp->type == kFitsTable) { tbfhpr(tp, kw, v); tp->modified = true; return; }
   replace_existing(tp, kw, kTyReal, vos::sprintf("%-15.7g", v), "tbhptr", "tbhadr");
 }
@@ -138,7 +146,8 @@ void tbhptr(Table* tp, std::string_view kw, float v) {
 void tbhpti(Table* tp, std::string_view kw, int v) {
   need_table(tp, "tbhpti");
   refuse_readonly(tp);
-  if (tbhisc(kw)) vos::error(63, "tbhpti:  may not put numeric parameter as comment or history");
+  if (tbhisc(kw))
+    vos::error(kErrCommentValue, "tbhpti:  may not put numeric parameter as comment or history");
   if (tp->type == kFitsTable) { tbfhpi(tp, kw, v); tp->modified = true; return; }
   replace_existing(tp, kw, kTyInt, vos::sprintf("%-11d", v), "tbhpti", "tbhadi");
 }
@@ -146,7 +155,8 @@ void tbhpti(Table* tp, std::string_view kw, int v) {
 void tbhptb(Table* tp, std::string_view kw, bool v) {
   need_table(tp, "tbhptb");
   refuse_readonly(tp);
-  if (tbhisc(kw)) vos::error(63, "tbhptb:  may not put Boolean parameter as comment or history");
+  if (tbhisc(kw))
+    vos::error(kErrCommentValue, "tbhptb:  may not put Boolean parameter as comment or history");
   if (tp->type == kFitsTable) { tbfhpb(tp, kw, v); tp->modified = true; return; }
   replace_existing(tp, kw, kTyBool, vos::sprintf("%-11d", v ? 1 : 0), "tbhptb", "tbhadb");
 }
@@ -155,7 +165,8 @@ void tbhptt(Table* tp, std::string_view kw, std::string_view text) {
   need_table(tp, "tbhptt");
   refuse_readonly(tp);
   if (tp->type == kFitsTable) { tbfhpt(tp, kw, text); tp->modified = true; return; }
-  if (tbhisc(kw)) vos::error(62, "use tbhadt, not tbhptt, to add new comment or history");
+  if (tbhisc(kw))
+    vos::error(kErrCommentReplace, "use tbhadt, not tbhptt, to add new comment or history");
   replace_existing(tp, kw, kTyChar, std::string(text), "tbhptt", "tbhadt");
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbname.h"
 #include "vos/error.h"
 #include "vos/format.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int kGroupMax = 255;  // one bracket group's text
 
-[[noreturn]] void fail(std::string_view msg) { vos::error(1, msg); }
+[[noreturn]] void fail(std::string_view msg) { vos::error(kErrGeneral, msg); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -44,7 +45,7 @@ void expect_equals(std::string_view expr, std::size_t& ip, std::string_view msg)
 
 // A bracket group that does not fit its string, named with the whole name.
 [[noreturn]] void group_too_long(std::string_view name) {
-  vos::error(1, vos::sprintf("Bracket group too long (%s)", name));
+  vos::error(kErrGeneral, vos::sprintf("Bracket group too long (%s)", name));
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ bool nextbk(std::string_view name, std::size_t& pos, std::string& group, int max
     if (group.size() < keep) group.push_back(c);
     else cut = true;
   }
-  if (level > 0) vos::error(1, vos::sprintf("No closing bracket (%s)", name));
+  if (level > 0) vos::error(kErrGeneral, vos::sprintf("No closing bracket (%s)", name));
   if (cut) group_too_long(name);
   return true;
 }
@@ -113,7 +114,7 @@ void rdselect(std::string_view name, std::string& rebuilt, std::string& rowsel,
       continue;
     }
     std::string& target = which == 1 ? rowsel : colsel;
-    if (!target.empty()) vos::error(1, vos::sprintf("Unrecognized selector (%s)", name));
+    if (!target.empty()) vos::error(kErrGeneral, vos::sprintf("Unrecognized selector (%s)", name));
     if (text.size() - (colon + 1) > maxsel) group_too_long(name);
     target.assign(text.substr(colon + 1));
   }
@@ -201,7 +202,7 @@ void tbnexr(std::string_view expr, std::string& extname, int maxch, int& extver,
           }
         } else {
           if (word == "e" || word == "ex" || word == "ext")
-            vos::error(1, "`" + std::string(expr) + "' is ambiguous");
+            vos::error(kErrGeneral, "`" + std::string(expr) + "' is ambiguous");
           extname = tok.substr(0, maxname);
         }
         break;
@@ -211,8 +212,7 @@ void tbnexr(std::string_view expr, std::string& extname, int maxch, int& extver,
         break;
       case vos::TOK_CHARCON:
         fail("unrecognized character in table name");
-      default:
-        vos::error(1, "syntax error:  `[" + std::string(expr) + "]'");
+      default: vos::error(kErrGeneral, "syntax error:  `[" + std::string(expr) + "]'");
     }
   }
 done:

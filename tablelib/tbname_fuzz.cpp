@@ -25,13 +25,14 @@ constexpr int kRows = 6;
 // storage type holds arrays) an array column, with undefined cells.
 void make_table(const std::string& name, int type) {
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
-  if (type == 12 || type == 13) c_tbpset(tp, 5, type);
+  if (type == TBL_COLUMN_ORDERED || type == TBL_TEXT_TABLE) c_tbpset(tp, TBL_TYPE, type);
   ColumnPtr c[5] = {};
   c_tbcdef1(tp, &c[0], "id", "", "", TBL_TY_INT, 1);
   c_tbcdef1(tp, &c[1], "flux", "Jy", "%8.3f", TBL_TY_DOUBLE, 1);
   c_tbcdef1(tp, &c[2], "name", "", "", -12, 1);
   c_tbcdef1(tp, &c[3], "flag", "", "", TBL_TY_BOOL, 1);
-  if (type == 11 || type == 14) c_tbcdef1(tp, &c[4], "spec", "", "", TBL_TY_REAL, 3);
+  if (type == TBL_ROW_ORDERED || type == TBL_FITS_TABLE)
+    c_tbcdef1(tp, &c[4], "spec", "", "", TBL_TY_REAL, 3);
   c_tbtcre(tp);
   const char* names[kRows] = {"alpha", "beta", "two words", "", "delta", "Alpha"};
   for (int r = 1; r <= kRows; ++r) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tablelib/tables.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 
@@ -28,7 +29,7 @@ std::string parse_error(const std::string& name) {
   try {
     parse(name);
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.code(), 1) << name;
+    EXPECT_EQ(e.code(), kErrGeneral) << name;
     return e.message();
   }
   return "(no error)";
@@ -204,7 +205,7 @@ TEST(TableName, GroupsThatDoNotFitAreRefused) {
     int code = 0;
     EXPECT_EQ(testing::message_of([&] { p = parse(r.name, 255, r.maxselect); }, &code),
               "Bracket group too long (" + r.name + ")");
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(code, kErrGeneral);
   }
 }
 

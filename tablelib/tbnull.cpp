@@ -6,6 +6,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/format.h"
@@ -48,11 +49,11 @@ void tbctpe(Table* tp, Table* tmpl) {
     tp->type = tmpl->type;
     if (tmpl->type == kTextTable) tp->subtype = tmpl->subtype;
   }
-  const int ncols = tbpsta(tmpl, 22);
+  const int ncols = tbpsta(tmpl, kParCols);
   tp->maxpar = tmpl->maxpar;
   tp->allrows = tmpl->allrows;
-  tp->rowlen = tbpsta(tmpl, 25);
-  tp->allrowlen = tbpsta(tmpl, 8);
+  tp->rowlen = tbpsta(tmpl, kParRowLenChars);
+  tp->allrowlen = tbpsta(tmpl, kParAllocRowLenChars);
   tp->maxcols = std::max(tp->maxcols, ncols);
   tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tp->cols.clear();
@@ -123,10 +124,12 @@ void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen) {
   }
   const std::string name = cp->name.substr(0, kSzColText);
   if (product != cp->nelem)
-    vos::error(1, vos::sprintf("tbcisa:  column `%s', actual array size=%d, specified size=%d",
-                               name, cp->nelem, static_cast<long>(product)));
+    vos::error(kErrGeneral,
+               vos::sprintf("tbcisa:  column `%s', actual array size=%d, specified size=%d", name,
+                            cp->nelem, static_cast<long>(product)));
   if (ndim > 7)
-    vos::error(1, vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
+    vos::error(kErrGeneral,
+               vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
   if (tp->type == kFitsTable) tbfisa(tp, cp, ndim, axlen);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -25,58 +26,61 @@ struct Prepared {
 TEST(TableParams, StorageTypeAndSubtype) {
   ScratchDir dir;
   Prepared fits(dir.path("x.fits"));
-  tbpset(fits.tp, 5, kRowOrdered);
-  EXPECT_EQ(tbpsta(fits.tp, 5), kFitsTable);  // a FITS name stays FITS
+  tbpset(fits.tp, kParType, kRowOrdered);
+  EXPECT_EQ(tbpsta(fits.tp, kParType), kFitsTable);  // a FITS name stays FITS
 
   Prepared bin(dir.path("x.tab"));
   int code = 0;
-  EXPECT_EQ(message_of([&] { tbpset(bin.tp, 5, 15); }, &code),
+  EXPECT_EQ(message_of([&] { tbpset(bin.tp, kParType, 15); }, &code),
             "tbpset:  15 is not a valid table type");
-  EXPECT_EQ(code, 1);
-  tbpset(bin.tp, 5, kColOrdered);
-  EXPECT_EQ(tbpsta(bin.tp, 5), kColOrdered);
-  tbpset(bin.tp, 9, 1303);  // ignored for a binary table
-  tbpset(bin.tp, 1, 10);    // ignored for a column-ordered table
-  EXPECT_EQ(tbpsta(bin.tp, 8), 0);
-  tbpset(bin.tp, 3, 500);
-  EXPECT_EQ(tbpsta(bin.tp, 3), 500);
-  tbpset(bin.tp, 4, 20);
-  EXPECT_EQ(tbpsta(bin.tp, 3), 520);
+  EXPECT_EQ(code, kErrGeneral);
+  tbpset(bin.tp, kParType, kColOrdered);
+  EXPECT_EQ(tbpsta(bin.tp, kParType), kColOrdered);
+  tbpset(bin.tp, kParSubtype, 1303);    // ignored for a binary table
+  tbpset(bin.tp, kParAllocRowLen, 10);  // ignored for a column-ordered table
+  EXPECT_EQ(tbpsta(bin.tp, kParAllocRowLenChars), 0);
+  tbpset(bin.tp, kParAllocRows, 500);
+  EXPECT_EQ(tbpsta(bin.tp, kParAllocRows), 500);
+  tbpset(bin.tp, kParIncreaseRows, 20);
+  EXPECT_EQ(tbpsta(bin.tp, kParAllocRows), 520);
 
   Prepared text("STDOUT");
-  EXPECT_EQ(message_of([&] { tbpset(text.tp, 9, 1303); }),
+  EXPECT_EQ(message_of([&] { tbpset(text.tp, kParSubtype, 1303); }),
             "tbpset:  1303 is not a valid text table subtype");
-  tbpset(text.tp, 9, kTextWithDefs);
-  EXPECT_EQ(tbpsta(text.tp, 9), kTextWithDefs);
+  tbpset(text.tp, kParSubtype, kTextWithDefs);
+  EXPECT_EQ(tbpsta(text.tp, kParSubtype), kTextWithDefs);
 }
 
 TEST(TableParams, RowLengthAndCounts) {
   ScratchDir dir;
   Prepared p(dir.path("r.tab"));
-  tbpset(p.tp, 8, 7);
-  EXPECT_EQ(tbpsta(p.tp, 1), 4);  // (7 + 1) / 2
-  tbpset(p.tp, 1, 5);
-  EXPECT_EQ(tbpsta(p.tp, 8), 10);
-  tbpset(p.tp, 2, 3);
-  EXPECT_EQ(tbpsta(p.tp, 8), 16);
-  tbpset(p.tp, 3, 77);  // ignored for a row-ordered table
-  EXPECT_EQ(tbpsta(p.tp, 3), 100);
-  tbpset(p.tp, 6, 12);
-  tbpset(p.tp, 7, 9);
-  EXPECT_EQ(tbpsta(p.tp, 6), 12);
-  EXPECT_EQ(tbpsta(p.tp, 7), 9);
+  tbpset(p.tp, kParAllocRowLenChars, 7);
+  EXPECT_EQ(tbpsta(p.tp, kParAllocRowLen), 4);  // (7 + 1) / 2
+  tbpset(p.tp, kParAllocRowLen, 5);
+  EXPECT_EQ(tbpsta(p.tp, kParAllocRowLenChars), 10);
+  tbpset(p.tp, kParIncreaseRowLen, 3);
+  EXPECT_EQ(tbpsta(p.tp, kParAllocRowLenChars), 16);
+  tbpset(p.tp, kParAllocRows, 77);  // ignored for a row-ordered table
+  EXPECT_EQ(tbpsta(p.tp, kParAllocRows), 100);
+  tbpset(p.tp, kParMaxPar, 12);
+  tbpset(p.tp, kParMaxCols, 9);
+  EXPECT_EQ(tbpsta(p.tp, kParMaxPar), 12);
+  EXPECT_EQ(tbpsta(p.tp, kParMaxCols), 9);
   EXPECT_EQ(p.tp->bod, tbtbod(12, 9));
-  EXPECT_EQ(tbpsta(p.tp, 34), 0);
-  EXPECT_EQ(tbpsta(p.tp, 26), 3);
+  EXPECT_EQ(tbpsta(p.tp, kParDataSize), 0);
+  EXPECT_EQ(tbpsta(p.tp, kParVersion), 3);
   int code = 0;
-  EXPECT_EQ(message_of([&] { tbpsta(p.tp, 32); }, &code), "table must be open to get buffer size");
-  EXPECT_EQ(code, 32);
-  EXPECT_EQ(message_of([&] { tbpsta(p.tp, 2); }, &code), "unknown parameter for tbpsta");
-  EXPECT_EQ(code, 34);
-  EXPECT_EQ(message_of([&] { tbpset(p.tp, 21, 1); }, &code), "invalid option for tbpset");
-  EXPECT_EQ(code, 33);
-  EXPECT_EQ(message_of([&] { tbpset(p.tp, 31, 1); }, &code), "table must be open to set I/O advice");
-  EXPECT_EQ(code, 32);
+  EXPECT_EQ(message_of([&] { tbpsta(p.tp, kParBufSize); }, &code),
+            "table must be open to get buffer size");
+  EXPECT_EQ(code, kErrNotOpen);
+  EXPECT_EQ(message_of([&] { tbpsta(p.tp, kParIncreaseRowLen); }, &code),
+            "unknown parameter for tbpsta");
+  EXPECT_EQ(code, kErrGetCode);
+  EXPECT_EQ(message_of([&] { tbpset(p.tp, kParRows, 1); }, &code), "invalid option for tbpset");
+  EXPECT_EQ(code, kErrSetCode);
+  EXPECT_EQ(message_of([&] { tbpset(p.tp, kParIoAdvice, 1); }, &code),
+            "table must be open to set I/O advice");
+  EXPECT_EQ(code, kErrNotOpen);
 
   // All four sizes negative: nothing changes.
   const int bod = p.tp->bod;
@@ -94,26 +98,26 @@ TEST(TableParams, OpenTableGrowsItsFile) {
   tbtcre(tp);
   for (int r = 1; r <= 3; ++r) tbepti(tp, a, r, r * 10);
   int code = 0;
-  EXPECT_EQ(message_of([&] { tbpset(tp, 5, kRowOrdered); }, &code),
+  EXPECT_EQ(message_of([&] { tbpset(tp, kParType, kRowOrdered); }, &code),
             "can't specify table type after opening table");
-  EXPECT_EQ(code, 31);
-  EXPECT_EQ(tbpsta(tp, 32), 4096);  // the file layer's default buffer
+  EXPECT_EQ(code, kErrTypeAfterOpen);
+  EXPECT_EQ(tbpsta(tp, kParBufSize), 4096);  // the file layer's default buffer
   tbtfst(tp, vos::F_BUFSIZE, 8192);
   // More header parameters, more columns and a longer row: the file is
   // rewritten (keeping its buffer size) and the rows keep their values.
-  tbpset(tp, 6, 20);
-  tbpset(tp, 8, 12);
-  EXPECT_EQ(tbpsta(tp, 7), 1 + (12 - 2) / 2);
+  tbpset(tp, kParMaxPar, 20);
+  tbpset(tp, kParAllocRowLenChars, 12);
+  EXPECT_EQ(tbpsta(tp, kParMaxCols), 1 + (12 - 2) / 2);
   Column* b;
   tbcdef1(tp, b, "b", "", "", kTyDouble, 1);
   tbeptd(tp, b, 2, 2.5);
-  EXPECT_EQ(tbpsta(tp, 32), 8192);
-  EXPECT_EQ(tbpsta(tp, 34), 3 * 6);
+  EXPECT_EQ(tbpsta(tp, kParBufSize), 8192);
+  EXPECT_EQ(tbpsta(tp, kParDataSize), 3 * 6);
   tbtclo(tp);
 
   tp = tbtopn(name, kReadOnly, nullptr);
-  EXPECT_EQ(tbpsta(tp, 6), 20);
-  EXPECT_EQ(tbpsta(tp, 8), 12);
+  EXPECT_EQ(tbpsta(tp, kParMaxPar), 20);
+  EXPECT_EQ(tbpsta(tp, kParAllocRowLenChars), 12);
   int v = 0;
   for (int r = 1; r <= 3; ++r) {
     tbegti(tp, tbcnum(tp, 1), r, v);

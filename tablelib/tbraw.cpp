@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -21,7 +22,7 @@ constexpr int kMaxTextChars = 1023;
 // "<who>:  unexpected end of file".
 void read_at(Table* tp, int pos, unsigned char* buf, long nchars, const char* who) {
   long n = vos::read_at(tp->fd, pos, buf, nchars);
-  if (n < nchars) vos::error(1, std::string(who) + ":  unexpected end of file");
+  if (n < nchars) vos::error(kErrGeneral, std::string(who) + ":  unexpected end of file");
 }
 
 void write_at(Table* tp, int pos, const unsigned char* buf, long nchars) {
@@ -91,7 +92,7 @@ void tbegpt(Table* tp, Column* cp, int pos, int, char* out, int maxch) {
     // The field fits the caller's buffer with room for the NUL: read there.
     if (vos::read_at(tp->fd, pos, out, nchars) < nchars) {
       out[0] = '\0';
-      vos::error(1, "tbegpt:  unexpected end of file");
+      vos::error(kErrGeneral, "tbegpt:  unexpected end of file");
     }
     out[strnlen(out, nbytes)] = '\0';
     return;

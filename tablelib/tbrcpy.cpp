@@ -5,6 +5,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -19,7 +20,7 @@ namespace tbl {
 void tbrcpy(Table* in, Table* out, int inrow, int outrow) {
   need_table(in, "tbrcpy");
   need_table(out, "tbrcpy");
-  if (out->readonly) vos::error(3, "can't write to table; it's readonly");
+  if (out->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
   if (in->type == kRowOrdered && out->type == kRowOrdered && !in->colsel) {
     int ir = 0, orow = 0;
     tbsirow(in, inrow, ir);
@@ -34,7 +35,8 @@ void tbrcpy(Table* in, Table* out, int inrow, int outrow) {
     }
     if (inlen > 0) {
       vos::seek(in->fd, tbxoff(in, ir));
-      if (vos::read(in->fd, buf.data(), inlen) < inlen) vos::error(1, "tbrcpy:  could not read row");
+      if (vos::read(in->fd, buf.data(), inlen) < inlen)
+        vos::error(kErrGeneral, "tbrcpy:  could not read row");
     }
     if (outlen > 0) {
       vos::seek(out->fd, tbxoff(out, orow));
@@ -45,7 +47,7 @@ void tbrcpy(Table* in, Table* out, int inrow, int outrow) {
     return;
   }
   // Pairs only the columns both tables have.
-  const int n = std::min(tbpsta(in, 22), tbpsta(out, 22));
+  const int n = std::min(tbpsta(in, kParCols), tbpsta(out, kParCols));
   std::vector<Column*> icols, ocols;
   for (int c = 1; c <= n; ++c) {
     Column* ci = tbcnum(in, c);

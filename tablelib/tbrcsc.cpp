@@ -7,6 +7,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -20,7 +21,7 @@ constexpr int kTextBuf = 1023;
 bool is_text(int dtype) { return dtype < 0 || dtype == kTyChar; }
 
 void need_writable(const Table* tp) {
-  if (tp->readonly) vos::error(3, "can't write to table; it's readonly");
+  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
 }
 
 // Copies an array cell of e elements into one of f >= e elements; the
@@ -28,7 +29,7 @@ void need_writable(const Table* tp) {
 template <class T, class Get, class Put>
 void copy_array(int e, int f, T undef, Get get, Put put) {
   std::vector<T> buf(static_cast<std::size_t>(std::max(e, f)), undef);
-  if (get(buf.data(), e) < e) vos::error(1, "tbrcsc:  can't read array entry");
+  if (get(buf.data(), e) < e) vos::error(kErrGeneral, "tbrcsc:  can't read array entry");
   put(buf.data(), f);
 }
 
@@ -38,7 +39,7 @@ void copy_cell(Table* in, Table* out, Column* ci, Column* co, int inrow, int out
   const int dt = ci->dtype;
   if (!is_text(dt) && dt != kTyBool && dt != kTyShort && dt != kTyInt && dt != kTyReal &&
       dt != kTyDouble)
-    vos::error(82, "tbrcsc:  bad data type; table or memory corrupted?");
+    vos::error(kErrDataType, "tbrcsc:  bad data type; table or memory corrupted?");
   if (e <= 1) {
     if (is_text(dt)) {
       std::string s;
@@ -64,14 +65,14 @@ void copy_cell(Table* in, Table* out, Column* ci, Column* co, int inrow, int out
     return;
   }
   if (out->type == kTextTable || out->type == kColOrdered)
-    vos::error(1, "Output table type does not support columns of arrays.");
+    vos::error(kErrGeneral, "Output table type does not support columns of arrays.");
   const int f = co->nelem;
-  if (f < e) vos::error(1, "tbrcsc:  output array is shorter than input array");
+  if (f < e) vos::error(kErrGeneral, "tbrcsc:  output array is shorter than input array");
   if (is_text(dt)) {
     std::string s;
     for (int i = 1; i <= e; ++i) {
       if (tbagtt(in, ci, inrow, &s, kTextBuf, i, 1) < 1)
-        vos::error(1, "tbrcsc:  can't read array entry");
+        vos::error(kErrGeneral, "tbrcsc:  can't read array entry");
       tbaptt(out, co, outrow, &s, kTextBuf, i, 1);
     }
     const std::string empty;
@@ -115,9 +116,9 @@ void swap_stored(Table* tp, int a, int b) {
   if (n == 0) return;
   std::vector<unsigned char> bufa(2 * static_cast<std::size_t>(n)), bufb(bufa.size());
   vos::seek(tp->fd, tbxoff(tp, ra));
-  if (vos::read(tp->fd, bufa.data(), n) < n) vos::error(1, "tbrswp:  could not read row");
+  if (vos::read(tp->fd, bufa.data(), n) < n) vos::error(kErrGeneral, "tbrswp:  could not read row");
   vos::seek(tp->fd, tbxoff(tp, rb));
-  if (vos::read(tp->fd, bufb.data(), n) < n) vos::error(1, "tbrswp:  could not read row");
+  if (vos::read(tp->fd, bufb.data(), n) < n) vos::error(kErrGeneral, "tbrswp:  could not read row");
   vos::seek(tp->fd, tbxoff(tp, ra));
   vos::write(tp->fd, bufb.data(), n);
   vos::seek(tp->fd, tbxoff(tp, rb));
@@ -134,7 +135,7 @@ void tbrcsc(Table* in, Table* out, Column* const* icols, Column* const* ocols, i
   need_table(out, "tbrcsc");
   need_writable(out);
   if (ncols > 0 && (icols == nullptr || ocols == nullptr))
-    vos::error(1, "tbrcsc:  null column array");
+    vos::error(kErrGeneral, "tbrcsc:  null column array");
   for (int k = 0; k < ncols; ++k) {
     need_column(icols[k], "tbrcsc");
     need_column(ocols[k], "tbrcsc");
@@ -197,8 +198,7 @@ void tbrswp(Table* tp, int a, int b) {
             n, [&](double* v, char w) { tbagtd(tp, cp, row(w), v, 1, n); },
             [&](const double* v, char w) { tbaptd(tp, cp, row(w), v, 1, n); });
         break;
-      default:
-        vos::error(82, "tbrswp:  bad data type; table or memory corrupted?");
+      default: vos::error(kErrDataType, "tbrswp:  bad data type; table or memory corrupted?");
     }
   }
   tp->modified = true;

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
+#include "tbtyped.h"
 #include "vos/error.h"
 
 namespace tbl {
@@ -17,11 +20,11 @@ namespace tbl {
 namespace {
 
 [[noreturn]] void bad_type(const char* who) {
-  vos::error(81, std::string(who) + ":  table type is messed up");
+  vos::error(kErrTableType, std::string(who) + ":  table type is messed up");
 }
 
 void need_writable(const Table* tp) {
-  if (tp->readonly) vos::error(3, "can't write to table; it's readonly");
+  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
 }
 
 // The back ends take a modifiable column array; they only read it.
@@ -30,7 +33,8 @@ Column** arr(Column* const* cols) { return const_cast<Column**>(cols); }
 // Checks the table and every column pointer the caller gives.
 void need_columns(Table* tp, Column* const* cols, int ncols, const char* who) {
   need_table(tp, who);
-  if (ncols > 0 && cols == nullptr) vos::error(1, std::string(who) + ":  null column array");
+  if (ncols > 0 && cols == nullptr)
+    vos::error(kErrGeneral, std::string(who) + ":  null column array");
   for (int k = 0; k < ncols; ++k) need_column(cols[k], who);
 }
 
@@ -81,87 +85,65 @@ std::string_view cut(const std::string& s, int maxch) {
   return std::string_view(s).substr(0, static_cast<std::size_t>(std::max(maxch, 0)));
 }
 
+// The get of a caller type other than text.  A FITS bool cell is read as
+// an int: 1 is true, the undefined int is false and flagged, anything else
+// false.  Text bools are never flagged.
+template <class V>
+void get_typed(Table* tp, Column* const* cols, V* vals, bool* nulls, int ncols, int row) {
+  using O = typed::Ops<V>;
+  get_row(
+      tp, cols, ncols, row, O::kRowGet,
+      [&](int r) { O::xrg(tp, arr(cols), vals, nulls, ncols, r); },
+      [&](int r) { O::yrg(tp, arr(cols), vals, nulls, ncols, r); },
+      [&](Column* cp, int r, int k) {
+        O::zg(tp, cp, r, vals[k]);
+        if constexpr (std::is_same_v<V, bool>)
+          nulls[k] = false;
+        else
+          nulls[k] = vals[k] == O::kIndef;
+      },
+      [&](Column* cp, int r, int k) {
+        if constexpr (std::is_same_v<V, bool>) {
+          int v = 0;
+          O::fg(tp, cp, r, &v, 1, 1);
+          nulls[k] = v == O::kIndef;
+          vals[k] = v == 1;
+        } else {
+          O::fg(tp, cp, r, vals + k, 1, 1);
+          nulls[k] = vals[k] == O::kIndef;
+        }
+      });
+}
+
+// The put of a caller type other than text.
+template <class V>
+void put_typed(Table* tp, Column* const* cols, const V* vals, int ncols, int row) {
+  using O = typed::Ops<V>;
+  put_row(
+      tp, cols, ncols, row, O::kRowPut, [&](int r) { O::xrp(tp, arr(cols), vals, ncols, r); },
+      [&](int r) { O::yrp(tp, arr(cols), vals, ncols, r); },
+      [&](Column* cp, int r, int k) { O::zp(tp, cp, r, vals[k]); },
+      [&](Column* cp, int r, int k) { O::fp(tp, cp, r, vals + k, 1, 1); });
+}
+
 }  // namespace
 
 // ---- gets ------------------------------------------------------------------------------
 
 void tbrgtd(Table* tp, Column* const* cols, double* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgtd",
-      [&](int r) { tbxrgd(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgd(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgtd(tp, cp, r, vals[k]);
-        nulls[k] = vals[k] == kIndefD;
-      },
-      [&](Column* cp, int r, int k) {
-        tbfagd(tp, cp, r, vals + k, 1, 1);
-        nulls[k] = vals[k] == kIndefD;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
-
 void tbrgtr(Table* tp, Column* const* cols, float* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgtr",
-      [&](int r) { tbxrgr(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgr(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgtr(tp, cp, r, vals[k]);
-        nulls[k] = vals[k] == kIndefR;
-      },
-      [&](Column* cp, int r, int k) {
-        tbfagr(tp, cp, r, vals + k, 1, 1);
-        nulls[k] = vals[k] == kIndefR;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
-
 void tbrgti(Table* tp, Column* const* cols, int* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgti",
-      [&](int r) { tbxrgi(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgi(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgti(tp, cp, r, vals[k]);
-        nulls[k] = vals[k] == kIndefI;
-      },
-      [&](Column* cp, int r, int k) {
-        tbfagi(tp, cp, r, vals + k, 1, 1);
-        nulls[k] = vals[k] == kIndefI;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
-
 void tbrgts(Table* tp, Column* const* cols, short* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgts",
-      [&](int r) { tbxrgs(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgs(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgts(tp, cp, r, vals[k]);
-        nulls[k] = vals[k] == kIndefS;
-      },
-      [&](Column* cp, int r, int k) {
-        tbfags(tp, cp, r, vals + k, 1, 1);
-        nulls[k] = vals[k] == kIndefS;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
-
-// A FITS bool cell is read as an int: 1 is true, the undefined int is false
-// and flagged, anything else false.  Text bools are never flagged.
 void tbrgtb(Table* tp, Column* const* cols, bool* vals, bool* nulls, int ncols, int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgtb",
-      [&](int r) { tbxrgb(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { tbyrgb(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        tbzgtb(tp, cp, r, vals[k]);
-        nulls[k] = false;
-      },
-      [&](Column* cp, int r, int k) {
-        int v = 0;
-        tbfagi(tp, cp, r, &v, 1, 1);
-        nulls[k] = v == kIndefI;
-        vals[k] = v == 1;
-      });
+  get_typed(tp, cols, vals, nulls, ncols, row);
 }
 
 void tbrgtt(Table* tp, Column* const* cols, std::string* vals, bool* nulls, int maxch, int ncols,
@@ -179,43 +161,19 @@ void tbrgtt(Table* tp, Column* const* cols, std::string* vals, bool* nulls, int 
 // ---- puts ------------------------------------------------------------------------------
 
 void tbrptd(Table* tp, Column* const* cols, const double* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrptd", [&](int r) { tbxrpd(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrpd(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzptd(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfapd(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
-
 void tbrptr(Table* tp, Column* const* cols, const float* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrptr", [&](int r) { tbxrpr(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrpr(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzptr(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfapr(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
-
 void tbrpti(Table* tp, Column* const* cols, const int* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrpti", [&](int r) { tbxrpi(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrpi(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzpti(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfapi(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
-
 void tbrpts(Table* tp, Column* const* cols, const short* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrpts", [&](int r) { tbxrps(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrps(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzpts(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfaps(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
-
 void tbrptb(Table* tp, Column* const* cols, const bool* vals, int ncols, int row) {
-  put_row(
-      tp, cols, ncols, row, "tbrptb", [&](int r) { tbxrpb(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { tbyrpb(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzptb(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { tbfapb(tp, cp, r, vals + k, 1, 1); });
+  put_typed(tp, cols, vals, ncols, row);
 }
 
 // Every string is taken to at most maxch characters, whatever the storage.
@@ -242,7 +200,7 @@ void tbrptt(Table* tp, Column* const* cols, const std::string* vals, int maxch, 
 // every table row between the two selected rows goes, selected or not.
 void tbrnll(Table* tp, int first, int last) {
   need_table(tp, "tbrnll");
-  if (last < first) vos::error(1, "tbrnll:  lastrow is less than firstrow");
+  if (last < first) vos::error(kErrGeneral, "tbrnll:  lastrow is less than firstrow");
   need_writable(tp);
   int f = 0, l = 0;
   if (tp->rowsel) {
@@ -271,8 +229,8 @@ void tbrnll(Table* tp, int first, int last) {
 // extends the table (new rows are undefined already).
 void tbrudf(Table* tp, Column* const* cols, int ncols, int row) {
   need_columns(tp, cols, ncols, "tbrudf");
-  if (tp->readonly) vos::error(3, "tbrudf:  can't delete entries in readonly table");
-  if (row < 1) vos::error(1, "tbrudf:  row number must be > 0");
+  if (tp->readonly) vos::error(kErrReadOnly, "tbrudf:  can't delete entries in readonly table");
+  if (row < 1) vos::error(kErrGeneral, "tbrudf:  row number must be > 0");
   int r = 0;
   if (row > (tp->rowsel ? tp->nselrows : tp->nrows)) {
     tbswer(tp, row, r);
@@ -294,8 +252,9 @@ void tbrudf(Table* tp, Column* const* cols, int ncols, int row) {
 void tbrsft(Table* tp, int first, int shift) {
   need_table(tp, "tbrsft");
   if (shift == 0) return;
-  if (tp->rowsel) vos::error(1, "Can't shift rows in a table with row selector in effect.");
-  if (first < 1) vos::error(1, "row number less than one is invalid");
+  if (tp->rowsel)
+    vos::error(kErrGeneral, "Can't shift rows in a table with row selector in effect.");
+  if (first < 1) vos::error(kErrGeneral, "row number less than one is invalid");
   need_writable(tp);
   switch (tp->type) {
     case kRowOrdered: tbxsft(tp, first, shift); break;
@@ -311,7 +270,8 @@ void tbrsft(Table* tp, int first, int shift) {
 // the table may go, and only when no unselected row lies among them.
 void tbrdel(Table* tp, int first, int last) {
   need_table(tp, "tbrdel");
-  if (first < 1 || last < 1) vos::error(1, "tbrdel:  Row number less than one is invalid.");
+  if (first < 1 || last < 1)
+    vos::error(kErrGeneral, "tbrdel:  Row number less than one is invalid.");
   if (first > last) return;
   need_writable(tp);
   if (!tp->rowsel) {
@@ -323,12 +283,13 @@ void tbrdel(Table* tp, int first, int last) {
   }
   const int c = tp->nselrows;
   if (last < c)
-    vos::error(1, "Can't delete rows in the middle of a table that uses a row selector.");
+    vos::error(kErrGeneral, "Can't delete rows in the middle of a table that uses a row selector.");
   if (first > c) return;
   int r = 0;
   tbsirow(tp, first, r);
   const int d = tp->nrows - r + 1;
-  if (d - 1 > c - first) vos::error(1, "tbrdel:  Range of rows to delete includes non-selected rows.");
+  if (d - 1 > c - first)
+    vos::error(kErrGeneral, "tbrdel:  Range of rows to delete includes non-selected rows.");
   const int from = std::max(tp->nrows - d + 1, 1);
   // The row count is lowered here, once: the FITS arm's deletion lowers
   // it too, so the count after the deletion is taken from before it.
@@ -338,7 +299,7 @@ void tbrdel(Table* tp, int first, int last) {
     case kColOrdered: tbynll(tp, from, tp->nrows); break;
     case kTextTable: tbznll(tp, from, tp->nrows); break;
     case kFitsTable: tbfchp(tp, d); break;
-    default: vos::error(81, "tbrdel:  invalid table type");
+    default: vos::error(kErrTableType, "tbrdel:  invalid table type");
   }
   tp->nrows = left;
   // The deleted rows were the last selected ones: they leave the row set

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tablelib/tberrors.h"
 #include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {
@@ -33,7 +34,7 @@ TEST_P(RowsByType, PutAndGetRowsSurviveReopen) {
   const bool bv[] = {true};
   Column* bcols[] = {c.b};
   tbrptb(tp, bcols, bv, 1, 2);
-  EXPECT_EQ(tbpsta(tp, 21), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
   tbtclo(tp);
 
   tp = reopen(name_, kReadOnly, c);
@@ -74,13 +75,13 @@ TEST_P(RowsByType, PutAndGetRowsSurviveReopen) {
   int code = 0;
   EXPECT_EQ(error_of([&] { tbrptd(tp, nums2, vals, 4, 1); }, &code),
             "can't write to table; it's readonly");
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(code, kErrReadOnly);
   EXPECT_EQ(error_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 3); }, &code),
             "input row is beyond EOF");
-  EXPECT_EQ(code, 51);
+  EXPECT_EQ(code, kErrBeyondEnd);
   EXPECT_EQ(error_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 0); }, &code),
             "row number less than one is invalid");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
 }
 
 // Deleting rows 4 to 9 of a 6-row table leaves rows 1 to 3; deleting from
@@ -91,16 +92,16 @@ TEST_P(RowsByType, DeleteRowsClosesTheGap) {
   Closer close(tp);
   for (int r = 1; r <= 6; ++r) tbepti(tp, c.i, r, r * 10);
   tbrdel(tp, 4, 9);
-  EXPECT_EQ(tbpsta(tp, 21), 3);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
   tbrdel(tp, 1, 1);
-  ASSERT_EQ(tbpsta(tp, 21), 2);
+  ASSERT_EQ(tbpsta(tp, kParRows), 2);
   int v = 0;
   tbegti(tp, c.i, 1, v);
   EXPECT_EQ(v, 20);
   tbegti(tp, c.i, 2, v);
   EXPECT_EQ(v, 30);
   tbrdel(tp, 5, 7);  // beyond the end: nothing
-  EXPECT_EQ(tbpsta(tp, 21), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
   int code = 0;
   EXPECT_EQ(error_of([&] { tbrdel(tp, 0, 1); }, &code),
             "tbrdel:  Row number less than one is invalid.");
@@ -141,7 +142,7 @@ TEST_P(RowsByType, UndefineAndSwapRows) {
   EXPECT_EQ(error_of([] {}), "(no error)");
   int code = 0;
   EXPECT_EQ(error_of([&] { tbrnll(tp, 3, 2); }, &code), "tbrnll:  lastrow is less than firstrow");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
 
   Column* cols[] = {c.t};
   tbrudf(tp, cols, 1, 1);
@@ -150,7 +151,7 @@ TEST_P(RowsByType, UndefineAndSwapRows) {
   tbegti(tp, c.i, 1, v);
   EXPECT_EQ(v, 1);
   tbrudf(tp, cols, 1, 8);
-  EXPECT_EQ(tbpsta(tp, 21), 8);
+  EXPECT_EQ(tbpsta(tp, kParRows), 8);
   EXPECT_EQ(error_of([&] { tbrudf(tp, cols, 1, 0); }), "tbrudf:  row number must be > 0");
 }
 
@@ -202,7 +203,7 @@ TEST(Rows, NullRowsBeyondTheEndChangeNothing) {
   tp->modified = false;
   tbrnll(tp, 3, 4);
   EXPECT_FALSE(tp->modified);
-  EXPECT_EQ(tbpsta(tp, 21), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
 }
 
 // Read-only tables refuse every change before anything happens.
@@ -230,9 +231,9 @@ TEST(Rows, ReadOnlyTablesRefuseChanges) {
   for (const Case& k : cases) {
     int code = 0;
     EXPECT_EQ(error_of(k.fn, &code), k.msg) << k.what;
-    EXPECT_EQ(code, 3) << k.what;
+    EXPECT_EQ(code, kErrReadOnly) << k.what;
   }
-  EXPECT_EQ(tbpsta(tp, 21), 3);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
 }
 
 // Bad handles and a corrupt storage type give errors, never crashes.
@@ -251,7 +252,7 @@ TEST(Rows, BadColumnsAndTypesAreErrors) {
   int code = 0;
   EXPECT_EQ(error_of([&] { tbrgtd(tp, cols, v, n, 1, 1); }, &code),
             "tbrgtd:  table type is messed up");
-  EXPECT_EQ(code, 81);
+  EXPECT_EQ(code, kErrTableType);
   EXPECT_EQ(error_of([&] { tbrptr(tp, cols, nullptr, 1, 1); }, &code),
             "tbrptr:  table type is messed up");
   tp->type = saved;
@@ -331,7 +332,7 @@ TEST(Rows, CopyRowsBetweenTables) {
   tbtcre(out);
   tbrcpy(in, out, 2, 1);
   tbrcpy(in, out, 1, 2);
-  ASSERT_EQ(tbpsta(out, 21), 2);
+  ASSERT_EQ(tbpsta(out, kParRows), 2);
   int v = 0;
   double d = 0;
   std::string t = "x";
@@ -350,7 +351,7 @@ TEST(Rows, CopyRowsBetweenTables) {
   tbrcpy(in, text, 2, 3);
   tbegti(text, ct.i, 3, v);
   EXPECT_EQ(v, 22);
-  EXPECT_EQ(tbpsta(text, 21), 3);
+  EXPECT_EQ(tbpsta(text, kParRows), 3);
 }
 
 // tbrchg sets the allocated rows of a column-ordered table only.
@@ -361,16 +362,16 @@ TEST(Rows, AllocatedRowsOfColumnOrderedTables) {
   Closer close(tp);
   tbepti(tp, c.i, 1, 4);
   tbrchg(tp, 250);
-  EXPECT_EQ(tbpsta(tp, 3), 250);
+  EXPECT_EQ(tbpsta(tp, kParAllocRows), 250);
   int v = 0;
   tbegti(tp, c.i, 1, v);
   EXPECT_EQ(v, 4);
   Cols c2;
   Table* x = make_table(dir.path("x.tab"), kRowOrdered, c2);
   Closer close2(x);
-  const int before = tbpsta(x, 3);
+  const int before = tbpsta(x, kParAllocRows);
   tbrchg(x, 250);
-  EXPECT_EQ(tbpsta(x, 3), before);
+  EXPECT_EQ(tbpsta(x, kParAllocRows), before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 #include "vos/sort.h"
@@ -68,8 +69,8 @@ int cmp_cells(int nelem, Get get, T undef, bool stored_indef_double) {
 }
 
 int cmp_column(Table* tp, Column* cp, bool fold, int r1, int r2) {
-  const int dtype = tbcigi(cp, 44);
-  const int nelem = tbcigi(cp, 47);
+  const int dtype = tbcigi(cp, kInfoDataType);
+  const int nelem = tbcigi(cp, kInfoNelem);
   const bool array = nelem != 1;
   if (dtype < 0 || dtype == kTyChar) {
     std::string a, b;
@@ -140,8 +141,7 @@ int cmp_column(Table* tp, Column* cp, bool fold, int r1, int r2) {
             }
           },
           kIndefD, true);
-    default:
-      vos::error(82, "tbrcmp:  bad data type; table or memory corrupted?");
+    default: vos::error(kErrDataType, "tbrcmp:  bad data type; table or memory corrupted?");
   }
 }
 
@@ -161,7 +161,7 @@ int tbrcmp(Table* tp, int ncols, Column* const* cols, bool fold, int r1, int r2)
 
 // The comparison tbtsrt sorts with, on the columns it was given.
 int tbqcmp(int r1, int r2) {
-  if (g_sort.tp == nullptr) vos::error(1, "tbqcmp:  no sort in progress");
+  if (g_sort.tp == nullptr) vos::error(kErrGeneral, "tbqcmp:  no sort in progress");
   return tbrcmp(g_sort.tp, static_cast<int>(g_sort.cols.size()), g_sort.cols.data(),
                 g_sort.fold, r1, r2);
 }
@@ -171,7 +171,7 @@ int tbqcmp(int r1, int r2) {
 void tbtsrt(Table* tp, int ncols, Column* const* cols, bool fold, int nrows, int* rows) {
   need_table(tp, "tbtsrt");
   if (nrows < 2 || rows == nullptr) return;
-  if (ncols > 0 && cols == nullptr) vos::error(1, "tbtsrt:  null column array");
+  if (ncols > 0 && cols == nullptr) vos::error(kErrGeneral, "tbtsrt:  null column array");
   for (int k = 0; k < ncols; ++k) need_column(cols[k], "tbtsrt");
   SortState saved = std::move(g_sort);
   g_sort = SortState{tp, std::vector<Column*>(cols, cols + (ncols > 0 ? ncols : 0)), fold};

@@ -25,8 +25,8 @@ void write_four_columns(Table* tp) {
 }
 
 void check_four_columns(Table* tp) {
-  EXPECT_EQ(tbpsta(tp, 21), 2);
-  EXPECT_EQ(tbpsta(tp, 22), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
+  EXPECT_EQ(tbpsta(tp, kParCols), 2);
   Column* comp = nullptr;
   tbcfnd1(tp, "compname", comp);
   ASSERT_NE(comp, nullptr);
@@ -34,7 +34,7 @@ void check_four_columns(Table* tp) {
   tbegtt(tp, comp, 2, t, 80);
   EXPECT_EQ(t, "zor_grt_b");
   std::string name;
-  tbcigt(tbcnum(tp, 1), 41, name, 79);
+  tbcigt(tbcnum(tp, 1), kInfoName, name, 79);
   EXPECT_EQ(name, "TIME");
 }
 
@@ -65,15 +65,15 @@ TEST(Storage, ColumnOrderedTable) {
   ScratchDir dir;
   const std::string name = dir.path("col.tab");
   Table* tp = tbtopn(name, kNewFile, nullptr);
-  tbpset(tp, 5, kColOrdered);
+  tbpset(tp, kParType, kColOrdered);
   Column *i, *t;
   tbcdef1(tp, i, "i", "", "", kTyInt, 1);
   tbcdef1(tp, t, "t", "", "", -8, 1);
   tbtcre(tp);
   tbepti(tp, i, 2, 22);
   tbeptt(tp, t, 150, "last");
-  EXPECT_EQ(tbpsta(tp, 21), 150);
-  EXPECT_EQ(tbpsta(tp, 3), 280);  // int(150 x 1.2 + 100)
+  EXPECT_EQ(tbpsta(tp, kParRows), 150);
+  EXPECT_EQ(tbpsta(tp, kParAllocRows), 280);  // int(150 x 1.2 + 100)
   tbtclo(tp);
   tp = tbtopn(name, kReadOnly, nullptr);
   EXPECT_EQ(tp->type, kColOrdered);
@@ -93,8 +93,8 @@ TEST(Storage, TextTable) {
   dir.write("in.txt", "#k INSTRUME = ZOR\n1 2.5 abc\n3 4.5 def\n");
   Table* tp = tbtopn(dir.path("in.txt"), kReadOnly, nullptr);
   EXPECT_EQ(tp->type, kTextTable);
-  EXPECT_EQ(tbpsta(tp, 21), 2);
-  EXPECT_EQ(tbpsta(tp, 22), 3);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
+  EXPECT_EQ(tbpsta(tp, kParCols), 3);
   double d = 0;
   tbegtd(tp, tbcnum(tp, 2), 2, d);
   EXPECT_EQ(d, 4.5);
@@ -110,8 +110,8 @@ TEST(Storage, TextTable) {
 
   // A new text table written through the core and read back.
   tp = tbtopn(dir.path("new.txt"), kNewFile, nullptr);
-  tbpset(tp, 5, kTextTable);
-  tbpset(tp, 9, kTextWithDefs);
+  tbpset(tp, kParType, kTextTable);
+  tbpset(tp, kParSubtype, kTextWithDefs);
   write_four_columns(tp);
   tbhadt(tp, "INSTRUME", "ZOR");
   tbhadi(tp, "NROWS", 2);

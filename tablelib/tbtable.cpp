@@ -13,6 +13,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -114,12 +115,12 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   if (msg.empty() && mode != kReadOnly && mode != kReadWrite &&
       (!rowsel.empty() || !colsel.empty()))
     msg = "tbtopn:  Row and column selectors may only be used with existing tables.";
-  if (!msg.empty()) vos::error(1, msg);
+  if (!msg.empty()) vos::error(kErrGeneral, msg);
 
   if (mode == kReadOnly || mode == kReadWrite) {
     if (exists != 1) {
       if (vos::lookup_error(tp->name) == ENAMETOOLONG) name_too_long(tp->name);
-      vos::error(1, "tbtopn:  Table file does not exist or cannot be opened.");
+      vos::error(kErrGeneral, "tbtopn:  Table file does not exist or cannot be opened.");
     }
     Table* raw = hand_out(std::move(tp));
     try {
@@ -134,9 +135,9 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
     }
     return raw;
   }
-  if (mode == kNewFile || mode == kNewFile6 || mode == kNewCopy) {
+  if (mode == kNewFile || mode == kTempFile || mode == kNewCopy) {
     if (mode == kNewCopy) {
-      if (tmpl == nullptr) vos::error(1, "tbtopn:  no template table given");
+      if (tmpl == nullptr) vos::error(kErrGeneral, "tbtopn:  no template table given");
       tp->maxcols = tmpl->maxcols;
     }
     tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
@@ -148,7 +149,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
     if (tp->name == "STDOUT" || tp->name == "STDERR") tp->type = kTextTable;
     return hand_out(std::move(tp));
   }
-  vos::error(2, "tbtopn:  the specified I/O mode is not supported for a table");
+  vos::error(kErrOpenMode, "tbtopn:  the specified I/O mode is not supported for a table");
 }
 
 // Opens the file of an existing table and reads its sizes and columns.
@@ -173,8 +174,7 @@ void tbuopn(Table* tp, vos::Look* look) {
       tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::BINARY_FILE)
                                         : vos::open(tp->name, tp->iomode, vos::BINARY_FILE, looked);
       break;
-    default:
-      vos::error(81, "tbuopn:  table type is messed up");
+    default: vos::error(kErrTableType, "tbuopn:  table type is messed up");
   }
   tp->opened = true;
   tbtrsi(tp);
@@ -182,7 +182,7 @@ void tbuopn(Table* tp, vos::Look* look) {
   // The column records must be in the file before a descriptor is made for
   // each: a damaged size record may claim up to a million columns.
   if (is_binary(tp) && ncols > 0 && vos::opened_size(tp->fd) < 24 + 40L * tp->maxpar + 32L * ncols)
-    vos::error(84, "tbcrcd:  EOF while reading column info for table");
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
   tp->ncols = 0;
   tp->cols.clear();
   tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
@@ -212,12 +212,13 @@ void check_binary_columns(const Table* tp) {
   for (const auto& c : tp->cols) {
     const std::string where = "column `" + c->name + "' of table `" + tp->name + "'";
     if (c->dtype < -kMaxTextWidth)
-      vos::error(1, "tbtcre:  strings of " + std::to_string(-c->dtype) +
-                        " characters are wider than a binary table holds (" +
-                        std::to_string(kMaxTextWidth) + ") (" + where + ")");
+      vos::error(kErrGeneral, "tbtcre:  strings of " + std::to_string(-c->dtype) +
+                                  " characters are wider than a binary table holds (" +
+                                  std::to_string(kMaxTextWidth) + ") (" + where + ")");
     if (c->nelem < 1 || c->length < 1)
-      vos::error(1, "tbtcre:  a column without elements can't be held in a binary table (" +
-                        where + ")");
+      vos::error(
+          kErrGeneral,
+          "tbtcre:  a column without elements can't be held in a binary table (" + where + ")");
   }
 }
 
@@ -226,7 +227,7 @@ void check_binary_columns(const Table* tp) {
 // Creates the file of a prepared new table.
 void tbtcre(Table* tp) {
   need_table(tp, "tbtcre");
-  if (tp->opened) vos::error(1, "tbtcre:  table is already open");
+  if (tp->opened) vos::error(kErrGeneral, "tbtcre:  table is already open");
   // The columns were defined before the storage type was settled, or
   // taken from a template: what this type cannot keep of their names and
   // units is refused now, before the file is made.
@@ -244,7 +245,7 @@ void tbtcre(Table* tp) {
   } else if (tp->type == kFitsTable) {
     tbfnew(tp);
   } else {
-    if (!is_binary(tp)) vos::error(81, "tbtcre:  table type is messed up");
+    if (!is_binary(tp)) vos::error(kErrTableType, "tbtcre:  table type is messed up");
     binary_file_name(tp, true);
     check_binary_columns(tp);
     std::vector<Column*> cols;
@@ -351,8 +352,8 @@ void tbtcfd(Table* tp) {
 void tbtflu(Table* tp) {
   need_table(tp, "tbtflu");
   if (tp->type == kTextTable || tp->type == kFitsTable) return;
-  if (tp->fd == 0) vos::error(32, "tbtflu:  table is not open");
-  if (tp->readonly) vos::error(3, "tbtflu:  table is readonly");
+  if (tp->fd == 0) vos::error(kErrNotOpen, "tbtflu:  table is not open");
+  if (tp->readonly) vos::error(kErrReadOnly, "tbtflu:  table is readonly");
   tbtwsi(tp);
   vos::flush(tp->fd);
 }
@@ -430,10 +431,10 @@ void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
 // text or FITS names, nor for a file name that has an extension.
 void tbtext(std::string_view in, std::string& out, int maxch) {
   if (in.size() > static_cast<std::size_t>(std::max(maxch, 0)))
-    vos::error(1, "table name is too long");
+    vos::error(kErrGeneral, "table name is too long");
   std::string fname, br;
   int hdu = -1;
-  if (tbparse(in, fname, br, kSzPath, hdu) < 1) vos::error(1, "no table name given");
+  if (tbparse(in, fname, br, kSzPath, hdu) < 1) vos::error(kErrGeneral, "no table name given");
   // A name with an extension is kept without looking into its file.
   int exists = 0;
   const int type = has_extension(fname) ? 0 : tbttyp(fname, exists);
@@ -441,7 +442,8 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
     if (out.data() != in.data()) out.assign(in);
     return;
   }
-  if (in.size() + 4 > static_cast<std::size_t>(maxch)) vos::error(1, "table name is too long");
+  if (in.size() + 4 > static_cast<std::size_t>(maxch))
+    vos::error(kErrGeneral, "table name is too long");
   out = fname + ".tab" + br;
 }
 
@@ -449,7 +451,7 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
 // written first, as a reopen would).
 void tbtfst(Table* tp, int option, int value) {
   need_table(tp, "tbtfst");
-  if (tp->fd == 0) vos::error(32, "tbtfst:  table must be open to set FIO option");
+  if (tp->fd == 0) vos::error(kErrNotOpen, "tbtfst:  table must be open to set FIO option");
   if (!is_binary(tp)) return;
   if (!tp->readonly) tbtwsi(tp);
   vos::fseti(tp->fd, option, value);

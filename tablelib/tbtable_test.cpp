@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -29,7 +30,7 @@ unsigned be32(const std::string& b, std::size_t at) {
 void make_component_table(const std::string& name) {
   Table* tp = tbtopn(name, kNewFile, nullptr);
   ASSERT_NE(tp, nullptr);
-  tbpset(tp, 6, 10);
+  tbpset(tp, kParMaxPar, 10);
   Column *time, *comp, *file, *comment;
   tbcdef1(tp, time, "TIME", "", "", -26, 1);
   tbcdef1(tp, comp, "COMPNAME", "", "", -18, 1);
@@ -58,19 +59,19 @@ TEST(Tables, CreateCloseReopenRoundTrip) {
   Table* tp = tbtopn(dir.path("comp"), kReadOnly, nullptr);
   EXPECT_EQ(tp->type, kRowOrdered);
   EXPECT_EQ(tp->name, dir.path("comp.tab"));
-  EXPECT_EQ(tbpsta(tp, 21), 3);
-  EXPECT_EQ(tbpsta(tp, 22), 4);
-  EXPECT_EQ(tbpsta(tp, 24), 5);
-  EXPECT_EQ(tbpsta(tp, 6), 10);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
+  EXPECT_EQ(tbpsta(tp, kParCols), 4);
+  EXPECT_EQ(tbpsta(tp, kParNPar), 5);
+  EXPECT_EQ(tbpsta(tp, kParMaxPar), 10);
   const char* names[] = {"TIME", "COMPNAME", "FILENAME", "COMMENT"};
   const int types[] = {-26, -18, -50, -68};
   for (int c = 1; c <= 4; ++c) {
     Column* cp = tbcnum(tp, c);
     ASSERT_NE(cp, nullptr);
     std::string name;
-    tbcigt(cp, 41, name, 79);
+    tbcigt(cp, kInfoName, name, 79);
     EXPECT_EQ(name, names[c - 1]);
-    EXPECT_EQ(tbcigi(cp, 44), types[c - 1]);
+    EXPECT_EQ(tbcigi(cp, kInfoDataType), types[c - 1]);
   }
   EXPECT_EQ(tbcnum(tp, 5), nullptr);
   EXPECT_EQ(tbcnum(tp, 0), nullptr);
@@ -88,10 +89,10 @@ TEST(Tables, CreateCloseReopenRoundTrip) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbegtt(tp, tbcnum(tp, 1), 4, text, 80); }, &code),
             "input row is beyond EOF");
-  EXPECT_EQ(code, 51);
+  EXPECT_EQ(code, kErrBeyondEnd);
   EXPECT_EQ(message_of([&] { tbeptt(tp, tbcnum(tp, 1), 1, "x"); }, &code),
             "can't write to table; it's readonly");
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(code, kErrReadOnly);
   tbtclo(tp);
 }
 
@@ -136,7 +137,7 @@ TEST(Tables, NumericColumnsAndGrowth) {
   tbeptd(tp, s, 1, -2.5);
   tbeptd(tp, b, 1, 0.6);
   tbeptt(tp, d, 4, "abc");  // rows 2 and 3 become null rows
-  EXPECT_EQ(tbpsta(tp, 21), 4);
+  EXPECT_EQ(tbpsta(tp, kParRows), 4);
   tbtclo(tp);
 
   tp = tbtopn(name, kReadWrite, nullptr);
@@ -202,12 +203,12 @@ TEST(Tables, OpenErrors) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("missing.tab"), kReadOnly, nullptr); }, &code),
             "tbtopn:  Table file does not exist or cannot be opened.");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(message_of([&] { tbtopn("   ", kReadOnly, nullptr); }),
             "tbtopn:  Table name is null or blank.");
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("x.tab"), 3, nullptr); }, &code),
             "tbtopn:  the specified I/O mode is not supported for a table");
-  EXPECT_EQ(code, 2);
+  EXPECT_EQ(code, kErrOpenMode);
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("x.tab[row:a>1]"), kNewFile, nullptr); }),
             "tbtopn:  Row and column selectors may only be used with existing tables.");
   EXPECT_EQ(message_of([&] { tbtopn("x.fits[3,sci]", kNewFile, nullptr); }),
@@ -217,7 +218,7 @@ TEST(Tables, OpenErrors) {
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("sel.tab[row:a>1]"), kReadOnly, nullptr); }),
             "Error in table row selector, syntax error. Last read: a>1\n");
   Table* tp = tbtopn(dir.path("sel.tab[c:TIME]"), kReadOnly, nullptr);
-  EXPECT_EQ(tbpsta(tp, 22), 1);
+  EXPECT_EQ(tbpsta(tp, kParCols), 1);
   tbtclo(tp);
 }
 
@@ -237,7 +238,7 @@ TEST(Tables, CorruptAndTruncatedFiles) {
   int code = 0;
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("short.tab"), kReadOnly, nullptr); }, &code),
             "tbcrcd:  EOF while reading column info for table");
-  EXPECT_EQ(code, 84);
+  EXPECT_EQ(code, kErrColumnRecords);
   // A million columns claimed by a file that holds none: refused before a
   // descriptor is made for each (which took over 100 MB).
   dir.write("many.tab", size_record(0, 1, 1000000, 1000000) + std::string(400, '\0'));
@@ -251,7 +252,7 @@ TEST(Tables, CorruptAndTruncatedFiles) {
   dir.write("bad.tab", size_record(0, 1, 7, 2) + std::string(400, '\0'));
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("bad.tab"), kReadWrite, nullptr); }, &code),
             "tbtrsi:  table size information is corrupt");
-  EXPECT_EQ(code, 81);
+  EXPECT_EQ(code, kErrTableType);
   // A row length no table has (its null row would be gigabytes).
   std::string huge = size_record(0, 1, 0, 1);
   huge.replace(28, 4, be(0x7fffffffu));
@@ -284,8 +285,8 @@ TEST(Tables, CorruptAndTruncatedFiles) {
   // A column-ordered table holds at most its allocated rows: one row more
   // would lie in the next column's block.
   Table* tp = tbtopn(dir.path("y.tab"), kNewFile, nullptr);
-  tbpset(tp, 5, kColOrdered);
-  tbpset(tp, 3, 2);
+  tbpset(tp, kParType, kColOrdered);
+  tbpset(tp, kParAllocRows, 2);
   Column *a = nullptr, *b = nullptr;
   tbcdef1(tp, a, "a", "", "", kTyInt, 1);
   tbcdef1(tp, b, "b", "", "", kTyInt, 1);
@@ -324,9 +325,9 @@ TEST(Tables, SizeRecordReader) {
   dir.write("empty", "");
   dir.write("half", rec.substr(0, 30));
   const std::tuple<const char*, int, const char*> cases[] = {
-      {"t13", 81, "unknown table type"},
-      {"empty", 83, "table data file is empty"},
-      {"half", 83, "table data file is empty"},
+      {"t13", kErrTableType, "unknown table type"},
+      {"empty", kErrEmptyFile, "table data file is empty"},
+      {"half", kErrEmptyFile, "table data file is empty"},
   };
   for (auto [file, want_code, want_msg] : cases) {
     Table t;
@@ -420,7 +421,7 @@ TEST(Tables, RowMapping) {
   t.nrows = 10;
   int row = 0, code = 0;
   EXPECT_EQ(message_of([&] { tbsirow(&t, 0, row); }, &code), "row number less than one is invalid");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(message_of([&] { tbswer1(&t, -1, row); }), "row number less than one is invalid");
   tbsirow(&t, 10, row);
   EXPECT_EQ(row, 10);
@@ -428,7 +429,7 @@ TEST(Tables, RowMapping) {
   EXPECT_EQ(row, 4);
   EXPECT_EQ(message_of([&] { tbswer(&t, 11, row); }, &code),
             "tbswer:  bad table type; table or memory corrupted?");
-  EXPECT_EQ(code, 81);
+  EXPECT_EQ(code, kErrTableType);
   EXPECT_EQ(t.nrows, 10);
   EXPECT_FALSE(t.modified);
   t.type = kRowOrdered;

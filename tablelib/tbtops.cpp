@@ -12,6 +12,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -90,14 +91,14 @@ class KeptBytes {
 
 // Copies every row of `in` into the new table `out` column by column.
 void copy_rows(Table* in, Table* out) {
-  const int ncols = tbpsta(in, 22);
-  const int nrows = tbpsta(in, 21);
+  const int ncols = tbpsta(in, kParCols);
+  const int nrows = tbpsta(in, kParRows);
   std::vector<Column*> icols, ocols;
   for (int k = 1; k <= ncols; ++k) {
     Column* ci = tbcnum(in, k);
     Column* co = k <= static_cast<int>(out->cols.size()) ? out->cols[k - 1].get() : nullptr;
     if (ci == nullptr || co == nullptr)
-      vos::error(1, "tbtcpy:  output table does not match the input's columns");
+      vos::error(kErrGeneral, "tbtcpy:  output table does not match the input's columns");
     icols.push_back(ci);
     ocols.push_back(co);
   }
@@ -113,7 +114,7 @@ void parse_for_delete(std::string_view name, std::string& fname, std::string& br
   int extver = -1, hdu = -1, overwrite = 0;
   if (tbnparse(name, fname, extname, br, kSzPath, extver, hdu, overwrite, rowsel, colsel,
                kSelMax) < 1)
-    vos::error(1, "name of table to delete is blank");
+    vos::error(kErrGeneral, "name of table to delete is blank");
 }
 
 // True when the table to delete is an extension of a FITS file; a whole FITS
@@ -122,7 +123,8 @@ bool refuses_whole_fits(std::string_view name, const std::string& fname, const s
   int exists = 0;
   if (tbttyp(fname, exists) != kFitsTable) return false;
   if (br.empty())
-    vos::error(1, "can't delete entire FITS file `" + std::string(name) + "'; specify extension");
+    vos::error(kErrGeneral,
+               "can't delete entire FITS file `" + std::string(name) + "'; specify extension");
   return true;
 }
 
@@ -134,7 +136,7 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
   int hdu = -1;
   tbparse(inname, infile, inbr, kSzPath, hdu);
   if (tbparse(outname, outfile, outbr, kSzPath, hdu) < 1)
-    vos::error(1, "no output name specified");
+    vos::error(kErrGeneral, "no output name specified");
   int exists = 0;
   int intype = tbttyp(infile, exists);
   int outtype = tbttyp(outfile, exists);
@@ -199,7 +201,7 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
     const bool existed = outtype == kFitsTable && vos::access(vos::osfn(outfile));
     out = tbtopn(outname, kNewCopy, in);
     if (!named_after.empty()) out->extname = named_after.substr(0, kSzName);
-    if (intype != outtype && outtype == kRowOrdered) tbpset(out, 5, kRowOrdered);
+    if (intype != outtype && outtype == kRowOrdered) tbpset(out, kParType, kRowOrdered);
     tbtcre(out);
     if (out->name != "STDOUT" && out->name != "STDERR" && !existed)
       created = out->type == kFitsTable && !out->hostname.empty() ? out->hostname : out->name;
@@ -238,12 +240,12 @@ void tbtdel(std::string_view name) {
   if (refuses_whole_fits(name, fname, br)) {
     // The extension goes in place; a failure rolls the file back.
     if (!vos::access(vos::osfn(fname)))
-      vos::error(1, "tbtopn:  Table file does not exist or cannot be opened.");
+      vos::error(kErrGeneral, "tbtopn:  Table file does not exist or cannot be opened.");
     Table* tp = tbtopn(name, kReadWrite, nullptr);
     if (tp->type != kFitsTable) {
       tp->discard = true;
       close_quietly(tp);
-      vos::error(1, "tbtdel:  table is not a FITS table");
+      vos::error(kErrGeneral, "tbtdel:  table is not a FITS table");
     }
     tbfdel(tp);  // deletes the extension and closes the table
     return;

@@ -12,6 +12,7 @@
 #include <fitsio.h>
 
 #include "platform/vos/testing/fault.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/testing/tbrowfix.h"
 #include "vos/files.h"
 
@@ -64,7 +65,7 @@ TEST(TableCopy, TextInputChoosesTheOutputByExtension) {
   tbtcpy(dir.path("in.txt"), dir.path("out.tab"));
   Table* tp = tbtopn(dir.path("out.tab"), kReadOnly, nullptr);
   EXPECT_EQ(tp->type, kRowOrdered);
-  EXPECT_EQ(tbpsta(tp, 21), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
   std::string s;
   tbegtt(tp, tbcnum(tp, 2), 2, s, 10);
   EXPECT_EQ(s, "two");
@@ -109,7 +110,7 @@ TEST(TableCopy, FailuresLeaveFilesAlone) {
   EXPECT_FALSE(vos::access(dir.path("c.tab")));
   int code = 0;
   EXPECT_EQ(error_of([&] { tbtcpy(dir.path("a.tab"), "  "); }, &code), "no output name specified");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
 }
 
 // A copy that fails half-way removes the output it had created.
@@ -202,7 +203,7 @@ TEST(TableDelete, FilesAndFitsExtensions) {
   int code = 0;
   EXPECT_EQ(error_of([&] { tbtdel(whole); }, &code),
             "can't delete entire FITS file `" + whole + "'; specify extension");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(error_of([&] { tbtdel(" "); }), "name of table to delete is blank");
 
   const auto listing = files_in(dir.path(""));
@@ -257,7 +258,7 @@ TEST(TableRename, FailureLeavesBothNamesAsTheyWere) {
     EXPECT_EQ(error_of([&] { tbtren(whole, dir.path(to)); }, &code),
               "can't delete entire FITS file `" + whole + "'; specify extension")
         << to;
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(code, kErrGeneral);
     EXPECT_EQ(snapshot(), before) << to;
   }
 

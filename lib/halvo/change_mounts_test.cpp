@@ -109,7 +109,7 @@ TEST_P(Mounts, AReadOnlyFileSystemRefusesAChangeSayingWhy) {
   const std::string fresh = mount_ + "/n" + store_->ext;
   std::string made;
   TablePtr tp = c_tbtopn(fresh.c_str(), TBL_NEW_FILE, nullptr);
-  if (chg::ok() && store_->type != 0) c_tbpset(tp, 5, store_->type);
+  if (chg::ok() && store_->type != 0) c_tbpset(tp, TBL_TYPE, store_->type);
   ColumnPtr c = nullptr;
   if (chg::ok()) c_tbcdef1(tp, &c, "n", "", "", TBL_TY_INT, 1);
   if (chg::ok()) c_tbtcre(tp);

@@ -317,7 +317,7 @@ TEST_P(Order, NoByteOfTheTableChangesBeforeItsRecordIsSynced) {
     EXPECT_EQ(s.syncs, s.journal_syncs + 3) << "batches:" << sizes;
     // Blocks written back were changed again (a text table is written
     // once, at close).
-    if (store_->type != 13) {
+    if (store_->type != TBL_TEXT_TABLE) {
       EXPECT_GT(s.rewritten, 0);
     }
   }

@@ -138,7 +138,7 @@ TEST_P(Writers, ANewTableWhoseNameIsTakenIsRefusedSayingWhy) {
       TablePtr tp = c_tbtopn(fresh.c_str(), TBL_NEW_FILE, nullptr);
       said();
       if (chg::ok()) {
-        if (store_->type != 0) c_tbpset(tp, 5, store_->type);
+        if (store_->type != 0) c_tbpset(tp, TBL_TYPE, store_->type);
         ColumnPtr c = nullptr;
         c_tbcdef1(tp, &c, "n", "", "", TBL_TY_INT, 1);
         c_tbtcre(tp);

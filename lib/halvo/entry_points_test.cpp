@@ -45,9 +45,12 @@ const char* store_name(unsigned s) {
   }
 }
 
-// The storage type of a table (table parameter 5).
+// The storage type of a table (table parameter TBL_TYPE).
 int type_code(unsigned store) {
-  return store == kRowOrdered ? 11 : store == kColOrdered ? 12 : store == kTextTable ? 13 : 14;
+  return store == kRowOrdered   ? TBL_ROW_ORDERED
+         : store == kColOrdered ? TBL_COLUMN_ORDERED
+         : store == kTextTable  ? TBL_TEXT_TABLE
+                                : TBL_FITS_TABLE;
 }
 
 // ---- an independent view of a stored table ---------------------------------
@@ -467,7 +470,7 @@ class Env {
   // A new table of this storage type; columns yet to be defined.
   TablePtr open_new(const std::string& name) const {
     TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, 0);
-    if (store != kFitsTable) c_tbpset(tp, 5, type_code(store));  // FITS by its name
+    if (store != kFitsTable) c_tbpset(tp, TBL_TYPE, type_code(store));  // FITS by its name
     return tp;
   }
   // The standard table, created, filled and closed: the scalar columns of
@@ -478,7 +481,7 @@ class Env {
   std::string make(const std::string& base = "t") const {
     const std::string name = path(base);
     TablePtr tp = open_new(name);
-    c_tbpset(tp, 6, 20);
+    c_tbpset(tp, TBL_MAXPAR, 20);
     ColumnPtr cp = 0;
     for (const ColSpec& c : kScalars) c_tbcdef1(tp, &cp, c.name, "", "", c.type, 1);
     if (has_arrays())
@@ -595,9 +598,9 @@ ROW(c_vosinit, kNoFile) {
 ROW(c_voserr, kNoFile) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
   c_tbpsta(tp, 99);
-  EXPECT_EQ(f(), 34);
-  EXPECT_EQ(f(), 34);  // reading it changes nothing
-  c_tbpsta(tp, 21);
+  EXPECT_EQ(f(), TBL_ERR_GET_CODE);
+  EXPECT_EQ(f(), TBL_ERR_GET_CODE);  // reading it changes nothing
+  c_tbpsta(tp, TBL_NROWS);
   EXPECT_EQ(f(), 0);  // the next call cleared it
   c_tbtclo(tp);
 }
@@ -606,7 +609,7 @@ ROW(c_voserrmsg, kNoFile) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
   c_tbpsta(tp, 99);
   EXPECT_STREQ(f(), "unknown parameter for tbpsta");
-  c_tbpsta(tp, 21);
+  c_tbpsta(tp, TBL_NROWS);
   EXPECT_STREQ(f(), "");
   c_tbtclo(tp);
 }
@@ -618,7 +621,7 @@ ROW(c_pusherr, kNoFile) {
   EXPECT_GE(depth, 1);
   c_tbpsta(tp, 99);
   EXPECT_EQ(g_handler_calls, 1);  // at once, once
-  c_tbpsta(tp, 21);
+  c_tbpsta(tp, TBL_NROWS);
   EXPECT_EQ(g_handler_calls, 1);  // not for a call that succeeds
   EXPECT_EQ(c_poperr(), depth - 1);
   c_tbtclo(tp);
@@ -658,8 +661,8 @@ ROW(c_tbtopn, kEveryStore) {
   TablePtr tp = f(name.c_str(), TBL_READ_ONLY, 0);
   OK();
   ASSERT_NE(tp, nullptr);
-  EXPECT_EQ(c_tbpsta(tp, 21), 3);
-  EXPECT_EQ(c_tbpsta(tp, 5), type_code(e.store));
+  EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 3);
+  EXPECT_EQ(c_tbpsta(tp, TBL_TYPE), type_code(e.store));
   // A new table after a template has the template's columns.
   const std::string copy = e.path("copy");
   TablePtr out = f(copy.c_str(), TBL_NEW_COPY, tp);
@@ -739,7 +742,7 @@ ROW(c_tbtflu, kEveryStore) {
   EXPECT_EQ(v.cell("I", 4), "44");
   tp = open_table(name, TBL_READ_ONLY);
   f(tp);
-  EXPECT_EQ(c_voserr(), (e.store & kBinary) ? 3 : 0);
+  EXPECT_EQ(c_voserr(), (e.store & kBinary) ? TBL_ERR_READ_ONLY : 0);
   c_tbtclo(tp);
 }
 
@@ -769,7 +772,7 @@ ROW(c_tbtext, kNoFile) {
   }
   char small[8] = "junk";
   f("abcde", small, 7);  // no room for the extension
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
 }
 
 ROW(c_tbtchs, kEveryStore) {
@@ -778,7 +781,7 @@ ROW(c_tbtchs, kEveryStore) {
   TablePtr tp = open_table(name, TBL_READ_WRITE);
   f(tp, 30, 40, -1, -1);
   OK();
-  EXPECT_GE(c_tbpsta(tp, 6), 30);
+  EXPECT_GE(c_tbpsta(tp, TBL_MAXPAR), 30);
   View v = close_and_view(e, tp, name);
   EXPECT_EQ(v.cells, before.cells);
   EXPECT_EQ(v.col_names(), before.col_names());
@@ -821,7 +824,7 @@ ROW(c_tbtdel, kEveryStore) {
   const std::string name = e.make();
   if (e.store == kFitsTable) {
     f(name.c_str());
-    EXPECT_EQ(c_voserr(), 1);
+    EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
     EXPECT_TRUE(file_exists(name));
     f((name + "[1]").c_str());
     OK();
@@ -904,18 +907,19 @@ ROW(c_tbparse, kNoFile) {
 ROW(c_tbpset, kEveryStore) {
   const std::string name = e.path("set");
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, 0);
-  f(tp, 5, e.store == kFitsTable ? 11 : type_code(e.store));  // a FITS name stays FITS
-  if (e.store == kTextTable) f(tp, 9, 1302);  // with column definitions
-  f(tp, 6, 17);
+  // A FITS name stays FITS.
+  f(tp, TBL_TYPE, e.store == kFitsTable ? TBL_ROW_ORDERED : type_code(e.store));
+  if (e.store == kTextTable) f(tp, TBL_SUBTYPE, TBL_TEXT_WITH_DEFS);  // column definitions
+  f(tp, TBL_MAXPAR, 17);
   OK();
-  f(tp, 5, 99);
-  EXPECT_EQ(c_voserr(), 1);
+  f(tp, TBL_TYPE, 99);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   ColumnPtr cp = 0;
   c_tbcdef1(tp, &cp, "c1", "", "", TBL_TY_INT, 1);
   c_tbtcre(tp);
   c_tbepti(tp, cp, 1, 1);
-  f(tp, 5, 11);  // too late
-  EXPECT_EQ(c_voserr(), 31);
+  f(tp, TBL_TYPE, TBL_ROW_ORDERED);  // too late
+  EXPECT_EQ(c_voserr(), TBL_ERR_TYPE_AFTER_OPEN);
   View v = close_and_view(e, tp, name);
   ASSERT_TRUE(v.exists);
   ASSERT_EQ(v.col_names(), std::vector<std::string>{"c1"});  // text: only with definitions
@@ -929,19 +933,19 @@ ROW(c_tbpsta, kEveryStore) {
   const std::string name = e.make();
   const View v = e.view(name);
   TablePtr tp = open_table(name, TBL_READ_ONLY);
-  EXPECT_EQ(f(tp, 21), v.rows);
-  EXPECT_EQ(f(tp, 22), static_cast<int>(v.cols.size()));
-  EXPECT_EQ(f(tp, 5), type_code(e.store));
+  EXPECT_EQ(f(tp, TBL_NROWS), v.rows);
+  EXPECT_EQ(f(tp, TBL_NCOLS), static_cast<int>(v.cols.size()));
+  EXPECT_EQ(f(tp, TBL_TYPE), type_code(e.store));
   if (e.store != kFitsTable) {
-    EXPECT_EQ(f(tp, 24), static_cast<int>(v.keys.size()));
+    EXPECT_EQ(f(tp, TBL_NPAR), static_cast<int>(v.keys.size()));
   }
   if (e.store & kBinary) {
-    EXPECT_EQ(f(tp, 6), v.maxpar);
-    EXPECT_EQ(f(tp, 7), v.maxcols);
+    EXPECT_EQ(f(tp, TBL_MAXPAR), v.maxpar);
+    EXPECT_EQ(f(tp, TBL_MAXCOLS), v.maxcols);
   }
   OK();
-  f(tp, 2);
-  EXPECT_EQ(c_voserr(), 34);
+  f(tp, TBL_INCREASE_ROWLEN);  // set only
+  EXPECT_EQ(c_voserr(), TBL_ERR_GET_CODE);
   c_tbtclo(tp);
 }
 
@@ -956,9 +960,9 @@ ROW(c_tbsirow, kEveryStore) {
   f(tp, 1, &row);
   EXPECT_EQ(row, 1);
   f(tp, 3, &row);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   f(tp, 0, &row);
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   c_tbtclo(tp);
 }
 
@@ -1022,7 +1026,7 @@ ROW(c_tbcdef1, kEveryStore) {
   if (e.has_arrays()) {
     OK();
   } else {
-    EXPECT_EQ(c_voserr(), 1);  // no arrays in this storage type
+    EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);  // no arrays in this storage type
     EXPECT_EQ(arr, nullptr);
   }
   c_tbtcre(tp);
@@ -1099,7 +1103,7 @@ ROW(c_tbcigi, kEveryStore) {
   EXPECT_EQ(f(n, TBL_COL_LENDATA), 1);
   OK();
   f(n, TBL_COL_NAME);
-  EXPECT_EQ(c_voserr(), 34);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GET_CODE);
   c_tbtclo(tp);
 }
 
@@ -1125,7 +1129,7 @@ ROW(c_tbcigt, kEveryStore) {
   f(cp, TBL_COL_NAME, buf, 0);
   EXPECT_STREQ(buf, "");
   f(cp, TBL_COL_DATATYPE, buf, 79);
-  EXPECT_EQ(c_voserr(), 34);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GET_CODE);
   c_tbtclo(tp);
 }
 
@@ -1167,7 +1171,7 @@ ROW(c_tbcfmt, kEveryStore) {
 
 ROW(c_tbcnum, kEveryStore) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
-  const int ncols = c_tbpsta(tp, 22);
+  const int ncols = c_tbpsta(tp, TBL_NCOLS);
   char buf[80];
   c_tbcigt(f(tp, 6), TBL_COL_NAME, buf, 79);
   EXPECT_STREQ(buf, "T");
@@ -1187,7 +1191,7 @@ ROW(c_tbcdes, kEveryStore) {
   EXPECT_EQ(f(tp, c_tbcnum(tp, 1)), nullptr);
   c_tbtclo(tp);
   tp = open_table(name + "[c:T,I]", TBL_READ_ONLY);
-  ASSERT_EQ(c_tbpsta(tp, 22), 2);
+  ASSERT_EQ(c_tbpsta(tp, TBL_NCOLS), 2);
   ColumnPtr t = c_tbcnum(tp, 1), b = Env::col(tp, "B");
   ASSERT_NE(b, nullptr);
   EXPECT_NE(f(tp, t), nullptr);
@@ -1207,7 +1211,7 @@ void element_get(Env& e, void (*f)(TablePtr, ColumnPtr, int, T*), const char* co
   OK();
   EXPECT_EQ(got, want);
   f(tp, Env::col(tp, col), 4, &got);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   c_tbtclo(tp);
 }
 
@@ -1251,7 +1255,7 @@ ROW(c_tbegtt, kEveryStore) {
   EXPECT_EQ(std::atoi(buf), -20);
   std::strcpy(buf, "stale");
   f(tp, Env::col(tp, "T"), 4, buf, 19);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   EXPECT_STREQ(buf, "");  // terminated after a failure too
   c_tbtclo(tp);
 }
@@ -1296,7 +1300,7 @@ void array_get(Env& e, int (*f)(TablePtr, ColumnPtr, int, T*, int, int), const c
   }
   OK();
   f(tp, Env::col(tp, a.col.c_str()), 4, got, 1, 1);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   c_tbtclo(tp);
 }
 
@@ -1390,7 +1394,7 @@ void row_get(Env& e, void (*f)(TablePtr, const ColumnPtr*, T*, int*, int, int),
   OK();
   EXPECT_EQ(null, undefined_flag);
   f(tp, cps.data(), got.data(), nulls.data(), n, 5);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   c_tbtclo(tp);
 }
 
@@ -1501,7 +1505,7 @@ ROW(c_tbrcpy, kEveryStore) {
   a = open_table(in, TBL_READ_ONLY);
   b = open_table(out, TBL_READ_ONLY);
   f(a, b, 1, 1);
-  EXPECT_EQ(c_voserr(), 3);  // the output is read-only
+  EXPECT_EQ(c_voserr(), TBL_ERR_READ_ONLY);  // the output is read-only
   c_tbtclo(a);
   c_tbtclo(b);
 }
@@ -1571,7 +1575,7 @@ void range_get(Env& e, void (*f)(TablePtr, ColumnPtr, T*, int*, int, int), const
     EXPECT_EQ(nulls[1], 1);
   }
   f(tp, Env::col(tp, col), got, nulls, 4, 5);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   c_tbtclo(tp);
 }
 
@@ -1584,7 +1588,7 @@ void range_put(Env& e, void (*f)(TablePtr, ColumnPtr, const T*, int, int), const
   f(tp, Env::col(tp, col), values.data(), 2, 4);
   OK();
   f(tp, Env::col(tp, col), values.data(), 3, 2);
-  EXPECT_EQ(c_voserr(), 1);  // last row below the first
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);  // last row below the first
   View v = close_and_view(e, tp, name);
   EXPECT_EQ(v.column(col), (std::vector<std::string>{values_of(col)[0], stored[0], stored[1], stored[2]}));
   EXPECT_EQ(v.cell("I", 4), std::string(col) == "I" ? stored[2] : "INDEF");
@@ -1704,7 +1708,7 @@ void header_put(Env& e, void (*f)(TablePtr, const char*, T), const char* existin
   if (e.store == kFitsTable) {
     OK();
   } else {
-    EXPECT_EQ(c_voserr(), 61);
+    EXPECT_EQ(c_voserr(), TBL_ERR_NO_KEYWORD);
   }
   View v = close_and_view(e, tp, name);
   EXPECT_EQ(v.value(existing), stored);
@@ -1764,7 +1768,7 @@ ROW(c_tbhpcm, kEveryStore) {
   OK();
   f(tp, "ZNOPE", "no such keyword");
   if (e.store != kFitsTable) {
-    EXPECT_EQ(c_voserr(), 1);
+    EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   }
   View v = close_and_view(e, tp, name);
   EXPECT_EQ(v.value("ZINT"), "7");
@@ -1775,7 +1779,7 @@ ROW(c_tbhpcm, kEveryStore) {
 
 ROW(c_tbhgnp, kEveryStore) {
   TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
-  const int count = c_tbpsta(tp, 24);
+  const int count = c_tbpsta(tp, TBL_NPAR);
   std::map<std::string, std::pair<int, std::string>> found;
   for (int n = 1; n <= count; ++n) {
     char kw[9] = "", value[81] = "";
@@ -1826,7 +1830,7 @@ ROW(c_tbhcal, kEveryStore) {
   EXPECT_EQ(zint, 1);
   b = open_table(out2, TBL_READ_ONLY);
   f(a, b);
-  EXPECT_EQ(c_voserr(), 3);
+  EXPECT_EQ(c_voserr(), TBL_ERR_READ_ONLY);
   c_tbtclo(b);
   c_tbtclo(a);
 }

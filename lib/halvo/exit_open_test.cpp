@@ -141,7 +141,8 @@ class ExitWithTableOpen : public ::testing::TestWithParam<std::tuple<const chg::
         if (!chg::ok()) return failed("keyword");
         // Past the cache, blocks of the table are written already (a text
         // table is written whole at its close).
-        if (left_ == Left::kSpilled && store_->type != 13 && chg::slurp(table_) == before_)
+        if (left_ == Left::kSpilled && store_->type != TBL_TEXT_TABLE &&
+            chg::slurp(table_) == before_)
           return "the change did not reach the table before the exit";
         return "";
       }

@@ -91,8 +91,8 @@ constexpr int kRows = 12;
 // two rows more.
 bool make_small_table(const std::string& path, const chg::Storage& s) {
   return chg::make_table(path, s, {}, kRows, [&](TablePtr tp) {
-    c_tbpset(tp, 6, 5);
-    if (chg::ok() && chg::is_binary(s)) c_tbpset(tp, 3, kRows + 2);
+    c_tbpset(tp, TBL_MAXPAR, 5);
+    if (chg::ok() && chg::is_binary(s)) c_tbpset(tp, TBL_ALLOC_ROWS, kRows + 2);
   });
 }
 
@@ -150,7 +150,7 @@ std::vector<Report> run_session(const std::string& path, int more, bool abandon)
   note("cell read");
   (void)c_tbhgti(tp, "EXPOSURE");
   note("keyword read");
-  (void)c_tbpsta(tp, 21);
+  (void)c_tbpsta(tp, TBL_NROWS);
   note("rows read");
   c_tbhadt(tp, "OBJECT", "renamed");
   note("keyword changed");
@@ -232,7 +232,7 @@ TEST_P(FailedChange, EveryCallAfterTheFailureAndTheCloseReportItAndTheTableIsThe
     std::size_t first = 0;
     while (first < reports.size() && reports[first].code == 0) ++first;
     ASSERT_LT(first, reports.size()) << "some call reports the fault";
-    if (k == 1 && store_->type != 13) {
+    if (k == 1 && store_->type != TBL_TEXT_TABLE) {
       EXPECT_LT(first + 1, reports.size()) << "the first write is met before the close";
     }
     const Report& failure = reports[first];
@@ -267,7 +267,8 @@ TEST_P(FailedChange, EveryCallAfterTheFailureAndTheCloseReportItAndTheTableIsThe
 TEST_P(FailedChange, GivingUpAfterTheFailureUndoesTheChangeAsAsked) {
   const std::vector<Report> reports = session(1, true);
   SCOPED_TRACE(listing(reports));
-  EXPECT_EQ(g_hit.empty(), store_->type == 13) << "the fault is met by all but a text table";
+  EXPECT_EQ(g_hit.empty(), store_->type == TBL_TEXT_TABLE)
+      << "the fault is met by all but a text table";
   ASSERT_GE(reports.size(), 2u);
   EXPECT_EQ(reports.back().code, 0) << "c_tbtabn";
   EXPECT_TRUE(chg::slurp(table_) == before_) << "the table is the old one";

@@ -7,6 +7,7 @@
 
 #include "halvo/c_tables.h"
 #include "halvo/halvo.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/exception.h"
 #include "vos/files.h"
@@ -15,6 +16,27 @@ int halvo::halvo_errcode = 0;
 char halvo::halvo_errmsg[halvomsglen + 1] = "";
 
 namespace {
+
+// An error raised with code 0 (which would read as no error) is reported
+// as 99: the table library raises 0 only for a FITS file without the table
+// named.
+constexpr int kZeroReported = 99;
+static_assert(tbl::kErrNoExtension == 0 && TBL_ERR_NO_EXTENSION == kZeroReported);
+
+// The error codes of c_tables.h are the table library's.
+static_assert(TBL_ERR_GENERAL == tbl::kErrGeneral && TBL_ERR_OPEN_MODE == tbl::kErrOpenMode &&
+              TBL_ERR_READ_ONLY == tbl::kErrReadOnly &&
+              TBL_ERR_TYPE_AFTER_OPEN == tbl::kErrTypeAfterOpen &&
+              TBL_ERR_NOT_OPEN == tbl::kErrNotOpen && TBL_ERR_SET_CODE == tbl::kErrSetCode &&
+              TBL_ERR_GET_CODE == tbl::kErrGetCode &&
+              TBL_ERR_COLUMN_TYPE == tbl::kErrColumnType &&
+              TBL_ERR_BEYOND_END == tbl::kErrBeyondEnd &&
+              TBL_ERR_NO_KEYWORD == tbl::kErrNoKeyword &&
+              TBL_ERR_COMMENT_REPLACE == tbl::kErrCommentReplace &&
+              TBL_ERR_COMMENT_VALUE == tbl::kErrCommentValue &&
+              TBL_ERR_TABLE_TYPE == tbl::kErrTableType && TBL_ERR_DATA_TYPE == tbl::kErrDataType &&
+              TBL_ERR_EMPTY_FILE == tbl::kErrEmptyFile &&
+              TBL_ERR_COLUMN_RECORDS == tbl::kErrColumnRecords);
 
 void (*errhandler[max_err_handlers])(void) = {};
 int halvo_errtop = -1;
@@ -50,7 +72,7 @@ void on_terminate() {
     try {
       std::rethrow_exception(ep);
     } catch (const vos::Error& e) {
-      vos::post_error(e.code() < 1 ? 1 : e.code(), e.message());
+      vos::post_error(e.code() < 1 ? tbl::kErrGeneral : e.code(), e.message());
       ceract(vos::EA_ERROR);
     } catch (...) {
     }
@@ -71,12 +93,13 @@ void halvo::set_halvoerr() {
   int code = vos::errget(msg);
   vos::xerret();
   // An error is never reported without words.
-  if (msg.empty()) msg = "Error " + std::to_string(code == 0 ? 99 : code);
+  if (code == 0) code = kZeroReported;
+  if (msg.empty()) msg = "Error " + std::to_string(code);
   whole_message() = msg;
   // The fixed-size message keeps the beginning and the reason.
   char16_t* buf = CH2I_buffer(0);
   slot_put(0, vos::shorten(msg, halvomsglen), 0, halvomsglen);
-  halvo_errcode = code == 0 ? 99 : code;
+  halvo_errcode = code;
   std::size_t i = 0;
   for (; i < static_cast<std::size_t>(halvomsglen) && buf[i] != 0; ++i)
     halvo_errmsg[i] = static_cast<char>(buf[i] & 0xff);
@@ -112,16 +135,16 @@ void halvo::halvoxh(int exception) {
     return (oscode != 0 && !ostext.empty()) ? ostext : std::string(fallback);
   };
   switch (exception) {
-    case vos::X_ACV: halvofl(501, text("Access violation"));
-    case vos::X_ARITH: halvofl(502, text("Arithmetic exception"));
-    case vos::X_INT: halvofl(503, text("Keyboard interrupt"));
-    case vos::X_IPC: halvofl(504, "Write to IPC with no reader");
-    default: halvofl(1, "Unknown exception");
+    case vos::X_ACV: halvofl(vos::X_ACV, text("Access violation"));
+    case vos::X_ARITH: halvofl(vos::X_ARITH, text("Arithmetic exception"));
+    case vos::X_INT: halvofl(vos::X_INT, text("Keyboard interrupt"));
+    case vos::X_IPC: halvofl(vos::X_IPC, "Write to IPC with no reader");
+    default: halvofl(tbl::kErrGeneral, "Unknown exception");
   }
 }
 
 void halvo::halvoxt(int code, std::string_view message, int action) {
-  vos::post_error(code < 1 ? 1 : code, message);
+  vos::post_error(code < 1 ? tbl::kErrGeneral : code, message);
   if (vos::open_error_blocks() > 0 && action == vos::EA_ERROR) {
     // The open block takes the error: unwind to it.
     vos::erract(vos::EA_ERROR);

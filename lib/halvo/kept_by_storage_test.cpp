@@ -31,11 +31,12 @@ namespace {
 struct Store {
   const char* file;
   int type;  // table parameter 5; 0: from the name (FITS)
-  bool binary() const { return type == 11 || type == 12; }
-  bool text() const { return type == 13; }
+  bool binary() const { return type == TBL_ROW_ORDERED || type == TBL_COLUMN_ORDERED; }
+  bool text() const { return type == TBL_TEXT_TABLE; }
   bool fits() const { return type == 0; }
 };
-const Store kRow{"row.tab", 11}, kCol{"col.tab", 12}, kText{"text.txt", 13}, kFits{"t.fits", 0};
+const Store kRow{"row.tab", TBL_ROW_ORDERED}, kCol{"col.tab", TBL_COLUMN_ORDERED},
+    kText{"text.txt", TBL_TEXT_TABLE}, kFits{"t.fits", 0};
 const Store kStores[] = {kRow, kCol, kText, kFits};
 
 // ---- an independent reader of the binary layout --------------------------------------
@@ -107,7 +108,7 @@ struct BinaryFile {
   // Byte where the cell of column c (from 0), row r (from 1) begins.
   std::size_t cell(int c, int r) const {
     const Col& k = cols.at(std::size_t(c));
-    if (order == 12)
+    if (order == TBL_COLUMN_ORDERED)
       return data() + 2 * (std::size_t(k.offset) * allrows + std::size_t(k.length) * (r - 1));
     return data() + 2 * (std::size_t(r - 1) * allrowlen + std::size_t(k.offset));
   }
@@ -138,7 +139,7 @@ class KeptByStorage : public ::testing::Test {
   // A new table of storage `s`, its columns yet to be defined.
   static TablePtr create(const std::string& name, const Store& s) {
     TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
-    if (s.type != 0) c_tbpset(tp, 5, s.type);
+    if (s.type != 0) c_tbpset(tp, TBL_TYPE, s.type);
     return tp;
   }
   // A new table of one int column "n" holding 1 to `rows`.
@@ -152,7 +153,7 @@ class KeptByStorage : public ::testing::Test {
   }
   static int rows_of(const std::string& name) {
     TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
-    const int n = c_tbpsta(tp, 21);
+    const int n = c_tbpsta(tp, TBL_NROWS);
     c_tbtclo(tp);
     return n;
   }
@@ -286,9 +287,9 @@ TEST_F(KeptByStorage, DeletingSelectedLastRowsDeletesOnlyThem) {
       c_tbrdel(tp, c.first, c.last);
       ASSERT_EQ(last_error(), "");
       const int shown = c.first - 1;
-      EXPECT_EQ(c_tbpsta(tp, 21), shown);
+      EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), shown);
       c_tbepti(tp, c_tbcnum(tp, 1), shown + 1, 5);
-      EXPECT_EQ(c_tbpsta(tp, 21), shown + 1);
+      EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), shown + 1);
       c_tbtclo(tp);
       ASSERT_EQ(last_error(), "");
       EXPECT_EQ(rows_of(name), 5);
@@ -345,7 +346,7 @@ TEST_F(KeptByStorage, TextCellsAreKeptOrRefusedByName) {
       EXPECT_EQ(refused, s.text() && c.text_table_refuses) << last_error();
       if (refused) {
         EXPECT_TRUE(names_all(c_voserrmsg(), {"`t'", name})) << c_voserrmsg();
-        EXPECT_EQ(c_tbpsta(tp, 21), row - 1) << "a refused put added a row";
+        EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), row - 1) << "a refused put added a row";
         continue;
       }
       std::string want = c.text;
@@ -358,7 +359,7 @@ TEST_F(KeptByStorage, TextCellsAreKeptOrRefusedByName) {
     ASSERT_EQ(last_error(), "");
     tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
     ASSERT_EQ(last_error(), "");
-    ASSERT_EQ(c_tbpsta(tp, 21), static_cast<int>(kept.size()));
+    ASSERT_EQ(c_tbpsta(tp, TBL_NROWS), static_cast<int>(kept.size()));
     const BinaryFile f(name);
     for (std::size_t r = 0; r < kept.size(); ++r) {
       const int row = static_cast<int>(r + 1);
@@ -421,7 +422,7 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     SCOPED_TRACE(s.file);
     const std::string name = path(s);
     TablePtr tp = create(name, s);
-    c_tbpset(tp, 6, 30);
+    c_tbpset(tp, TBL_MAXPAR, 30);
     ColumnPtr n = nullptr;
     c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
     c_tbtcre(tp);
@@ -454,7 +455,7 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
     ASSERT_EQ(last_error(), "");
     std::vector<std::string> history_back;
-    for (int p = 1; p <= c_tbpsta(tp, 24); ++p) {
+    for (int p = 1; p <= c_tbpsta(tp, TBL_NPAR); ++p) {
       char kw[20] = {0};
       std::vector<char> v(200, '\0');
       int dtype = 0;

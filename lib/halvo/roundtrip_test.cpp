@@ -53,9 +53,9 @@ TEST_F(RoundTrip, ToolColumnsCellsAndKeywordsSurviveCloseAndReopen) {
   const std::string name = dir_ + "/complist.tab";
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, 0);
   ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
-  c_tbpset(tp, 7, 4);   // room for four columns
+  c_tbpset(tp, TBL_MAXCOLS, 4);   // room for four columns
   ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
-  c_tbpset(tp, 6, 10);  // and ten header parameters
+  c_tbpset(tp, TBL_MAXPAR, 10);  // and ten header parameters
   ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
   ColumnPtr cols[4];
   for (int i = 0; i < 4; ++i) {
@@ -79,8 +79,8 @@ TEST_F(RoundTrip, ToolColumnsCellsAndKeywordsSurviveCloseAndReopen) {
 
   tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, 0);
   ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
-  EXPECT_EQ(c_tbpsta(tp, 21), 3);  // rows
-  EXPECT_EQ(c_tbpsta(tp, 22), 4);  // columns
+  EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 3);  // rows
+  EXPECT_EQ(c_tbpsta(tp, TBL_NCOLS), 4);  // columns
   for (int c = 0; c < 4; ++c) {
     ColumnPtr cp = c_tbcnum(tp, c + 1);
     ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();

@@ -6,6 +6,7 @@
 
 #include "halvo/c_tables.h"
 #include "halvo/halvo.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/memory.h"
 
@@ -24,7 +25,7 @@ Slot* slots() {
 }
 
 Slot& slot_at(int slot) {
-  if (slot < 0 || slot >= CH2I_nslots) halvofl(1, "Bad string slot");
+  if (slot < 0 || slot >= CH2I_nslots) halvofl(tbl::kErrGeneral, "Bad string slot");
   return slots()[slot];
 }
 
@@ -123,12 +124,12 @@ extern "C" ptrdiff_t c_VosPointer(const void* address) { return vos::char_index(
 
 std::string& halvo::slot_scratch(int slot) {
   static std::string* s = new std::string[CH2I_nslots];
-  if (slot < 1 || slot >= CH2I_nslots) halvofl(1, "Bad string slot");
+  if (slot < 1 || slot >= CH2I_nslots) halvofl(tbl::kErrGeneral, "Bad string slot");
   return s[slot];
 }
 
 std::vector<std::string>& halvo::slot_scratch_array(int slot) {
   static std::vector<std::string>* s = new std::vector<std::string>[CH2I_nslots];
-  if (slot < 1 || slot >= CH2I_nslots) halvofl(1, "Bad string slot");
+  if (slot < 1 || slot >= CH2I_nslots) halvofl(tbl::kErrGeneral, "Bad string slot");
   return s[slot];
 }

@@ -17,12 +17,18 @@ constexpr std::size_t kSzPname = 255;
 constexpr std::size_t kSzPval = 2047;
 constexpr long kRedirNull = 35;  // file parameter: stream redirected to nothing
 
+// Errors of the scanning: a text that is no assignment, parameter file or
+// redirection (the general error), and a stream that may not be redirected
+// that way.
+constexpr int kErrSyntax = vos::SYS_ERROR;
+constexpr int kErrRedirection = 2;
+
 std::map<std::string, std::string, std::less<>>& cache() {
   static auto* c = new std::map<std::string, std::string, std::less<>>;  // never destroyed
   return *c;
 }
 
-[[noreturn]] void syntax_error() { vos::error(1, "VOS Main: command syntax error"); }
+[[noreturn]] void syntax_error() { vos::error(kErrSyntax, "VOS Main: command syntax error"); }
 
 bool at(std::string_view t, std::size_t i, char c) { return i < t.size() && t[i] == c; }
 bool is_white(std::string_view t, std::size_t i) { return at(t, i, ' ') || at(t, i, '\t'); }
@@ -111,7 +117,8 @@ int halvo::sysret(std::string_view text, std::size_t& ip) {
     ++ip;
     mode = vos::READ_ONLY;
     if (!explicit_stream) stream = vos::STDIN;
-    else if (stream != vos::CLIN && stream != vos::STDIN) vos::error(2, "VOS Main: illegal redirection");
+    else if (stream != vos::CLIN && stream != vos::STDIN)
+      vos::error(kErrRedirection, "VOS Main: illegal redirection");
   } else if (at(text, ip, '>')) {
     ++ip;
     mode = vos::NEW_FILE;
@@ -120,7 +127,8 @@ int halvo::sysret(std::string_view text, std::size_t& ip) {
       mode = vos::APPEND;
     }
     if (!explicit_stream) stream = vos::STDOUT;
-    else if (stream != 2 && (stream < 4 || stream > 8)) vos::error(2, "VOS Main: illegal redirection");
+    else if (stream != 2 && (stream < 4 || stream > 8))
+      vos::error(kErrRedirection, "VOS Main: illegal redirection");
   } else {
     syntax_error();
   }

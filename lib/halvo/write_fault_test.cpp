@@ -188,8 +188,8 @@ bool write_table(const Place& at, const std::string& name, int rows) {
   Calls call;
   TablePtr tp = nullptr;
   call([&] { tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr); });
-  if (at.store->type != 0) call([&] { c_tbpset(tp, 5, at.store->type); });
-  call([&] { c_tbpset(tp, 6, 4); });  // room for four header parameters
+  if (at.store->type != 0) call([&] { c_tbpset(tp, TBL_TYPE, at.store->type); });
+  call([&] { c_tbpset(tp, TBL_MAXPAR, 4); });  // room for four header parameters
   ColumnPtr n = nullptr, x = nullptr, s = nullptr;
   call([&] { c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1); });
   call([&] { c_tbcdef1(tp, &x, "x", "m", "%10.4f", TBL_TY_DOUBLE, 1); });

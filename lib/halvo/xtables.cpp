@@ -3,6 +3,35 @@
 
 using namespace xtables;
 
+// The codes of c_tables.h are the table library's: the entries pass them on.
+static_assert(TBL_READ_ONLY == tbl::kReadOnly && TBL_READ_WRITE == tbl::kReadWrite &&
+              TBL_NEW_FILE == tbl::kNewFile && TBL_TEMP_FILE == tbl::kTempFile &&
+              TBL_NEW_COPY == tbl::kNewCopy);
+static_assert(TBL_TY_BOOL == tbl::kTyBool && TBL_TY_CHAR == tbl::kTyChar &&
+              TBL_TY_SHORT == tbl::kTyShort && TBL_TY_INT == tbl::kTyInt &&
+              TBL_TY_REAL == tbl::kTyReal && TBL_TY_DOUBLE == tbl::kTyDouble);
+static_assert(TBL_COL_NAME == tbl::kInfoName && TBL_COL_UNITS == tbl::kInfoUnits &&
+              TBL_COL_FMT == tbl::kInfoFormat && TBL_COL_DATATYPE == tbl::kInfoDataType &&
+              TBL_COL_NUMBER == tbl::kInfoNumber && TBL_COL_FMTLEN == tbl::kInfoWidth &&
+              TBL_COL_LENDATA == tbl::kInfoNelem);
+static_assert(TBL_ALLOC_ROWLEN == tbl::kParAllocRowLen &&
+              TBL_INCREASE_ROWLEN == tbl::kParIncreaseRowLen &&
+              TBL_ALLOC_ROWS == tbl::kParAllocRows && TBL_INCREASE_ROWS == tbl::kParIncreaseRows &&
+              TBL_TYPE == tbl::kParType && TBL_MAXPAR == tbl::kParMaxPar &&
+              TBL_MAXCOLS == tbl::kParMaxCols &&
+              TBL_ALLOC_ROWLEN_CHARS == tbl::kParAllocRowLenChars &&
+              TBL_SUBTYPE == tbl::kParSubtype && TBL_NROWS == tbl::kParRows &&
+              TBL_NCOLS == tbl::kParCols && TBL_ROWLEN == tbl::kParRowLen &&
+              TBL_NPAR == tbl::kParNPar && TBL_ROWLEN_CHARS == tbl::kParRowLenChars &&
+              TBL_VERSION == tbl::kParVersion && TBL_IO_ADVICE == tbl::kParIoAdvice &&
+              TBL_BUFSIZE == tbl::kParBufSize && TBL_DATA_SIZE == tbl::kParDataSize);
+static_assert(TBL_ROW_ORDERED == tbl::kRowOrdered && TBL_COLUMN_ORDERED == tbl::kColOrdered &&
+              TBL_TEXT_TABLE == tbl::kTextTable && TBL_FITS_TABLE == tbl::kFitsTable);
+static_assert(TBL_SUBTYPE_NONE == tbl::kSubtypeUnknown &&
+              TBL_TEXT_BY_POSITION == tbl::kTextByPosition &&
+              TBL_TEXT_WITH_DEFS == tbl::kTextWithDefs && TBL_FITS_ASCII == tbl::kFitsAscii &&
+              TBL_FITS_BINARY == tbl::kFitsBinary && TBL_FITS_PRIMARY == tbl::kFitsPrimary);
+
 // ---- tables ---------------------------------------------------------------
 
 TablePtr c_tbtopn(const char* tablename, int iomode, TablePtr templt) {

@@ -22,6 +22,7 @@
 #include "halvo/c_tables.h"
 #include "halvo/halvo.h"
 #include "tablelib/tables.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 
 namespace xtables {
@@ -48,10 +49,8 @@ void run(F&& body) {
     vos::post_error(e.code(), e.message());
   } catch (const std::bad_alloc&) {
     vos::post_error(vos::SYS_MFULL, "Out of memory");
-  } catch (const std::exception& e) {
-    vos::post_error(1, e.what());
-  } catch (...) {
-    vos::post_error(1, "Unknown error");
+  } catch (const std::exception& e) { vos::post_error(tbl::kErrGeneral, e.what()); } catch (...) {
+    vos::post_error(tbl::kErrGeneral, "Unknown error");
   }
   if (vos::error_pending()) set_halvoerr();
 }

@@ -4,9 +4,11 @@
 // of the same length; string arrays cross by their slot (xtables_frame.h).
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "xtables_frame.h"
 
 using namespace xtables;
@@ -21,7 +23,8 @@ std::size_t range_count(int first, int last) {
 
 // A caller's array that must be there when it is to hold count entries.
 void need_array(const void* p, std::size_t count, const char* routine) {
-  if (p == nullptr && count > 0) vos::error(1, std::string(routine) + ":  null array pointer");
+  if (p == nullptr && count > 0)
+    vos::error(tbl::kErrGeneral, std::string(routine) + ":  null array pointer");
 }
 
 // A bool array of n entries (the caller's 32-bit bools or null flags).
@@ -39,6 +42,13 @@ struct Bools {
     for (std::size_t i = 0; i < count && i < n; ++i) out[i] = v[i] ? 1 : 0;
   }
 };
+
+// The caller's type of an element type: the caller's bools are 32-bit ints.
+template <class V>
+using Caller = std::conditional_t<std::is_same_v<V, bool>, int, V>;
+
+template <class V>
+constexpr bool kIsBool = std::is_same_v<V, bool>;
 
 }  // namespace
 
@@ -86,51 +96,59 @@ void c_tbfpri(const char* inname, const char* outname, int* copied) {
 
 // ---- array elements ------------------------------------------------------------
 
+namespace {
+
+// `get` is the table routine of element type V, `who` its name.
+template <class V, class F>
+int array_get(TablePtr tp, ColumnPtr cp, int row, Caller<V>* buffer, int first, int nelem, F get,
+              const char* who) {
+  int n = 0;
+  if constexpr (kIsBool<V>) {
+    Bools b(nch(nelem));
+    run([&] {
+      need_array(buffer, nch(nelem), who);
+      n = get(T(tp), C(cp), row, b.get(), first, nelem);
+    });
+    b.to(buffer, nch(n));
+  } else {
+    run([&] {
+      need_array(buffer, nch(nelem), who);
+      n = get(T(tp), C(cp), row, buffer, first, nelem);
+    });
+  }
+  return n;
+}
+
+template <class V, class F>
+void array_put(TablePtr tp, ColumnPtr cp, int row, const Caller<V>* buffer, int first, int nelem,
+               F put, const char* who) {
+  run([&] {
+    need_array(buffer, nch(nelem), who);
+    if constexpr (kIsBool<V>) {
+      Bools b(nch(nelem), buffer);
+      put(T(tp), C(cp), row, b.get(), first, nelem);
+    } else {
+      put(T(tp), C(cp), row, buffer, first, nelem);
+    }
+  });
+}
+
+}  // namespace
+
 int c_tbagtb(TablePtr tp, ColumnPtr cp, int row, int* buffer, int first, int nelem) {
-  int n = 0;
-  Bools b(nch(nelem));
-  run([&] {
-    need_array(buffer, nch(nelem), "tbagtb");
-    n = tbl::tbagtb(T(tp), C(cp), row, b.get(), first, nelem);
-  });
-  b.to(buffer, nch(n));
-  return n;
+  return array_get<bool>(tp, cp, row, buffer, first, nelem, tbl::tbagtb, "tbagtb");
 }
-
 int c_tbagtd(TablePtr tp, ColumnPtr cp, int row, double* buffer, int first, int nelem) {
-  int n = 0;
-  run([&] {
-    need_array(buffer, nch(nelem), "tbagtd");
-    n = tbl::tbagtd(T(tp), C(cp), row, buffer, first, nelem);
-  });
-  return n;
+  return array_get<double>(tp, cp, row, buffer, first, nelem, tbl::tbagtd, "tbagtd");
 }
-
 int c_tbagtr(TablePtr tp, ColumnPtr cp, int row, float* buffer, int first, int nelem) {
-  int n = 0;
-  run([&] {
-    need_array(buffer, nch(nelem), "tbagtr");
-    n = tbl::tbagtr(T(tp), C(cp), row, buffer, first, nelem);
-  });
-  return n;
+  return array_get<float>(tp, cp, row, buffer, first, nelem, tbl::tbagtr, "tbagtr");
 }
-
 int c_tbagti(TablePtr tp, ColumnPtr cp, int row, int* buffer, int first, int nelem) {
-  int n = 0;
-  run([&] {
-    need_array(buffer, nch(nelem), "tbagti");
-    n = tbl::tbagti(T(tp), C(cp), row, buffer, first, nelem);
-  });
-  return n;
+  return array_get<int>(tp, cp, row, buffer, first, nelem, tbl::tbagti, "tbagti");
 }
-
 int c_tbagts(TablePtr tp, ColumnPtr cp, int row, short* buffer, int first, int nelem) {
-  int n = 0;
-  run([&] {
-    need_array(buffer, nch(nelem), "tbagts");
-    n = tbl::tbagts(T(tp), C(cp), row, buffer, first, nelem);
-  });
-  return n;
+  return array_get<short>(tp, cp, row, buffer, first, nelem, tbl::tbagts, "tbagts");
 }
 
 int c_tbagtt(TablePtr tp, ColumnPtr cp, int row, char** cbuf, int maxch, int first, int nelem) {
@@ -145,39 +163,19 @@ int c_tbagtt(TablePtr tp, ColumnPtr cp, int row, char** cbuf, int maxch, int fir
 }
 
 void c_tbaptb(TablePtr tp, ColumnPtr cp, int row, const int* buffer, int first, int nelem) {
-  run([&] {
-    need_array(buffer, nch(nelem), "tbaptb");
-    Bools b(nch(nelem), buffer);
-    tbl::tbaptb(T(tp), C(cp), row, b.get(), first, nelem);
-  });
+  array_put<bool>(tp, cp, row, buffer, first, nelem, tbl::tbaptb, "tbaptb");
 }
-
 void c_tbaptd(TablePtr tp, ColumnPtr cp, int row, const double* buffer, int first, int nelem) {
-  run([&] {
-    need_array(buffer, nch(nelem), "tbaptd");
-    tbl::tbaptd(T(tp), C(cp), row, buffer, first, nelem);
-  });
+  array_put<double>(tp, cp, row, buffer, first, nelem, tbl::tbaptd, "tbaptd");
 }
-
 void c_tbaptr(TablePtr tp, ColumnPtr cp, int row, const float* buffer, int first, int nelem) {
-  run([&] {
-    need_array(buffer, nch(nelem), "tbaptr");
-    tbl::tbaptr(T(tp), C(cp), row, buffer, first, nelem);
-  });
+  array_put<float>(tp, cp, row, buffer, first, nelem, tbl::tbaptr, "tbaptr");
 }
-
 void c_tbapti(TablePtr tp, ColumnPtr cp, int row, const int* buffer, int first, int nelem) {
-  run([&] {
-    need_array(buffer, nch(nelem), "tbapti");
-    tbl::tbapti(T(tp), C(cp), row, buffer, first, nelem);
-  });
+  array_put<int>(tp, cp, row, buffer, first, nelem, tbl::tbapti, "tbapti");
 }
-
 void c_tbapts(TablePtr tp, ColumnPtr cp, int row, const short* buffer, int first, int nelem) {
-  run([&] {
-    need_array(buffer, nch(nelem), "tbapts");
-    tbl::tbapts(T(tp), C(cp), row, buffer, first, nelem);
-  });
+  array_put<short>(tp, cp, row, buffer, first, nelem, tbl::tbapts, "tbapts");
 }
 
 void c_tbaptt(TablePtr tp, ColumnPtr cp, int row, const char* const* cbuf, int maxch, int first,
@@ -207,43 +205,58 @@ void row_get(const ColumnPtr* colptr, V* buffer, int* nullflag, int numcols, con
   nulls.to(nullflag, nch(numcols));
 }
 
+template <class V, class F>
+void row_get_typed(TablePtr tp, const ColumnPtr* colptr, Caller<V>* buffer, int* nullflag,
+                   int numcols, int row, F get, const char* who) {
+  if constexpr (kIsBool<V>) {
+    Bools vals(nch(numcols));
+    row_get(colptr, buffer, nullflag, numcols, who, [&](bool* nulls) {
+      get(T(tp), C(colptr), vals.get(), nulls, numcols, row);
+    });
+    vals.to(buffer, nch(numcols));
+  } else {
+    row_get(colptr, buffer, nullflag, numcols, who, [&](bool* nulls) {
+      get(T(tp), C(colptr), buffer, nulls, numcols, row);
+    });
+  }
+}
+
+template <class V, class F>
+void row_put(TablePtr tp, const ColumnPtr* colptr, const Caller<V>* buffer, int numcols, int row,
+             F put, const char* who) {
+  run([&] {
+    need_array(colptr, nch(numcols), who);
+    need_array(buffer, nch(numcols), who);
+    if constexpr (kIsBool<V>) {
+      Bools b(nch(numcols), buffer);
+      put(T(tp), C(colptr), b.get(), numcols, row);
+    } else {
+      put(T(tp), C(colptr), buffer, numcols, row);
+    }
+  });
+}
+
 }  // namespace
 
 void c_tbrgtb(TablePtr tp, const ColumnPtr* colptr, int* buffer, int* nullflag, int numcols,
               int row) {
-  Bools vals(nch(numcols));
-  row_get(colptr, buffer, nullflag, numcols, "tbrgtb", [&](bool* nulls) {
-    tbl::tbrgtb(T(tp), C(colptr), vals.get(), nulls, numcols, row);
-  });
-  vals.to(buffer, nch(numcols));
+  row_get_typed<bool>(tp, colptr, buffer, nullflag, numcols, row, tbl::tbrgtb, "tbrgtb");
 }
-
 void c_tbrgtd(TablePtr tp, const ColumnPtr* colptr, double* buffer, int* nullflag, int numcols,
               int row) {
-  row_get(colptr, buffer, nullflag, numcols, "tbrgtd", [&](bool* nulls) {
-    tbl::tbrgtd(T(tp), C(colptr), buffer, nulls, numcols, row);
-  });
+  row_get_typed<double>(tp, colptr, buffer, nullflag, numcols, row, tbl::tbrgtd, "tbrgtd");
 }
-
 void c_tbrgtr(TablePtr tp, const ColumnPtr* colptr, float* buffer, int* nullflag, int numcols,
               int row) {
-  row_get(colptr, buffer, nullflag, numcols, "tbrgtr", [&](bool* nulls) {
-    tbl::tbrgtr(T(tp), C(colptr), buffer, nulls, numcols, row);
-  });
+  row_get_typed<float>(tp, colptr, buffer, nullflag, numcols, row, tbl::tbrgtr, "tbrgtr");
 }
-
 void c_tbrgti(TablePtr tp, const ColumnPtr* colptr, int* buffer, int* nullflag, int numcols,
               int row) {
-  row_get(colptr, buffer, nullflag, numcols, "tbrgti", [&](bool* nulls) {
-    tbl::tbrgti(T(tp), C(colptr), buffer, nulls, numcols, row);
-  });
+  row_get_typed<int>(tp, colptr, buffer, nullflag, numcols, row, tbl::tbrgti, "tbrgti");
 }
-
 void c_tbrgts(TablePtr tp, const ColumnPtr* colptr, short* buffer, int* nullflag, int numcols,
               int row) {
-  row_get(colptr, buffer, nullflag, numcols, "tbrgts", [&](bool* nulls) {
-    tbl::tbrgts(T(tp), C(colptr), buffer, nulls, numcols, row);
-  });
+  row_get_typed<short>(tp, colptr, buffer, nullflag, numcols, row, tbl::tbrgts, "tbrgts");
 }
 
 void c_tbrgtt(TablePtr tp, const ColumnPtr* colptr, char** buffer, int* nullflag, int lenstring,
@@ -256,44 +269,19 @@ void c_tbrgtt(TablePtr tp, const ColumnPtr* colptr, char** buffer, int* nullflag
 }
 
 void c_tbrptb(TablePtr tp, const ColumnPtr* colptr, const int* buffer, int numcols, int row) {
-  run([&] {
-    need_array(colptr, nch(numcols), "tbrptb");
-    need_array(buffer, nch(numcols), "tbrptb");
-    Bools b(nch(numcols), buffer);
-    tbl::tbrptb(T(tp), C(colptr), b.get(), numcols, row);
-  });
+  row_put<bool>(tp, colptr, buffer, numcols, row, tbl::tbrptb, "tbrptb");
 }
-
 void c_tbrptd(TablePtr tp, const ColumnPtr* colptr, const double* buffer, int numcols, int row) {
-  run([&] {
-    need_array(colptr, nch(numcols), "tbrptd");
-    need_array(buffer, nch(numcols), "tbrptd");
-    tbl::tbrptd(T(tp), C(colptr), buffer, numcols, row);
-  });
+  row_put<double>(tp, colptr, buffer, numcols, row, tbl::tbrptd, "tbrptd");
 }
-
 void c_tbrptr(TablePtr tp, const ColumnPtr* colptr, const float* buffer, int numcols, int row) {
-  run([&] {
-    need_array(colptr, nch(numcols), "tbrptr");
-    need_array(buffer, nch(numcols), "tbrptr");
-    tbl::tbrptr(T(tp), C(colptr), buffer, numcols, row);
-  });
+  row_put<float>(tp, colptr, buffer, numcols, row, tbl::tbrptr, "tbrptr");
 }
-
 void c_tbrpti(TablePtr tp, const ColumnPtr* colptr, const int* buffer, int numcols, int row) {
-  run([&] {
-    need_array(colptr, nch(numcols), "tbrpti");
-    need_array(buffer, nch(numcols), "tbrpti");
-    tbl::tbrpti(T(tp), C(colptr), buffer, numcols, row);
-  });
+  row_put<int>(tp, colptr, buffer, numcols, row, tbl::tbrpti, "tbrpti");
 }
-
 void c_tbrpts(TablePtr tp, const ColumnPtr* colptr, const short* buffer, int numcols, int row) {
-  run([&] {
-    need_array(colptr, nch(numcols), "tbrpts");
-    need_array(buffer, nch(numcols), "tbrpts");
-    tbl::tbrpts(T(tp), C(colptr), buffer, numcols, row);
-  });
+  row_put<short>(tp, colptr, buffer, numcols, row, tbl::tbrpts, "tbrpts");
 }
 
 void c_tbrptt(TablePtr tp, const ColumnPtr* colptr, const char* const* buffer, int lenstring,
@@ -350,41 +338,56 @@ void col_get(V* buffer, int* nullflag, int firstrow, int lastrow, const char* wh
   nulls.to(nullflag, n);
 }
 
+template <class V, class F>
+void col_get_typed(TablePtr tp, ColumnPtr cp, Caller<V>* buffer, int* nullflag, int firstrow,
+                   int lastrow, F get, const char* who) {
+  if constexpr (kIsBool<V>) {
+    Bools vals(range_count(firstrow, lastrow));
+    col_get(buffer, nullflag, firstrow, lastrow, who, [&](bool* nulls) {
+      get(T(tp), C(cp), vals.get(), nulls, firstrow, lastrow);
+    });
+    vals.to(buffer, range_count(firstrow, lastrow));
+  } else {
+    col_get(buffer, nullflag, firstrow, lastrow, who, [&](bool* nulls) {
+      get(T(tp), C(cp), buffer, nulls, firstrow, lastrow);
+    });
+  }
+}
+
+template <class V, class F>
+void col_put(TablePtr tp, ColumnPtr cp, const Caller<V>* buffer, int firstrow, int lastrow, F put,
+             const char* who) {
+  run([&] {
+    const std::size_t n = range_count(firstrow, lastrow);
+    need_array(buffer, n, who);
+    if constexpr (kIsBool<V>) {
+      Bools b(n, buffer);
+      put(T(tp), C(cp), b.get(), firstrow, lastrow);
+    } else {
+      put(T(tp), C(cp), buffer, firstrow, lastrow);
+    }
+  });
+}
+
 }  // namespace
 
 void c_tbcgtb(TablePtr tp, ColumnPtr cp, int* buffer, int* nullflag, int firstrow, int lastrow) {
-  Bools vals(range_count(firstrow, lastrow));
-  col_get(buffer, nullflag, firstrow, lastrow, "tbcgtb", [&](bool* nulls) {
-    tbl::tbcgtb(T(tp), C(cp), vals.get(), nulls, firstrow, lastrow);
-  });
-  vals.to(buffer, range_count(firstrow, lastrow));
+  col_get_typed<bool>(tp, cp, buffer, nullflag, firstrow, lastrow, tbl::tbcgtb, "tbcgtb");
 }
-
 void c_tbcgtd(TablePtr tp, ColumnPtr cp, double* buffer, int* nullflag, int firstrow,
               int lastrow) {
-  col_get(buffer, nullflag, firstrow, lastrow, "tbcgtd", [&](bool* nulls) {
-    tbl::tbcgtd(T(tp), C(cp), buffer, nulls, firstrow, lastrow);
-  });
+  col_get_typed<double>(tp, cp, buffer, nullflag, firstrow, lastrow, tbl::tbcgtd, "tbcgtd");
 }
-
 void c_tbcgtr(TablePtr tp, ColumnPtr cp, float* buffer, int* nullflag, int firstrow,
               int lastrow) {
-  col_get(buffer, nullflag, firstrow, lastrow, "tbcgtr", [&](bool* nulls) {
-    tbl::tbcgtr(T(tp), C(cp), buffer, nulls, firstrow, lastrow);
-  });
+  col_get_typed<float>(tp, cp, buffer, nullflag, firstrow, lastrow, tbl::tbcgtr, "tbcgtr");
 }
-
 void c_tbcgti(TablePtr tp, ColumnPtr cp, int* buffer, int* nullflag, int firstrow, int lastrow) {
-  col_get(buffer, nullflag, firstrow, lastrow, "tbcgti", [&](bool* nulls) {
-    tbl::tbcgti(T(tp), C(cp), buffer, nulls, firstrow, lastrow);
-  });
+  col_get_typed<int>(tp, cp, buffer, nullflag, firstrow, lastrow, tbl::tbcgti, "tbcgti");
 }
-
 void c_tbcgts(TablePtr tp, ColumnPtr cp, short* buffer, int* nullflag, int firstrow,
               int lastrow) {
-  col_get(buffer, nullflag, firstrow, lastrow, "tbcgts", [&](bool* nulls) {
-    tbl::tbcgts(T(tp), C(cp), buffer, nulls, firstrow, lastrow);
-  });
+  col_get_typed<short>(tp, cp, buffer, nullflag, firstrow, lastrow, tbl::tbcgts, "tbcgts");
 }
 
 void c_tbcgtt(TablePtr tp, ColumnPtr cp, char** buffer, int* nullflag, int lenstring,
@@ -411,40 +414,19 @@ void c_tbcgtt(TablePtr tp, ColumnPtr cp, char** buffer, int* nullflag, int lenst
 }
 
 void c_tbcptb(TablePtr tp, ColumnPtr cp, const int* buffer, int firstrow, int lastrow) {
-  run([&] {
-    const std::size_t n = range_count(firstrow, lastrow);
-    need_array(buffer, n, "tbcptb");
-    Bools b(n, buffer);
-    tbl::tbcptb(T(tp), C(cp), b.get(), firstrow, lastrow);
-  });
+  col_put<bool>(tp, cp, buffer, firstrow, lastrow, tbl::tbcptb, "tbcptb");
 }
-
 void c_tbcptd(TablePtr tp, ColumnPtr cp, const double* buffer, int firstrow, int lastrow) {
-  run([&] {
-    need_array(buffer, range_count(firstrow, lastrow), "tbcptd");
-    tbl::tbcptd(T(tp), C(cp), buffer, firstrow, lastrow);
-  });
+  col_put<double>(tp, cp, buffer, firstrow, lastrow, tbl::tbcptd, "tbcptd");
 }
-
 void c_tbcptr(TablePtr tp, ColumnPtr cp, const float* buffer, int firstrow, int lastrow) {
-  run([&] {
-    need_array(buffer, range_count(firstrow, lastrow), "tbcptr");
-    tbl::tbcptr(T(tp), C(cp), buffer, firstrow, lastrow);
-  });
+  col_put<float>(tp, cp, buffer, firstrow, lastrow, tbl::tbcptr, "tbcptr");
 }
-
 void c_tbcpti(TablePtr tp, ColumnPtr cp, const int* buffer, int firstrow, int lastrow) {
-  run([&] {
-    need_array(buffer, range_count(firstrow, lastrow), "tbcpti");
-    tbl::tbcpti(T(tp), C(cp), buffer, firstrow, lastrow);
-  });
+  col_put<int>(tp, cp, buffer, firstrow, lastrow, tbl::tbcpti, "tbcpti");
 }
-
 void c_tbcpts(TablePtr tp, ColumnPtr cp, const short* buffer, int firstrow, int lastrow) {
-  run([&] {
-    need_array(buffer, range_count(firstrow, lastrow), "tbcpts");
-    tbl::tbcpts(T(tp), C(cp), buffer, firstrow, lastrow);
-  });
+  col_put<short>(tp, cp, buffer, firstrow, lastrow, tbl::tbcpts, "tbcpts");
 }
 
 void c_tbcptt(TablePtr tp, ColumnPtr cp, const char* const* buffer, int lenstring, int firstrow,

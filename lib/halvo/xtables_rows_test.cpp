@@ -82,21 +82,21 @@ TEST_F(Entries, RowsCrossWithBoolsAndNullFlags) {
   EXPECT_STREQ(buf, "abcd");
 
   c_tbrgtd(tp_, cols, nullptr, nulls, 2, 2);  // no array: an error, not a crash
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   c_tbrgtd(tp_, cols, const_cast<double*>(vals), nulls, 2, 9);
-  EXPECT_EQ(c_voserr(), 51);
+  EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
   EXPECT_STREQ(c_voserrmsg(), "input row is beyond EOF");
   c_tbrdel(tp_, 1, 1);
   OK();  // each entry starts with a cleared state
-  EXPECT_EQ(c_tbpsta(tp_, 21), 1);
+  EXPECT_EQ(c_tbpsta(tp_, TBL_NROWS), 1);
   c_tbrnll(tp_, 1, 1);
   OK();
   c_tbrswp(tp_, 1, 3);
   OK();
-  EXPECT_EQ(c_tbpsta(tp_, 21), 3);
+  EXPECT_EQ(c_tbpsta(tp_, TBL_NROWS), 3);
   c_tbrudf(tp_, cols, 2, 5);
   OK();
-  EXPECT_EQ(c_tbpsta(tp_, 21), 5);
+  EXPECT_EQ(c_tbpsta(tp_, TBL_NROWS), 5);
 }
 
 // A negative count is none: nothing is read or written and the caller's
@@ -136,7 +136,7 @@ TEST_F(Entries, NegativeCountsAreNone) {
   EXPECT_STREQ(cell, "keep");
   EXPECT_EQ(found[0], nullptr);
   // Nothing was written.
-  EXPECT_EQ(c_tbpsta(tp_, 21), 1);
+  EXPECT_EQ(c_tbpsta(tp_, TBL_NROWS), 1);
   int b = 0;
   c_tbegtb(tp_, b_, 1, &b);
   c_tbegtt(tp_, t_, 1, cell, 8);
@@ -170,7 +170,7 @@ TEST_F(Entries, ColumnRangesAndArrays) {
   OK();
   EXPECT_STREQ(b0, "keep");
   c_tbcptt(tp_, t_, nullptr, 8, 3, 2);
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   EXPECT_STREQ(c_voserrmsg(), "tbcptt:  lastrow is less than firstrow");
   int bools[3];
   c_tbcgtb(tp_, i_, bools, nulls, 1, 3);
@@ -199,7 +199,7 @@ TEST_F(Entries, ColumnRangesAndArrays) {
   EXPECT_EQ(c_tbagtt(tp_, a_, 1, sout, 5, 1, 2), 2);
   OK();
   c_tbaptr(tp_, a_, 2, av, 4, 2);
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   EXPECT_STREQ(c_voserrmsg(), "tbaptr:  attempt to put too many elements");
   int ab[2];
   EXPECT_EQ(c_tbagtb(tp_, a_, 2, ab, 3, 2), 2);
@@ -292,7 +292,7 @@ TEST_F(Entries, WholeTables) {
   c_tbegtd(b, c_tbcnum(b, 2), 1, &d);
   EXPECT_EQ(d, 20.0);
   c_tbrcpy(b, a, 1, 1);
-  EXPECT_EQ(c_voserr(), 3);
+  EXPECT_EQ(c_voserr(), TBL_ERR_READ_ONLY);
   c_tbtclo(b);
   c_tbtclo(a);
   OK();
@@ -303,12 +303,15 @@ struct Store {
   const char* file;
   int type;  // table parameter 5; 0: from the name
 };
-const Store kStores[] = {{"row.tab", 11}, {"col.tab", 12}, {"text.txt", 13}, {"table.fits", 0}};
+const Store kStores[] = {{"row.tab", TBL_ROW_ORDERED},
+                         {"col.tab", TBL_COLUMN_ORDERED},
+                         {"text.txt", TBL_TEXT_TABLE},
+                         {"table.fits", 0}};
 
 // A new table of storage `s` at `name`, its columns yet to be defined.
 TablePtr new_table(const std::string& name, const Store& s) {
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, 0);
-  if (s.type != 0) c_tbpset(tp, 5, s.type);
+  if (s.type != 0) c_tbpset(tp, TBL_TYPE, s.type);
   return tp;
 }
 
@@ -421,7 +424,7 @@ TEST_F(EntriesByStorage, TextPutsTakeEachStringToItsEndOrMaxch) {
     EXPECT_EQ(flags[1], 1);
 
     std::vector<std::string> stored;
-    if (s.type == 13) {
+    if (s.type == TBL_TEXT_TABLE) {
       std::ifstream in(name);
       for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#') stored.push_back(line);
@@ -450,7 +453,8 @@ TEST_F(Entries, TextCellCutByTheEndOfFileComesBackEmpty) {
   const char* tv[] = {"one", "two", "three", "four"};
   c_tbcptt(tp_, t_, tv, 8, 1, 4);
   OK();
-  const long rowunits = c_tbpsta(tp_, 8);  // allocated row length in 2-byte units
+  // The allocated row length, in 2-byte units.
+  const long rowunits = c_tbpsta(tp_, TBL_ALLOC_ROWLEN_CHARS);
   c_tbtclo(tp_);
   tp_ = 0;
   OK();
@@ -470,7 +474,7 @@ TEST_F(Entries, TextCellCutByTheEndOfFileComesBackEmpty) {
     EXPECT_EQ(std::string(cell), std::string("three").substr(0, std::size_t(maxch)));
     std::strcpy(cell, "zzzz");
     c_tbegtt(tp_, t, 4, cell, maxch);
-    EXPECT_EQ(c_voserr(), 1);
+    EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
     EXPECT_STREQ(c_voserrmsg(), "tbegpt:  unexpected end of file");
     EXPECT_STREQ(cell, "");
   }
@@ -482,7 +486,8 @@ TEST_F(Entries, FailedTextRangeEmptiesWhatItDidNotReach) {
   const char* tv[] = {"one", "two", "three", "four", "five"};
   c_tbcptt(tp_, t_, tv, 8, 1, 5);
   OK();
-  const long rowbytes = 2L * c_tbpsta(tp_, 8);  // allocated row length in 2-byte units
+  // The allocated row length, in bytes.
+  const long rowbytes = 2L * c_tbpsta(tp_, TBL_ALLOC_ROWLEN_CHARS);
   c_tbtclo(tp_);
   tp_ = 0;
   OK();
@@ -500,7 +505,7 @@ TEST_F(Entries, FailedTextRangeEmptiesWhatItDidNotReach) {
   }
   int flags[5] = {-1, -1, -1, -1, -1};
   c_tbcgtt(tp_, c_tbcnum(tp_, 4), bufs, flags, 8, 1, 5);
-  EXPECT_EQ(c_voserr(), 1);
+  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   EXPECT_STREQ(c_voserrmsg(), "tbcgtt:  unexpected end of file");
   EXPECT_STREQ(b[0], "one");
   EXPECT_STREQ(b[2], "three");

@@ -6,6 +6,7 @@
 
 #include "tablelib/binary/testing/bin_fixture.h"
 #include "tablelib/binary/testing/conv_cases.h"
+#include "tablelib/tberrors.h"
 
 namespace bintest {
 namespace {
@@ -266,8 +267,8 @@ TEST_F(BinTable, LongColumnRangesMatchElementAccess) {
 TEST_F(BinTable, ColumnOrderedRangesFollowTheColumnLength) {
   const std::string name = path("wide.tab");
   Table* tp = tbtopn(name, kNewFile, nullptr);
-  tbpset(tp, 5, kColOrdered);
-  tbpset(tp, 3, 10);
+  tbpset(tp, kParType, kColOrdered);
+  tbpset(tp, kParAllocRows, 10);
   Column* cs = nullptr;
   tbcdef1(tp, cs, "s", "", "", -6, 1);
   cs->length = 5;  // three chars hold the element; the cell has five
@@ -332,7 +333,7 @@ TEST_F(BinTable, RowOrderedRowWrites) {
     tbxrpi(tp, cols, five_vals, 5, 8);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.code(), 82);
+    EXPECT_EQ(e.code(), kErrDataType);
     EXPECT_EQ(e.message(), "tbrpti:  bad data type; table or memory corrupted?");
   }
   EXPECT_EQ(tp->nrows, 7);
@@ -396,7 +397,7 @@ TEST_F(BinTable, ColumnOrderedRowWrites) {
     tbyrpi(tp, cols, three, 3, 2);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.code(), 82);
+    EXPECT_EQ(e.code(), kErrDataType);
     EXPECT_EQ(e.message(), "tbrpti:  invalid data type");
   }
   cols[1]->dtype = kTyBool;
@@ -480,7 +481,7 @@ TEST_F(BinTable, ShortReadIsAnError) {
     tbxcgd(tp, cp, &v, &nul, 2, 2);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.code(), 1);
+    EXPECT_EQ(e.code(), kErrGeneral);
     EXPECT_EQ(e.message(), "tbcgtd:  unexpected end of file");
   }
   Column* cols[1] = {cp};
@@ -538,7 +539,7 @@ TEST_F(BinTable, FileCutInsideARowIsAnError) {
       r.call();
       ADD_FAILURE() << r.what << " read across the cut";
     } catch (const vos::Error& e) {
-      EXPECT_EQ(e.code(), 1) << r.what;
+      EXPECT_EQ(e.code(), kErrGeneral) << r.what;
       EXPECT_NE(e.message().find("unexpected end of file"), std::string::npos) << r.what;
     }
   }
@@ -560,7 +561,7 @@ TEST_F(BinTable, ColumnOrderedUnknownTypeIsAnError) {
     tbyudf(tp, cols, 1, 1);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.code(), 82);
+    EXPECT_EQ(e.code(), kErrDataType);
     EXPECT_EQ(e.message(), "tbyudf:  invalid datatype; table corrupted?");
   }
   EXPECT_THROW(tbynll(tp, 1, 1), vos::Error);

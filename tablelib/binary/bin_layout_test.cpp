@@ -86,7 +86,7 @@ TEST_F(BinTable, NewColumnOrderedTableHoldsNullBlocks) {
 TEST_F(BinTable, ColumnOrderedAllocationDefaultsTo100) {
   Table* t2 = tbtopn(path("c0.tab"), kNewFile, nullptr);
   open_.push_back(t2);
-  tbpset(t2, 5, kColOrdered);
+  tbpset(t2, kParType, kColOrdered);
   Column* cp = nullptr;
   tbcdef1(t2, cp, "x", "", "", kTyInt, 1);
   t2->allrows = 0;
@@ -309,7 +309,7 @@ TEST_F(BinTable, FailedRewriteLeavesTheOldFileUntouched) {
         }
       };
       raises_it_again("a call", [&] { tbtchs(tp, tp->maxpar + 3, -1, -1, -1); });
-      raises_it_again("a call", [&] { (void)tbpsta(tp, 21); });  // asks nothing of the file
+      raises_it_again("a call", [&] { (void)tbpsta(tp, kParRows); });  // asks nothing of the file
       raises_it_again("the close", [&] { close(tp); });
       EXPECT_EQ(file(name), before) << name;
       EXPECT_EQ(listing(), names_before) << name;
@@ -368,7 +368,7 @@ TEST_F(BinTable, FailedCreationLeavesNoFile) {
   for (int order : {kRowOrdered, kColOrdered}) {
     Table* tp = tbtopn(path("half.tab"), kNewFile, nullptr);
     open_.push_back(tp);
-    if (order == kColOrdered) tbpset(tp, 5, kColOrdered);
+    if (order == kColOrdered) tbpset(tp, kParType, kColOrdered);
     Column* cp = nullptr;
     tbcdef1(tp, cp, "n", "", "", kTyInt, 1);
     vos_test::fault::fail_write_after(3);

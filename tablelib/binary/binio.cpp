@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -15,7 +16,7 @@ void fail(int code, const std::string& message) { vos::error(code, message); }
 void read_at(int fd, long pos, void* buf, long nchars, const char* who) {
   if (nchars <= 0) return;
   long got = vos::read_at(fd, pos, buf, nchars);
-  if (got != nchars) fail(1, std::string(who) + ":  unexpected end of file");
+  if (got != nchars) fail(tbl::kErrGeneral, std::string(who) + ":  unexpected end of file");
 }
 
 long read_upto(int fd, long pos, void* buf, long nchars) {
@@ -49,7 +50,7 @@ int elem_chars(const tbl::Column* cp) {
 
 void check_in_row(const tbl::Table* tp, const tbl::Column* cp, long chars, const char* who) {
   if (cp->offset < 0 || chars < 0 || long(cp->offset) + chars > long(tp->allrowlen))
-    fail(1, std::string(who) + ":  column lies outside the row; table corrupted?");
+    fail(tbl::kErrGeneral, std::string(who) + ":  column lies outside the row; table corrupted?");
 }
 
 std::vector<unsigned char>& null_row(tbl::Table* tp) {

@@ -15,7 +15,7 @@ namespace tbbin {
 [[noreturn]] void fail(int code, const std::string& message);
 
 // Reads exactly `nchars` chars at `pos` into `buf`.  Fewer chars (a file
-// that ends early) raise table error 1 "<who>:  unexpected end of file":
+// that ends early) raise kErrGeneral "<who>:  unexpected end of file":
 // the one place where a short read of table data is reported.
 void read_at(int fd, long pos, void* buf, long nchars, const char* who);
 
@@ -40,7 +40,7 @@ void move_chars(int fd, long from, long to, long nchars, const char* who);
 // Chars of one element of column `cp` (string: its storage length).
 int elem_chars(const tbl::Column* cp);
 
-// Raises table error 1 "<who>:  column lies outside the row; table
+// Raises kErrGeneral "<who>:  column lies outside the row; table
 // corrupted?" unless `chars` chars from the column's offset lie within the
 // allocated row (the guard for column records read from a damaged file).
 void check_in_row(const tbl::Table* tp, const tbl::Column* cp, long chars, const char* who);
@@ -88,7 +88,6 @@ void create_file(tbl::Table* tp, F fill) {
 namespace tbl {
 
 // Column-ordered helpers used across the back end's files.
-int tbyoff(Table* tp, Column* cp, int row);
 void tbyscn(Table* tp, int fd, Column** cols, int n, int first, int last);
 void tbyncn(Table* tp, Column** cols, int n);
 

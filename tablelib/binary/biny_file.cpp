@@ -10,6 +10,7 @@
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "binio.h"
 #include "vos/files.h"
 
@@ -24,7 +25,7 @@ namespace {
 // type no routine knows; checked before anything is written.
 void check_types(Column* const* cols, int n, const char* who, const char* text) {
   for (int i = 0; i < n; ++i)
-    if (!tbbin::is_known(cols[i]->dtype)) tbbin::fail(82, std::string(who) + text);
+    if (!tbbin::is_known(cols[i]->dtype)) tbbin::fail(kErrDataType, std::string(who) + text);
 }
 
 }  // namespace
@@ -68,9 +69,6 @@ void tbynew(Table* tp) {
   });
 }
 
-// Char offset of the element of `row` in column `cp`.
-int tbyoff(Table* tp, Column* cp, int row) { return int(yoff(tp, cp, row)); }
-
 // Null-fills rows first..last (clipped to the allocation) of every column.
 void tbynll(Table* tp, int first, int last) {
   first = std::max(first, 1);
@@ -99,7 +97,8 @@ void tbywnc(Table* tp, Column** cols, int count) {
 // Writes the null value of each given column into `row`.
 void tbyudf(Table* tp, Column** cols, int ncols, int row) {
   check_types(cols, ncols, "tbyudf", ":  invalid datatype; table corrupted?");
-  if (row < 1 || row > tp->allrows) tbbin::fail(1, "tbyudf:  row is outside the allocated rows");
+  if (row < 1 || row > tp->allrows)
+    tbbin::fail(kErrGeneral, "tbyudf:  row is outside the allocated rows");
   for (int i = 0; i < ncols; ++i) tbyscn(tp, tp->fd, &cols[i], 1, row, row);
 }
 
@@ -112,7 +111,7 @@ void tbysft(Table* tp, int first, int shift) {
   int a = std::abs(shift);
   if (shift == 0) return;
   if (shift > 0 && long(std::max(first - 1, n)) + shift > INT_MAX)
-    tbbin::fail(1, "tbysft:  too many rows");
+    tbbin::fail(kErrGeneral, "tbysft:  too many rows");
   if (first > n) {
     if (shift > 0) tbywer(tp, first + shift - 1);
     return;

@@ -67,7 +67,7 @@ TEST(FitsAccess, ElementsRoundTrip) {
   tbl::tbeptt(fx.tp, fx.str, 1, "hello");
   tbl::tbeptt(fx.tp, fx.dbl, 2, "7.25");
   fx.reopen(tbl::kReadOnly);
-  ASSERT_EQ(tbl::tbpsta(fx.tp, 21), 2);
+  ASSERT_EQ(tbl::tbpsta(fx.tp, tbl::kParRows), 2);
   int got[5] = {0, 0, 0, 0, 0};
   EXPECT_EQ(tbl::tbfagi(fx.tp, fx.arr, 1, got, 2, 5), 2);  // only to the last element
   EXPECT_EQ(got[0], tbl::kIndefI);

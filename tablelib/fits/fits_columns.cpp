@@ -13,6 +13,7 @@
 #include "fits_tform.h"
 #include "tablelib/tables.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/scan.h"
 
@@ -54,7 +55,7 @@ double read_scale(const std::string& value, const char* what) {
   std::size_t n = vos::ctod(value, ip, d);
   while (ip < value.size() && (value[ip] == ' ' || value[ip] == '\t')) ++ip;
   if (n == 0 || ip != value.size())
-    fail(1, std::string("can't interpret ") + what + " keyword");
+    fail(tbl::kErrGeneral, std::string("can't interpret ") + what + " keyword");
   return d;
 }
 
@@ -127,7 +128,7 @@ void strings_of_tdim(tbl::Table* tp, int colnum, tbftform::ColumnForm& form) {
 namespace tbfits {
 
 std::unique_ptr<tbl::BackendData> FitsColumn::template_copy() const {
-  if (!refusal.empty()) fail(1, refusal);
+  if (!refusal.empty()) fail(tbl::kErrGeneral, refusal);
   auto copy = std::make_unique<FitsColumn>();
   copy->tnull_known = tnull_known;
   copy->has_tnull = has_tnull;
@@ -142,7 +143,7 @@ const FitsColumn* column_note(const tbl::Column* cp) {
 
 void check_cells(const tbl::Column* cp) {
   const FitsColumn* note = column_note(cp);
-  if (note != nullptr && !note->refusal.empty()) fail(1, note->refusal);
+  if (note != nullptr && !note->refusal.empty()) fail(tbl::kErrGeneral, note->refusal);
 }
 
 std::string column_place(const tbl::Table* tp, const tbl::Column* cp) {
@@ -195,9 +196,10 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
     cp->number = n;
     cp->name = cut(k.ttype, kSzColText);
     if (k.tform.empty())
-      fail(1, "TFORM not specified; this keyword is required (" + column_place(tp, cp) + ")");
+      fail(tbl::kErrGeneral,
+           "TFORM not specified; this keyword is required (" + column_place(tp, cp) + ")");
     if (tp->subtype != kFitsAscii && tp->subtype != kFitsBinary)
-      fail(1, "tbfrcd:  invalid HDU type (" + table_place(tp) + ")");
+      fail(tbl::kErrGeneral, "tbfrcd:  invalid HDU type (" + table_place(tp) + ")");
     tbftform::ColumnForm form;
     std::string pf, refusal;
     try {
@@ -256,11 +258,12 @@ void tbfcnm(const Table* tp, std::string_view name, std::string_view units) {
       if (c == '\'') ++chars;  // written twice in the card
     }
     if (printable && chars <= 68) continue;
-    fail(1, "the " + std::string(what) + " `" + std::string(text) +
-                "' of a column can't be kept in " + table_place(tp) + " (" +
-                (printable ? "a column keyword holds 68 characters of it, a quote counted twice"
-                           : "a column keyword holds printable characters only") +
-                ")");
+    fail(tbl::kErrGeneral,
+         "the " + std::string(what) + " `" + std::string(text) + "' of a column can't be kept in " +
+             table_place(tp) + " (" +
+             (printable ? "a column keyword holds 68 characters of it, a quote counted twice"
+                        : "a column keyword holds printable characters only") +
+             ")");
   }
 }
 
@@ -272,7 +275,7 @@ void tbfdef(Table* tp, Column* cp) {
   std::string tform;
   if (tp->subtype == kFitsAscii) tform = tbftform::tbftfo(dtype, width, fmt);
   else if (tp->subtype == kFitsBinary) tform = tbftform::binary_tform(cp->stored_type, nelem);
-  else fail(1, "tbfdef:  invalid HDU type");
+  else fail(tbl::kErrGeneral, "tbfdef:  invalid HDU type");
   std::string disp;
   if (tp->subtype == kFitsBinary) disp = tbftform::column_display(cp->stored_type, fmt);
   check_table_whole(tp);  // every row and the header grow

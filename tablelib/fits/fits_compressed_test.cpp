@@ -88,7 +88,7 @@ TEST_F(FitsCompressed, ZeroPaddingAfterTheStreamIsRead) {
     ASSERT_EQ(column_n(gz.path, 1), counted(30, 100)) << "CFITSIO does not read it";
     TablePtr tp = c_tbtopn((gz.path + "[1]").c_str(), TBL_READ_ONLY, nullptr);
     ASSERT_EQ(last_error(), "");
-    EXPECT_EQ(c_tbpsta(tp, 21), 30);
+    EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 30);
     for (int r = 1; r <= 30; ++r) {
       int v = 0;
       c_tbegti(tp, c_tbcnum(tp, 1), r, &v);

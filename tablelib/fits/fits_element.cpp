@@ -14,6 +14,7 @@
 #include "fits_table.h"
 #include "fits_tform.h"
 #include "tablelib/tbbackend.h"
+#include "tablelib/tberrors.h"
 #include "vos/format.h"
 #include "vos/indef.h"
 #include "vos/scan.h"
@@ -45,7 +46,7 @@ bool no_elements(const Column* cp, int first, int n) {
 // surplus elements into the following rows.
 void check_bounds(const Column* cp, int first, int n, char letter) {
   if (first < 1 || n < 0 || static_cast<long long>(first) + n - 1 > cp->nelem)
-    fail(1, std::string("tbapt") + letter + ":  attempt to put too many elements");
+    fail(tbl::kErrGeneral, std::string("tbapt") + letter + ":  attempt to put too many elements");
 }
 
 // The checks of a put (see check_bounds).  Undefined values put into a
@@ -123,8 +124,9 @@ void check_wide_doubles(Table* tp, const Column* cp, int row, int first, int cou
                                      x < 9223372036854775808.0 &&
                                      static_cast<long long>(x) == w[j].v);
     if (!exact)
-      fail(1, "the integer " + (w[j].fits ? std::to_string(w[j].v) : w[j].text) + " in row " +
-                  std::to_string(row) + " has no double (" + column_place(tp, cp) + ")");
+      fail(tbl::kErrGeneral, "the integer " + (w[j].fits ? std::to_string(w[j].v) : w[j].text) +
+                                 " in row " + std::to_string(row) + " has no double (" +
+                                 column_place(tp, cp) + ")");
   }
 }
 
@@ -145,7 +147,7 @@ void wide_texts(Table* tp, const Column* cp, int row, int first, int count, std:
   }
 }
 
-void bad_type() { fail(1, "bad data type in table"); }
+void bad_type() { fail(tbl::kErrGeneral, "bad data type in table"); }
 
 // Reads one element of a string column as text.
 std::string read_text(fitsfile* f, const Column* cp, int row, int elem, int& status) {

@@ -21,6 +21,7 @@
 
 #include "fits_table.h"
 #include "tablelib/tbbackend.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -238,8 +239,8 @@ fitsfile* open_for_reading(FitsHandle& h, const std::string& name, vos::Look* lo
                      "decompress to a FITS file");
       }
     } else {
-      fail(1, "can't read FITS file `" + name + "': it is compressed (" + packed +
-                  "); only gzip-compressed files are read");
+      fail(tbl::kErrGeneral, "can't read FITS file `" + name + "': it is compressed (" + packed +
+                                 "); only gzip-compressed files are read");
     }
     tbferr(status);
     h.f = f;

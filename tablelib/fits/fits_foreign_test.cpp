@@ -332,7 +332,7 @@ TEST_F(FitsForeign, ColumnsTheModelCannotHoldAreRefusedOneByOne) {
   const std::string before = slurp(in.path);
   TablePtr tp = c_tbtopn((in.path + "[1]").c_str(), TBL_READ_WRITE, nullptr);
   ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
-  ASSERT_EQ(c_tbpsta(tp, 22), 6);
+  ASSERT_EQ(c_tbpsta(tp, TBL_NCOLS), 6);
   const char* names[] = {"N", "W", "V", "M", "Z", "C"};
   for (int c = 1; c <= 6; ++c) {
     char name[80] = {0};

@@ -111,11 +111,6 @@ std::string fsgmsg() {
   return unpack(buf, kMaxMessage);
 }
 
-int fsopen(Handle& f, std::string_view name, int iomode, int& status) {
-  std::string n = pack(name, kMaxFileName);
-  return ffopen(&f, n.c_str(), iomode, &status);
-}
-
 int fsinit(Handle& f, std::string_view name, int& status) {
   std::string n = pack(name, kMaxFileName);
   return ffinit(&f, n.c_str(), &status);
@@ -393,10 +388,6 @@ int fsicol(Handle f, int colnum, std::string_view ttype, std::string_view tform,
   return fficol(f, colnum, t.data(), fm.data(), &status);
 }
 
-int fsirow(Handle f, long long after, long long nrows, int& status) {
-  touch(f);
-  return ffirow(f, after, nrows, &status);
-}
 int fsdrow(Handle f, long long first, long long nrows, int& status) {
   touch(f);
   return ffdrow(f, first, nrows, &status);
@@ -427,15 +418,6 @@ int fsptbb(Handle f, long long row, long long firstchar, long long nchars,
            const unsigned char* bytes, int& status) {
   touch(f);
   return ffptbb(f, row, firstchar, nchars, const_cast<unsigned char*>(bytes), &status);
-}
-
-int fsgcl(Handle f, int col, long long row, long long first, long long n, int* values,
-          int& status) {
-  std::vector<char> b(static_cast<std::size_t>(std::max(n, 1LL)), 0);
-  int anynul = 0;
-  ffgcvl(f, col, row, first, n, 0, b.data(), &anynul, &status);
-  for (long long i = 0; i < n; ++i) values[i] = static_cast<signed char>(b[i]);
-  return status;
 }
 
 int fsgcfl(Handle f, int col, long long row, long long first, long long n, int* values,
@@ -636,17 +618,6 @@ int fsgkyj(Handle f, std::string_view key, long& value, std::string& comment, in
   char m[FLEN_COMMENT + 1] = {0};
   long v = 0;
   ffgkyj(f, k.c_str(), &v, m, &status);
-  if (status == 0) {
-    value = v;
-    comment = unpack(m, kMaxComment);
-  }
-  return status;
-}
-int fsgkyd(Handle f, std::string_view key, double& value, std::string& comment, int& status) {
-  std::string k = pack(key, kMaxKeyword);
-  char m[FLEN_COMMENT + 1] = {0};
-  double v = 0;
-  ffgkyd(f, k.c_str(), &v, m, &status);
   if (status == 0) {
     value = v;
     comment = unpack(m, kMaxComment);

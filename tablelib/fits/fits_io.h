@@ -55,7 +55,6 @@ int ftdrec(Handle f, int n, int& status);
 std::string fsgmsg();
 
 // Files and HDUs.
-int fsopen(Handle& f, std::string_view name, int iomode, int& status);
 int fsinit(Handle& f, std::string_view name, int& status);
 int fsclos(Handle f, int& status);
 // A FITS file that CFITSIO reaches only through the caller's own file
@@ -126,7 +125,6 @@ int fsibin(Handle f, long long naxis2, const std::vector<std::string>& ttype,
            const std::vector<std::string>& tform, const std::vector<std::string>& tunit,
            std::string_view extname, int& status);
 int fsicol(Handle f, int colnum, std::string_view ttype, std::string_view tform, int& status);
-int fsirow(Handle f, long long after, long long nrows, int& status);
 int fsdrow(Handle f, long long first, long long nrows, int& status);
 // Type code (TBYTE, TBIT, ...), repeat and width of a column.
 int fsgtcl(Handle f, int colnum, int& typecode, long& repeat, long& width, int& status);
@@ -140,7 +138,6 @@ int fsptbb(Handle f, long long row, long long firstchar, long long nchars,
            const unsigned char* bytes, int& status);
 
 // Column reads (n elements from element `first` of one cell).
-int fsgcl(Handle f, int col, long long row, long long first, long long n, int* values, int& status);
 int fsgcfl(Handle f, int col, long long row, long long first, long long n, int* values,
            int* nulls, int& status);
 int fsgcvd(Handle f, int col, long long row, long long first, long long n, double nulval,
@@ -192,7 +189,6 @@ int fspsvc(std::string_view card, std::string& value, std::string& comment, int&
 int fsgkey(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
 int fsgkys(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
 int fsgkyj(Handle f, std::string_view key, long& value, std::string& comment, int& status);
-int fsgkyd(Handle f, std::string_view key, double& value, std::string& comment, int& status);
 int fsmcom(Handle f, std::string_view key, std::string_view comment, int& status);
 int fspcom(Handle f, std::string_view text, int& status);
 int fsphis(Handle f, std::string_view text, int& status);

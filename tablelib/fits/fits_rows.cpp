@@ -11,6 +11,7 @@
 #include "fits_table.h"
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/indef.h"
 #include "vos/scan.h"
@@ -43,7 +44,7 @@ void check_nulls(Column* const* cols, int ncols, const char* what) {
   for (int c = 0; c < ncols; ++c) {
     const FitsColumn* note = column_note(cols[c]);
     if (note != nullptr && !note->refusal.empty())
-      fail(1, std::string("can't ") + what + ": " + note->refusal);
+      fail(tbl::kErrGeneral, std::string("can't ") + what + ": " + note->refusal);
   }
 }
 void check_nulls(Table* tp, const char* what) {
@@ -234,7 +235,7 @@ void tbfsft(Table* tp, int first, int shift) {
     tbferr(status);
     tp->nrows = int(n - m);
   } else {
-    if (long(n) + shift > INT_MAX) vos::error(1, "tbfsft:  too many rows");
+    if (long(n) + shift > INT_MAX) vos::error(kErrGeneral, "tbfsft:  too many rows");
     move_rows_down(f, row_bytes(f), first, n, shift);
     tp->nrows = std::max(tp->nrows, n + shift);
   }
@@ -292,7 +293,7 @@ void tbfcal(Table* in, Table* out) {
       vos::ctod(value, ip, v);
       tbhadd(out, kw, v);
     } else {
-      vos::error(1, "tbhcal:  bad data type");
+      vos::error(kErrGeneral, "tbhcal:  bad data type");
     }
     if (!tbfcard::comment_like(kw)) {
       std::string comment;

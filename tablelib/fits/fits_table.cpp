@@ -11,6 +11,7 @@
 #include "fits_tform.h"
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -20,7 +21,8 @@ using tbl::Table;
 namespace tbfits {
 
 fitsfile* fptr(Table* tp) {
-  if (tp->fits == nullptr || tp->fits->f == nullptr) fail(1, "FITS table is not open");
+  if (tp->fits == nullptr || tp->fits->f == nullptr)
+    fail(tbl::kErrGeneral, "FITS table is not open");
   return tp->fits->f;
 }
 
@@ -98,7 +100,8 @@ int tbffnd(Table* tp, std::string& extname, int maxch, int& extver, int& hdutype
     }
     tbferr(status);
     if (!is_table(hdutype))
-      fail(0, "extension " + std::to_string(h) + " in " + tp->name + " is not a table");
+      fail(tbl::kErrNoExtension,
+           "extension " + std::to_string(h) + " in " + tp->name + " is not a table");
     read_ext_keys(f, name, has_name, ver, has_ver);
     extname = name.substr(0, static_cast<std::size_t>(std::max(maxch, 0)));
     extver = has_ver ? static_cast<int>(ver) : -1;
@@ -137,7 +140,7 @@ void tbfopn(Table* tp, vos::Look* look) {
   else if (tp->iomode == tbl::kReadWrite) mode = READWRITE;
   else {
     tbfclo(tp);
-    fail(1, "tbfopn:  invalid iomode");
+    fail(tbl::kErrGeneral, "tbfopn:  invalid iomode");
   }
   forget_whole(tp);
   if (tp->fits == nullptr) tp->fits = new tbl::FitsHandle;
@@ -158,7 +161,7 @@ void tbfopn(Table* tp, vos::Look* look) {
     where.extname = tp->extname;
     fail(e.code(), e.message() + " (" + table_place(&where) + ")");
   }
-  if (h == -2) fail(0, "table not found in FITS file `" + tp->name + "'");
+  if (h == -2) fail(tbl::kErrNoExtension, "table not found in FITS file `" + tp->name + "'");
   if (tp->hdu < 0) tp->hdu = h;
   if (!tp->extname.empty()) tp->extname = name;
   if (ver > 0) tp->extver = ver;
@@ -184,7 +187,7 @@ void tbfrsi(Table* tp) {
   }
   if (naxis1 < 0 || naxis1 > 2000000000L || naxis2 < 0 || naxis2 > 2147483647L || tfields < 0 ||
       tfields > 999)
-    fail(1, "tbfrsi:  bad table size in FITS header of `" + tp->name + "'");
+    fail(tbl::kErrGeneral, "tbfrsi:  bad table size in FITS header of `" + tp->name + "'");
   int nexist = 0, nmore = 0;
   fsghsp(f, nexist, nmore, status);
   tbferr(status);
@@ -389,7 +392,8 @@ void tbfnew(Table* tp) {
   forget_whole(tp);
   if (!vos::access(host)) {
     if (tp->hdu > 1)
-      fail(1, "extension number in new FITS file (" + tp->name + ") can't be greater than one");
+      fail(tbl::kErrGeneral,
+           "extension number in new FITS file (" + tp->name + ") can't be greater than one");
     tp->hdu = 1;
     if (tp->fits == nullptr) tp->fits = new tbl::FitsHandle;
     fitsfile* f = open_for_writing(*tp->fits, tp->name, true);
@@ -398,16 +402,18 @@ void tbfnew(Table* tp) {
     tbferr(status);
   } else if (tp->overwrite == 1) {
     if (tp->hdu == 0)
-      fail(1, "tbfnew:  can't overwrite the primary header of FITS file `" + tp->name + "'");
+      fail(tbl::kErrGeneral,
+           "tbfnew:  can't overwrite the primary header of FITS file `" + tp->name + "'");
     if (tp->fits == nullptr) tp->fits = new tbl::FitsHandle;
     fitsfile* f = open_for_writing(*tp->fits, tp->name, false);
     std::string name;
     int ver = -1;
     int found = tbffnd(tp, name, tbl::kSzName, ver, type);
-    if (found == -2) fail(0, "table not found in FITS file `" + tp->name + "'");
+    if (found == -2) fail(tbl::kErrNoExtension, "table not found in FITS file `" + tp->name + "'");
     if (tp->hdu > 0 && tp->hdu != found)
-      fail(0, "extension " + std::to_string(tp->hdu) + " was specified, but " + tp->name +
-                  " currently has " + std::to_string(count_hdus(f) - 1) + " extensions");
+      fail(tbl::kErrNoExtension, "extension " + std::to_string(tp->hdu) + " was specified, but " +
+                                     tp->name + " currently has " +
+                                     std::to_string(count_hdus(f) - 1) + " extensions");
     tp->hdu = found;
     check_whole_from(tp, found + 1);  // the HDU replaced and those after it move
     fsdhdu(f, type, status);
@@ -422,8 +428,9 @@ void tbfnew(Table* tp) {
     check_whole_from(tp, 1);
     int k = count_hdus(f);
     if (tp->hdu > 0 && tp->hdu != k)
-      fail(0, "extension " + std::to_string(tp->hdu) + " was specified, but " + tp->name +
-                  " currently has " + std::to_string(k - 1) + " extensions");
+      fail(tbl::kErrNoExtension, "extension " + std::to_string(tp->hdu) + " was specified, but " +
+                                     tp->name + " currently has " + std::to_string(k - 1) +
+                                     " extensions");
     tp->hdu = k;
     fsmahd(f, 1, type, status);
     fsukyl(f, "EXTEND", true, "There may be standard extensions", status);

@@ -239,7 +239,7 @@ TEST(FitsTable, TableWithoutColumns) {
   EXPECT_EQ(tp->subtype, tbl::kFitsBinary);
   // Every keyword of the header counts: XTENSION, BITPIX, NAXIS, NAXIS1,
   // NAXIS2, PCOUNT, GCOUNT and TFIELDS.
-  EXPECT_EQ(tbl::tbpsta(tp, 24), 8);
+  EXPECT_EQ(tbl::tbpsta(tp, tbl::kParNPar), 8);
   tbl::tbtclo(tp);
 }
 

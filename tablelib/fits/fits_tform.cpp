@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 
 namespace tbftform {
 namespace {
 
-[[noreturn]] void refuse(const std::string& msg) { vos::error(1, msg); }
+[[noreturn]] void refuse(const std::string& msg) { vos::error(tbl::kErrGeneral, msg); }
 
 [[noreturn]] void unrecognized(std::string_view tform) {
   refuse("unrecognized TFORM:  `" + std::string(tform) + "'");

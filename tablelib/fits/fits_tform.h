@@ -24,7 +24,7 @@ struct ColumnForm {
 // values need more than a float.  K (64-bit integers) is double too, marked
 // wide.  A repeat of 0 is a column without elements (array length 0).
 // Refuses complex columns (C, M), variable-length arrays and anything it does not
-// recognize (including a zero repeat or width for A) with error 1.
+// recognize (including a zero repeat or width for A) with kErrGeneral.
 ColumnForm tbftyb(std::string_view tform, double tscal, double tzero);
 
 // ASCII-table TFORM (Aw, Dw.d, Ew.d, Fw.d, Iw); array length 1.  The width of
@@ -39,7 +39,7 @@ ColumnForm tbftya(std::string_view tform, double tscal, double tzero, int print_
 std::string binary_tform(int storage_type, int nelem);
 
 // Print format ("%12.5g", "%-20s") to display format ("G12.5", "A20");
-// refuses an unknown conversion with error 1 "bad print format `%s'".
+// refuses an unknown conversion with kErrGeneral "bad print format `%s'".
 std::string tbfptf(std::string_view print_format);
 
 // The display format (TDISP) of a binary-table column stored as

@@ -27,7 +27,7 @@ Names read_names(const std::string& name) {
     out.error = c_voserrmsg();
     return out;
   }
-  int n = c_tbpsta(tp, 22);
+  int n = c_tbpsta(tp, TBL_NCOLS);
   for (int i = 1; i <= n; ++i) {
     ColumnPtr cp = c_tbcnum(tp, i);
     char buf[80] = {0};

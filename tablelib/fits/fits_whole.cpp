@@ -14,6 +14,7 @@
 
 #include "fits_table.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 
 using namespace tbfio;
 using tbl::Table;
@@ -55,7 +56,8 @@ int first_cut(fitsfile* f, int first) {
 // The refusal for a file that is not whole in HDU n.
 [[noreturn]] void refuse(const Table* tp, int n) {
   std::string where = n <= 1 ? "its primary HDU" : "extension " + std::to_string(n - 1);
-  fail(1, "can't change FITS file `" + tp->name + "': it is cut short or damaged in " + where);
+  fail(tbl::kErrGeneral,
+       "can't change FITS file `" + tp->name + "': it is cut short or damaged in " + where);
 }
 
 // Moves back to HDU n after a check, as a reader: the HDU the check

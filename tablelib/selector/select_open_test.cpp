@@ -21,9 +21,9 @@ class OpenWithSelectors : public ::testing::TestWithParam<int> {
 
   std::string col_names(Table* tp) {
     std::string out;
-    for (int c = 1; c <= tbpsta(tp, 22); ++c) {
+    for (int c = 1; c <= tbpsta(tp, kParCols); ++c) {
       std::string n;
-      tbcigt(tbcnum(tp, c), 41, n, 79);
+      tbcigt(tbcnum(tp, c), kInfoName, n, 79);
       out += (c > 1 ? " " : "") + n;
     }
     return out;
@@ -42,8 +42,8 @@ class OpenWithSelectors : public ::testing::TestWithParam<int> {
 
 TEST_P(OpenWithSelectors, ShowsOnlyTheSelectedRowsAndColumns) {
   Table* tp = tbtopn(name_ + "[row:id = 3:5, name = !delta][col:name,ID]", kReadOnly, nullptr);
-  EXPECT_EQ(tbpsta(tp, 21), 2);
-  EXPECT_EQ(tbpsta(tp, 22), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
+  EXPECT_EQ(tbpsta(tp, kParCols), 2);
   EXPECT_EQ(col_names(tp), "name id");
   EXPECT_EQ(tbcnum(tp, 3), nullptr);
   EXPECT_EQ(tbcnum(tp, 0), nullptr);
@@ -65,17 +65,17 @@ TEST_P(OpenWithSelectors, ShowsOnlyTheSelectedRowsAndColumns) {
   EXPECT_EQ(tbcdes(tp, d), nullptr);
   ASSERT_NE(tbcdes(tp, tbcnum(tp, 2)), nullptr);
   EXPECT_EQ(tcscolumn(tbcdes(tp, tbcnum(tp, 2))), tbcnum(tp, 2));
-  EXPECT_EQ(tbpsta(tp, 25), tbcnum(tp, 1)->length + tbcnum(tp, 2)->length);
+  EXPECT_EQ(tbpsta(tp, kParRowLenChars), tbcnum(tp, 1)->length + tbcnum(tp, 2)->length);
   tbtclo(tp);
 
   tp = tbtopn(name_ + "[c:!name,d,s][r:row = 9:]", kReadOnly, nullptr);
   EXPECT_EQ(col_names(tp), "id flag r");
-  EXPECT_EQ(tbpsta(tp, 21), 2);
+  EXPECT_EQ(tbpsta(tp, kParRows), 2);
   EXPECT_EQ(id_at(tp, 2), 10);
   tbtclo(tp);
 
   tp = tbtopn(name_ + "[row:id = 20:]", kReadOnly, nullptr);
-  EXPECT_EQ(tbpsta(tp, 21), 0);
+  EXPECT_EQ(tbpsta(tp, kParRows), 0);
   EXPECT_EQ(error_of([&] { id_at(tp, 1); }), "input row is beyond EOF");
   tbtclo(tp);
 }
@@ -84,21 +84,21 @@ TEST_P(OpenWithSelectors, WritesBeyondTheSelectionGoAfterTheLastRow) {
   Table* tp = tbtopn(name_ + "[row:row = (2, 5, 9)]", kReadWrite, nullptr);
   Column* id = nullptr;
   tbcfnd1(tp, "id", id);
-  ASSERT_EQ(tbpsta(tp, 21), 3);
+  ASSERT_EQ(tbpsta(tp, kParRows), 3);
   EXPECT_EQ(id_at(tp, 2), 5);
   tbepti(tp, id, 2, 50);   // row 5
   tbepti(tp, id, 4, 110);  // beyond the selection: row 11
-  EXPECT_EQ(tbpsta(tp, 21), 4);
+  EXPECT_EQ(tbpsta(tp, kParRows), 4);
   EXPECT_EQ(id_at(tp, 4), 110);
   tbepti(tp, id, 6, 130);  // row 13; row 12 joins the selection empty
-  EXPECT_EQ(tbpsta(tp, 21), 6);
+  EXPECT_EQ(tbpsta(tp, kParRows), 6);
   int row = 0;
   tbsirow(tp, 5, row);
   EXPECT_EQ(row, 12);
   tbtclo(tp);
 
   tp = tbtopn(name_, kReadOnly, nullptr);
-  EXPECT_EQ(tbpsta(tp, 21), 13);
+  EXPECT_EQ(tbpsta(tp, kParRows), 13);
   EXPECT_EQ(id_at(tp, 5), 50);
   EXPECT_EQ(id_at(tp, 11), 110);
   EXPECT_EQ(id_at(tp, 12), kIndefI);
@@ -111,17 +111,17 @@ TEST_P(OpenWithSelectors, ColumnsDefinedLaterJoinTheSelection) {
   Table* tp = tbtopn(name_ + "[col:id,s]", kReadWrite, nullptr);
   Column* extra = nullptr;
   tbcdef1(tp, extra, "extra", "", "", kTyInt, 1);
-  EXPECT_EQ(tbpsta(tp, 22), 3);
+  EXPECT_EQ(tbpsta(tp, kParCols), 3);
   EXPECT_EQ(tbcnum(tp, 3), extra);
   for (int k = 0; k < 25; ++k) tbcdef1(tp, extra, "more" + std::to_string(k), "", "", kTyInt, 1);
-  EXPECT_EQ(tbpsta(tp, 22), 28);
+  EXPECT_EQ(tbpsta(tp, kParCols), 28);
   EXPECT_EQ(tbcnum(tp, 28), extra);
   EXPECT_EQ(col_names(tp).substr(0, 12), "id s extra m");
   tbepti(tp, extra, 3, 7);
   tbtclo(tp);
 
   tp = tbtopn(name_, kReadOnly, nullptr);
-  EXPECT_EQ(tbpsta(tp, 22), 32);
+  EXPECT_EQ(tbpsta(tp, kParCols), 32);
   int v = 0;
   tbegti(tp, tbcnum(tp, 32), 3, v);
   EXPECT_EQ(v, 7);
@@ -132,7 +132,7 @@ TEST_P(OpenWithSelectors, ATemplateGivesOnlyItsSelectedColumns) {
   Table* in = tbtopn(name_ + "[col:name,r]", kReadOnly, nullptr);
   Table* out = tbtopn(dir_.path("copy"), kNewCopy, in);
   tbtcre(out);
-  EXPECT_EQ(tbpsta(out, 22), 2);
+  EXPECT_EQ(tbpsta(out, kParCols), 2);
   EXPECT_EQ(col_names(out), "name r");
   tbtclo(out);
   tbtclo(in);
@@ -153,7 +153,7 @@ TEST_P(OpenWithSelectors, FailuresAtOpenLeaveNothingOpen) {
             "tbtopn:  Row and column selectors may only be used with existing tables.");
   // The file is untouched and opens as before.
   Table* tp = tbtopn(name_, kReadOnly, nullptr);
-  EXPECT_EQ(tbpsta(tp, 21), 10);
+  EXPECT_EQ(tbpsta(tp, kParRows), 10);
   tbtclo(tp);
 }
 

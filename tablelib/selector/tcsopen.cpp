@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tablelib/tables.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/tbselector.h"
 #include "tcsintern.h"
 #include "vos/error.h"
@@ -118,7 +119,8 @@ void tcsbre(const std::string& tok, std::string& name, std::string& section) {
     if (tok[k] == '(') ++depth;
     if (tok[k] == ')' && --depth == 0) break;
   }
-  if (k >= tok.size() || k + 1 != tok.size()) vos::error(1, "Syntax error in array section");
+  if (k >= tok.size() || k + 1 != tok.size())
+    vos::error(kErrGeneral, "Syntax error in array section");
   for (std::size_t j = open; j <= k; ++j)
     if (static_cast<unsigned char>(tok[j]) > 32) section += tok[j];
 }
@@ -189,25 +191,25 @@ struct Builder {
     }
     vos::Pattern pat;
     if (!vos::patmake(pattern, pat))
-      vos::error(1, vos::sprintf("Syntax error in wildcard pattern (%s)", pattern));
-    const int ncols = tbpsta(tp, 22);
+      vos::error(kErrGeneral, vos::sprintf("Syntax error in wildcard pattern (%s)", pattern));
+    const int ncols = tbpsta(tp, kParCols);
     for (int c = 1; c <= ncols; ++c) {
       Column* cp = tbcnum(tp, c);
       if (cp == nullptr) continue;
       std::string cname;
-      tbcigt(cp, 41, cname, kSzColText);
+      tbcigt(cp, kInfoName, cname, kSzColText);
       if (vos::patmatch(vos::lower(cname), pat) > 0) add(cp, section);
     }
   }
   // Every column, whole.
   void add_all() {
-    const int ncols = tbpsta(tp, 22);
+    const int ncols = tbpsta(tp, kParCols);
     for (int c = 1; c <= ncols && count < cap; ++c) add(tbcnum(tp, c), "");
   }
   // Replaces the list by the columns it does not hold, whole.
   void complement() {
     std::vector<Column*> rest;
-    const int ncols = tbpsta(tp, 22);
+    const int ncols = tbpsta(tp, kParCols);
     for (int c = 1; c <= ncols; ++c) {
       Column* cp = tbcnum(tp, c);
       if (cp != nullptr && !listed(cp)) rest.push_back(cp);
@@ -235,7 +237,8 @@ void tcsopen(Table* tp, std::string_view text, ColumnSelector** list, int& count
       } else if (tok == "!") {
         negate = !named;
       } else if (tok[0] == '@') {
-        if (in.size() >= kMaxInputs) vos::error(1, "Column list has too many nested files");
+        if (in.size() >= kMaxInputs)
+          vos::error(kErrGeneral, "Column list has too many nested files");
         in.push(vos::open(tok.substr(1), vos::READ_ONLY, vos::TEXT_FILE));
       } else {
         named = true;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "tablelib/tbselector.h"
 #include "tcsintern.h"
 #include "vos/error.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kMaxAxes = 7;
 
-[[noreturn]] void bad_section() { vos::error(1, "Syntax error in array section"); }
+[[noreturn]] void bad_section() { vos::error(kErrGeneral, "Syntax error in array section"); }
 
 // A whole decimal number, or a syntax error.
 int whole_number(std::string_view field) {
@@ -84,14 +85,15 @@ ColumnSelector* tcsfit(Table* tp, Column* cp, std::string_view section) {
     std::size_t pos = 1;  // after "("
     for (int k = 0; k < d; ++k) {
       if (pos >= section.size())
-        vos::error(1, "Dimension of section does not match column");
+        vos::error(kErrGeneral, "Dimension of section does not match column");
       tcsget(section, pos, std::max(axlen[k], 1), cs->axes[3 * k], cs->axes[3 * k + 1],
              cs->axes[3 * k + 2]);
       const bool more = section[pos - 1] == ',';
-      if (more != (k + 1 < d)) vos::error(1, "Dimension of section does not match column");
+      if (more != (k + 1 < d))
+        vos::error(kErrGeneral, "Dimension of section does not match column");
     }
     if (d == 0 || pos != section.size())
-      vos::error(1, "Dimension of section does not match column");
+      vos::error(kErrGeneral, "Dimension of section does not match column");
   }
   int nd = d;
   while (nd > 0 && axlen[nd - 1] < 2) --nd;
@@ -101,7 +103,7 @@ ColumnSelector* tcsfit(Table* tp, Column* cp, std::string_view section) {
 
 // Appends a whole column.
 void tcsaddcol(Table* tp, Column* cp, ColumnSelector** list, int& count, int cap) {
-  if (count >= cap) vos::error(1, "Overflow in descriptor array");
+  if (count >= cap) vos::error(kErrGeneral, "Overflow in descriptor array");
   list[count] = tcsfit(tp, cp, "");
   ++count;
 }

@@ -6,6 +6,7 @@
 
 #include "trscode.h"
 #include "tablelib/tables.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/format.h"
 #include "vos/indef.h"
@@ -53,7 +54,7 @@ bool bits_match(double v, double mask) {
 bool test_value(Table* tp, int row, const RowSelectorCode* code, const Instr& in,
                 std::string& text) {
   const trs::Pool& pool = code->pool;
-  if (!pool.valid(in.v1) || !pool.valid(in.v2)) vos::error(1, "trscalc: bad instruction");
+  if (!pool.valid(in.v1) || !pool.valid(in.v2)) vos::error(kErrGeneral, "trscalc: bad instruction");
   const trs::PoolValue& a = pool[in.v1];
   const trs::PoolValue& b = pool[in.v2];
   switch (in.op) {
@@ -81,7 +82,7 @@ bool test_value(Table* tp, int row, const RowSelectorCode* code, const Instr& in
     case trs::kStrLe: return vos::strcmp(text, a.text) <= 0;
     case trs::kStrRange: return vos::strcmp(text, a.text) >= 0 && vos::strcmp(text, b.text) <= 0;
     case trs::kStrGe: return vos::strcmp(text, a.text) >= 0;
-    default: vos::error(1, "trscalc: bad instruction");
+    default: vos::error(kErrGeneral, "trscalc: bad instruction");
   }
 }
 
@@ -95,8 +96,8 @@ bool trscalc(Table* tp, int row, RowSelectorCode* code) {
   std::size_t pc = 0;
   std::string text;
   while (true) {
-    if (top >= trs::kEvalDepth) vos::error(1, "trscalc: stack overflow");
-    if (pc >= code->code.size()) vos::error(1, "trscalc: bad instruction");
+    if (top >= trs::kEvalDepth) vos::error(kErrGeneral, "trscalc: stack overflow");
+    if (pc >= code->code.size()) vos::error(kErrGeneral, "trscalc: bad instruction");
     const Instr& in = code->code[pc];
     switch (in.op) {
       case trs::kEnd: return top == 0 ? true : stack[0];
@@ -104,7 +105,7 @@ bool trscalc(Table* tp, int row, RowSelectorCode* code) {
       case trs::kAnd:
       case trs::kOr:
         if (jumped) break;
-        if (top < 2) vos::error(1, "trscalc: bad instruction");
+        if (top < 2) vos::error(kErrGeneral, "trscalc: bad instruction");
         --top;
         stack[top - 1] = in.op == trs::kAnd ? (stack[top - 1] && stack[top])
                                             : (stack[top - 1] || stack[top]);
@@ -114,7 +115,7 @@ bool trscalc(Table* tp, int row, RowSelectorCode* code) {
         break;
       default:
         if (in.op < trs::kNumEq || in.op > trs::kBitMask)
-          vos::error(1, "trscalc: bad instruction");
+          vos::error(kErrGeneral, "trscalc: bad instruction");
         stack[top++] = test_value(tp, row, code, in, text);
     }
     const bool has_top = top > 0;
@@ -133,13 +134,15 @@ bool trscalc(Table* tp, int row, RowSelectorCode* code) {
 
 // True when row is a candidate of the code and the expression holds.
 bool trseval(Table* tp, int row, RowSelectorCode* code) {
-  if (code == nullptr || code->magic != trs::kMagic) vos::error(1, "trseval: not pointer to code");
+  if (code == nullptr || code->magic != trs::kMagic)
+    vos::error(kErrGeneral, "trseval: not pointer to code");
   return rstint(code->rows, row) && trscalc(tp, row, code);
 }
 
 // Frees compiled code.
 void trsclose(RowSelectorCode*& code) {
-  if (code == nullptr || code->magic != trs::kMagic) vos::error(1, "trsclose: not pointer to code");
+  if (code == nullptr || code->magic != trs::kMagic)
+    vos::error(kErrGeneral, "trsclose: not pointer to code");
   code->magic = 0;
   delete code;
   code = nullptr;

@@ -15,6 +15,7 @@
 
 #include "trscode.h"
 #include "tablelib/tables.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"
@@ -81,7 +82,7 @@ void relink(Tree& t, int child, int repl, const char* who) {
   else if (t[p].right == child)
     t[p].right = repl;
   else
-    vos::error(1, vos::sprintf("%s: bad links in binary tree", who));
+    vos::error(kErrGeneral, vos::sprintf("%s: bad links in binary tree", who));
   if (repl > 0) t[repl].parent = p;
   t[child].parent = 0;
 }
@@ -183,7 +184,7 @@ void trs_roweval(int op, double v1, double v2, int n, std::vector<RowSet*>& stac
     stack.pop_back();
     return s;
   };
-  if (stack.size() >= 32) vos::error(1, "trs_roweval: stack overflow");
+  if (stack.size() >= 32) vos::error(kErrGeneral, "trs_roweval: stack overflow");
   switch (op) {
     case kNumEq: {
       const bool whole = v1 == std::floor(v1) && v1 >= 1 && v1 <= n;
@@ -195,7 +196,7 @@ void trs_roweval(int op, double v1, double v2, int n, std::vector<RowSet*>& stac
     case kNumRange: stack.push_back(range_set(clip_ceil(v1, n), clip_floor(v2, n))); return;
     case kAnd:
     case kOr: {
-      if (stack.size() < 2) vos::error(1, "trs_roweval: bad instruction");
+      if (stack.size() < 2) vos::error(kErrGeneral, "trs_roweval: bad instruction");
       RowSet* b = pop();
       RowSet* a = pop();
       RowSet* r = op == kAnd ? rstand(a, b) : rstor(a, b);
@@ -205,15 +206,14 @@ void trs_roweval(int op, double v1, double v2, int n, std::vector<RowSet*>& stac
       return;
     }
     case kNot: {
-      if (stack.empty()) vos::error(1, "trs_roweval: bad instruction");
+      if (stack.empty()) vos::error(kErrGeneral, "trs_roweval: bad instruction");
       RowSet* a = pop();
       RowSet* r = rstnot(n, a);
       rstfre(a);
       stack.push_back(r);
       return;
     }
-    default:
-      vos::error(1, "trs_roweval: bad instruction");
+    default: vos::error(kErrGeneral, "trs_roweval: bad instruction");
   }
 }
 
@@ -221,7 +221,7 @@ void trs_roweval(int op, double v1, double v2, int n, std::vector<RowSet*>& stac
 void trsgencode(Compile& cs, int root, RowSelectorCode* code) {
   Tree& t = cs.tree;
   const Pool& pool = code->pool;
-  const int n = std::max(tbpsta(cs.tp, 21), 0);
+  const int n = std::max(tbpsta(cs.tp, kParRows), 0);
 
   const int top = simplify(t, t[root].left);
   t[root].left = top;
@@ -255,7 +255,7 @@ void trsgencode(Compile& cs, int root, RowSelectorCode* code) {
     for (int k = trsfie(t, root); k > 0;) {
       const int next = trsnee(t, k);
       if (is_row_test(t, k)) {
-        if (stack.sets.empty()) vos::error(1, "trs_roweval: bad instruction");
+        if (stack.sets.empty()) vos::error(kErrGeneral, "trs_roweval: bad instruction");
         RowSet* s = stack.sets.back();
         stack.sets.pop_back();
         RowSet* both = rstand(keep.get(), s);
@@ -286,7 +286,7 @@ void trsgencode(Compile& cs, int root, RowSelectorCode* code) {
       continue;
     }
     if (static_cast<int>(code->code.size()) >= kMaxInstr)
-      vos::error(1, "Table row selection expression too complex");
+      vos::error(kErrGeneral, "Table row selection expression too complex");
     Instr in;
     in.op = type;
     if (is_value_test(type)) {
@@ -332,8 +332,8 @@ RowSelectorCode* trsopen(Table* tp, std::string_view expr) {
   }
   vos::close(fd);
   if (root == 0)
-    vos::error(1, vos::sprintf("Error in table row selector, %s. Last read: %s\n", cs.errtext,
-                               last));
+    vos::error(kErrGeneral,
+               vos::sprintf("Error in table row selector, %s. Last read: %s\n", cs.errtext, last));
   trs::trsgencode(cs, root, code.get());
   return code.release();
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "trslex.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/scan.h"
@@ -43,7 +44,7 @@ int Pool::add_string(std::string text) {
 // ---- parse-tree nodes --------------------------------------------------------------
 
 int Tree::make(int type, int left, int right, Column* col) {
-  if (size() >= kMaxNodes) vos::error(1, "Table row selection expression too complex");
+  if (size() >= kMaxNodes) vos::error(kErrGeneral, "Table row selection expression too complex");
   nodes_.push_back(Node{type, -1, left, right, 0, col});
   const int id = size();
   if (left > 0) nodes_[static_cast<std::size_t>(left)].parent = id;

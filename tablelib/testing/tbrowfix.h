@@ -37,8 +37,8 @@ inline std::string file_for(const ScratchDir& dir, const std::string& stem, int 
 // Creates the table (no rows) and returns it open read-write.
 inline Table* make_table(const std::string& name, int type, Cols& c) {
   Table* tp = tbtopn(name, kNewFile, nullptr);
-  if (type != kFitsTable) tbpset(tp, 5, type);
-  tbpset(tp, 7, 8);
+  if (type != kFitsTable) tbpset(tp, kParType, type);
+  tbpset(tp, kParMaxCols, 8);
   tbcdef1(tp, c.i, "I", "", "", kTyInt, 1);
   tbcdef1(tp, c.d, "D", "", "", kTyDouble, 1);
   tbcdef1(tp, c.r, "R", "", "", kTyReal, 1);

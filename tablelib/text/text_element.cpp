@@ -5,6 +5,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tables.h"
+#include "tablelib/tberrors.h"
 #include "text_model.h"
 #include "vos/format.h"
 #include "vos/indef.h"
@@ -21,7 +22,8 @@ namespace {
 std::size_t cell(Column* cp, int row) {
   TextColumn& tc = cells(cp);
   std::size_t n = is_double(cp) ? tc.d.size() : is_int(cp) ? tc.i.size() : tc.s.size();
-  if (row < 1 || static_cast<std::size_t>(row) > n) fail(1, "text table row out of range");
+  if (row < 1 || static_cast<std::size_t>(row) > n)
+    fail(tbl::kErrGeneral, "text table row out of range");
   return static_cast<std::size_t>(row - 1);
 }
 
@@ -240,7 +242,7 @@ void tbzsft(Table* tp, int first, int shift) {
   for (auto& c : tp->cols) {
     Column* cp = c.get();
     if (!is_double(cp) && !is_int(cp) && !is_text(cp))
-      fail(82, "tbzsft:  table or memory corrupted?");
+      fail(kErrDataType, "tbzsft:  table or memory corrupted?");
     TextColumn& tc = cells(cp);
     auto move_rows = [&](auto&& put) {
       if (s > 0) {

@@ -23,7 +23,7 @@ struct Fixture {
   Column *d = nullptr, *i = nullptr, *s = nullptr;
   Fixture() {
     tp = tbl::tbtopn(file.path, tbl::kNewFile, nullptr);
-    tbl::tbpset(tp, 5, tbl::kTextTable);
+    tbl::tbpset(tp, tbl::kParType, tbl::kTextTable);
     tbl::tbcdef1(tp, d, "d", "", "%6.2f", tbl::kTyDouble, 1);
     tbl::tbcdef1(tp, i, "i", "", "", tbl::kTyInt, 1);
     tbl::tbcdef1(tp, s, "s", "", "", tbl::kTyBool, 1);  // kept as a string of 8

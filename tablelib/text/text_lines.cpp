@@ -3,6 +3,7 @@
 #include <string>
 
 #include "text_read.h"
+#include "tablelib/tberrors.h"
 #include "vos/files.h"
 
 namespace tbtext {
@@ -28,7 +29,7 @@ std::size_t scan_data(const std::string& s, std::size_t from) {
       q = 0;
     }
   }
-  if (q != 0) fail(1, "tbzlin:  newline within string");
+  if (q != 0) fail(tbl::kErrGeneral, "tbzlin:  newline within string");
   return i;
 }
 
@@ -40,7 +41,7 @@ long tbzlin(int fd, std::string& line, int& lineno, int& cls) {
     line.clear();
     return -2;
   }
-  if (line.size() > kLineSize) fail(1, kTooLong);
+  if (line.size() > kLineSize) fail(tbl::kErrGeneral, kTooLong);
   ++lineno;
   if (line.size() >= 3 && line[0] == '#' && (line[1] == 'k' || line[1] == 'K') && line[2] == ' ') {
     cls = kLineKeyword;
@@ -62,7 +63,7 @@ long tbzlin(int fd, std::string& line, int& lineno, int& cls) {
     line.resize(line.size() - 2);
     std::size_t join = line.size();
     line += next;
-    if (line.size() > kLineSize) fail(1, kTooLong);
+    if (line.size() > kLineSize) fail(tbl::kErrGeneral, kTooLong);
     if (cls == kLineComment) {
       std::size_t p = line.find_first_not_of(" \t", join);
       if (p != std::string::npos && line[p] == '#') line[p] = ' ';

@@ -8,6 +8,7 @@
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/indef.h"
@@ -22,7 +23,8 @@ void fail(int code, const std::string& message) { vos::error(code, message); }
 
 TextColumn& cells(Column* cp) {
   auto* tc = dynamic_cast<TextColumn*>(cp->store.get());
-  if (tc == nullptr) fail(82, "text table column has no data; table or memory corrupted?");
+  if (tc == nullptr)
+    fail(tbl::kErrDataType, "text table column has no data; table or memory corrupted?");
   return *tc;
 }
 
@@ -86,7 +88,7 @@ void undefine(Column* cp, int row, const char* message) {
   if (is_double(cp) && r < tc.d.size()) tc.d[r] = tbl::kIndefD;
   else if (is_int(cp) && r < tc.i.size()) tc.i[r] = tbl::kIndefI;
   else if (is_text(cp) && r < tc.s.size()) tc.s.clear(r);
-  else if (!is_double(cp) && !is_int(cp) && !is_text(cp)) fail(1, message);
+  else if (!is_double(cp) && !is_int(cp) && !is_text(cp)) fail(tbl::kErrGeneral, message);
 }
 
 void grow_rows(Table* tp, int rows) {
@@ -169,13 +171,18 @@ void tbzadd(Table* tp, Column* cp) {
   else if (t == kTyBool) t = -8;
   else if (t == kTyChar) t = -std::min(2 * std::max(cp->length, 1), kMaxTextWidth);
   else if (t < -kMaxTextWidth)
-    fail(1, "tbzadd:  strings of " + std::to_string(-t) + " characters are wider than a text "
-            "table holds (" + std::to_string(kMaxTextWidth) + ") (" + text_column_place(tp, cp) + ")");
+    fail(tbl::kErrGeneral, "tbzadd:  strings of " + std::to_string(-t) +
+                               " characters are wider than a text "
+                               "table holds (" +
+                               std::to_string(kMaxTextWidth) + ") (" + text_column_place(tp, cp) +
+                               ")");
   else if (t != kTyDouble && t != kTyInt && !(t < 0 && t >= -kMaxTextWidth))
-    fail(1, "tbzadd:  invalid data type (" + text_column_place(tp, cp) + ")");
+    fail(tbl::kErrGeneral, "tbzadd:  invalid data type (" + text_column_place(tp, cp) + ")");
   if (cp->nelem != 1)
-    fail(1, "tbzadd:  a column of " + std::to_string(cp->nelem) + " elements can't be held in "
-            "a text table, whose cells hold one (" + text_column_place(tp, cp) + ")");
+    fail(tbl::kErrGeneral, "tbzadd:  a column of " + std::to_string(cp->nelem) +
+                               " elements can't be held in "
+                               "a text table, whose cells hold one (" +
+                               text_column_place(tp, cp) + ")");
   cp->dtype = t;
   cp->stored_type = t;
   cp->nelem = 1;
@@ -201,7 +208,7 @@ void tbzsiz(Table* tp, int oldmaxpar, int oldallrows) {
 void tbzkey(Table* tp, std::string_view line, int parnum) {
   if (line.empty()) return;
   int n = parnum <= 0 ? tp->npar + 1 : parnum;
-  if (n > tp->npar + 1) fail(1, "tbzkey:  keyword number is out of range");
+  if (n > tp->npar + 1) fail(tbl::kErrGeneral, "tbzkey:  keyword number is out of range");
   if (n > tp->maxpar) tbtchs(tp, tp->npar + 128, -1, -1, -1);
   if (tp->keylines.size() < static_cast<std::size_t>(n))
     tp->keylines.resize(static_cast<std::size_t>(std::max(n, tp->maxpar)));

@@ -11,6 +11,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "vos/files.h"
 #include "vos/scan.h"
 
@@ -160,9 +161,9 @@ void tbzmex(Table* tp, const std::string& line, int r, int lineno) {
   tp->nrows = std::max(tp->nrows, r);  // every data line is a row
   for (int k = 1; next_word(line, ip, word, buf, 1023) > 0; ++k) {
     if (k > tp->ncols)
-      fail(1, "column was found that was not explicitly defined (line " +
-                  std::to_string(lineno) + ")");
-    if (word.size() > 1022) fail(1, too_long(lineno));
+      fail(tbl::kErrGeneral, "column was found that was not explicitly defined (line " +
+                                 std::to_string(lineno) + ")");
+    if (word.size() > 1022) fail(tbl::kErrGeneral, too_long(lineno));
     if (word.empty()) continue;
     Column* cp = tp->cols[static_cast<std::size_t>(k - 1)].get();
     if (!is_text(cp) && word.back() == ',') word.remove_suffix(1);
@@ -180,7 +181,7 @@ void tbzrdx(Reader& rd) {
     } else if (rd.cls == kLineKeyword) {
       tbl::tbzkey(tp, rd.line, 0);
     } else if (rd.cls == kLineColumn) {
-      if (r > 0) fail(1, kDefsFirst);
+      if (r > 0) fail(tbl::kErrGeneral, kDefsFirst);
       std::string name, fmt, units;
       int dtype = 0;
       tbbecd(rd.line, name, dtype, fmt, units);
@@ -207,7 +208,8 @@ bool is_separator(const std::string& line, std::size_t before, const std::string
 
 // Defines the columns from the first data line.
 void tbzcol(Table* tp, const std::string& line, Scratch& sc) {
-  if (line.compare(0, 10, "SIMPLE  = ") == 0) fail(1, "file is an image header, not a table");
+  if (line.compare(0, 10, "SIMPLE  = ") == 0)
+    fail(tbl::kErrGeneral, "file is an image header, not a table");
   std::size_t pos = 0;
   std::string word;
   int width = 0, prec = 0, dtype = 0;
@@ -246,8 +248,9 @@ void tbzmem(Table* tp, const std::string& line, int r, int lineno, Scratch& sc) 
     if (is_separator(line, before, word)) continue;
     ++k;
     if (k > tp->ncols)
-      fail(1, "column found in line " + std::to_string(lineno) + " that was not defined in first row");
-    if (width > 1022) fail(1, too_long(lineno));
+      fail(tbl::kErrGeneral,
+           "column found in line " + std::to_string(lineno) + " that was not defined in first row");
+    if (width > 1022) fail(tbl::kErrGeneral, too_long(lineno));
     std::size_t c = static_cast<std::size_t>(k - 1);
     Column* cp = tp->cols[c].get();
     sc.width[c] = std::max(sc.width[c], width);
@@ -289,7 +292,7 @@ void tbzrds(Reader& rd) {
     } else if (rd.cls == kLineKeyword) {
       tbl::tbzkey(tp, rd.line, 0);
     } else if (rd.cls == kLineColumn) {
-      fail(1, kDefsFirst);
+      fail(tbl::kErrGeneral, kDefsFirst);
     } else {
       if (++r == 1) tbzcol(tp, rd.line, sc);
       tbzmem(tp, rd.line, r, rd.lineno, sc);
@@ -339,7 +342,7 @@ void tbbecd(std::string_view line, std::string& name, int& dtype, std::string& f
   fmt.clear();
   units.clear();
   if (line.size() < 3 || vos::ctowrd(line, ip, name, 79) == 0)
-    fail(1, "could not read column name");
+    fail(tbl::kErrGeneral, "could not read column name");
   if (vos::ctowrd(line, ip, type, 79) == 0) type = "d";
   std::string f;
   if (vos::ctowrd(line, ip, f, 79) > 0) vos::ctowrd(line, ip, units, 79);

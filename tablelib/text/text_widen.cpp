@@ -4,6 +4,7 @@
 #include <string>
 
 #include "text_read.h"
+#include "tablelib/tberrors.h"
 #include "vos/format.h"
 
 using tbl::Column;
@@ -56,7 +57,7 @@ void tbzt2t(Table* tp, Column* cp, int width) {
   (void)tp;
   if (width <= static_cast<int>(text_width(cp))) return;
   if (width > tbl::kMaxTextWidth)
-    fail(1, "string is too long for a table; the maximum is 1022");
+    fail(tbl::kErrGeneral, "string is too long for a table; the maximum is 1022");
   become_text(cp, width);
 }
 

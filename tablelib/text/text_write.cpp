@@ -10,6 +10,7 @@
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tberrors.h"
 #include "text_model.h"
 #include "text_read.h"
 #include "vos/error.h"
@@ -357,21 +358,23 @@ void tbzchk(const Table* tp, const Column* cp, std::string_view text) {
   if (!tbtext::is_text(cp)) return;
   const std::string_view kept = text.substr(0, tbtext::text_width(cp));
   if (tbtext::cell_reads_back(kept)) return;
-  tbtext::fail(1, vos::sprintf("a text of %d characters can't be kept in column `%s' of text "
-                               "table `%s' (%s)",
-                               static_cast<int>(kept.size()), cp->name, tp->name,
-                               tbtext::unkept_reason(kept)));
+  tbtext::fail(
+      tbl::kErrGeneral,
+      vos::sprintf("a text of %d characters can't be kept in column `%s' of text "
+                   "table `%s' (%s)",
+                   static_cast<int>(kept.size()), cp->name, tp->name, tbtext::unkept_reason(kept)));
 }
 
 void tbzcnm(const Table* tp, std::string_view name, std::string_view units) {
   for (const std::string_view what : {std::string_view("name"), std::string_view("units")}) {
     const std::string_view word = what == "name" ? name : units;
     if (tbtext::definition_word_reads_back(word)) continue;
-    tbtext::fail(1, vos::sprintf("the %s `%s' of a column can't be kept in text table `%s' (%s)",
-                                 what, word, tp->name,
-                                 word.find_first_of("\n\r") != std::string_view::npos
-                                     ? "it holds a line end"
-                                     : "its column definition would not read back as it is"));
+    tbtext::fail(tbl::kErrGeneral,
+                 vos::sprintf("the %s `%s' of a column can't be kept in text table `%s' (%s)", what,
+                              word, tp->name,
+                              word.find_first_of("\n\r") != std::string_view::npos
+                                  ? "it holds a line end"
+                                  : "its column definition would not read back as it is"));
   }
 }
 

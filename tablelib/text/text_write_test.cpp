@@ -24,7 +24,7 @@ namespace {
 void write_tool_table(const std::string& name,
                       const std::vector<std::vector<std::string>>& rows) {
   Table* tp = tbl::tbtopn(name, tbl::kNewFile, nullptr);
-  tbl::tbpset(tp, 6, 10);
+  tbl::tbpset(tp, tbl::kParMaxPar, 10);
   const char* names[] = {"TIME", "COMPNAME", "FILENAME", "COMMENT"};
   int widths[] = {26, 18, 50, 68};
   Column* cols[4];
@@ -99,7 +99,7 @@ TEST(TextWrite, CellEndingInABackslashReadsBack) {
   const std::string texts[] = {"\\", "dir\\", "c:\\x\\"};
   {
     Table* tp = tbl::tbtopn(a.path, tbl::kNewFile, nullptr);
-    tbl::tbpset(tp, 5, tbl::kTextTable);
+    tbl::tbpset(tp, tbl::kParType, tbl::kTextTable);
     Column* s;
     tbl::tbcdef1(tp, s, "path", "", "%s", -30, 1);
     tbl::tbtcre(tp);
@@ -112,11 +112,11 @@ TEST(TextWrite, CellEndingInABackslashReadsBack) {
     }
     EXPECT_NE(msg.find("`path'"), std::string::npos) << msg;
     EXPECT_NE(msg.find(a.path), std::string::npos) << msg;
-    EXPECT_EQ(tbl::tbpsta(tp, 21), 3);
+    EXPECT_EQ(tbl::tbpsta(tp, tbl::kParRows), 3);
     tbl::tbtclo(tp);
   }
   Table* tp = tbl::tbtopn(a.path, tbl::kReadOnly, nullptr);
-  EXPECT_EQ(tbl::tbpsta(tp, 21), 3);
+  EXPECT_EQ(tbl::tbpsta(tp, tbl::kParRows), 3);
   Column* s = tbl::tbcnum(tp, 1);
   for (int r = 0; r < 3; ++r) {
     std::string v;
@@ -139,7 +139,7 @@ TEST(TextWrite, WriteReadWriteIsByteIdentical) {
   TempFile a("rt");
   {
     Table* tp = tbl::tbtopn(a.path, tbl::kNewFile, nullptr);
-    tbl::tbpset(tp, 5, tbl::kTextTable);
+    tbl::tbpset(tp, tbl::kParType, tbl::kTextTable);
     Column *s, *d, *i;
     tbl::tbcdef1(tp, s, "name", "", "", -30, 1);
     tbl::tbcdef1(tp, d, "flux", "Jy", "%12.5g", tbl::kTyDouble, 1);
@@ -161,7 +161,7 @@ TEST(TextWrite, WriteReadWriteIsByteIdentical) {
   EXPECT_NE(first.find("INDEF "), std::string::npos);
   {
     Table* tp = tbl::tbtopn(a.path, tbl::kReadWrite, nullptr);
-    EXPECT_EQ(tbl::tbpsta(tp, 21), 7);  // rows
+    EXPECT_EQ(tbl::tbpsta(tp, tbl::kParRows), 7);  // rows
     Column* s = nullptr;
     tbl::tbcfnd1(tp, "name", s);
     ASSERT_NE(s, nullptr);
@@ -228,7 +228,7 @@ TEST(TextWrite, ATableRewrittenShorterEndsWithItsNewText) {
 static Table* new_one_column_table(const std::string& path, const char* name, const char* units,
                                    const char* format, int dtype, Column*& col) {
   Table* tp = tbl::tbtopn(path, tbl::kNewFile, nullptr);
-  tbl::tbpset(tp, 5, tbl::kTextTable);
+  tbl::tbpset(tp, tbl::kParType, tbl::kTextTable);
   col = nullptr;
   tbl::tbcdef1(tp, col, name, units, format, dtype, 1);
   tbl::tbtcre(tp);
@@ -277,7 +277,7 @@ TEST(TextWrite, DefinitionLinesOnlyWhenNamesOrUnitsNeedThem) {
     EXPECT_EQ(read_file(a.path).rfind("#c ", 0) == 0, k.defs) << k.name;
     Table* tp = tbl::tbtopn(a.path, tbl::kReadOnly, nullptr);
     std::string name;
-    tbl::tbcigt(tbl::tbcnum(tp, 1), 41, name, 79);
+    tbl::tbcigt(tbl::tbcnum(tp, 1), tbl::kInfoName, name, 79);
     EXPECT_EQ(name, k.name);
     tbl::tbtclo(tp);
   }
@@ -377,7 +377,7 @@ TEST(TextWrite, ColumnsByPositionOnlyWhenTheyReadBackSo) {
     const std::string text = "#k A = 1\n1  2.5 abc\n3 4.25 de\n";
     write_file(a.path, text);
     Table* tp = tbl::tbtopn(a.path, tbl::kReadWrite, nullptr);
-    EXPECT_EQ(tbl::tbpsta(tp, 9), tbl::kTextByPosition);
+    EXPECT_EQ(tbl::tbpsta(tp, tbl::kParSubtype), tbl::kTextByPosition);
     tbl::tbtclo(tp);  // the keyword line marks it modified: rewritten
     const std::string once = read_file(a.path);
     EXPECT_EQ(once.find("#c "), std::string::npos) << once;
@@ -403,7 +403,7 @@ TEST(TextWrite, ColumnsByPositionOnlyWhenTheyReadBackSo) {
     tbl::tbtclo(tp);
     EXPECT_EQ(read_file(a.path).rfind("#c c1 ", 0), 0u) << read_file(a.path);
     tp = tbl::tbtopn(a.path, tbl::kReadOnly, nullptr);
-    EXPECT_EQ(tbl::tbcigi(tbl::tbcnum(tp, 1), 44), c.dtype);
+    EXPECT_EQ(tbl::tbcigi(tbl::tbcnum(tp, 1), tbl::kInfoDataType), c.dtype);
     if (*c.value != '\0') {
       std::string v;
       tbl::tbegtt(tp, tbl::tbcnum(tp, 1), 1, v, 100);

@@ -42,7 +42,7 @@ std::string bits(float v) {
   return b;
 }
 
-bool is_text(int dtype) { return dtype < 0 || dtype == 2; }
+bool is_text(int dtype) { return dtype < 0 || dtype == TBL_TY_CHAR; }
 
 // Room for n strings of kSnapMaxText characters, as char* arrays.
 struct TextBuffers {
@@ -270,7 +270,8 @@ std::vector<SnapKeyword> kept_keywords(const Snapshot& s, int type) {
   std::vector<SnapKeyword> out;
   std::set<std::string> seen;
   for (const SnapKeyword& k : s.keywords) {
-    if (type == 14 && (fits_structural(k.name) || !fits_keyword(k.name) || !printable(k.text)))
+    if (type == TBL_FITS_TABLE &&
+        (fits_structural(k.name) || !fits_keyword(k.name) || !printable(k.text)))
       continue;
     std::string v = trim(k.text);
     if (!v.empty() && (v[0] == '\'' || v[0] == '"')) continue;
@@ -282,7 +283,7 @@ std::vector<SnapKeyword> kept_keywords(const Snapshot& s, int type) {
 std::string compare_keywords(const Snapshot& a, const Snapshot& b, bool keywords, int type);
 
 void read_keywords(TablePtr tp, Snapshot* s) {
-  int npar = c_tbpsta(tp, 24);
+  int npar = c_tbpsta(tp, TBL_NPAR);
   note(s, "tbpsta 24");
   for (int p = 1; p <= npar && p <= 200; ++p) {
     char kw[9 + 8] = {};
@@ -332,8 +333,8 @@ void read_whole(TablePtr tp, Snapshot* s) {
   }
   char name[kSnapMaxText + 1];
   c_tbtnam(tp, name, kSnapMaxText);
-  s->nrows = c_tbpsta(tp, 21);
-  int ncols = c_tbpsta(tp, 22);
+  s->nrows = c_tbpsta(tp, TBL_NROWS);
+  int ncols = c_tbpsta(tp, TBL_NCOLS);
   note(s, "tbpsta 21/22");
   FUZZ_CHECK(s->nrows >= 0 && ncols >= 0,
              "negative size: rows " + std::to_string(s->nrows) + " cols " + std::to_string(ncols));
@@ -461,15 +462,15 @@ std::string write_table(const Snapshot& snap, const std::string& name, int type,
   };
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
   if (!check("tbtopn") || tp == nullptr) return err.empty() ? "tbtopn: no table" : err;
-  if (type != 11 && type != 14) c_tbpset(tp, 5, type);
+  if (type != TBL_ROW_ORDERED && type != TBL_FITS_TABLE) c_tbpset(tp, TBL_TYPE, type);
   check("tbpset 5");
   // A text table is written with its column definitions, so that types and
   // formats are kept rather than guessed again from the values.
-  if (type == 13) c_tbpset(tp, 9, 1302);
+  if (type == TBL_TEXT_TABLE) c_tbpset(tp, TBL_SUBTYPE, TBL_TEXT_WITH_DEFS);
   check("tbpset 9");
-  c_tbpset(tp, 6, static_cast<int>(snap.keywords.size()) + 5);
+  c_tbpset(tp, TBL_MAXPAR, static_cast<int>(snap.keywords.size()) + 5);
   check("tbpset 6");
-  c_tbpset(tp, 7, static_cast<int>(snap.cols.size()) + 1);
+  c_tbpset(tp, TBL_MAXCOLS, static_cast<int>(snap.cols.size()) + 1);
   check("tbpset 7");
   std::vector<ColumnPtr> cps(snap.cols.size(), nullptr);
   for (std::size_t c = 0; c < snap.cols.size() && err.empty(); ++c) {
@@ -530,8 +531,8 @@ std::string write_table(const Snapshot& snap, const std::string& name, int type,
     for (const SnapKeyword& k : kept_keywords(snap, type)) {
       if (!err.empty()) break;
       const std::string& v = k.value;
-      if (type == 13 || comment_like(k.name) || v.size() < 2 || v == "nan" || v[0] == '!' ||
-          k.dtype == 2 || k.dtype == 0) {
+      if (type == TBL_TEXT_TABLE || comment_like(k.name) || v.size() < 2 || v == "nan" ||
+          v[0] == '!' || k.dtype == TBL_TY_CHAR || k.dtype == 0) {
         c_tbhadt(tp, k.name.c_str(), k.text.c_str());
       } else if (k.dtype == TBL_TY_DOUBLE) {
         std::uint64_t u = std::stoull(v.substr(1), nullptr, 16);
@@ -566,7 +567,7 @@ std::string compare(const Snapshot& a, const Snapshot& b, bool keywords, int typ
     if (x.units != y.units) return at + "units '" + x.units + "' vs '" + y.units + "'";
     // A FITS table keeps a print format as a display format (TDISP), a
     // translation that does not always come back to the same text.
-    if (type != 14 && x.format != y.format)
+    if (type != TBL_FITS_TABLE && x.format != y.format)
       return at + "format '" + x.format + "' vs '" + y.format + "'";
     if (x.dtype != y.dtype)
       return at + "type " + std::to_string(x.dtype) + " vs " + std::to_string(y.dtype);
@@ -585,11 +586,11 @@ std::string compare(const Snapshot& a, const Snapshot& b, bool keywords, int typ
   // to the column's width when stored, and they are dropped when read), so
   // a FITS text cell compares without them.
   auto kept = [&](std::string v, std::size_t c) {
-    if (type == 13 && is_text(a.cols[c].dtype)) {
+    if (type == TBL_TEXT_TABLE && is_text(a.cols[c].dtype)) {
       v.erase(v.find_last_not_of(' ') + 1);
       v.erase(0, v.find_first_not_of(' ') == std::string::npos ? v.size() : v.find_first_not_of(' '));
     }
-    if (type == 14 && is_text(a.cols[c].dtype)) v.erase(v.find_last_not_of(' ') + 1);
+    if (type == TBL_FITS_TABLE && is_text(a.cols[c].dtype)) v.erase(v.find_last_not_of(' ') + 1);
     return v;
   };
   for (std::size_t r = 0; r < a.cells.size(); ++r)
@@ -600,7 +601,7 @@ std::string compare(const Snapshot& a, const Snapshot& b, bool keywords, int typ
         // A text table writes -0 as 0: equal values, not equal bits; and the
         // print format it guesses for a double column keeps at most 16
         // significant digits, so a value read from 17 comes back rounded.
-        if (type == 13 && a.cols[c].dtype == TBL_TY_DOUBLE &&
+        if (type == TBL_TEXT_TABLE && a.cols[c].dtype == TBL_TY_DOUBLE &&
             (same_to_16_digits(value_of(x), value_of(y)) ||
              same_as_written(value_of(x), value_of(y), a.cols[c].format)))
           continue;
@@ -628,7 +629,8 @@ std::string compare_keywords(const Snapshot& a, const Snapshot& b, bool keywords
   if (!keywords) return "";
   std::vector<SnapKeyword> ka = kept_keywords(a, type), kb;
   for (const SnapKeyword& k : b.keywords)
-    if (type != 14 || (!fits_structural(k.name) && fits_keyword(k.name) && printable(k.text)))
+    if (type != TBL_FITS_TABLE ||
+        (!fits_structural(k.name) && fits_keyword(k.name) && printable(k.text)))
       kb.push_back(k);
   if (ka.size() != kb.size())
     return "keyword count " + std::to_string(ka.size()) + " vs " + std::to_string(kb.size());
@@ -636,13 +638,13 @@ std::string compare_keywords(const Snapshot& a, const Snapshot& b, bool keywords
     const SnapKeyword &x = ka[i], &y = kb[i];
     std::string at = "keyword " + std::to_string(i + 1) + " ";
     if (upper(x.name) != upper(y.name)) return at + "'" + x.name + "' vs '" + y.name + "'";
-    const std::string& xv = type == 13 ? x.text : x.value;
-    const std::string& yv = type == 13 ? y.text : y.value;
+    const std::string& xv = type == TBL_TEXT_TABLE ? x.text : x.value;
+    const std::string& yv = type == TBL_TEXT_TABLE ? y.text : y.value;
     // FITS cards carry doubles with 15 significant digits.
-    if (type == 14 && x.dtype == TBL_TY_DOUBLE && y.dtype == TBL_TY_DOUBLE &&
+    if (type == TBL_FITS_TABLE && x.dtype == TBL_TY_DOUBLE && y.dtype == TBL_TY_DOUBLE &&
         near(value_of(xv), value_of(yv)))
       continue;
-    if (type == 14 && trim(x.name).empty() && same_blank_card(xv, yv)) continue;
+    if (type == TBL_FITS_TABLE && trim(x.name).empty() && same_blank_card(xv, yv)) continue;
     if (trim(xv) != trim(yv)) return at + x.name + " value '" + xv + "' vs '" + yv + "'";
   }
   return "";
@@ -653,7 +655,7 @@ std::string compare_keywords(const Snapshot& a, const Snapshot& b, bool keywords
 bool round_trip(const Snapshot& snap, const std::string& name, int type, bool keywords,
                 std::string* why) {
   if (!snap.clean) return true;
-  if (type == 14) {
+  if (type == TBL_FITS_TABLE) {
     for (const SnapColumn& c : snap.cols)
       if (!printable(c.name) || !printable(c.units)) {
         trace("round trip skipped: a FITS header holds only printable text");

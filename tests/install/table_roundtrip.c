@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
   tp = c_tbtopn(name, TBL_READ_ONLY, 0);
   if (failed("open")) return 1;
-  int bad = c_tbpsta(tp, 21) != 3 || c_tbpsta(tp, 22) != 3;
+  int bad = c_tbpsta(tp, TBL_NROWS) != 3 || c_tbpsta(tp, TBL_NCOLS) != 3;
   c_tbcfnd1(tp, "ID", &cols[0]);
   c_tbcfnd1(tp, "FLUX", &cols[1]);
   c_tbcfnd1(tp, "NAME", &cols[2]);

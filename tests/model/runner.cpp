@@ -23,6 +23,11 @@
 #include "halvo/c_tables.h"
 
 namespace model {
+
+// The model keeps the storage types by the codes the binding takes.
+static_assert(kRow == TBL_ROW_ORDERED && kCol == TBL_COLUMN_ORDERED && kText == TBL_TEXT_TABLE &&
+              kFits == TBL_FITS_TABLE);
+
 namespace {
 
 struct Actual {
@@ -84,7 +89,7 @@ class Runner {
     tp_ = call(c_tbtopn(path_.c_str(), TBL_NEW_FILE, nullptr));
     if (c_voserr()) return diff(0, "new table refused: " + std::string(c_voserrmsg()));
     if (st_ == kCol || st_ == kText) {
-      call((c_tbpset(tp_, 5, st_), 0));
+      call((c_tbpset(tp_, TBL_TYPE, st_), 0));
       if (c_voserr()) return diff(0, std::string("type refused: ") + c_voserrmsg());
     }
     for (size_t i = 0; i < s.ops.size(); ++i) {
@@ -475,20 +480,20 @@ class Runner {
   std::string check_all_here(Table& m) {
     std::ostringstream o;
     ++stats_.calls;
-    int rows = c_tbpsta(tp_, 21);
+    int rows = c_tbpsta(tp_, TBL_NROWS);
     if (c_voserr() || rows != m.nrows()) {
       o << "rows " << rows << ", model " << m.nrows() << " " << c_voserrmsg();
       return o.str();
     }
     ++stats_.calls;
-    int ncols = c_tbpsta(tp_, 22);
+    int ncols = c_tbpsta(tp_, TBL_NCOLS);
     if (ncols != m.ncols_visible()) {
       o << "columns " << ncols << ", model " << m.ncols_visible();
       return o.str();
     }
     if (st_ != kFits && m.store() != kFits) {
       ++stats_.calls;
-      int np = c_tbpsta(tp_, 24);
+      int np = c_tbpsta(tp_, TBL_NPAR);
       if (np != static_cast<int>(m.params().size())) {
         o << "header parameters " << np << ", model " << m.params().size();
         return o.str();

@@ -289,7 +289,7 @@ inline std::string library_view(const std::string& path, const std::function<voi
   if (!chg::ok()) return std::string("error: ") + c_voserrmsg();
   ColumnPtr x = nullptr;
   c_tbcfnd1(tp, "x", &x);
-  const int rows = chg::ok() ? c_tbpsta(tp, 21) : 0;
+  const int rows = chg::ok() ? c_tbpsta(tp, TBL_NROWS) : 0;
   std::vector<double> values;
   for (int r = 1; chg::ok() && r <= rows; ++r) {
     if (r == rows / 2 + 1 && midway) midway();

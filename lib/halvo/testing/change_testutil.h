@@ -39,13 +39,15 @@ struct Storage {
   int type;  // table type set at creation (11 row-, 12 column-ordered, 13 text); 0: FITS
 };
 
-inline const Storage kStorages[] = {{"RowOrdered", ".tab", 11},
-                                    {"ColumnOrdered", ".tab", 12},
+inline const Storage kStorages[] = {{"RowOrdered", ".tab", TBL_ROW_ORDERED},
+                                    {"ColumnOrdered", ".tab", TBL_COLUMN_ORDERED},
                                     {"Fits", ".fits", 0},
-                                    {"Text", ".txt", 13}};
+                                    {"Text", ".txt", TBL_TEXT_TABLE}};
 
 inline bool is_fits(const Storage& s) { return s.type == 0; }
-inline bool is_binary(const Storage& s) { return s.type == 11 || s.type == 12; }
+inline bool is_binary(const Storage& s) {
+  return s.type == TBL_ROW_ORDERED || s.type == TBL_COLUMN_ORDERED;
+}
 
 // The bytes of a file; "" when it cannot be read.
 inline std::string slurp(const std::string& path) {
@@ -115,7 +117,7 @@ inline bool make_table(const std::string& path, const Storage& s,
                        const std::function<void(TablePtr)>& parameters = {}) {
   TablePtr tp = c_tbtopn(path.c_str(), TBL_NEW_FILE, nullptr);
   if (!ok()) return false;
-  if (s.type != 0) c_tbpset(tp, 5, s.type);
+  if (s.type != 0) c_tbpset(tp, TBL_TYPE, s.type);
   if (ok() && parameters) parameters(tp);
   ColumnPtr c = nullptr;
   if (ok()) c_tbcdef1(tp, &c, "n", "", "", TBL_TY_INT, 1);
@@ -169,7 +171,7 @@ inline bool change_table(const std::string& path, const std::function<void()>& m
 // CFITSIO, so that a FITS table too is written back on the way; a text
 // table, written whole at close, is smaller.
 inline constexpr long long kSpillCache = 16 * 1024;
-inline int spill_rows(const Storage& s) { return s.type == 13 ? 2000 : 5000; }
+inline int spill_rows(const Storage& s) { return s.type == TBL_TEXT_TABLE ? 2000 : 5000; }
 
 inline bool change_spilling(const std::string& path, int rows) {
   vos::set_change_cache(kSpillCache);
@@ -185,7 +187,7 @@ inline std::string open_through_library(const std::string& path) {
   if (!ok()) return c_voserrmsg();
   ColumnPtr x = nullptr;
   c_tbcfnd1(tp, "x", &x);
-  const int rows = ok() ? c_tbpsta(tp, 21) : 0;
+  const int rows = ok() ? c_tbpsta(tp, TBL_NROWS) : 0;
   for (int r = 1; ok() && r <= rows; ++r) {
     double v = 0;
     c_tbegtd(tp, x, r, &v);
@@ -269,8 +271,9 @@ inline Read read_binary(const std::string& path) {
     if (type != TBL_TY_INT && type != TBL_TY_DOUBLE) continue;
     auto& v = t.values[name];
     for (long r = 0; r < nrows; ++r) {
-      const std::size_t at = header + 2 * static_cast<std::size_t>(order == 11 ? r * allrowlen + off
-                                                                               : off * allrows + r * len);
+      const std::size_t at =
+          header + 2 * static_cast<std::size_t>(order == TBL_ROW_ORDERED ? r * allrowlen + off
+                                                                         : off * allrows + r * len);
       if (at + 8 > b.size()) {
         t.problem = "the file ends inside the rows";
         return t;

@@ -43,7 +43,7 @@ static void close_tables(void) {
 static TablePtr make_new(const char* name, int type) {
   TablePtr tp = c_tbtopn(name, TBL_NEW_FILE, 0);
   if (c_voserr() != 0) fail("new");
-  if (type != 0) c_tbpset(tp, 5, type);
+  if (type != 0) c_tbpset(tp, TBL_TYPE, type);
   ColumnPtr n = 0, x = 0, s = 0;
   c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
   c_tbcdef1(tp, &x, "x", "m", "%10.4f", TBL_TY_DOUBLE, 1);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   if (c_voserr() != 0) fail("open");
   ColumnPtr x = 0;
   c_tbcfnd1(read, "x", &x);
-  const int rows = c_tbpsta(read, 21);
+  const int rows = c_tbpsta(read, TBL_NROWS);
   for (int r = 1; r <= rows && c_voserr() == 0; ++r) {
     double v = 0;
     c_tbegtd(read, x, r, &v);
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   TablePtr changed = c_tbtopn(argv[5], TBL_READ_WRITE, 0);
   if (c_voserr() != 0) fail("open for a change");
   c_tbcfnd1(changed, "x", &x);
-  const int changed_rows = c_tbpsta(changed, 21);
+  const int changed_rows = c_tbpsta(changed, TBL_NROWS);
   for (int r = 1; r <= changed_rows && c_voserr() == 0; ++r) c_tbeptd(changed, x, r, -r);
   c_tbhadt(changed, "CHANGED", "after");
   if (c_voserr() != 0) fail("change");

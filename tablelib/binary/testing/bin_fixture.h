@@ -94,8 +94,8 @@ class BinTable : public ::testing::Test {
     Table* tp = tbl::tbtopn(path(name), tbl::kNewFile, nullptr);
     open_.push_back(tp);
     if (order == tbl::kColOrdered) {
-      tbl::tbpset(tp, 5, tbl::kColOrdered);
-      if (allrows > 0) tbl::tbpset(tp, 3, allrows);
+      tbl::tbpset(tp, tbl::kParType, tbl::kColOrdered);
+      if (allrows > 0) tbl::tbpset(tp, tbl::kParAllocRows, allrows);
     }
     for (const auto& c : cols) {
       Column* cp = nullptr;

@@ -65,7 +65,7 @@ inline std::string write_tool_table(const ToolTable& t, const std::string& name,
   };
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
   check("tbtopn");
-  c_tbpset(tp, 6, static_cast<int>(t.keywords.size()) + 5);
+  c_tbpset(tp, TBL_MAXPAR, static_cast<int>(t.keywords.size()) + 5);
   check("tbpset");
   std::vector<ColumnPtr> cols(t.columns.size());
   for (std::size_t c = 0; c < t.columns.size(); ++c) {

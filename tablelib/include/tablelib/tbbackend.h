@@ -118,7 +118,7 @@ void tbzclo(Table* tp);                 // rewrite when modified, free the in-me
 void tbzsiz(Table* tp, int oldmaxpar, int oldallrows);
 void tbzadd(Table* tp, Column* cp);     // give a new column its in-memory array
 void tbzkey(Table* tp, std::string_view line, int parnum);  // keyword line n (<=0 appends)
-// Refuse (error 1, naming the table and the column), before anything is
+// Refuse (kErrGeneral, naming the table and the column), before anything is
 // stored, what the file would not give back as given: a text for a string
 // cell of column cp (as the cell keeps it, cut to its width), a column's
 // name or units.
@@ -173,7 +173,7 @@ void tbfpri(std::string_view inname, std::string_view outname, int& copied);
 const char* tbfcmp(const unsigned char* b, long n);
 void tbfrcd(Table* tp, Column** cols, int ncols);
 void tbfdef(Table* tp, Column* cp);
-// Refuses (error 1, naming the table and the column) a column name or
+// Refuses (kErrGeneral, naming the table and the column) a column name or
 // units that the column's keywords would not give back as given.
 void tbfcnm(const Table* tp, std::string_view name, std::string_view units);
 void tbfnam(Table* tp, Column* cp, std::string_view name);

@@ -103,7 +103,7 @@ void tbsclo(Table* tp) noexcept;
 void tbsclo_columns(Table* tp) noexcept;
 
 // ---- Columns ---------------------------------------------------------------------
-// Refuses (error 1, naming the table and the column), before anything
+// Refuses (kErrGeneral, naming the table and the column), before anything
 // changes, column names and units that the table's storage would not give
 // back as given, and, in a binary table, which keeps 20 characters of a
 // name, a name it would keep as another column's (`renamed`: the column
@@ -123,7 +123,7 @@ bool tbhisc(std::string_view kw);
 bool tbhkeq(std::string_view kw, std::string_view record);
 void tbhrpr(Table* tp, int parnum, std::string& record);
 void tbhwpr(Table* tp, int parnum, std::string_view record);
-// Refuses (error 1) a text of `length` characters given for header
+// Refuses (kErrGeneral) a text of `length` characters given for header
 // parameter `kw` of the table, which its header would not keep as given,
 // for the reason `why`; nothing has been written.
 [[noreturn]] void tbhnkp(const Table* tp, std::string_view kw, std::size_t length,

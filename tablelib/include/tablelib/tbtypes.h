@@ -25,6 +25,7 @@ inline constexpr int kRowOrdered = 11;
 inline constexpr int kColOrdered = 12;
 inline constexpr int kTextTable = 13;
 inline constexpr int kFitsTable = 14;
+inline constexpr int kContainerType = 15;  // a container of tables: no back end serves it
 
 // Table subtypes.
 inline constexpr int kSubtypeUnknown = 1000;
@@ -38,7 +39,7 @@ inline constexpr int kFitsPrimary = 1403;
 inline constexpr int kReadOnly = 1;
 inline constexpr int kReadWrite = 2;
 inline constexpr int kNewFile = 5;
-inline constexpr int kNewFile6 = 6;
+inline constexpr int kTempFile = 6;  // a new table; the mode is handed on to the file's open
 inline constexpr int kNewCopy = 7;
 
 // Column data types; a text column of at most N characters is -N.
@@ -49,6 +50,38 @@ inline constexpr int kTyInt = 4;
 inline constexpr int kTyReal = 6;
 inline constexpr int kTyDouble = 7;
 inline constexpr int kMaxTextWidth = 1022;
+
+// Table parameter codes of tbpset and tbpsta.  Row lengths count 2-byte
+// characters, or 4-byte units where said (odd lengths round up).
+inline constexpr int kParAllocRowLen = 1;       // allocated row length, 4-byte units
+inline constexpr int kParIncreaseRowLen = 2;    // set only: allocated row length grows by
+                                                //   this many 4-byte units
+inline constexpr int kParAllocRows = 3;         // allocated rows
+inline constexpr int kParIncreaseRows = 4;      // set only: allocated rows grow by this many
+inline constexpr int kParType = 5;              // storage type (kRowOrdered ...)
+inline constexpr int kParMaxPar = 6;            // header parameters allocated
+inline constexpr int kParMaxCols = 7;           // columns allocated
+inline constexpr int kParAllocRowLenChars = 8;  // allocated row length, characters
+inline constexpr int kParSubtype = 9;           // table subtype (set: text tables only)
+inline constexpr int kParRows = 21;             // get only: rows (selected rows)
+inline constexpr int kParCols = 22;             // get only: columns (selected columns)
+inline constexpr int kParRowLen = 23;           // get only: used row length, 4-byte units
+inline constexpr int kParNPar = 24;             // get only: header parameters
+inline constexpr int kParRowLenChars = 25;      // get only: used row length, characters
+inline constexpr int kParVersion = 26;          // get only: format version
+inline constexpr int kParIoAdvice = 31;         // set only: access advice to the table's file
+inline constexpr int kParBufSize = 32;          // get only: I/O buffer size
+inline constexpr int kParDataSize = 34;         // get only: size of the table's data in
+                                                //   characters (0 before the file exists)
+
+// Column information codes of tbcigt (texts) and tbcigi (numbers).
+inline constexpr int kInfoName = 41;
+inline constexpr int kInfoUnits = 42;
+inline constexpr int kInfoFormat = 43;    // print format
+inline constexpr int kInfoDataType = 44;  // data type as callers see it
+inline constexpr int kInfoNumber = 45;    // column number
+inline constexpr int kInfoWidth = 46;     // display width of the print format
+inline constexpr int kInfoNelem = 47;     // elements per cell
 
 // Undefined values.
 inline constexpr short kIndefS = -32767;

@@ -73,7 +73,7 @@ inline const char* kNames[] = {"alpha", "beta", "gamma", "delta", "  x  y ",
 inline std::string make_sample(const std::string& name, int type) {
   using namespace tbl;
   Table* tp = tbtopn(name, kNewFile, nullptr);
-  tbpset(tp, 5, type);
+  tbpset(tp, kParType, type);
   Column *id, *flag, *s, *r, *d, *nm;
   tbcdef1(tp, id, "id", "", "", kTyInt, 1);
   tbcdef1(tp, flag, "flag", "", "", kTyBool, 1);

@@ -10,7 +10,6 @@
 
 namespace {
 
-const int kMaxHeaderParams = 6;
 const int kExtraKeywords = 5;
 
 // Ends the run with fatal error 15 when the binding reports a failure,
@@ -34,7 +33,7 @@ void write_mivutab(table* t, int count, const int* widths, const char* name) {
   if (t->ncols != count) orvo_error(ORVO_NWIDTHS, "%d", count);
   TablePtr tp = c_tbtopn(name, TBL_NEW_FILE, nullptr);
   check(tp, name);
-  c_tbpset(tp, kMaxHeaderParams, t->keys.count + kExtraKeywords);
+  c_tbpset(tp, TBL_MAXPAR, t->keys.count + kExtraKeywords);
   check(tp, name);
   std::vector<ColumnPtr> columns(static_cast<std::size_t>(count));
   for (int c = 0; c < count; ++c) {

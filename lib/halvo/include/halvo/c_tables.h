@@ -36,13 +36,106 @@ typedef struct halvo_table* TablePtr;        /* an open table */
 typedef struct halvo_column* ColumnPtr;      /* a column of an open table */
 typedef struct halvo_colsel* ColSelectorPtr; /* a column's selector record */
 
-/* Table open modes, column data types (a text column of at most N
- * characters is -N), table parameter codes and column information codes. */
+/* Table open modes (c_tbtopn): an existing table read-only or for reading
+ * and writing; a new table, created by c_tbtcre (TBL_TEMP_FILE: the same,
+ * the mode handed on to the file's open); a new table with the columns and
+ * sizes of the template table. */
 enum {
-  TBL_READ_ONLY = 1, TBL_READ_WRITE = 2, TBL_NEW_FILE = 5, TBL_NEW_COPY = 7,
-  TBL_TY_BOOL = 1, TBL_TY_SHORT = 3, TBL_TY_INT = 4, TBL_TY_REAL = 6, TBL_TY_DOUBLE = 7,
+  TBL_READ_ONLY = 1, TBL_READ_WRITE = 2, TBL_NEW_FILE = 5, TBL_TEMP_FILE = 6, TBL_NEW_COPY = 7
+};
+
+/* Column data types; a text column of at most N characters (N up to 1022)
+ * is -N.  TBL_TY_CHAR is the type c_tbhgnp gives a text header parameter. */
+enum {
+  TBL_TY_BOOL = 1, TBL_TY_CHAR = 2, TBL_TY_SHORT = 3, TBL_TY_INT = 4, TBL_TY_REAL = 6,
+  TBL_TY_DOUBLE = 7
+};
+
+/* Column information codes: texts of c_tbcigt (name, units, print format),
+ * numbers of c_tbcigi (data type, column number, display width of the print
+ * format, elements per cell). */
+enum {
   TBL_COL_NAME = 41, TBL_COL_UNITS = 42, TBL_COL_FMT = 43, TBL_COL_DATATYPE = 44,
   TBL_COL_NUMBER = 45, TBL_COL_FMTLEN = 46, TBL_COL_LENDATA = 47
+};
+
+/* Table parameter codes of c_tbpset (set) and c_tbpsta (get).  Row lengths
+ * count 2-byte characters, or 4-byte units where said (odd lengths round
+ * up).  The row length and allocated rows are taken by the storage types
+ * that keep them (row-ordered and column-ordered binary tables); others
+ * ignore them.  Under a row or column selector the counts and lengths are
+ * those of the selected rows and columns. */
+enum {
+  TBL_ALLOC_ROWLEN = 1,       /* allocated row length, 4-byte units */
+  TBL_INCREASE_ROWLEN = 2,    /* set only: the allocated row length grows by
+                                 this many 4-byte units */
+  TBL_ALLOC_ROWS = 3,         /* allocated rows */
+  TBL_INCREASE_ROWS = 4,      /* set only: the allocated rows grow by this many */
+  TBL_TYPE = 5,               /* storage type (below); set before c_tbtcre */
+  TBL_MAXPAR = 6,             /* header parameters allocated */
+  TBL_MAXCOLS = 7,            /* columns allocated */
+  TBL_ALLOC_ROWLEN_CHARS = 8, /* allocated row length, characters */
+  TBL_SUBTYPE = 9,            /* table subtype (below); set: text tables only */
+  TBL_NROWS = 21,             /* get only: number of rows */
+  TBL_NCOLS = 22,             /* get only: number of columns */
+  TBL_ROWLEN = 23,            /* get only: used row length, 4-byte units */
+  TBL_NPAR = 24,              /* get only: number of header parameters */
+  TBL_ROWLEN_CHARS = 25,      /* get only: used row length, characters */
+  TBL_VERSION = 26,           /* get only: format version */
+  TBL_IO_ADVICE = 31,         /* set only: access advice to the table's file */
+  TBL_BUFSIZE = 32,           /* get only: I/O buffer size */
+  TBL_DATA_SIZE = 34          /* get only: size of the data, characters (0 before
+                                 c_tbtcre) */
+};
+
+/* Storage types (TBL_TYPE): row-ordered and column-ordered binary tables,
+ * text tables, FITS tables (made only by the table's name). */
+enum {
+  TBL_ROW_ORDERED = 11, TBL_COLUMN_ORDERED = 12, TBL_TEXT_TABLE = 13, TBL_FITS_TABLE = 14
+};
+
+/* Table subtypes (TBL_SUBTYPE): none (binary tables); a text table whose
+ * columns are known by position only, or one with column definition lines;
+ * a FITS ASCII table, binary table, or the primary header opened as a
+ * table of header parameters only. */
+enum {
+  TBL_SUBTYPE_NONE = 1000, TBL_TEXT_BY_POSITION = 1301, TBL_TEXT_WITH_DEFS = 1302,
+  TBL_FITS_ASCII = 1401, TBL_FITS_BINARY = 1402, TBL_FITS_PRIMARY = 1403
+};
+
+/* Codes of the table library's errors, as c_voserr() reports them.  The
+ * message (c_voserrmsg) says what failed and why.  Failures of the file
+ * layer below (codes 1101 to 1212) and of a FITS table's file (the status
+ * codes of CFITSIO) come with their own codes. */
+enum {
+  TBL_ERR_GENERAL = 1,          /* a bad argument, name, value or row number, a file
+                                   whose content cannot be read, an operation the
+                                   table's storage type does not offer */
+  TBL_ERR_OPEN_MODE = 2,        /* c_tbtopn: not a table open mode */
+  TBL_ERR_READ_ONLY = 3,        /* a change of a table opened read-only */
+  TBL_ERR_TYPE_AFTER_OPEN = 31, /* c_tbpset of the storage type once the
+                                   table's file exists */
+  TBL_ERR_NOT_OPEN = 32,        /* needs the table's file open (flush, I/O advice,
+                                   buffer size) */
+  TBL_ERR_SET_CODE = 33,        /* c_tbpset: a code that cannot be set */
+  TBL_ERR_GET_CODE = 34,        /* c_tbpsta, c_tbcigi, c_tbcigt: a code the routine
+                                   does not answer */
+  TBL_ERR_COLUMN_TYPE = 42,     /* a data type no column may have */
+  TBL_ERR_BEYOND_END = 51,      /* a row beyond the last (selected) row */
+  TBL_ERR_NO_KEYWORD = 61,      /* a header parameter the table lacks */
+  TBL_ERR_COMMENT_REPLACE = 62, /* c_tbhptt of a comment-like keyword (add it
+                                   with c_tbhadt) */
+  TBL_ERR_COMMENT_VALUE = 63,   /* a value that is not text put under a
+                                   comment-like keyword */
+  TBL_ERR_TABLE_TYPE = 81,      /* storage type unknown, or a binary table file's
+                                   size record damaged */
+  TBL_ERR_DATA_TYPE = 82,       /* column data type unknown: descriptor or file damaged */
+  TBL_ERR_EMPTY_FILE = 83,      /* binary table file without its size record */
+  TBL_ERR_COLUMN_RECORDS = 84,  /* binary table file's column records cut short
+                                   or damaged */
+  TBL_ERR_NO_EXTENSION = 99     /* FITS: no table where the name points (the
+                                   extension is missing, not a table, or not
+                                   the number a new one gets) */
 };
 
 /* ---- start-up and error state ---------------------------------------- */

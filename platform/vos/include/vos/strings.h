@@ -31,6 +31,5 @@ std::string nowhite(std::string_view s, std::size_t maxch = static_cast<std::siz
 
 // Byte-wise comparison with bytes taken as unsigned: <0, 0, >0.
 int strcmp(std::string_view a, std::string_view b);
-inline bool streq(std::string_view a, std::string_view b) { return a == b; }
 
 }  // namespace vos
