@@ -392,3 +392,20 @@ TEST(QuorelOperator, ASecondRunOntoAFitsOutputAddsAnExtension) {
   EXPECT_EQ(second.hdus, 3);
   EXPECT_EQ(second.rows, first.rows);  // the first extension, as before
 }
+
+// An output of more rows than one FITS block holds (17 of the tool's rows
+// fill 2,880 bytes) takes its primary keywords after its rows, in a first
+// run and in a second one onto the same file; CFITSIO reads every row.
+TEST(QuorelOperator, AFitsOutputOfManyBlocksIsWrittenWhole) {
+  Installation inst(many_components(60), {});
+  write_many_table();
+  const std::string out = inst.dir() + "/complist.fits";
+  for (int run = 1; run <= 2; ++run) {
+    const auto r = run_quorel({"ext=txt", out}, inst.env());
+    ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.err;
+    const auto t = e2e::read_fits(out);
+    ASSERT_EQ(t.hdus, run + 1);
+    EXPECT_EQ(t.rows.size(), 60u) << "run " << run;
+    EXPECT_EQ(t.values.count("INSTRUME"), 1u);
+  }
+}
