@@ -49,6 +49,13 @@ std::string sys_reason() { return std::strerror(errno); }
   error(SYS_FOPEN, "Cannot open file (" + std::string(name) + "): " + why + "; neither file was changed");
 }
 
+// Why Place::find found no place for the file (errno as it left it).
+std::string lost_place(const fio::Place& place) {
+  const std::string dir = place.dir_path();
+  return dir.empty() ? "it was moved or removed while it was opened"
+                     : "cannot open its directory (" + dir + "): " + sys_reason();
+}
+
 std::string waited(double seconds) { return " (waited " + std::to_string(static_cast<int>(seconds)) + " s)"; }
 
 [[noreturn]] void changed_elsewhere(std::string_view name) {
@@ -246,8 +253,8 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
     // and nobody has written it since.
     if (lock::readers_here(key) > 0) break;
     if (!place.held() && nothing_beside(hfd, st, path, through_link)) break;
-    std::string why;
-    if (!place.held() && !place.find(hfd, st, path, through_link, why)) {
+    if (!place.held() && !place.find(hfd, st, path, through_link)) {
+      const std::string why = lost_place(place);
       lock::drop_all(hfd, key);
       cannot_open(name, why);
     }
@@ -306,8 +313,7 @@ int open_change(std::string_view name, int type) {
   // asks (the super-user too).
   if ((st.st_mode & 0222) == 0) cannot_open(name, "nobody may write it");
   fio::Place place;
-  std::string why;
-  if (!place.find(fd, st, path, through_link, why)) cannot_open(name, why);
+  if (!place.find(fd, st, path, through_link)) cannot_open(name, lost_place(place));
   const lock::FileKey key = lock::key_of(st);
   if (lock::writer_at_work(fd)) another_writer(name);
   const std::int64_t until = lock::deadline(lock::kReaderWait);

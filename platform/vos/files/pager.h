@@ -47,7 +47,7 @@ class Pager {
   long long size() const { return size_; }
 
   // Reads up to n bytes at `at` as the session sees the file: the count,
-  // 0 at the end, -1 when reading the file failed (errno set).
+  // 0 at the end, -1 when reading the file failed (why() set).
   long read(char* out, std::size_t n, long long at);
 
   // Writes n bytes at `at` (a gap before them reads as zeros).  False,

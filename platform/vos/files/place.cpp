@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "vos/osio.h"
@@ -72,8 +71,9 @@ Place::~Place() {
   if (dir_ >= 0) ::close(dir_);
 }
 
-bool Place::find(int fd, const struct stat& st, const std::string& path, bool through_link, std::string& why) {
-  why = "it was moved or removed while it was opened";
+bool Place::find(int fd, const struct stat& st, const std::string& path, bool through_link) {
+  std::string unopened;  // the last directory that could not be opened
+  int err = 0;           // ... and why
   // The name resolved again may meet a rename on the way: a few tries.
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::string at = through_link || attempt > 0 ? path_of_fd(fd) : path;
@@ -86,7 +86,8 @@ bool Place::find(int fd, const struct stat& st, const std::string& path, bool th
     int unreadable = 0;
     const int dfd = open_dir(dir, unreadable);
     if (dfd < 0) {
-      why = "cannot open its directory (" + dir + "): " + std::strerror(errno);
+      unopened = dir;
+      err = errno;
       continue;
     }
     struct stat ns;
@@ -96,6 +97,12 @@ bool Place::find(int fd, const struct stat& st, const std::string& path, bool th
     }
     ::close(dfd);
   }
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
+  unreadable_ = 0;
+  name_.clear();
+  given_ = unopened;
+  errno = unopened.empty() ? ENOENT : err;
   return false;
 }
 

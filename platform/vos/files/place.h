@@ -6,6 +6,10 @@
 // there is this very file), never through a path resolved again later: a
 // directory on the way may be swapped by whoever may write the directory
 // above it, at any moment (docs/locking.md, "The table's directory").
+//
+// Every step that can fail says so by its result (false, or Named::Other)
+// and leaves the system's reason in errno; the words of a message are the
+// caller's.
 #pragma once
 
 #include <sys/stat.h>
@@ -31,9 +35,11 @@ class Place {
   // The place of the file open on `fd` (its status `st`), reached through
   // `path`: the directory of `path` when `through_link` is false (the name
   // opened is no symbolic link), else the one the system resolved the
-  // links to.  False, with `why` set, when no directory can be found that
-  // holds the file under a name (it was moved or removed meanwhile).
-  bool find(int fd, const struct stat& st, const std::string& path, bool through_link, std::string& why);
+  // links to.  False when no directory can be found that holds the file
+  // under a name (it was moved or removed meanwhile); then, when a
+  // directory on the way could not be opened, dir_path() names the last
+  // one and errno says why, else dir_path() is "".
+  bool find(int fd, const struct stat& st, const std::string& path, bool through_link);
 
   // The place `path` names, for the file open on `fd`: the directory of
   // `path` (opened as the system resolves it) and its last component.
