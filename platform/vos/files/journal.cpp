@@ -624,7 +624,6 @@ bool Journal::finish(bool undone) {
     case Removal::Unsynced:
       // The journal is no longer at its name: the file holds what a crash
       // would leave, and nothing may put the journal back over it.
-      committed_ = !undone;
       break;
   }
   ::close(jfd_);

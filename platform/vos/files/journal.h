@@ -89,11 +89,8 @@ class Journal {
 
   // Ends the change, keeping it: syncs the file, removes the journal and
   // syncs the directory, then lets readers in again.  Nothing to do when
-  // nothing was saved or written.  False, with why() set, on failure;
-  // committed() tells whether the change was kept all the same (the
-  // journal's removal had begun).
+  // nothing was saved or written.  False, with why() set, on failure.
   bool commit();
-  bool committed() const { return committed_; }
 
   // Ends the change, undoing it: puts back every saved block, cuts the file
   // to its original size, syncs it, removes the journal and syncs the
@@ -127,7 +124,6 @@ class Journal {
   bool dir_synced_ = false;  // the journal's directory entry is on disk
   bool exclusive_ = false;   // EXCLUSIVE taken: the file may be written
   bool named_ = false;       // the file's attribute names the journal
-  bool committed_ = false;   // the journal's removal has begun
   std::vector<bool> saved_;  // by block of the original file
   std::unique_ptr<unsigned char[]> pending_;  // records not yet written
   std::size_t npending_ = 0;                  // ... their bytes
