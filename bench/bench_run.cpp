@@ -37,6 +37,15 @@
 // in the same rounds as a fourth kind: its processor seconds and calls per
 // component (before_s, before_calls) beside ours, and its output checked
 // byte for byte against ours (the creation date blanked).
+// floor_start, a program linked with CFITSIO that only has it set itself
+// up, takes its turn too: its processor seconds (start_s) are the fixed
+// cost of starting and ending such a process (loading and initialising
+// the thirty-odd shared libraries CFITSIO needs; on a virtual machine
+// whose page faults are dear, most of a run of 10^3 components), paid by
+// the tool and floor_fits alike; us_per_component is the tool's whole run over the components,
+// net_us_per_component and floor_net_us_per_component the tool's and
+// floor_fits' with start_s taken out, which is what stays flat from 10^3
+// to 10^5 components when no cost of the run is fixed but the process's.
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 
@@ -455,7 +464,7 @@ double calls_in(const std::string& summary) {
 // The figures of one size, measured once for both rows.
 struct Floors {
   std::string error;  // why nothing was measured
-  double tool_cpu = 0, fits_cpu = 0, raw_cpu = 0, before_cpu = 0;  // fastest quarters
+  double tool_cpu = 0, fits_cpu = 0, raw_cpu = 0, before_cpu = 0, start_cpu = 0;  // fastest quarters
   double tool_wall = 0;
   double tool_calls = -1, fits_calls = -1, raw_calls = -1, before_calls = -1;  // per component; -1: not counted
   long tool_rss = 0;
@@ -472,8 +481,13 @@ Floors measure_floors(int components) {
     spill(rows, floor_rows_of(bytes, ORVO_ROOT_DIR));
     const std::string fits_out = in->dir + "/floor.fits", raw_out = in->dir + "/floor.raw";
     const char* before = std::getenv("QUOREL_BEFORE");
-    const int kinds = before != nullptr && *before != '\0' ? 4 : 3;
-    std::vector<double> cpu[4], wall;
+    const bool with_before = before != nullptr && *before != '\0';
+    // Kinds: 0 the tool, 1 floor_fits, 2 floor_raw, 3 the tool before, 4 floor_start.
+    std::vector<int> order{0, 1, 2};
+    if (with_before) order.push_back(3);
+    order.push_back(4);
+    const int kinds = static_cast<int>(order.size());
+    std::vector<double> cpu[5], wall;
     auto run = [&](int kind, const std::string& counts = "") {
       Child c;
       if (kind == 0 || kind == 3) {
@@ -483,6 +497,9 @@ Floors measure_floors(int components) {
         if (output(in->out) != in->reference)
           throw std::runtime_error(kind == 0 ? "run output differs from the recorded run"
                                              : "the output of the tool before differs from ours");
+      } else if (kind == 4) {
+        c = run_program(in->dir, "", FLOOR_START_EXE, {}, counts);
+        if (c.status != 0) throw std::runtime_error("floor_start: exit " + std::to_string(c.status));
       } else {
         c = kind == 1 ? run_program(in->dir, "", FLOOR_FITS_EXE, {rows, fits_out}, counts)
                       : run_program(in->dir, "", FLOOR_RAW_EXE, {rows, bytes, raw_out}, counts);
@@ -499,15 +516,16 @@ Floors measure_floors(int components) {
     // Each kind takes each place in a round in turn.
     m.rounds = components >= 100000 ? 4 : 12;
     for (int round = 0; round < m.rounds; ++round)
-      for (int i = 0; i < kinds; ++i) run((round + i) % kinds);
+      for (int i = 0; i < kinds; ++i) run(order[(round + i) % kinds]);
     m.tool_cpu = fast_quarter(cpu[0]);
     m.fits_cpu = fast_quarter(cpu[1]);
     m.raw_cpu = fast_quarter(cpu[2]);
-    if (kinds == 4) m.before_cpu = fast_quarter(cpu[3]);
+    if (with_before) m.before_cpu = fast_quarter(cpu[3]);
+    m.start_cpu = fast_quarter(cpu[4]);
     m.tool_wall = fast_quarter(wall);
     if (!on_path("strace").empty()) {
       double* calls[4] = {&m.tool_calls, &m.fits_calls, &m.raw_calls, &m.before_calls};
-      for (int kind = 0; kind < kinds; ++kind) {
+      for (int kind = 0; kind < (with_before ? 4 : 3); ++kind) {
         const std::string summary = in->dir + "/calls-" + std::to_string(kind);
         run(kind, summary);
         *calls[kind] = calls_in(slurp(summary)) / components;
@@ -545,6 +563,9 @@ void RunVsFloors(benchmark::State& state, bool fits) {
   state.counters["goal"] = fits ? 1.1 : 0;
   state.counters["rounds"] = m.rounds;
   state.counters["us_per_component"] = m.tool_cpu / components * 1e6;
+  state.counters["start_s"] = m.start_cpu;
+  state.counters["net_us_per_component"] = (m.tool_cpu - m.start_cpu) / components * 1e6;
+  state.counters["floor_net_us_per_component"] = (m.fits_cpu - m.start_cpu) / components * 1e6;
   state.counters["run_maxrss_kB"] = static_cast<double>(m.tool_rss);
   if (m.tool_calls >= 0) {
     state.counters["ours_calls"] = m.tool_calls;
