@@ -12,6 +12,7 @@
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/indef.h"
+#include "vos/memory.h"
 #include "vos/scan.h"
 
 using tbl::Column;
@@ -51,6 +52,11 @@ void TextCells::set(std::size_t i, std::string_view text) {
 void TextCells::reserve(std::size_t cells, std::size_t chars) {
   at_.reserve(cells);
   chars_.reserve(chars);
+}
+
+void TextCells::prefault_room() {
+  vos::prefault(at_.data(), at_.capacity() * sizeof at_[0]);
+  vos::prefault(chars_.data(), chars_.capacity());
 }
 
 void TextCells::compact() {

@@ -33,6 +33,9 @@ class TextCells {
   void copy(std::size_t to, std::size_t from) { at_[to] = at_[from]; }
   // Makes room for `cells` cells and `chars` characters in all.
   void reserve(std::size_t cells, std::size_t chars);
+  // Bytes of the room made, and that room handed over at once (vos::prefault).
+  std::size_t room() const { return at_.capacity() * sizeof at_[0] + chars_.capacity(); }
+  void prefault_room();
   // Characters held (those of no cell included).
   std::size_t held() const { return chars_.size(); }
 
