@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <typeinfo>
 
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
@@ -23,7 +24,11 @@ namespace tbtext {
 void fail(int code, const std::string& message) { vos::error(code, message); }
 
 TextColumn& cells(Column* cp) {
-  auto* tc = dynamic_cast<TextColumn*>(cp->store.get());
+  // Asked for every cell read or stored: the type compared at once (the
+  // type is final), not searched for as a cast does.
+  tbl::BackendData* store = cp->store.get();
+  if (store != nullptr && typeid(*store) == typeid(TextColumn)) return *static_cast<TextColumn*>(store);
+  auto* tc = dynamic_cast<TextColumn*>(store);
   if (tc == nullptr)
     fail(tbl::kErrDataType, "text table column has no data; table or memory corrupted?");
   return *tc;
