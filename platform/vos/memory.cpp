@@ -1,6 +1,9 @@
 // Heap blocks that raise on exhaustion, and the scratch stack.
 #include "vos/memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,22 @@ void* realloc(void* block, std::size_t bytes) {
 }
 
 void mfree(void* block) { std::free(block); }
+
+void prefault(void* block, std::size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // older system headers lack it
+#endif
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t to = from + bytes;
+  const std::uintptr_t first = (from + page - 1) & ~(page - 1), last = to & ~(page - 1);
+  if (block == nullptr || last <= first) return;
+  // Large pages only where one lies wholly inside the block.
+  const std::uintptr_t lfirst = (from + kLarge - 1) & ~(kLarge - 1), llast = to & ~(kLarge - 1);
+  if (llast > lfirst) (void)::madvise(reinterpret_cast<void*>(lfirst), llast - lfirst, MADV_HUGEPAGE);
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
 
 StackMark smark() { return stack().size(); }
 

@@ -1,7 +1,11 @@
 // Dictionary look-up, strings, patterns, sort, environment, memory.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <vector>
 
 #include "vos/env.h"
 #include "vos/error.h"
@@ -188,6 +192,44 @@ TEST(VosMemory, ScratchStackReleasesToMark) {
   void* p = vos::calloc(4, 4);
   p = vos::realloc(p, 64);
   vos::mfree(p);
+}
+
+// vos::prefault hands over the whole pages inside the block (the system's
+// own residency map shows them present) and no page beyond it, and never
+// changes a byte, in the block or beside it.
+TEST(VosMemory, PrefaultMakesTheBlocksPagesPresentAndKeepsItsBytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t pages = 1536;  // 6 MiB of 4 KiB pages: whole large pages inside
+  void* m = ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(m, MAP_FAILED);
+  auto* base = static_cast<unsigned char*>(m);
+#ifdef MADV_POPULATE_WRITE
+  const int populate = MADV_POPULATE_WRITE;
+#else
+  const int populate = 23;
+#endif
+  if (::madvise(base, page, populate) != 0 && errno == EINVAL) {
+    ::munmap(m, pages * page);
+    GTEST_SKIP() << "this system cannot make pages present on request";
+  }
+  // Untouched but the first page, which holds bytes to keep; the block
+  // starts inside it and ends inside page 1200.
+  for (std::size_t i = 0; i < page; ++i) base[i] = static_cast<unsigned char>(i * 7 + 1);
+  vos::prefault(base + 100, 1200 * page - 100 + 50);
+  std::vector<unsigned char> present(pages);
+  ASSERT_EQ(::mincore(base, pages * page, present.data()), 0);
+  for (std::size_t i = 1; i < 1200; ++i) ASSERT_TRUE(present[i] & 1) << "page " << i << " of the block";
+  for (std::size_t i = 1201; i < pages; ++i) ASSERT_FALSE(present[i] & 1) << "page " << i << " beyond the block";
+  for (std::size_t i = 0; i < page; ++i) ASSERT_EQ(base[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+  for (std::size_t i = page; i < 1201 * page; ++i) ASSERT_EQ(base[i], 0) << i;
+  ::munmap(m, pages * page);
+
+  // A heap block full of bytes keeps them.
+  std::vector<unsigned char> heap(3 * 1024 * 1024 + 123);
+  for (std::size_t i = 0; i < heap.size(); ++i) heap[i] = static_cast<unsigned char>(i % 251);
+  vos::prefault(heap.data() + 17, heap.size() - 40);
+  vos::prefault(nullptr, 100);
+  for (std::size_t i = 0; i < heap.size(); ++i) ASSERT_EQ(heap[i], static_cast<unsigned char>(i % 251)) << i;
 }
 
 }  // namespace

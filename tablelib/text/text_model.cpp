@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <typeinfo>
 
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
@@ -12,6 +13,7 @@
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/indef.h"
+#include "vos/memory.h"
 #include "vos/scan.h"
 
 using tbl::Column;
@@ -22,7 +24,11 @@ namespace tbtext {
 void fail(int code, const std::string& message) { vos::error(code, message); }
 
 TextColumn& cells(Column* cp) {
-  auto* tc = dynamic_cast<TextColumn*>(cp->store.get());
+  // Asked for every cell read or stored: the type compared at once (the
+  // type is final), not searched for as a cast does.
+  tbl::BackendData* store = cp->store.get();
+  if (store != nullptr && typeid(*store) == typeid(TextColumn)) return *static_cast<TextColumn*>(store);
+  auto* tc = dynamic_cast<TextColumn*>(store);
   if (tc == nullptr)
     fail(tbl::kErrDataType, "text table column has no data; table or memory corrupted?");
   return *tc;
@@ -51,6 +57,11 @@ void TextCells::set(std::size_t i, std::string_view text) {
 void TextCells::reserve(std::size_t cells, std::size_t chars) {
   at_.reserve(cells);
   chars_.reserve(chars);
+}
+
+void TextCells::prefault_room() {
+  vos::prefault(at_.data(), at_.capacity() * sizeof at_[0]);
+  vos::prefault(chars_.data(), chars_.capacity());
 }
 
 void TextCells::compact() {

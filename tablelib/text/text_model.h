@@ -33,6 +33,9 @@ class TextCells {
   void copy(std::size_t to, std::size_t from) { at_[to] = at_[from]; }
   // Makes room for `cells` cells and `chars` characters in all.
   void reserve(std::size_t cells, std::size_t chars);
+  // Bytes of the room made, and that room handed over at once (vos::prefault).
+  std::size_t room() const { return at_.capacity() * sizeof at_[0] + chars_.capacity(); }
+  void prefault_room();
   // Characters held (those of no cell included).
   std::size_t held() const { return chars_.size(); }
 
@@ -50,7 +53,7 @@ class TextCells {
 
 // A column's cells.  Only the array of the column's type is used: double
 // (type 7), int (type 4) or string (type -N, at most N characters).
-struct TextColumn : tbl::BackendData {
+struct TextColumn final : tbl::BackendData {
   bool real = false;  // made for a real column: its values need at most 9 digits
   std::vector<double> d;
   std::vector<int> i;

@@ -13,6 +13,7 @@
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "vos/files.h"
+#include "vos/memory.h"
 #include "vos/scan.h"
 
 using tbl::Column;
@@ -51,9 +52,11 @@ constexpr int kSampleRows = 64;
 
 // Makes room at once, in every column, for the rows the whole file likely
 // holds, judged by its size and the `rows` data lines read so far, so that
-// the columns are not moved again and again as they grow.  Room taken
-// ahead and never used costs no memory; a file longer than judged grows
-// the columns as before.
+// the columns are not moved again and again as they grow.  A file longer
+// than judged grows the columns as before.  When all that room together is
+// no larger than the rest of the file, it is handed over at once
+// (vos::prefault: fresh memory comes much faster so than page by page as
+// the cells are stored); otherwise room never used costs no memory.
 void reserve_for_file(Table* tp, int rows) {
   const long long size = vos::opened_size(tp->fd);
   const long long at = vos::note(tp->fd) - 1;
@@ -66,17 +69,28 @@ void reserve_for_file(Table* tp, int rows) {
   // Only a judgement: when the system refuses so much room at once, the
   // columns grow as they are filled.
   try {
+    double room = 0;
     for (auto& c : tp->cols) {
       Column* cp = c.get();
       TextColumn& tc = cells(cp);
       if (is_double(cp)) {
         tc.d.reserve(n);
+        room += static_cast<double>(tc.d.capacity() * sizeof(double));
       } else if (is_int(cp)) {
         tc.i.reserve(n);
+        room += static_cast<double>(tc.i.capacity() * sizeof(int));
       } else {
         const double chars = static_cast<double>(tc.s.held()) / rows * all * 1.1;
         tc.s.reserve(n, static_cast<std::size_t>(std::min(chars, rest * 1.1 + 4096)));
+        room += static_cast<double>(tc.s.room());
       }
+    }
+    if (room > rest) return;
+    for (auto& c : tp->cols) {
+      TextColumn& tc = cells(c.get());
+      if (is_double(c.get())) vos::prefault(tc.d.data(), tc.d.capacity() * sizeof(double));
+      else if (is_int(c.get())) vos::prefault(tc.i.data(), tc.i.capacity() * sizeof(int));
+      else tc.s.prefault_room();
     }
   } catch (const std::bad_alloc&) {
   }

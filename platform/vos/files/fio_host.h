@@ -37,6 +37,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal.h"
@@ -108,6 +109,16 @@ class HostFile {
       return static_cast<unsigned char>(buf_[static_cast<std::size_t>(pos_++ - wstart_)]);
     return getc_slow();
   }
+
+  // The bytes the window holds from the position on (none when it does
+  // not hold the position), for a caller that takes several at once and
+  // then moves past them with pass().
+  std::string_view held_ahead() const {
+    if (pos_ < wstart_ || pos_ >= wstart_ + static_cast<long long>(wlen_)) return {};
+    const std::size_t o = static_cast<std::size_t>(pos_ - wstart_);
+    return std::string_view(buf_.get() + o, wlen_ - o);
+  }
+  void pass(std::size_t n) { pos_ += static_cast<long long>(n); }
 
   // A regular file: one that can be positioned.
   bool seekable() const { return seekable_; }

@@ -1,4 +1,7 @@
 // Text lines and single characters.
+#include <cstring>
+#include <string_view>
+
 #include "fio_impl.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -13,20 +16,24 @@ long getline(int fd, std::string& line) {
   line.clear();
   for (;;) {
     if (f.kind == fio::Kind::Host && f.pushback.empty()) {
-      // The file's own bytes: taken from its window in pieces, not one by one.
-      char piece[256];
-      std::size_t k = 0;
-      int c = 0;
-      while ((c = f.host.getc()) >= 0) {
-        piece[k++] = static_cast<char>(c);
-        if (c == '\n') break;
-        if (k == sizeof piece) {
-          line.append(piece, k);
-          k = 0;
+      // The file's own bytes: taken from its window up to the newline at
+      // once; the next byte read alone only where the window ends.
+      for (;;) {
+        const std::string_view ahead = f.host.held_ahead();
+        if (!ahead.empty()) {
+          const auto* nl = static_cast<const char*>(std::memchr(ahead.data(), '\n', ahead.size()));
+          const std::size_t k = nl == nullptr ? ahead.size() : static_cast<std::size_t>(nl - ahead.data()) + 1;
+          line.append(ahead.data(), k);
+          f.host.pass(k);
+          if (nl != nullptr) break;
+          continue;
         }
+        const int c = f.host.getc();
+        if (c == -2) error(SYS_FREAD, "Cannot read file (" + f.name + ")");
+        if (c < 0) break;
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
       }
-      line.append(piece, k);
-      if (c == -2) error(SYS_FREAD, "Cannot read file (" + f.name + ")");
       break;
     }
     int c = fio::get_byte(f);

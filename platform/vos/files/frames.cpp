@@ -3,15 +3,24 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <vector>
+
+#include "vos/memory.h"
 
 namespace vos::fio::frames {
 namespace {
 
 constexpr std::size_t kSlab = kFrame * kSlabFrames;
+constexpr std::size_t kLargeSlab = kFrame * kLargeSlabFrames;
+
+struct Slab {
+  unsigned char* at;
+  std::size_t frames;
+};
 
 struct Pool {
-  std::vector<unsigned char*> slabs;
+  std::vector<Slab> slabs;
   std::vector<unsigned char*> free;  // the frames not out; taken from the back
   std::size_t out = 0;
 };
@@ -26,14 +35,38 @@ Pool& pool() {
 
 // Puts the frames of `slab` on the free list, to be taken in the order of
 // their addresses.
-void free_all_of(Pool& p, unsigned char* slab) {
-  for (std::size_t i = kSlabFrames; i-- > 0;) p.free.push_back(slab + i * kFrame);
+void free_all_of(Pool& p, const Slab& slab) {
+  for (std::size_t i = slab.frames; i-- > 0;) p.free.push_back(slab.at + i * kFrame);
+}
+
+// A large slab, at an address that is a multiple of its size (so that the
+// system can give it as one large page), its memory made present at once:
+// the change that needs it is about to fill it.
+unsigned char* map_large() {
+  void* m = ::mmap(nullptr, 2 * kLargeSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(m);
+  const std::uintptr_t aligned = (at + kLargeSlab - 1) & ~(std::uintptr_t{kLargeSlab} - 1);
+  if (aligned > at) ::munmap(m, aligned - at);
+  if (const std::uintptr_t tail = at + 2 * kLargeSlab - (aligned + kLargeSlab); tail > 0)
+    ::munmap(reinterpret_cast<void*>(aligned + kLargeSlab), tail);
+  unsigned char* slab = reinterpret_cast<unsigned char*>(aligned);
+  vos::prefault(slab, kLargeSlab);
+  return slab;
 }
 
 bool grow(Pool& p) {
-  void* m = ::mmap(nullptr, kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return false;
-  unsigned char* slab = static_cast<unsigned char*>(m);
+  Slab slab{nullptr, kSlabFrames};
+  if (p.slabs.empty()) {
+    // The first slab's pages come as they are first written: a change of
+    // a few pages touches no more.
+    void* m = ::mmap(nullptr, kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    slab.at = static_cast<unsigned char*>(m);
+  } else {
+    slab = Slab{map_large(), kLargeSlabFrames};
+    if (slab.at == nullptr) return false;
+  }
   p.slabs.push_back(slab);
   free_all_of(p, slab);
   return true;
@@ -42,14 +75,15 @@ bool grow(Pool& p) {
 // With no frame out: keeps the first slabs up to `keep` bytes and returns
 // the others.
 void settle(Pool& p, long long keep) {
-  const long long slab = static_cast<long long>(kSlab);
-  const std::size_t kept = keep <= slab ? 1 : static_cast<std::size_t>((keep + slab - 1) / slab);
+  std::size_t kept = 0;
+  for (long long bytes = 0; kept < p.slabs.size() && (kept == 0 || bytes < keep); ++kept)
+    bytes += static_cast<long long>(p.slabs[kept].frames * kFrame);
   while (p.slabs.size() > kept) {
-    ::munmap(p.slabs.back(), kSlab);
+    ::munmap(p.slabs.back().at, p.slabs.back().frames * kFrame);
     p.slabs.pop_back();
   }
   p.free.clear();
-  for (unsigned char* slab : p.slabs) free_all_of(p, slab);
+  for (const Slab& slab : p.slabs) free_all_of(p, slab);
 }
 
 }  // namespace
@@ -76,6 +110,10 @@ void idle(long long keep) {
 
 std::size_t out() { return pool().out; }
 
-std::size_t held() { return pool().slabs.size() * kSlabFrames; }
+std::size_t held() {
+  std::size_t n = 0;
+  for (const Slab& slab : pool().slabs) n += slab.frames;
+  return n;
+}
 
 }  // namespace vos::fio::frames

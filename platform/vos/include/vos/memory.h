@@ -18,6 +18,14 @@ void* calloc(std::size_t count, std::size_t bytes);
 void* realloc(void* block, std::size_t bytes);
 void mfree(void* block);
 
+// Hands the process the memory of [block, block + bytes) at once, for a
+// caller about to fill all of it: the whole pages inside are made present
+// in one call (in large pages where the system has them to give), instead
+// of one fault per page as they are first written.  Only a hint: the bytes
+// do not change, and where the system cannot, the pages come as they are
+// first written.  The block must be the caller's own writable memory.
+void prefault(void* block, std::size_t bytes);
+
 // Scratch stack.  `smark` returns the current level; `salloc` returns a zero-
 // filled block of `bytes` that stays valid until `sfree` releases back to a
 // mark taken before it.  Releasing to a mark above the current level does
