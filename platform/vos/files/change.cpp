@@ -238,9 +238,15 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
   bool tidied = false;  // a leftover was tried once
   bool rolled = false;  // a rollback was tried: the file's status is asked again
   // Each round holds SHARED from its start; a round that ends without the
-  // file to read drops it, and the next one comes after a pause.
-  for (bool again = false;; again = true) {
-    if (again && !backoff.pause()) changed_elsewhere(name);
+  // file to read drops it.  The next one comes after a pause when the
+  // round met another program; after a round that did the work itself (a
+  // rollback, however long it took), at once: the deadline bounds the wait
+  // for others, and its own work never makes the open fail as if another
+  // program held the file.
+  bool at_once = true;  // the first round goes at once
+  for (;;) {
+    if (!at_once && !backoff.pause()) changed_elsewhere(name);
+    at_once = false;
     switch (lock::take_shared(hfd, key, until)) {
       case lock::Result::Ok: break;
       case lock::Result::Own:
@@ -284,12 +290,18 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
       } catch (const Error&) {
       }
       lock::drop_all(hfd, key);
+      at_once = true;
       continue;
     }
-    // Rolled back (every lock dropped), or PENDING not had: SHARED is
-    // taken again, after a pause.
+    // Rolled back (every lock dropped): SHARED is taken again at once; or
+    // PENDING not had: after a pause.  A second rollback in a row waits
+    // as any round does.
+    const bool own_work = !rolled;
     rolled = true;
-    if (roll_back_left(name, rw.fd, hfd, key, place, until) == Recovery::Busy) lock::drop_all(hfd, key);
+    if (roll_back_left(name, rw.fd, hfd, key, place, until) == Recovery::Busy)
+      lock::drop_all(hfd, key);
+    else if (own_work)
+      at_once = true;
   }
   if (rolled && ::fstat(hfd, &st) != 0) cannot_open(name, sys_reason());
   return std::make_unique<lock::Reader>(key);

@@ -15,6 +15,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -1045,3 +1046,33 @@ TEST_F(ChangeSessions, ANameWhoseJournalNameIsTooLongIsReadButNotChanged) {
 }
 
 }  // namespace
+
+// A rollback that takes longer than the open's whole wait (its syncs are
+// slow: a large journal, a busy disk) is the open's own work, not another
+// program's: the reader and the writer that do it get the file, old bytes
+// and all, instead of "being changed by another program".
+TEST_F(ChangeSessions, ARollbackSlowerThanTheWaitIsNoOtherProgramsChange) {
+  static long long pause_ns = 0;
+  pause_ns = (platform::plat_timeout_ms(vos::fio::lock::kReaderWait) + 50) * 1000000LL;
+  vos::osio::Ops slow = vos::osio::host_ops();
+  slow.fsync = [](int fd) {
+    const timespec ts{static_cast<time_t>(pause_ns / 1000000000), static_cast<long>(pause_ns % 1000000000)};
+    ::nanosleep(&ts, nullptr);
+    return vos::osio::host_ops().fsync(fd);
+  };
+  for (const bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "a writer" : "a reader");
+    put(file_, old_);
+    leave_killed_writer(file_, new_);
+    ASSERT_FALSE(slurp(file_) == old_) << "the killed writer wrote into the file";
+    vos::osio::replace(slow);
+    std::string seen(old_.size(), '\0');
+    const std::string message = writer ? message_of([&] { vos::close(vos::open_change(file_, vos::BINARY_FILE)); })
+                                       : read_as_reader(seen);
+    vos::osio::replace(vos::osio::host_ops());
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(slurp(file_) == old_);
+    if (!writer) EXPECT_TRUE(seen == old_);
+    EXPECT_FALSE(vos::access(jpath_));
+  }
+}
