@@ -36,7 +36,6 @@ namespace {
 
 using bench::check;
 
-constexpr int kTextTable = 13, kParType = 5, kParRows = 21;
 constexpr int kText = bench::kShapeText;
 constexpr int kChunkRows = 1 << 16;
 
@@ -57,7 +56,7 @@ std::string scratch(int n) {
 void make_table(const std::string& name, int n) {
   std::remove(name.c_str());
   TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
-  c_tbpset(tp, kParType, kTextTable);
+  c_tbpset(tp, TBL_TYPE, TBL_TEXT_TABLE);
   ColumnPtr cols[3];
   bench::define_shape(tp, cols);
   c_tbtcre(tp);
@@ -84,7 +83,7 @@ void make_table(const std::string& name, int n) {
 // Our whole read: the open reads every line; one cell of each column.
 void ours(const std::string& name, int n) {
   TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
-  const int rows = c_tbpsta(tp, kParRows);
+  const int rows = c_tbpsta(tp, TBL_NROWS);
   const int mid = n / 2 + 1;
   double d = 0;
   int i = 0;

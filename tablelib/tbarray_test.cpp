@@ -56,10 +56,10 @@ TEST_P(ArraysByType, RunsOfElements) {
 
   // Too many elements: refused before the table grows.
   int code = 0;
-  EXPECT_EQ(error_of([&] { tbaptd(tp, c.a, 9, put, 3, 2); }, &code),
+  EXPECT_EQ(message_of([&] { tbaptd(tp, c.a, 9, put, 3, 2); }, &code),
             "tbaptd:  attempt to put too many elements");
   EXPECT_EQ(tbpsta(tp, kParRows), 3);
-  EXPECT_EQ(error_of([&] { tbagtd(tp, c.a, 4, d, 1, 2); }, &code), "input row is beyond EOF");
+  EXPECT_EQ(message_of([&] { tbagtd(tp, c.a, 4, d, 1, 2); }, &code), "input row is beyond EOF");
   EXPECT_EQ(code, kErrBeyondEnd);
 }
 
@@ -77,20 +77,20 @@ TEST(Arrays, OtherTypesServeOneElement) {
     double d[2] = {0, 0};
     EXPECT_EQ(tbagtd(tp, c.d, 1, d, 1, 1), 1) << type;
     EXPECT_EQ(d[0], 4.0) << type;
-    EXPECT_EQ(error_of([&] { tbagtd(tp, c.d, 1, d, 1, 2); }),
+    EXPECT_EQ(message_of([&] { tbagtd(tp, c.d, 1, d, 1, 2); }),
               "can't read an array from this type of table")
         << type;
-    EXPECT_EQ(error_of([&] { tbaptd(tp, c.d, 1, one, 1, 2); }),
+    EXPECT_EQ(message_of([&] { tbaptd(tp, c.d, 1, one, 1, 2); }),
               "can't write an array to this type of table")
         << type;
     // n = 0 reads nothing without looking at the type, but a row 0 is
     // refused before anything else.
     EXPECT_EQ(tbagtd(tp, c.d, 1, d, 2, 0), 0);
     int code = 0;
-    EXPECT_EQ(error_of([&] { tbagtd(tp, c.d, 0, d, 1, 0); }, &code),
+    EXPECT_EQ(message_of([&] { tbagtd(tp, c.d, 0, d, 1, 0); }, &code),
               "tbagtd:  invalid row or element number");
     EXPECT_EQ(code, kErrGeneral);
-    EXPECT_EQ(error_of([&] { tbaptt(tp, c.t, 1, nullptr, 5, 0, 1); }),
+    EXPECT_EQ(message_of([&] { tbaptt(tp, c.t, 1, nullptr, 5, 0, 1); }),
               "tbaptt:  invalid row or element number");
   }
 }

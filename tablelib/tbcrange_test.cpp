@@ -70,12 +70,12 @@ TEST_P(RangesByType, PutExtendsAndGetFlagsUndefined) {
   EXPECT_TRUE(gb[2]);
 
   int code = 0;
-  EXPECT_EQ(error_of([&] { tbcgtd(tp, c.d, gd, nd, 3, 5); }, &code), "input row is beyond EOF");
+  EXPECT_EQ(message_of([&] { tbcgtd(tp, c.d, gd, nd, 3, 5); }, &code), "input row is beyond EOF");
   EXPECT_EQ(code, kErrBeyondEnd);
-  EXPECT_EQ(error_of([&] { tbcptd(tp, c.d, d, 3, 2); }, &code),
+  EXPECT_EQ(message_of([&] { tbcptd(tp, c.d, d, 3, 2); }, &code),
             "tbcptd:  lastrow is less than firstrow");
   EXPECT_EQ(code, kErrGeneral);
-  EXPECT_EQ(error_of([&] { tbcptt(tp, c.t, tv, 5, 2, 1); }),
+  EXPECT_EQ(message_of([&] { tbcptt(tp, c.t, tv, 5, 2, 1); }),
             "tbcptt:  lastrow is less than firstrow");
 }
 
@@ -99,12 +99,12 @@ TEST(Ranges, EmptyGetsAndRefusals) {
   tp = reopen(name, kReadOnly, c);
   Closer close(tp);
   int code = 0;
-  EXPECT_EQ(error_of([&] { tbcpti(tp, c.i, iv, 1, 3); }, &code),
+  EXPECT_EQ(message_of([&] { tbcpti(tp, c.i, iv, 1, 3); }, &code),
             "can't write to table; it's readonly");
   EXPECT_EQ(code, kErrReadOnly);
   const int saved = tp->type;
   tp->type = 42;
-  EXPECT_EQ(error_of([&] { tbcgti(tp, c.i, nullptr, nullptr, 1, 1); }, &code),
+  EXPECT_EQ(message_of([&] { tbcgti(tp, c.i, nullptr, nullptr, 1, 1); }, &code),
             "tbcgti:  table type is messed up");
   EXPECT_EQ(code, kErrTableType);
   tp->type = saved;

@@ -73,13 +73,13 @@ TEST_P(RowsByType, PutAndGetRowsSurviveReopen) {
   EXPECT_EQ(re[0], -0.25f);
 
   int code = 0;
-  EXPECT_EQ(error_of([&] { tbrptd(tp, nums2, vals, 4, 1); }, &code),
+  EXPECT_EQ(message_of([&] { tbrptd(tp, nums2, vals, 4, 1); }, &code),
             "can't write to table; it's readonly");
   EXPECT_EQ(code, kErrReadOnly);
-  EXPECT_EQ(error_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 3); }, &code),
+  EXPECT_EQ(message_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 3); }, &code),
             "input row is beyond EOF");
   EXPECT_EQ(code, kErrBeyondEnd);
-  EXPECT_EQ(error_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 0); }, &code),
+  EXPECT_EQ(message_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 0); }, &code),
             "row number less than one is invalid");
   EXPECT_EQ(code, kErrGeneral);
 }
@@ -103,7 +103,7 @@ TEST_P(RowsByType, DeleteRowsClosesTheGap) {
   tbrdel(tp, 5, 7);  // beyond the end: nothing
   EXPECT_EQ(tbpsta(tp, kParRows), 2);
   int code = 0;
-  EXPECT_EQ(error_of([&] { tbrdel(tp, 0, 1); }, &code),
+  EXPECT_EQ(message_of([&] { tbrdel(tp, 0, 1); }, &code),
             "tbrdel:  Row number less than one is invalid.");
 }
 
@@ -139,9 +139,9 @@ TEST_P(RowsByType, UndefineAndSwapRows) {
   EXPECT_EQ(v, kIndefI);
   tbegti(tp, c.i, 3, v);
   EXPECT_EQ(v, 3);
-  EXPECT_EQ(error_of([] {}), "(no error)");
+  EXPECT_EQ(message_of([] {}), "(no error)");
   int code = 0;
-  EXPECT_EQ(error_of([&] { tbrnll(tp, 3, 2); }, &code), "tbrnll:  lastrow is less than firstrow");
+  EXPECT_EQ(message_of([&] { tbrnll(tp, 3, 2); }, &code), "tbrnll:  lastrow is less than firstrow");
   EXPECT_EQ(code, kErrGeneral);
 
   Column* cols[] = {c.t};
@@ -152,7 +152,7 @@ TEST_P(RowsByType, UndefineAndSwapRows) {
   EXPECT_EQ(v, 1);
   tbrudf(tp, cols, 1, 8);
   EXPECT_EQ(tbpsta(tp, kParRows), 8);
-  EXPECT_EQ(error_of([&] { tbrudf(tp, cols, 1, 0); }), "tbrudf:  row number must be > 0");
+  EXPECT_EQ(message_of([&] { tbrudf(tp, cols, 1, 0); }), "tbrudf:  row number must be > 0");
 }
 
 // Undefined numbers read as text are flagged from the value read, whatever
@@ -230,7 +230,7 @@ TEST(Rows, ReadOnlyTablesRefuseChanges) {
   };
   for (const Case& k : cases) {
     int code = 0;
-    EXPECT_EQ(error_of(k.fn, &code), k.msg) << k.what;
+    EXPECT_EQ(message_of(k.fn, &code), k.msg) << k.what;
     EXPECT_EQ(code, kErrReadOnly) << k.what;
   }
   EXPECT_EQ(tbpsta(tp, kParRows), 3);
@@ -246,14 +246,14 @@ TEST(Rows, BadColumnsAndTypesAreErrors) {
   Column* cols[] = {c.i, nullptr};
   double v[2];
   bool n[2];
-  EXPECT_EQ(error_of([&] { tbrgtd(tp, cols, v, n, 2, 1); }), "tbrgtd:  null column pointer");
+  EXPECT_EQ(message_of([&] { tbrgtd(tp, cols, v, n, 2, 1); }), "tbrgtd:  null column pointer");
   const int saved = tp->type;
   tp->type = 99;
   int code = 0;
-  EXPECT_EQ(error_of([&] { tbrgtd(tp, cols, v, n, 1, 1); }, &code),
+  EXPECT_EQ(message_of([&] { tbrgtd(tp, cols, v, n, 1, 1); }, &code),
             "tbrgtd:  table type is messed up");
   EXPECT_EQ(code, kErrTableType);
-  EXPECT_EQ(error_of([&] { tbrptr(tp, cols, nullptr, 1, 1); }, &code),
+  EXPECT_EQ(message_of([&] { tbrptr(tp, cols, nullptr, 1, 1); }, &code),
             "tbrptr:  table type is messed up");
   tp->type = saved;
 }
@@ -301,12 +301,12 @@ TEST(Rows, CopyColumnsWithConversion) {
 
   Column* short_to[] = {oa2};
   Column* arr_from[] = {ci.a};
-  EXPECT_EQ(error_of([&] { tbrcsc(in, out, arr_from, short_to, 1, 1, 1); }),
+  EXPECT_EQ(message_of([&] { tbrcsc(in, out, arr_from, short_to, 1, 1, 1); }),
             "tbrcsc:  output array is shorter than input array");
   Table* text = make_table(dir.path("t.txt"), kTextTable, ct);
   Closer c3(text);
   Column* text_to[] = {ct.i};
-  EXPECT_EQ(error_of([&] { tbrcsc(in, text, arr_from, text_to, 1, 1, 1); }),
+  EXPECT_EQ(message_of([&] { tbrcsc(in, text, arr_from, text_to, 1, 1, 1); }),
             "Output table type does not support columns of arrays.");
 }
 

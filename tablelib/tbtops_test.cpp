@@ -88,7 +88,7 @@ TEST(TableCopy, IntoFitsFiles) {
 
   const std::string before = dir.read("f.fits");
   const auto listing = files_in(dir.path(""));
-  EXPECT_NE(error_of([&] { tbtcpy(dir.path("a.tab"), dir.path("f.fits[7]")); }), "(no error)");
+  EXPECT_NE(message_of([&] { tbtcpy(dir.path("a.tab"), dir.path("f.fits[7]")); }), "(no error)");
   EXPECT_EQ(dir.read("f.fits"), before);
   EXPECT_EQ(files_in(dir.path("")), listing);
 }
@@ -104,12 +104,12 @@ TEST(TableCopy, FailuresLeaveFilesAlone) {
   tbepti(tp, c.i, 1, 7);
   tbtclo(tp);
   const std::string b = dir.read("b.tab");
-  EXPECT_NE(error_of([&] { tbtcpy(dir.path("a.tab"), dir.path("b.tab")); }), "(no error)");
+  EXPECT_NE(message_of([&] { tbtcpy(dir.path("a.tab"), dir.path("b.tab")); }), "(no error)");
   EXPECT_EQ(dir.read("b.tab"), b);
-  EXPECT_NE(error_of([&] { tbtcpy(dir.path("none.tab"), dir.path("c.tab")); }), "(no error)");
+  EXPECT_NE(message_of([&] { tbtcpy(dir.path("none.tab"), dir.path("c.tab")); }), "(no error)");
   EXPECT_FALSE(vos::access(dir.path("c.tab")));
   int code = 0;
-  EXPECT_EQ(error_of([&] { tbtcpy(dir.path("a.tab"), "  "); }, &code), "no output name specified");
+  EXPECT_EQ(message_of([&] { tbtcpy(dir.path("a.tab"), "  "); }, &code), "no output name specified");
   EXPECT_EQ(code, kErrGeneral);
 }
 
@@ -122,7 +122,7 @@ TEST(TableCopy, HalfWrittenOutputIsRemoved) {
   ASSERT_EQ(fits.size() % 2880, 0u);
   dir.write("f.fits", fits.substr(0, fits.size() - 2880));  // the data are gone
   // The rows fail to read after the output was created.
-  EXPECT_NE(error_of([&] { tbtcpy(dir.path("f.fits[a.tab]"), dir.path("out.tab")); }),
+  EXPECT_NE(message_of([&] { tbtcpy(dir.path("f.fits[a.tab]"), dir.path("out.tab")); }),
             "(no error)");
   EXPECT_FALSE(vos::access(dir.path("out.tab")));
 }
@@ -201,10 +201,10 @@ TEST(TableDelete, FilesAndFitsExtensions) {
   tbtcpy(dir.path("a.tab"), dir.path("f.fits[two]"));
   const std::string whole = dir.path("f.fits");
   int code = 0;
-  EXPECT_EQ(error_of([&] { tbtdel(whole); }, &code),
+  EXPECT_EQ(message_of([&] { tbtdel(whole); }, &code),
             "can't delete entire FITS file `" + whole + "'; specify extension");
   EXPECT_EQ(code, kErrGeneral);
-  EXPECT_EQ(error_of([&] { tbtdel(" "); }), "name of table to delete is blank");
+  EXPECT_EQ(message_of([&] { tbtdel(" "); }), "name of table to delete is blank");
 
   const auto listing = files_in(dir.path(""));
   tbtdel(dir.path("f.fits[one]"));
@@ -213,7 +213,7 @@ TEST(TableDelete, FilesAndFitsExtensions) {
   EXPECT_EQ(files_in(dir.path("")), listing);  // no scratch file left
 
   const std::string before = dir.read("f.fits");
-  EXPECT_NE(error_of([&] { tbtdel(dir.path("f.fits[nosuch]")); }), "(no error)");
+  EXPECT_NE(message_of([&] { tbtdel(dir.path("f.fits[nosuch]")); }), "(no error)");
   EXPECT_EQ(dir.read("f.fits"), before);
   EXPECT_EQ(files_in(dir.path("")), listing);
 }
@@ -227,7 +227,7 @@ TEST(TableRename, MovesOrKeepsTheOld) {
 
   make_source(dir.path("c.tab"));
   const std::string c = dir.read("c.tab");
-  EXPECT_NE(error_of([&] { tbtren(dir.path("c.tab"), dir.path("b.tab")); }), "(no error)");
+  EXPECT_NE(message_of([&] { tbtren(dir.path("c.tab"), dir.path("b.tab")); }), "(no error)");
   EXPECT_EQ(dir.read("c.tab"), c);
   EXPECT_EQ(int_at(dir.path("b.tab"), 2), 200);
 }
@@ -255,7 +255,7 @@ TEST(TableRename, FailureLeavesBothNamesAsTheyWere) {
   for (const char* to : {"g.fits", "h.fits", "g.tab", "h.fits[y]"}) {
     const std::string whole = dir.path("f.fits");
     int code = 0;
-    EXPECT_EQ(error_of([&] { tbtren(whole, dir.path(to)); }, &code),
+    EXPECT_EQ(message_of([&] { tbtren(whole, dir.path(to)); }, &code),
               "can't delete entire FITS file `" + whole + "'; specify extension")
         << to;
     EXPECT_EQ(code, kErrGeneral);
@@ -279,7 +279,7 @@ TEST(TableRename, FailureLeavesBothNamesAsTheyWere) {
       setup();
       const auto start = snapshot();
       vos_test::fault::fail_write_after(n);
-      const std::string err = error_of([&] { tbtren(dir.path(m.from), dir.path(m.to)); });
+      const std::string err = message_of([&] { tbtren(dir.path(m.from), dir.path(m.to)); });
       vos_test::fault::clear();
       if (err == "(no error)") {
         done = true;

@@ -64,18 +64,6 @@ inline Table* reopen(const std::string& name, int mode, Cols& c) {
   return tp;
 }
 
-// The code and message of the error fn raises ("(no error)" when none).
-template <class F>
-std::string error_of(F&& fn, int* code = nullptr) {
-  try {
-    fn();
-  } catch (const vos::Error& e) {
-    if (code) *code = e.code();
-    return e.message();
-  }
-  return "(no error)";
-}
-
 // Closes a table at the end of a test, also when an assertion failed.
 struct Closer {
   Table*& tp;
