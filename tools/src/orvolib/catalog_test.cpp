@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -182,12 +184,14 @@ TEST(Fname, Addsubdir) {
   EXPECT_STREQ(out, "/data/orvo");
 }
 
-// A data root in the test temp dir with a directory catalogue.
+// A data root of its own in the test temp dir (the tests run side by side)
+// with a directory catalogue.
 class Translation : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = ::testing::TempDir() + "xlate_root/";
-    mkdir(root_.c_str(), 0755);
+    std::string dir = ::testing::TempDir() + "xlate_root_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr) << std::strerror(errno);
+    root_ = dir + "/";
     mkdir((root_ + "tools").c_str(), 0755);
     mkdir((root_ + "tools/data").c_str(), 0755);
     std::ofstream(root_ + "tools/data/directory.dat")
@@ -197,7 +201,12 @@ class Translation : public ::testing::Test {
            "l0 l1$\nl1 l2$\nl2 l3$\nl3 l4$\nl4 l5$\nl5 l6$\nl6 l7$\nl7 l8$\nl8 /deep/\n";
     orvo_set_root(root_.c_str());
   }
-  void TearDown() override { orvo_set_root(nullptr); }
+  void TearDown() override {
+    orvo_set_root(nullptr);
+    if (root_.empty()) return;
+    std::remove((root_ + "tools/data/directory.dat").c_str());
+    for (const char* d : {"tools/data", "tools", ""}) ::rmdir((root_ + d).c_str());
+  }
   std::string root_;
 };
 
