@@ -114,8 +114,12 @@ listed=$("$here/map_names.sh" "$map")
   comm -3 <(echo "$exported") <(echo "$listed") >&2
   fail "the shared library of docs/installing.md exports other names than $(basename "$map") lists"
 }
-LD_LIBRARY_PATH=$work/shared ldd "$work/bin/own_names_readme" \
-  | grep -qF "libquorel.so => $work/shared/libquorel.so" \
+# (ldd's list is read whole before it is searched: "ldd | grep -q" fails
+# under pipefail when grep stops reading before ldd has written its last
+# line, which a loaded machine makes happen.)
+loaded=$(LD_LIBRARY_PATH=$work/shared ldd "$work/bin/own_names_readme") \
+  || fail "ldd cannot list what own_names_readme loads"
+grep -qF "libquorel.so => $work/shared/libquorel.so" <<<"$loaded" \
   || fail "the programs do not run against the shared library of docs/installing.md"
 
 # The installed tool: it runs, its waits are the nominal ones (nothing

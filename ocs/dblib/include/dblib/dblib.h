@@ -8,6 +8,31 @@
 // through the installed error handler with a client error number (20000 and
 // up) and a severity; server messages through the message handler.
 //
+// Failures.  Each failure the client finds is raised with its number and a
+// severity (1 misuse of a connection, 2 user input, 3 refusals, 4
+// conversions, 5 server errors, 6 time-outs, 7 program errors: wrong
+// arguments or order of calls, 8 resources, 9 communication, 10 local
+// failures, 11 internal consistency) and handed to the error handler
+// (dberrhandle), whose answer decides: INT_CANCEL makes the operation fail
+// with its failure value; INT_TIMEOUT and INT_CONTINUE are taken for a
+// time-out (20003) only, and for any other error end the process; INT_EXIT
+// ends the process.  With no handler installed an error is only remembered
+// (dberrno), unless its severity is 7 or its connection is dead: then the
+// stored server messages and "DB client: " with the text go to the standard
+// output and the process ends.  The process always ends through dbexit and
+// exit status -1.  Server messages (numbers below 20000, with the server's
+// severity) go to the message handler (dbmsghandle); without one, or when
+// it answers 1, they are stored on the connection (dbgetmsg).
+//
+// Connections.  Nearly every call on a connection first checks it: a NULL
+// one raises 20109, a dead one (the server went away, a bad token came,
+// dbsetdead) 20047, and the call fails.  Texts and data the calls hand out
+// point into the connection's own records: valid until the next call that
+// reads results on it (or the one named), never to be freed unless said.
+// Waits on the server are bounded by the login time-out (dbsetlogintime)
+// and the command time-out (dbsettime; none by default).  Nothing throws;
+// one thread at a time per process.
+//
 // A C header (C99 and later) with C linkage, for callers in C and C++.
 #ifndef DBLIB_DBLIB_H
 #define DBLIB_DBLIB_H
@@ -28,6 +53,9 @@ extern "C" {
 // ---------------------------------------------------------------------------
 // Basic types
 
+// RETCODE carries SUCCEED or FAIL, STATUS a dbnextrow answer; the others
+// are the program-variable types of the bind types below (fixed widths
+// whatever the host).
 typedef int RETCODE;
 typedef int32_t DBINT;
 typedef int16_t DBSMALLINT;
@@ -68,11 +96,15 @@ typedef struct DBDATETIME {
   DBINT days;
   DBINT ticks;
 } DBDATETIME;
+
 // 4-byte datetime: days since 1 January 1900 and minutes since midnight.
 typedef struct DBDATETIME4 {
   DBUSMALLINT days;
   DBUSMALLINT minutes;
 } DBDATETIME4;
+
+// Money: a signed 64-bit count of ten-thousandths, high 32 bits first;
+// small money: a signed 32-bit count of ten-thousandths.
 typedef struct DBMONEY {
   DBINT high;
   uint32_t low;
@@ -80,6 +112,7 @@ typedef struct DBMONEY {
 typedef struct DBMONEY4 {
   DBINT value;
 } DBMONEY4;
+
 // Exact numeric as bound: precision, scale, sign byte and magnitude (35 bytes).
 typedef struct DBNUMERIC {
   unsigned char precision;
@@ -87,6 +120,7 @@ typedef struct DBNUMERIC {
   unsigned char array[33];
 } DBNUMERIC;
 typedef DBNUMERIC DBDECIMAL;
+
 // Varying character and binary program variables.
 typedef struct DBVARYCHAR {
   DBSMALLINT len;
@@ -118,6 +152,7 @@ typedef struct DBTYPEINFO {
   DBINT scale;
 } DBTYPEINFO;
 
+// Opaque records: callers hold pointers to them and never look inside.
 struct dbprocess;          // a connection (see dblib/db_internal.h)
 typedef struct dbprocess DBPROCESS;
 struct loginrec;           // a login description
@@ -131,6 +166,7 @@ struct com_charattrib;     // character-set attributes (common layer)
 // ---------------------------------------------------------------------------
 // Server datatypes
 
+// The server's datatype numbers (dbcoltype, dbconvert, dbrpcparam).
 #define MERIMAGE 34
 #define MERTEXT 35
 #define MERVARBINARY 37
@@ -160,6 +196,7 @@ struct com_charattrib;     // character-set attributes (common layer)
 // ---------------------------------------------------------------------------
 // Bind types (program-variable types)
 
+// Program-variable types of dbbind, dbsetnull and dbbconvert.
 #define TINYBIND 1
 #define SMALLBIND 2
 #define INTBIND 3
@@ -263,28 +300,57 @@ struct com_charattrib;     // character-set attributes (common layer)
 // error number or -1, client text, operating-system text or NULL) -> answer.
 typedef int (*DB_ERRHANDLE_PROC)(DBPROCESS*, int severity, int dberr, int oserr,
                                  char* dberrstr, char* oserrstr);
+
 // Message handler: (connection, message number, state, severity, text,
 // server name, procedure name, line) -> 0 drop, 1 store.
 typedef int (*DB_MSGHANDLE_PROC)(DBPROCESS*, DBINT msgno, int msgstate, int severity,
                                  char* msgtext, char* srvname, char* procname, int line);
+
 // Interrupt check (1 = interrupt pending) and interrupt handler (answer).
 typedef int (*DB_INTCHK_PROC)(DBPROCESS*);
 typedef int (*DB_INTHANDLE_PROC)(DBPROCESS*);
+
 // Busy routine (result kept) and idle routine (busy result, connection).
 typedef int (*DB_BUSY_PROC)(DBPROCESS*);
 typedef void (*DB_IDLE_PROC)(int busyresult, DBPROCESS*);
+
 // Generic handler pointer for the calling styles of dbrealerrhandle.
 typedef int (*DB_ANYHANDLE_PROC)(void);
 
 // ---------------------------------------------------------------------------
 // Login records (start-up)
 
+// Always SUCCEED: the library needs no start-up; callers may call it first.
 RETCODE dbinit(void);
+
+// A new login record with the defaults (character set iso_1, packets of 512
+// bytes, no user, password or application), to be freed by dbloginfree;
+// NULL after 20010 when memory runs out.  Fixes the library version at 4.6
+// unless dbsetversion chose one before.
 LOGINREC* dblogin(void);
+
+// Clears the passwords of a login record and frees it; NULL does nothing.
+// A connection made with it keeps no pointer to it.
 void dbloginfree(LOGINREC* login);
+
+// Sets a text item of a login record (DBSETHOST, USER, PWD, HID, APP,
+// NATLANG, CHARSET): at most 30 bytes (a longer value fails with 20042,
+// the record unchanged); NULL is an empty value.  Another item: 20043; a
+// NULL record: 20041.
 RETCODE dbsetlname(LOGINREC* login, const char* value, int item);
+
+// Sets a flag of a login record: DBSETBCP, DBSETNOSHORT, and with the 5.0
+// library (else 20204) DBSETENCRYPT (send the password encrypted) and
+// DBSETLABELED.  `value` 1 is on, anything else off.  Another item: 20043.
 RETCODE dbsetlbool(LOGINREC* login, int value, int item);
+
+// Sets the packet size a login asks for (DBSETPACKET, 0 to 999999 bytes;
+// else 20193); the server may grant another (dbopen then notes 20201).
 RETCODE dbsetllong(LOGINREC* login, long value, int item);
+
+// Secure-server calls the library does not offer: each raises 20202 and
+// fails (dbgetslstatus and dbgetslcomp still read the label given: its
+// first 16-bit word, the address after it).
 RETCODE dbsetlshort(LOGINREC* login, int value, int item);
 RETCODE dbgetlhier(LOGINREC* login, char* buffer, int size);
 RETCODE dbsetlrole(LOGINREC* login, const char* role);
@@ -292,41 +358,124 @@ RETCODE dbsetlcomp(LOGINREC* login, const char* compartment);
 RETCODE dbgetlrole(LOGINREC* login, char* buffer, int size);
 int dbgetslstatus(void* label);
 void* dbgetslcomp(void* label);
+
+// Adds a remote-server password to a login record: server name (NULL:
+// every server) and `pwlen` bytes of password (-1: up to its NUL).  All
+// entries together fit in 255 bytes (else 20096, nothing added).
 RETCODE dbrpwset(LOGINREC* login, const char* srvname, const char* password, int pwlen);
+
+// Removes every remote-server password of a login record.
 void dbrpwclr(LOGINREC* login);
+
+// Chooses the library version, DBVERSION_46 or DBVERSION_50 (numeric and
+// decimal types, security labels, the newer login), once and before the
+// first dblogin or dbopen: another value fails with 20206, a second choice
+// with 20207.
 RETCODE dbsetversion(int version);
+
+// The most connections open at once (25 by default; at least 1, else
+// 20112); dbopen refuses one more with 20011.  dbgetmaxprocs reads it.
 RETCODE dbsetmaxprocs(int maxprocs);
 int dbgetmaxprocs(void);
+
+// Adds a security label (name and value) to a login record: 5.0 library
+// only (20204); a NULL record 20041, a NULL name or value 20290.
 RETCODE dbsetsecurity(LOGINREC* login, const char* name, const char* value);
+
 // Time-outs in seconds: login (default 60) and command reads (0 = none).
+// Process-wide, taken by each wait as it starts; a negative value fails
+// with 20021.  A time-out raises 20003, which the error handler may answer
+// with INT_CONTINUE (wait again) or INT_TIMEOUT (cancel the batch).
 RETCODE dbsetlogintime(int seconds);
 RETCODE dbsettime(int seconds);
 
 // ---------------------------------------------------------------------------
 // Interfaces file and connections
 
+// Names the interfaces file (server names to addresses) that dbopen reads;
+// NULL goes back to the default, "interfaces" in the installation home
+// ($MERROW, else the home directory of the user merrow).  Returns the
+// library's copy of the name (cut to its room), never NULL.
 char* dbsetifile(const char* path);
+
+// Sets the address dbopen uses for a NULL server name instead of looking
+// in the interfaces file: service, network word, protocol, host and
+// address as in a line of that file; a NULL service clears it.  FAIL only
+// after 20010.
 RETCODE dbsetconnect(const char* service, const char* netword, const char* protocol,
                      const char* host, const char* address);
+
+// Opens a connection to `server` (NULL: the address of dbsetconnect, else
+// $DSQUERY, else "MERROW"), found in the interfaces file, and logs in with
+// `login` (NULL: the defaults of dblogin).  Tries each address of the
+// server for its retry count, waiting at most the login time-out each;
+// follows at most 16 redirections.  Returns the connection, to be closed by dbclose; NULL after
+// the failure was raised (20011 too many connections, 20012 or 20055 no
+// usable address, 20009 no server there, 20014 login refused, 20003 time
+// out, 20223 a login challenge, which the client does not answer).
 DBPROCESS* dbopen(LOGINREC* login, const char* server);
+
+// Closes a connection (its cursors too) and frees it, also a dead one
+// (20047 is raised first).  The pointer must not be used again.
 void dbclose(DBPROCESS* dbproc);
+
+// Closes every connection and frees the default locale.
 void dbexit(void);
 
 // ---------------------------------------------------------------------------
 // Commands
 
+// Appends `text` to the connection's command buffer (dbfcmd: the text of
+// a printf format and its arguments, any length).  The first append after
+// a batch was sent empties the buffer first (unless DBNOAUTOFREE is set).
+// FAIL after 20010, which marks the connection dead.
 RETCODE dbcmd(DBPROCESS* dbproc, const char* text);
 RETCODE dbfcmd(DBPROCESS* dbproc, const char* format, ...);
+
+// Empties the command buffer.
 void dbfreebuf(DBPROCESS* dbproc);
+
+// Sends the command buffer as one batch (after any options queued by
+// dbsetopt) without waiting for the answer; dbsqlok then reads it.  FAIL
+// with 20019 while results of an earlier batch are unread, 20091 for an
+// empty buffer.
 RETCODE dbsqlsend(DBPROCESS* dbproc);
+
+// dbsqlsend, then dbsqlok.
 RETCODE dbsqlexec(DBPROCESS* dbproc);
+
+// Waits for the first result of the batch sent: SUCCEED when results are
+// there to read with dbresults; FAIL when the whole batch failed on the
+// server (20018, after its messages), on a time-out, or when the stream
+// is broken (the connection is then dead).
 RETCODE dbsqlok(DBPROCESS* dbproc);
+
+// Copies `src` (srclen bytes, or -1: up to and with its NUL) into `dest`
+// (destlen bytes, or -1: unbounded), doubling each quote of `quotetype`
+// (DBSINGLE, DBDOUBLE, DBBOTH) so that the text can stand inside such
+// quotes.  A copy that would not fit fails with 20054 (dest holds a part,
+// perhaps without a NUL).
 RETCODE dbsafestr(DBPROCESS* dbproc, const char* src, long srclen, char* dest,
                   long destlen, int quotetype);
+
+// Builds a message in `buffer` (`size` bytes) from `text`, whose markers
+// %1! to %20! take the arguments described by the printf conversions in
+// `formats`.  Returns the length built, or a negative number after
+// 20124 (a conversion it cannot read) or 20125 (too many arguments, or the
+// text does not fit).
 int dbstrbuild(DBPROCESS* dbproc, char* buffer, int size, const char* text,
                const char* formats, ...);
+
+// Prints a list of command or option texts to the standard output
+// (dbfprstring: to `stream`), each preceded by "n> " when linenumbers is
+// 1.  Returns the number of nodes printed.
 int dbprstring(DBSTRING* cmdbuf, int linenumbers);
 int dbfprstring(FILE* stream, DBSTRING* cmdbuf, int linenumbers);
+
+// Makes `dbname` the connection's current database ("use dbname"),
+// trying again every second while the server says the database is being
+// recovered.  The command buffer is emptied.  FAIL after the server's
+// messages, or on a dead connection.
 RETCODE dbuse(DBPROCESS* dbproc, const char* dbname);
 
 // Quote types of dbsafestr.
@@ -337,79 +486,198 @@ RETCODE dbuse(DBPROCESS* dbproc, const char* dbname);
 // ---------------------------------------------------------------------------
 // Results
 
+// Steps to the next result of the batch: SUCCEED when one is there (rows,
+// or the end of a statement without rows), NO_MORE_RESULTS after the last
+// (or after dbcancel), FAIL when a statement failed on the server (20018)
+// or the stream is broken.  FAIL with 20019 while rows of the current
+// result are unread (read them with dbnextrow or drop them with
+// dbcanquery).
 RETCODE dbresults(DBPROCESS* dbproc);
+
+// Columns of the current result: how many (0 for a NULL connection), and
+// of column n (from 1): its name (NULL outside the range), server datatype
+// (the fixed-length type of a nullable one; -1 outside), greatest length
+// (-1), whether its length varies (0 outside), and precision and scale
+// (NULL outside; kept in the connection until the next call).  dballcols
+// also counts the columns the server hides (browse keys).
 int dbnumcols(DBPROCESS* dbproc);
 char* dbcolname(DBPROCESS* dbproc, int column);
 int dbcoltype(DBPROCESS* dbproc, int column);
 DBINT dbcollen(DBPROCESS* dbproc, int column);
 DBBOOL dbvarylen(DBPROCESS* dbproc, int column);
 DBTYPEINFO* dbcoltypeinfo(DBPROCESS* dbproc, int column);
+
+// Rows the last statement affected or returned, -1 when the server did not
+// say.  dbcmdrow: SUCCEED when the current statement returns rows.  dbrows:
+// SUCCEED while the current result has rows to read.  dbmorecmds: 1 when
+// more statements of the batch follow.  dbcurcmd: the current statement's
+// number, from 1.
 DBINT dbcount(DBPROCESS* dbproc);
 RETCODE dbcmdrow(DBPROCESS* dbproc);
 RETCODE dbrows(DBPROCESS* dbproc);
 DBBOOL dbmorecmds(DBPROCESS* dbproc);
 int dbcurcmd(DBPROCESS* dbproc);
+
+// The order-by columns of the current result: how many, and the column
+// number of the n-th (from 1; -1 after 20039 outside the range).
 int dbnumorders(DBPROCESS* dbproc);
 int dbordercol(DBPROCESS* dbproc, int order);
+
+// The record of visible column n of the current result, NULL when none
+// (for the accessors below); dballcols counts every column, hidden too.
 DBCOLINFO* dbfcol(DBPROCESS* dbproc, int column);
 int dballcols(DBPROCESS* dbproc);
 
 // ---------------------------------------------------------------------------
 // Rows and column data
 
+// Reads the next row of the current result into the bound variables:
+// REG_ROW, or the compute id of a compute row; NO_MORE_ROWS at the end of
+// the result (then call dbresults); BUF_FULL when DBBUFFER is set and its
+// row buffer is full (free rows with dbclrbuf); FAIL when a bound value
+// cannot be converted (the row is read, the other variables filled) or the
+// stream is broken.  With DBBUFFER the rows read stay in the buffer until
+// dbclrbuf drops them.
 STATUS dbnextrow(DBPROCESS* dbproc);
+
+// Drops the n oldest rows of the row buffer (never the newest row;
+// nothing without DBBUFFER); dbpurgebuf drops all but the newest.
 void dbclrbuf(DBPROCESS* dbproc, DBINT n);
 void dbpurgebuf(DBPROCESS* dbproc);
+
+// 1 when the row buffer holds as many rows as DBBUFFER allows.
 DBBOOL dbbuffull(DBPROCESS* dbproc);
+
+// Numbers (from 1 for each result) of the current, first and last rows
+// held, 0 when none.  dbrowtype: REG_ROW, a compute id, or NO_MORE_ROWS
+// when no row is current.  dbmorerows: 1 when the next token is a row.
 DBINT dbcurrow(DBPROCESS* dbproc);
 DBINT dbfirstrow(DBPROCESS* dbproc);
 DBINT dblastrow(DBPROCESS* dbproc);
 STATUS dbrowtype(DBPROCESS* dbproc);
 DBBOOL dbmorerows(DBPROCESS* dbproc);
+
+// The value of column n of the current row as the server sent it (its
+// datatype's host form; texts not NUL-ended), NULL for a NULL value; valid
+// until the next row.  dbdatlen: its length, 0 for NULL, -1 outside the
+// range.  Without a current row 20044, outside the columns 20026 (dbdata).
 BYTE* dbdata(DBPROCESS* dbproc, int column);
 DBINT dbdatlen(DBPROCESS* dbproc, int column);
+
+// Splits a datetime value into its parts (nine words of DBDATEPARTS; the
+// last is left alone).  FAIL with 20155 for a NULL value, 20218 for a
+// value outside the datetime range.
 RETCODE dbdatecrack(DBPROCESS* dbproc, DBDATEPARTS* parts, DBDATETIME* value);
 
 // ---------------------------------------------------------------------------
 // Binding and conversion
 
+// Binds column n of the current result to the program variable at
+// `varaddr`, of bind type `vartype` and `varlen` bytes (0: the type's own
+// size, for CHARBIND and NTBSTRINGBIND no limit); each dbnextrow converts
+// the column's value into it.  STRINGBIND gives at most varlen - 1
+// characters, blank-padded, and a NUL; NTBSTRINGBIND the text without its
+// trailing blanks and a NUL; CHARBIND blank-padded text without a NUL.  A
+// value that does not fit is stored cut and raises 20049 (dbnextrow then
+// fails).  dbbind_ps also takes the
+// precision and scale of a NUMERICBIND or DECIMALBIND variable (1 to 77).
+// A NULL value stores the connection's null value (dbsetnull).  FAIL with
+// 20046 for a NULL variable, 20032 for no such column, 20023 for an
+// unknown bind type, 20033 when the column cannot convert to it.
 RETCODE dbbind(DBPROCESS* dbproc, int column, int vartype, DBINT varlen, BYTE* varaddr);
 RETCODE dbbind_ps(DBPROCESS* dbproc, int column, int vartype, DBINT varlen, BYTE* varaddr,
                   DBTYPEINFO* typeinfo);
+
+// As dbbind for column n of the compute rows of `computeid` (20024 when
+// there is no such compute).
 RETCODE dbaltbind(DBPROCESS* dbproc, int computeid, int column, int vartype, DBINT varlen,
                   BYTE* varaddr);
 RETCODE dbaltbind_ps(DBPROCESS* dbproc, int computeid, int column, int vartype,
                      DBINT varlen, BYTE* varaddr, DBTYPEINFO* typeinfo);
+
+// Binds an indicator to column n (dbanullbind: of a compute row): each row
+// stores -1 for NULL (the variable then keeps its value), 0 for a value
+// that fitted, or the value's whole length when it was cut.
 RETCODE dbnullbind(DBPROCESS* dbproc, int column, DBINT* indicator);
 RETCODE dbanullbind(DBPROCESS* dbproc, int computeid, int column, DBINT* indicator);
+
+// The bind type that holds values of server `datatype` (of `length` bytes
+// where the type's size varies), or -1 after raising 20025, 20028, 20029,
+// 20060 or 20143 to 20145.
 int dbmer2bind(DBPROCESS* dbproc, int datatype, DBINT length);
+
+// 1 when values of the first type convert to the second: server datatypes
+// (dbwillconvert) or bind types (dbbwillconvert).  Raise nothing.
 DBBOOL dbwillconvert(int srctype, int desttype);
 DBBOOL dbbwillconvert(int srcbind, int destbind);
+
+// A conversion routine of the library, opaque (dbcvtproc): the routine
+// that converts bind type `srcbind` to `destbind`, NULL when none does.
 typedef int (*DB_CVTPROC)(void);
 DB_CVTPROC dbcvtproc(int srcbind, int destbind);
+
+// Converts `srclen` bytes of `src` of server datatype `srctype` (-1: its
+// length worked out; for a character type also -2, up to its NUL) into
+// `dest` of `desttype` and `destlen` bytes (-1 or -2: unbounded text).
+// dbconvert_ps takes a numeric destination's precision and scale;
+// dbbconvert works on bind types.  Returns the length stored, or -1 (or 0
+// for a bad precision or scale) after raising: 20053 no such conversion,
+// 20148 a NULL destination, 20049 to 20052 a value that does not fit or
+// cannot be read.  Dates and money convert by the connection's locale.
 DBINT dbconvert(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen, int desttype,
                 BYTE* dest, DBINT destlen);
 DBINT dbconvert_ps(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen,
                    int desttype, BYTE* dest, DBINT destlen, DBTYPEINFO* typeinfo);
 DBINT dbbconvert(DBPROCESS* dbproc, int srcbind, const BYTE* src, DBINT srclen,
                  int destbind, BYTE* dest, DBINT destlen, DBTYPEINFO* typeinfo);
+
+// Sets the value NULL columns store into variables of `bindtype` on this
+// connection: `bindlen` bytes (CHARBIND, BINARYBIND; 0 goes back to the
+// default), a NUL-ended text (the string types), or the type's own size.
+// FAIL with 20153 for a NULL value, 20023 for an unknown type or BITBIND,
+// 20215 for a negative length.
 RETCODE dbsetnull(DBPROCESS* dbproc, int bindtype, int bindlen, const BYTE* value);
+
+// The printf format floats convert to text with, process-wide.
 void dbfltfmt(const char* format);
 
 // ---------------------------------------------------------------------------
 // Remote procedure calls, return values, compute rows
 
+// Starts a remote procedure call of `rpcname` (cut to 255 bytes; options
+// DBRPCRECOMPILE).  FAIL with 20019 while results are unread, 20180 when a
+// call is already being built, 20120 on a connection of the oldest
+// login.
 RETCODE dbrpcinit(DBPROCESS* dbproc, const char* rpcname, DBSMALLINT options);
+
+// Adds a parameter to the call being built: name (at most 30 bytes, "" for
+// a positional one), status DBRPCRETURN for a return parameter, server
+// datatype, greatest length (-1: the type's own, 255 for texts) and
+// length of the value (0 NULL).  The value is not copied: it must stay
+// where it is until dbrpcsend.  Texts and images are refused (20209);
+// FAIL with 20186 when no call is being built.
 RETCODE dbrpcparam(DBPROCESS* dbproc, const char* paramname, BYTE status, int type,
                    DBINT maxlen, DBINT datalen, const BYTE* value);
+
+// Sends the call built; read its results with dbsqlok and dbresults.
 RETCODE dbrpcsend(DBPROCESS* dbproc);
+
+// The return status of the procedure the batch ran: whether one came (1),
+// and its value (0 when none).
 DBBOOL dbhasretstat(DBPROCESS* dbproc);
 DBINT dbretstatus(DBPROCESS* dbproc);
+
+// The return parameters of the last procedure: how many (-1 for a NULL
+// connection), and of the n-th (from 1): its name, server datatype, length
+// (-1 outside the range) and value (NULL for NULL or outside the range),
+// valid until the next batch.
 int dbnumrets(DBPROCESS* dbproc);
 char* dbretname(DBPROCESS* dbproc, int n);
 int dbrettype(DBPROCESS* dbproc, int n);
 DBINT dbretlen(DBPROCESS* dbproc, int n);
 BYTE* dbretdata(DBPROCESS* dbproc, int n);
+
+// The columns of the compute rows of `computeid`, -1 when there is none.
 int dbnumalts(DBPROCESS* dbproc, int computeid);
 
 // RPC options and parameter status.
@@ -419,13 +687,32 @@ int dbnumalts(DBPROCESS* dbproc, int computeid);
 // ---------------------------------------------------------------------------
 // Cancel and attention
 
+// Sends the server an attention (ignoring the interrupt signal meanwhile)
+// without waiting for its answer.
 RETCODE dbattention(DBPROCESS* dbproc);
+
+// Cancels the batch: sends an attention unless one went already and reads
+// and drops everything up to the server's answer to it.  Then
+// dbresults gives NO_MORE_RESULTS.  FAIL while a cancel is already waiting
+// or when the stream breaks (20017: the connection is dead).
 RETCODE dbcancel(DBPROCESS* dbproc);
+
+// Reads and drops the rest of the current result's rows; the bindings of
+// its columns are dropped.
 RETCODE dbcanquery(DBPROCESS* dbproc);
 
 // ---------------------------------------------------------------------------
 // Options
 
+// Sets an option (DBPARSEONLY to DBDATESHORT) on a connection, or on every
+// live one for NULL.  Server options are queued as "set" statements and
+// sent before the next batch; client ones (DBBUFFER rows to keep,
+// DBTEXTLIMIT, DBNOAUTOFREE, DBPR*, DBNATLANG the language, ...) act at
+// once.  An option with a parameter needs one (20027).  FAIL with 20115
+// for an unknown option, 20121 for one the server's protocol lacks.
+// dbclropt clears one; dbisopt tells whether one is set (with that
+// parameter, for those taking several); dbsendopts sends the queued ones
+// now and reads the answer.
 RETCODE dbsetopt(DBPROCESS* dbproc, int option, const char* param, int int_param);
 RETCODE dbclropt(DBPROCESS* dbproc, int option, const char* param);
 DBBOOL dbisopt(DBPROCESS* dbproc, int option, const char* param);
@@ -434,6 +721,12 @@ RETCODE dbsendopts(DBPROCESS* dbproc);
 // ---------------------------------------------------------------------------
 // Errors, handlers and server messages
 
+// Install the process's error or message handler (NULL: none; see the top
+// of this header) and return the one installed before.  The real* forms
+// also choose how the handlers are called (style 0: as declared; other
+// styles pass addresses, for callers in other languages); dbdoerrhandle and
+// dbdomsghandle call the installed handler in that style and return its
+// answer (INT_CANCEL, or 1 for messages, when none is installed).
 DB_ERRHANDLE_PROC dberrhandle(DB_ERRHANDLE_PROC handler);
 DB_MSGHANDLE_PROC dbmsghandle(DB_MSGHANDLE_PROC handler);
 DB_ERRHANDLE_PROC dbrealerrhandle(DB_ERRHANDLE_PROC handler, int style);
@@ -442,18 +735,41 @@ int dbdoerrhandle(DBPROCESS* dbproc, int severity, int dberr, int oserr, char* d
                   char* oserrstr);
 int dbdomsghandle(DBPROCESS* dbproc, DBINT msgno, int msgstate, int severity, char* msgtext,
                   char* srvname, char* procname, int line);
-// Raises a client error (origin 4 = library); returns the answer acted on.
+
+// Raises a client error (origin 4 = library) as the library does (see the
+// top of this header); returns the answer acted on (INT_CONTINUE,
+// INT_CANCEL or INT_TIMEOUT) or ends the process.
 int merseterr(DBPROCESS* dbproc, int origin, int dberr, int severity, int oserr,
               const char* text, const char* ostext);
+
+// dberrstr: the English text of a client error number (NULL outside 20001
+// to 20297).  dberrno: the last error remembered (20000 before any).
+// dboserrstr: the system's text of an operating-system error number.
+// dbperror: prints the text of a number and a newline on the standard
+// output.
 const char* dberrstr(int dberr);
 int dberrno(void);
 const char* dboserrstr(int oserr);
 void dbperror(int dberr);
+
+// Marks a connection dead: every later call on it fails with 20047.
 void dbsetdead(DBPROCESS* dbproc);
+
+// Per-connection routines: an interrupt check the reads call while they
+// wait for the server (1 = interrupt) and the handler then called
+// (INT_CANCEL sends an attention, INT_CONTINUE waits on, INT_EXIT ends
+// the process); a busy and an idle routine.  NULL removes one.
 RETCODE dbsetinterrupt(DBPROCESS* dbproc, DB_INTCHK_PROC check, DB_INTHANDLE_PROC handler);
 RETCODE dbsetbusy(DBPROCESS* dbproc, DB_BUSY_PROC busy);
 RETCODE dbsetidle(DBPROCESS* dbproc, DB_IDLE_PROC idle);
 
+// The server messages stored on the connection (lines of at most 70
+// characters; a message of severity 11 or more after a "Msg n, Level s,
+// State t:" line; at most 100, kept until dbresults moves on or a new
+// batch starts).  dbgetmsg and
+// dbservermsg give the next line (NULL after the last), dbservermsg with
+// its number, state and severity; dbsetmsg makes line n the next one
+// (FAIL when there is none); dbnummsg counts them.
 char* dbgetmsg(DBPROCESS* dbproc);
 RETCODE dbsetmsg(DBPROCESS* dbproc, int n);
 int dbnummsg(DBPROCESS* dbproc);
@@ -462,6 +778,13 @@ char* dbservermsg(DBPROCESS* dbproc, DBINT* msgno, int* msgstate, int* severity)
 // ---------------------------------------------------------------------------
 // Accessors
 
+// Read-only accessors of a connection (0, -1 or NULL for a NULL one; no
+// error raised): the protocol level the server granted, whether it is
+// free for a new batch, dead, its read and write descriptors, whether
+// unread bytes are buffered, its character set record, the queued option
+// texts, the offset token last read, the command buffer (and the length
+// of a node), the current result's column records in order with their
+// fields, and the language of its messages ("us_english" by default).
 int dbwire(DBPROCESS* dbproc);
 DBBOOL dbisavail(DBPROCESS* dbproc);
 DBBOOL dbdead(DBPROCESS* dbproc);
@@ -481,12 +804,26 @@ DBINT dbgetcollen(DBCOLINFO* col);
 char* dbgetcolname(DBCOLINFO* col);
 char* dbgetcolcontrol(DBCOLINFO* col);
 const char* dbgetnatlang(DBPROCESS* dbproc);
+
+// An environment variable's value as a new text to be freed by
+// dbfree_env, NULL when unset (or longer than 255 bytes).
 char* dbgetenv(const char* name);
 void dbfree_env(char* value);
+
+// The installation home (locales, character sets, the interfaces file):
+// dbsethome sets it (NULL: back to $MERROW, else the home directory of the
+// user merrow) and returns 1, or a negative number for a path too long;
+// dbgethome copies it into `buffer` and returns its length, or a negative
+// number when it does not fit or there is none.
 int dbsethome(const char* directory);
 int dbgethome(char* buffer, int size);
+
+// The default language (dbsetdeflang; its locale is loaded now, FAIL when
+// it cannot be) and character set name (dbsetdefcharset, cut to 29
+// bytes) of the connections opened later.
 RETCODE dbsetdeflang(const char* language);
 RETCODE dbsetdefcharset(const char* name);
+
 // The current database name of a connection (empty until the server says).
 const char* dbname(DBPROCESS* dbproc);
 
@@ -496,6 +833,7 @@ const char* dbname(DBPROCESS* dbproc);
 // A cursor runs over a plain select statement: every row is found again by
 // the values of a unique key of each of the statement's tables.
 
+// A client cursor, made by dbcursoropen and freed by dbcursorclose.
 struct dbcursorrec;
 typedef struct dbcursorrec DBCURSOR;
 
@@ -530,12 +868,24 @@ typedef struct dbcursorrec DBCURSOR;
 // Bind type of dbcursorbind that hands out pointers to the fetched data.
 #define DBCRS_NOBIND (-1)
 
+// Opens a cursor over the select `stmt` with a buffer of `nrows` rows,
+// scrolling `scrollopt` and concurrency `concuropt` (the DBCRS_ values).
+// `pstatus` (nrows words) receives each buffer row's DBCRS_ROW_* bits at
+// every fetch.  Needs a connection with no results pending (20019),
+// without DBNOAUTOFREE or DBBUFFER (20261, 20260), and a select without
+// compute, into, for browse or union phrases or aggregate functions
+// (20262, 20263).  NULL after the failure was raised.
 DBCURSOR* dbcursoropen(DBPROCESS* dbproc, const char* stmt, int scrollopt, int concuropt,
                        int nrows, DBINT* pstatus);
+
+// The cursor's column count and its rows (-1 until the keyset is known
+// whole).
 RETCODE dbcursorinfo(DBCURSOR* cursor, DBINT* ncols, DBINT* nrows);
+
 // `colname` receives the column name (at most 30 characters and a NUL).
 RETCODE dbcursorcolinfo(DBCURSOR* cursor, DBINT column, char* colname, DBINT* coltype,
                         DBINT* collen, DBINT* usertype);
+
 // Binds a column for all nrows buffer rows: row r uses the variable at
 // varaddr + r * (width of one variable) and the length at poutlen[r].  With
 // DBCRS_NOBIND, varaddr is an array of nrows BYTE* that receive pointers to
@@ -544,20 +894,55 @@ RETCODE dbcursorcolinfo(DBCURSOR* cursor, DBINT column, char* colname, DBINT* co
 // varlen of at least 1.
 RETCODE dbcursorbind(DBCURSOR* cursor, int column, int vartype, DBINT varlen, DBINT* poutlen,
                      BYTE* varaddr, DBTYPEINFO* typeinfo);
+
+// Fills the buffer rows from the position `fetchtype` gives (first, next,
+// previous, random row `rownum`, relative by `rownum`, last; which ones
+// the scroll option allows), into the bound variables and statuses.  FAIL
+// after 20264 to 20268 for a fetch the cursor cannot make or a position
+// outside its rows.
 RETCODE dbcursorfetch(DBCURSOR* cursor, int fetchtype, int rownum);
+
+// Operates on buffer row `bufno` (from 1; 0 refreshes the whole buffer):
+// DBCRS_UPDATE or DBCRS_INSERT with `values` ("set ..." or a values
+// list), DBCRS_DELETE, DBCRS_REFRESH, DBCRS_LOCK, on `table` (NULL: the
+// only one).  A read-only cursor allows only refreshes (20269).
 RETCODE dbcursor(DBCURSOR* cursor, int optype, int bufno, const char* table, const char* values);
+
+// Closes the cursor and frees it; the pointer must not be used again.
 RETCODE dbcursorclose(DBCURSOR* cursor);
 
 // ---------------------------------------------------------------------------
 // Browse mode (results of "for browse" selects).  A table is named by its
 // number, or by its name when the number is -1.
 
+// A where clause that finds the current row of a table again ("where
+// (key = value) and ... and tsequal(timestamp, 0x...)"), as a new text to
+// be freed by dbfreequal; NULL when the table has no keys or timestamp,
+// or after 20044 (no current row).
 char* dbqual(DBPROCESS* dbproc, int tabnum, const char* tabname);
+
+// Frees a text of dbqual; NULL does nothing.
 void dbfreequal(char* qual);
+
+// Puts a new timestamp into a table's timestamp column of the current row
+// (after an update through dbqual).  FAIL with 20061 for no timestamp
+// given, 20062 when the table has no timestamp column, 20044 without a
+// current row; SUCCEED doing nothing for no such table.
 RETCODE dbtsput(DBPROCESS* dbproc, const BYTE* newts, int newtslen, int tabnum,
                 const char* tabname);
+
+// The new timestamp the last update returned, and its length (NULL, -1
+// when none).
 BYTE* dbtsnewval(DBPROCESS* dbproc);
 int dbtsnewlen(DBPROCESS* dbproc);
+
+// A table's timestamp value in the current row, its length and column
+// name; its key columns: how many, and the n-th one's name, server
+// datatype (255 when none), value and length (-1 when none); the tables
+// of the result: how many (-1 for a bad connection) and the n-th's name;
+// the table and the name a column comes from; whether a table or a
+// column's table can be browsed (keys and a timestamp).  NULL, 0 or -1
+// when there is none.
 BYTE* dbtimestamp(DBPROCESS* dbproc, int tabnum, const char* tabname);
 int dbtslen(DBPROCESS* dbproc, int tabnum, const char* tabname);
 char* dbtsname(DBPROCESS* dbproc, int tabnum, const char* tabname);
@@ -572,14 +957,27 @@ char* dbtabsource(DBPROCESS* dbproc, int column, int* tabnum);
 char* dbcolsource(DBPROCESS* dbproc, int column);
 DBBOOL dbtabbrowse(DBPROCESS* dbproc, int tabnum);
 DBBOOL dbcolbrowse(DBPROCESS* dbproc, int column);
+
+// The connection's number in this process (from 0, in order of opening), -1
+// for a bad connection.
 int dbspid(DBPROCESS* dbproc);
 
 // ---------------------------------------------------------------------------
 // Tracing and recording
 
+// Packet tracing of a connection (NULL: the connections opened later):
+// flag bits 2 one line per packet, 4 also a hexadecimal dump, 32 also the
+// raw body; written to `file` and/or handed to `printfunc`, which reads
+// the text with dbtracestring (at most `count` bytes into `buffer`, with
+// a NUL; the length left; -1 after 20191 outside a print routine or 20192
+// for a negative count).  dbtraceoff clears flag bits (1: all).
 RETCODE dbtraceon(DBPROCESS* dbproc, int flag, FILE* file, int (*printfunc)(DBPROCESS*));
 RETCODE dbtraceoff(DBPROCESS* dbproc, int flag);
 int dbtracestring(DBPROCESS* dbproc, char* buffer, int count);
+
+// Records every batch of the connections opened later, with time stamps,
+// in the file "<prefix>.<n>" of each; NULL, "" or a prefix longer than the
+// recording record holds switches recording off.
 void dbrecftos(const char* prefix);
 
 #if defined(__GNUC__)
