@@ -775,6 +775,46 @@ TEST_F(KeptByStorage, TextTablesKeepThePrintFormatOfTheirColumns) {
 }
 
 
+// A word of a text table's data line holds at most 1022 characters, the
+// widest text a column holds: a table whose line holds a longer one is
+// refused when it is opened, naming the line and the bound, with or
+// without column definitions; one whose word is at the bound opens, and a
+// text column of the definitions keeps what it holds of it.
+TEST_F(KeptByStorage, TextTablesRefuseWordsPastTheWidestText) {
+  const struct Case {
+    const char* definitions;
+    std::size_t length;
+    bool opens;
+    std::string kept;
+  } cases[] = {
+      {"#c name ch*10\n", 1022, true, std::string(10, 'w')},
+      {"#c name ch*10\n", 1023, false, ""},
+      {"#c name ch*10\n", 1030, false, ""},
+      {"", 1022, true, std::string(1022, 'w')},
+      {"", 1023, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.definitions) + std::to_string(c.length) + " characters");
+    const std::string name = path(kText, "word");
+    {
+      std::ofstream out(name, std::ios::binary | std::ios::trunc);
+      out << c.definitions << "short\n" << std::string(c.length, 'w') << "\n";
+    }
+    const std::string before = slurp(name);
+    TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    if (!c.opens) {
+      const std::string line = *c.definitions != '\0' ? "line 3" : "line 2";
+      EXPECT_TRUE(names_all(last_error(), {line, "the maximum is 1022"})) << last_error();
+    } else {
+      ASSERT_EQ(last_error(), "");
+      EXPECT_EQ(text_of(tp, c_tbcnum(tp, 1), 2), c.kept);
+      c_tbtclo(tp);
+    }
+    EXPECT_EQ(slurp(name), before);
+  }
+}
+
+
 // A text table types a header number by its text: a whole number beyond
 // the int range is an int parameter there.  Its copies keep its value: a
 // binary table's record the text, a FITS card the number.
