@@ -8,14 +8,16 @@ set(QUOREL_TEST_TIME_SCALE 0.02 CACHE STRING "Clock-seam scale of the tests' wai
 
 # quorel_add_test(NAME name SOURCES ... LIBS ... [TIMEOUT seconds])
 # Builds one GoogleTest executable beside the code it tests and registers
-# its cases with CTest.  TIMEOUT bounds each case (the default is the test
-# preset's); cases that would run for ever if a bound on their work were
-# lost set one, so that they fail instead of holding the run.
+# its cases with CTest, each labelled with the executable's name (ctest -L
+# name runs one program's cases; see docs/testing.md).  TIMEOUT bounds each
+# case (the default is the test preset's); cases that would run for ever if
+# a bound on their work were lost set one, so that they fail instead of
+# holding the run.
 function(quorel_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} plat_clock_env GTest::gtest GTest::gtest_main)
-  set(_props ENVIRONMENT "QUOREL_TIME_SCALE=${QUOREL_TEST_TIME_SCALE}")
+  set(_props ENVIRONMENT "QUOREL_TIME_SCALE=${QUOREL_TEST_TIME_SCALE}" LABELS ${T_NAME})
   if(T_TIMEOUT)
     list(APPEND _props TIMEOUT ${T_TIMEOUT})
   endif()

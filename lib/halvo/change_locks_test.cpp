@@ -7,11 +7,13 @@
 // header.  Each open ends within its documented wait (10 s, scaled), with
 // the message of that wait, and waits at a small cost of processor time
 // (measured in the opener's process): it never spins.  Once the user's lock
-// is gone, the next reader gets the old table whole.
+// is gone, the next reader gets the old table whole; an open that waits
+// when the lock goes gets in within a short pause.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "lib/halvo/testing/change_meet_util.h"
@@ -25,11 +27,20 @@ enum class Beside { kNothing, kHotJournal, kLeftover };
 // second, long enough that their cost shows against the table's own work.
 constexpr double kScale = 0.1;
 constexpr long long kWaitMs = 1000;
-// What an open may take past its wait (the last pause, the work after it,
-// a loaded machine), and at most in all before it is taken for one that
-// never ends.
-constexpr long long kLateMs = 2000;
+// What an open may take past its wait (the work after it, a loaded
+// machine: its pauses end at the deadline), and at most in all before it
+// is taken for one that never ends.
+constexpr long long kLateMs = 300;
 constexpr long long kNeverMs = 30000;
+
+// The scale for an opener whose wait ends when the user's lock goes, 1 s
+// after it started (of its 2 s wait): there a wait whose pauses doubled
+// without their bound of a tenth of a second (20 ms scaled) would be in
+// a pause from 0.82 s to 1.64 s.  What the open may take after the lock
+// goes, past its own work: that pause, and a loaded machine.
+constexpr double kPatientScale = 0.2;
+constexpr long long kReleaseMs = 1000;
+constexpr long long kGoesOnMs = 200;
 
 // How an opener in a child process ended.
 struct Ended {
@@ -37,6 +48,15 @@ struct Ended {
   std::string said;
   long long ms = -1;      // from the open to its end
   long long cpu_ms = -1;  // the processor time it took meanwhile
+  long long end_at = -1;  // its end on plat_now_ms's clock
+};
+
+// The user's lock let go while an opener waits: `after_ms` after the
+// opener started; `at` the moment it was gone.
+struct Release {
+  std::unique_ptr<meet::OtherUsersReadLock> lock;
+  long long after_ms = 0;
+  long long at = -1;
 };
 
 long long cpu_ms_now() {
@@ -73,31 +93,40 @@ class Locks : public meet::OldAndNewTest {
     }
   }
 
-  // Runs the opener in a child with the clock seam at kScale: a reader
+  // Runs the opener in a child with the clock seam at `scale`: a reader
   // reads the table whole (its view, or "error: " and the message), a
   // writer makes the change session ("changed", or "error: " and the
-  // message).
-  Ended open_in_child(bool reader) {
+  // message).  `release`, when given, lets its lock go meanwhile.
+  Ended open_in_child(bool reader, double scale = kScale, Release* release = nullptr) {
     const std::string out = file("said");
     chg::spill(out, "");
     meet::Child child;
+    const std::int64_t started = platform::plat_now_ms();
     child.start([&] {
-      platform::plat_set_time_scale(kScale);
+      platform::plat_set_time_scale(scale);
       const std::int64_t start = platform::plat_now_ms();
       const long long cpu = cpu_ms_now();
       std::string said;
       if (reader) said = meet::library_view(table_);
       else said = chg::change_table(table_) ? "changed" : "error: " + std::string(c_voserrmsg());
-      const long long ms = platform::plat_now_ms() - start, cpu_ms = cpu_ms_now() - cpu;
-      chg::spill(out, std::to_string(ms) + " " + std::to_string(cpu_ms) + "\n" + said);
+      const std::int64_t end = platform::plat_now_ms();
+      const long long ms = end - start, cpu_ms = cpu_ms_now() - cpu;
+      chg::spill(out, std::to_string(ms) + " " + std::to_string(cpu_ms) + " " + std::to_string(end) + "\n" + said);
       return 0;
     });
     Ended e;
-    for (long long waited = 0; waited < kNeverMs && !e.ended; waited += 20) e.ended = !child.still_running_after(20);
+    for (long long waited = 0; waited < kNeverMs && !e.ended; waited += 20) {
+      if (release != nullptr && release->lock && platform::plat_now_ms() - started >= release->after_ms) {
+        release->lock.reset();
+        release->at = platform::plat_now_ms();
+      }
+      e.ended = !child.still_running_after(20);
+    }
     if (!e.ended) return e;  // the child is killed
     const std::string all = chg::slurp(out);
     const std::size_t nl = all.find('\n');
-    if (nl == std::string::npos || std::sscanf(all.c_str(), "%lld %lld", &e.ms, &e.cpu_ms) != 2) return e;
+    if (nl == std::string::npos || std::sscanf(all.c_str(), "%lld %lld %lld", &e.ms, &e.cpu_ms, &e.end_at) != 3)
+      return e;
     e.said = all.substr(nl + 1);
     return e;
   }
@@ -161,7 +190,7 @@ TEST_P(Locks, EachOpenEndsWithinItsWaitWithItsMessage) {
     }
     ASSERT_TRUE(e.ended) << "the open did not end in " << kNeverMs << " ms";
     EXPECT_EQ(e.said, c.said);
-    EXPECT_LE(e.ms, kWaitMs + kLateMs) << "it waited past its time";
+    EXPECT_LE(e.ms, kWaitMs + kLateMs) << "it waited " << e.ms << " ms, past its time";
     if (c.waits) {
       EXPECT_GE(e.ms, kWaitMs * 9 / 10) << "it gave up before its time";
     }
@@ -177,6 +206,40 @@ TEST_P(Locks, EachOpenEndsWithinItsWaitWithItsMessage) {
     EXPECT_EQ(meet::library_view(table_), changed ? new_ : old_);
     EXPECT_EQ(meet::independent_view(*store_, table_), changed ? new_ : old_);
     EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{name()});
+  }
+}
+
+// An open that waits for the user's lock goes on once the lock is gone,
+// within a short pause: a reader whose rollback waits for PENDING, and a
+// writer that waits for the user's SHARED (a reader that stays).  It ends
+// as long after the lock goes as the same open takes with no lock held
+// (its own work: a rollback, a change), and a short pause more.
+TEST_P(Locks, AWaitGoesOnSoonAfterTheLockGoes) {
+  const struct Case {
+    const char* byte;
+    off_t at;
+    Beside beside;
+    bool reader;
+  } cases[] = {
+      {"PENDING", meet::kPendingByte, Beside::kHotJournal, true},
+      {"SHARED", meet::kSharedByte, Beside::kNothing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reader ? "a reader" : "a writer") + ", a read lock on " + c.byte);
+    leave(c.beside);
+    const Ended alone = open_in_child(c.reader, kPatientScale);
+    ASSERT_TRUE(alone.ended);
+    const std::string said = c.reader ? old_ : "changed";
+    EXPECT_EQ(alone.said, said) << "with no lock held";
+    leave(c.beside);
+    Release release{std::make_unique<meet::OtherUsersReadLock>(table_, c.at), kReleaseMs};
+    ASSERT_TRUE(release.lock->held()) << "the other user holds its lock";
+    const Ended e = open_in_child(c.reader, kPatientScale, &release);
+    ASSERT_TRUE(e.ended) << "the open did not end in " << kNeverMs << " ms";
+    EXPECT_EQ(e.said, said);
+    ASSERT_GE(release.at, 0) << "the open ended before the lock went, in " << e.ms << " ms";
+    EXPECT_LE(e.end_at - release.at, alone.ms + kGoesOnMs)
+        << "it ended " << e.end_at - release.at << " ms after the lock went; alone it took " << alone.ms << " ms";
   }
 }
 

@@ -396,8 +396,10 @@ TEST_F(KeptByStorage, TextCellsAreKeptOrRefusedByName) {
 // or refused, naming the keyword and the table, with the parameter left as
 // it was.  What a type holds: a binary table's record 71 characters of a
 // text, a text table's line 80, a FITS card 68 (a quote counted twice), a
-// FITS HISTORY card 72; none holds a line end, FITS no control character.
+// FITS HISTORY card 72 (a quote counted once); none holds a line end, FITS
+// no control character (DEL neither).
 TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
+  const std::string quoted_history = std::string(71, 'h') + "'";
   struct Case {
     std::string keyword, text;
   };
@@ -413,8 +415,10 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
       {"Q69", std::string(30, 'q') + "'''" + std::string(33, 'q')},
       {"NL", "line1\n12 13"},
       {"TAB", "a\tb"},
+      {"DEL", "abc\x7f" "def"},
       {"HISTORY", std::string(60, 'h')},
       {"HISTORY", std::string(75, 'i')},
+      {"HISTORY", quoted_history},
       {"REPLACED", "first value"},
       {"REPLACED", std::string(90, 'r')},
   };
@@ -449,6 +453,8 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     for (const char* k : {"L92", "NL"}) EXPECT_EQ(kept.count(k), 0u) << k;
     EXPECT_EQ(kept["REPLACED"], "first value");
     EXPECT_EQ(std::count(history.begin(), history.end(), std::string(60, 'h')), 1);
+    EXPECT_EQ(std::count(history.begin(), history.end(), quoted_history), s.binary() ? 0 : 1);
+    EXPECT_EQ(kept.count("DEL"), s.fits() ? 0u : 1u);
     c_tbtclo(tp);
     ASSERT_EQ(last_error(), "");
 
@@ -474,9 +480,12 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     std::vector<std::string> found;
     if (s.fits()) {
       for (const auto& [key, text] : kept) EXPECT_EQ(fits_key(name, key.c_str()), text) << key;
-      for (const std::string& card : fits_cards(name))
+      for (const std::string& card : fits_cards(name)) {
+        EXPECT_EQ(std::count_if(card.begin(), card.end(), [](char c) { return c < 32 || c > 126; }), 0)
+            << "a card holds a byte no card may: " << card;
         if (card.rfind("HISTORY ", 0) == 0)
           found.push_back(card.substr(8, card.find_last_not_of(' ') - 7));
+      }
     } else if (s.binary()) {
       const BinaryFile f(name);
       std::map<std::string, std::string> records;
@@ -511,11 +520,24 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
 // A column's name and units are kept as defined, or the definition is
 // refused by name.  A binary table keeps 20 characters of a name: a column
 // is found again by the whole name it was defined with, and a second name
-// that would be kept as the first's is refused.  A FITS column keyword
-// holds 68 characters; a text table's definition line no line end.
+// that would be kept as the first's (names are found without regard to
+// case) is refused.  A FITS column keyword holds 68 characters, a quote
+// counted twice; a text table's definition line no line end.
 TEST_F(KeptByStorage, ColumnNamesAreFoundByTheirNamesOrRefused) {
-  const std::string first = "measurement_value_ab1", second = "measurement_value_ab2";
-  const std::string other = "measurement_value_second";
+  const std::string first = "measurement_value_ab1", other = "measurement_value_second";
+  // Alike in their first 20 characters but for case, or alike in them.
+  const std::vector<std::string> seconds = {"measurement_value_ab2", "MEASUREMENT_VALUE_AB3"};
+  const std::string& second = seconds[0];
+  // FITS names at the bound of a column keyword and past it.
+  const struct Bound {
+    std::string name;
+    bool fits;
+  } bounds[] = {
+      {std::string(68, 'k'), true},
+      {std::string(69, 'm'), false},
+      {std::string(24, 'p') + std::string(10, '\'') + std::string(24, 'p'), true},  // 58, counted 68
+      {std::string(25, 'q') + std::string(10, '\'') + std::string(25, 'q'), false},  // 60, counted 70
+  };
   for (const Store& s : kStores) {
     SCOPED_TRACE(s.file);
     const std::string name = path(s);
@@ -523,12 +545,24 @@ TEST_F(KeptByStorage, ColumnNamesAreFoundByTheirNamesOrRefused) {
     ColumnPtr a = nullptr, b = nullptr, c = nullptr, u = nullptr, l = nullptr;
     c_tbcdef1(tp, &a, first.c_str(), "", "", -8, 1);
     ASSERT_EQ(last_error(), "");
-    c_tbcdef1(tp, &b, second.c_str(), "", "", -8, 1);
-    if (s.binary()) {
-      EXPECT_TRUE(names_all(last_error(), {"`" + second + "'", name, "`" + first + "'"}))
-          << last_error();
-    } else {
-      EXPECT_EQ(last_error(), "");
+    for (const std::string& n : seconds) {
+      c_tbcdef1(tp, &b, n.c_str(), "", "", -8, 1);
+      if (s.binary()) {
+        EXPECT_TRUE(names_all(last_error(), {"`" + n + "'", name, "`" + first + "'"})) << last_error();
+      } else {
+        EXPECT_EQ(last_error(), "") << n;
+      }
+    }
+    if (s.fits()) {
+      for (const Bound& k : bounds) {
+        ColumnPtr kp = nullptr;
+        c_tbcdef1(tp, &kp, k.name.c_str(), "", "", TBL_TY_INT, 1);
+        if (k.fits) {
+          EXPECT_EQ(last_error(), "") << k.name;
+        } else {
+          EXPECT_TRUE(names_all(last_error(), {"`" + k.name + "'", name, "68 characters"})) << last_error();
+        }
+      }
     }
     c_tbcdef1(tp, &c, other.c_str(), "", "", TBL_TY_INT, 1);
     ASSERT_EQ(last_error(), "");
@@ -547,8 +581,11 @@ TEST_F(KeptByStorage, ColumnNamesAreFoundByTheirNamesOrRefused) {
     tp = c_tbtopn(name.c_str(), TBL_READ_WRITE, nullptr);
     ASSERT_EQ(last_error(), "");
     std::vector<std::string> names = {first, other};
-    if (!s.binary()) names.push_back(second);
+    if (!s.binary()) names.insert(names.end(), seconds.begin(), seconds.end());
     if (!s.fits()) names.push_back(longest);
+    if (s.fits())
+      for (const Bound& k : bounds)
+        if (k.fits) names.push_back(k.name);
     for (const std::string& n : names) {
       ColumnPtr cp = nullptr;
       c_tbcfnd1(tp, n.c_str(), &cp);
@@ -698,6 +735,83 @@ TEST_F(KeptByStorage, TextTablesKeepTheirColumnTypes) {
   EXPECT_EQ(file.rfind("#c c1 d ", 0), 0u) << file;
   EXPECT_NE(file.find("\n#c c2 ch*8 "), std::string::npos) << file;
   EXPECT_NE(file.find(" 007"), std::string::npos) << file;
+}
+
+
+// A text table of one double column named c1 (the name a table without
+// column definitions gives its first column) keeps the print format it
+// was given through the close and the reopen, and so the text of its
+// cells: its definition line is left out only where the data lines alone
+// read back with the same format.
+TEST_F(KeptByStorage, TextTablesKeepThePrintFormatOfTheirColumns) {
+  const struct Case {
+    const char* format;
+    double value;
+  } cases[] = {{"%12.5f", 2.5}, {"%10.3e", 2.5}, {"%8.2f", -40.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string name = path(kText, "fmt");
+    std::remove(name.c_str());
+    TablePtr tp = create(name, kText);
+    ColumnPtr d = nullptr;
+    c_tbcdef1(tp, &d, "c1", "", c.format, TBL_TY_DOUBLE, 1);
+    c_tbtcre(tp);
+    c_tbeptd(tp, d, 1, c.value);
+    const std::string text = text_of(tp, d, 1);
+    c_tbtclo(tp);
+    ASSERT_EQ(last_error(), "");
+    char want[64];
+    std::snprintf(want, sizeof want, c.format, c.value);
+    EXPECT_EQ(data_lines(name), std::vector<std::string>{want}) << slurp(name);
+    tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "");
+    d = c_tbcnum(tp, 1);
+    char format[80] = {0};
+    c_tbcigt(d, TBL_COL_FMT, format, 79);
+    EXPECT_EQ(std::string(format), c.format);
+    EXPECT_EQ(text_of(tp, d, 1), text);
+    c_tbtclo(tp);
+  }
+}
+
+
+// A word of a text table's data line holds at most 1022 characters, the
+// widest text a column holds: a table whose line holds a longer one is
+// refused when it is opened, naming the line and the bound, with or
+// without column definitions; one whose word is at the bound opens, and a
+// text column of the definitions keeps what it holds of it.
+TEST_F(KeptByStorage, TextTablesRefuseWordsPastTheWidestText) {
+  const struct Case {
+    const char* definitions;
+    std::size_t length;
+    bool opens;
+    std::string kept;
+  } cases[] = {
+      {"#c name ch*10\n", 1022, true, std::string(10, 'w')},
+      {"#c name ch*10\n", 1023, false, ""},
+      {"#c name ch*10\n", 1030, false, ""},
+      {"", 1022, true, std::string(1022, 'w')},
+      {"", 1023, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.definitions) + std::to_string(c.length) + " characters");
+    const std::string name = path(kText, "word");
+    {
+      std::ofstream out(name, std::ios::binary | std::ios::trunc);
+      out << c.definitions << "short\n" << std::string(c.length, 'w') << "\n";
+    }
+    const std::string before = slurp(name);
+    TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    if (!c.opens) {
+      const std::string line = *c.definitions != '\0' ? "line 3" : "line 2";
+      EXPECT_TRUE(names_all(last_error(), {line, "the maximum is 1022"})) << last_error();
+    } else {
+      ASSERT_EQ(last_error(), "");
+      EXPECT_EQ(text_of(tp, c_tbcnum(tp, 1), 2), c.kept);
+      c_tbtclo(tp);
+    }
+    EXPECT_EQ(slurp(name), before);
+  }
 }
 
 

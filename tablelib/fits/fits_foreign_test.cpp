@@ -34,15 +34,18 @@ constexpr double kZero = 2450868.5;
 
 // Scaled columns whose physical values need a double: a float offset, and
 // integers scaled to thousandths of a day (CFITSIO rounds each value to
-// the nearest stored integer).
+// the nearest stored integer), also with a whole TZERO, where a float
+// would hold every stored integer but not its thousandths.
 struct Scaled {
   const char* tform;
   double tscal;
+  double tzero;
 };
-const Scaled kScaled[] = {{"1E", 1.0}, {"1I", 0.001}, {"1B", 0.001}};
+const Scaled kScaled[] = {{"1E", 1.0, kZero},   {"1I", 0.001, kZero}, {"1B", 0.001, kZero},
+                          {"1I", 0.001, 0.0}, {"1B", 0.001, 0.0}};
 
-// A binary table of one scaled column DATE (TZERO kZero), one row per
-// offset, as instruments write dates.
+// A binary table of one scaled column DATE, one row per offset from its
+// TZERO, as instruments write dates.
 int make_scaled(const std::string& path, const Scaled& c = kScaled[0]) {
   std::remove(path.c_str());
   fitsfile* f = nullptr;
@@ -51,12 +54,12 @@ int make_scaled(const std::string& path, const Scaled& c = kScaled[0]) {
   ffcrim(f, SHORT_IMG, 0, nullptr, &status);
   add_table(f, BINARY_TBL, {{"DATE", c.tform, "d"}}, "DATES", status);
   if (c.tscal != 1.0) ffpkyd(f, "TSCAL1", c.tscal, 15, "date step", &status);
-  ffpkyd(f, "TZERO1", kZero, 15, "date offset", &status);
+  ffpkyd(f, "TZERO1", c.tzero, 15, "date offset", &status);
   ffrdef(f, &status);
   for (std::size_t r = 0; r < kOffsets.size(); ++r) {
     // A byte holds 0..255 steps.
     const double off = std::string(c.tform) == "1B" ? static_cast<double>(kOffsets[r]) / 4 : kOffsets[r];
-    double v = kZero + off;
+    double v = c.tzero + off;
     ffpcld(f, 1, static_cast<long long>(r + 1), 1, 1, &v, &status);
   }
   if (f != nullptr) ffclos(f, &status);
@@ -97,7 +100,7 @@ std::vector<std::string> text_column(const std::string& path) {
 // a get asks for.
 TEST_F(FitsForeign, ScaledColumnsReadAsCfitsioReadsThem) {
   for (const Scaled& c : kScaled) {
-    SCOPED_TRACE(c.tform);
+    SCOPED_TRACE(std::string(c.tform) + ", TZERO " + std::to_string(c.tzero));
     TempFile in("scaled");
     ASSERT_EQ(make_scaled(in.path, c), 0);
     const std::vector<double> want = column_doubles(in.path, 1, 1);
@@ -129,7 +132,7 @@ TEST_F(FitsForeign, ScaledColumnsReadAsCfitsioReadsThem) {
 // CFITSIO reads from the original (the text copy in the digits they need).
 TEST_F(FitsForeign, ScaledColumnsCopyExactly) {
   for (const Scaled& c : kScaled) {
-    SCOPED_TRACE(c.tform);
+    SCOPED_TRACE(std::string(c.tform) + ", TZERO " + std::to_string(c.tzero));
     TempFile in("scaled_in"), fits("scaled_out"), tab("scaled_out", ".tab"),
         txt("scaled_out", ".txt");
     ASSERT_EQ(make_scaled(in.path, c), 0);

@@ -241,3 +241,18 @@ TEST_F(FitsUntouched, AChangeThatShortensTheFileEndsItWhereCfitsiosOwnDoes) {
     EXPECT_TRUE(clean(report)) << report;
   }
 }
+
+// A change that CFITSIO cannot write out (a table given ZIMAGE = T, which
+// makes its header that of a compressed image without the keywords of
+// one) fails at the close with CFITSIO's reason, and the file is left as
+// it was.
+TEST_F(FitsUntouched, AChangeCfitsioCannotWriteOutFailsAtTheCloseAndLeavesTheFile) {
+  TempFile file("unflushed");
+  ASSERT_EQ(make_file(file.path, false), 0);
+  const std::string before = slurp(file.path);
+  const std::string err = change(file.path + "[B]", [](TablePtr tp) { c_tbhadb(tp, "ZIMAGE", 1); });
+  EXPECT_NE(err, "") << "the close reported success";
+  EXPECT_EQ(slurp(file.path), before);
+  const std::string report = verify(file.path);
+  EXPECT_TRUE(clean(report)) << report;
+}

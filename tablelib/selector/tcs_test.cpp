@@ -142,22 +142,23 @@ TEST_F(ColumnSelectors, ArraySections) {
   for (const Bad& b : bad) EXPECT_EQ(error_of([&] { section(b.text); }), b.message) << b.text;
 }
 
+// A list's name ends at a blank, and so is named here relative to the
+// scratch directory (whose name may hold blanks).
 TEST_F(ColumnSelectors, IncludedLists) {
+  const seltest::InDirectory here(dir_);
   dir_.write("list", "# the widths\nfwhm  # and more\n\n  flux,arr(2:3)\n");
   dir_.write("comments", "# nothing here\n   # nor here\n");
-  EXPECT_EQ(select("dflux @" + dir_.path("list")), "dflux fwhm flux arr");
-  EXPECT_EQ(select("@" + dir_.path("comments")), "flux fwhm dflux a b a*b a?b w(1) Mixed arr");
-  EXPECT_EQ(select("!@" + dir_.path("list")), "dflux a b a*b a?b w(1) Mixed");
+  EXPECT_EQ(select("dflux @list"), "dflux fwhm flux arr");
+  EXPECT_EQ(select("@comments"), "flux fwhm dflux a b a*b a?b w(1) Mixed arr");
+  EXPECT_EQ(select("!@list"), "dflux a b a*b a?b w(1) Mixed");
   // "#" is an ordinary character in the selector text itself.
   EXPECT_EQ(select("#flux"), "");
 
   for (int k = 1; k <= 8; ++k)
-    dir_.write("n" + std::to_string(k),
-               k < 8 ? "@" + dir_.path("n" + std::to_string(k + 1)) : "fwhm");
-  EXPECT_EQ(select("@" + dir_.path("n2")), "fwhm");
-  EXPECT_EQ(error_of([&] { select("@" + dir_.path("n1")); }),
-            "Column list has too many nested files");
-  EXPECT_NE(error_of([&] { select("flux @" + dir_.path("missing")); }), "(no error)");
+    dir_.write("n" + std::to_string(k), k < 8 ? "@n" + std::to_string(k + 1) : "fwhm");
+  EXPECT_EQ(select("@n2"), "fwhm");
+  EXPECT_EQ(error_of([&] { select("@n1"); }), "Column list has too many nested files");
+  EXPECT_NE(error_of([&] { select("flux @missing"); }), "(no error)");
 }
 
 TEST_F(ColumnSelectors, AddingColumnsAndOverflow) {

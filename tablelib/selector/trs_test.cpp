@@ -123,22 +123,34 @@ TEST_P(RowSelector, BooleanCellsReadAsNumbers) {
   EXPECT_EQ(rows("flag = yes"), "2,4,6,8,10");
 }
 
+// Files are named in quotes, which hold any name (the scratch directory's
+// may hold blanks); a name without blanks needs none.
 TEST_P(RowSelector, IncludedFiles) {
+  const auto at = [&](const std::string& name) { return "@'" + dir_.path(name) + "'"; };
   dir_.write("a.sel", "id = (1,\n 2)\n");
-  dir_.write("b.sel", "@'" + dir_.path("a.sel") + "'; row = 2:\n");
+  dir_.write("b.sel", at("a.sel") + "; row = 2:\n");
   dir_.write("five.sel", "\t5\n");
-  EXPECT_EQ(rows("@" + dir_.path("a.sel")), "1:2");
-  EXPECT_EQ(rows("@" + dir_.path("b.sel") + ", s = 20"), "2");
-  EXPECT_EQ(rows("id = @" + dir_.path("five.sel") + ", s = 50"), "5");
-  // Eight files deep is allowed, a ninth is not.
+  EXPECT_EQ(rows(at("a.sel")), "1:2");
+  EXPECT_EQ(rows(at("b.sel") + ", s = 20"), "2");
+  EXPECT_EQ(rows("id = " + at("five.sel") + ", s = 50"), "5");
+  {
+    const seltest::InDirectory here(dir_);
+    EXPECT_EQ(rows("@a.sel"), "1:2");
+  }
+  // Eight files deep is allowed, a ninth is not.  The message shows the
+  // last characters read: of the ninth file's name.
   for (int k = 1; k <= 9; ++k)
-    dir_.write("n" + std::to_string(k) + ".sel",
-               k < 9 ? "@" + dir_.path("n" + std::to_string(k + 1) + ".sel") : "id = 9");
-  EXPECT_EQ(rows("@" + dir_.path("n2.sel")), "9");
-  const std::string deep = error_of([&] { rows("@" + dir_.path("n1.sel")); });
-  EXPECT_EQ(deep.substr(0, 64), "Error in table row selector, files nested too deep. Last read: @");
-  dir_.write("self.sel", "@" + dir_.path("self.sel"));
-  EXPECT_EQ(error_of([&] { rows("@" + dir_.path("self.sel")); }).substr(0, 50),
+    dir_.write("n" + std::to_string(k) + ".sel", k < 9 ? at("n" + std::to_string(k + 1) + ".sel") : "id = 9");
+  EXPECT_EQ(rows(at("n2.sel")), "9");
+  const std::string deep = error_of([&] { rows(at("n1.sel")); });
+  const std::string head = "Error in table row selector, files nested too deep. Last read: ";
+  ASSERT_EQ(deep.substr(0, head.size()), head) << deep;
+  std::string last = deep.substr(head.size());
+  if (!last.empty() && last.back() == '\n') last.pop_back();
+  EXPECT_FALSE(last.empty()) << deep;
+  EXPECT_NE(at("n9.sel").find(last), std::string::npos) << deep;
+  dir_.write("self.sel", at("self.sel"));
+  EXPECT_EQ(error_of([&] { rows(at("self.sel")); }).substr(0, 50),
             "Error in table row selector, files nested too deep");
 }
 

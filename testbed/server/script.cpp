@@ -151,7 +151,9 @@ bool Script::parse(const std::string& text, std::string& error) {
       } else if (a == "replay" || a == "record") {
         if (w.size() < 4) return bad(a + " needs a file");
         r.action = a == "replay" ? Action::replay : Action::record;
-        r.file = w[3];
+        // A name with blanks in double quotes.
+        const bool quoted = w[3].size() >= 2 && w[3].front() == '"' && w[3].back() == '"';
+        r.file = quoted ? w[3].substr(1, w[3].size() - 2) : w[3];
         k = 4;
       } else if (a == "close") {
         r.action = Action::close;

@@ -133,19 +133,20 @@ TEST_F(StandinServerTest, LoginSilenceNeverAnswers) {
   EXPECT_TRUE(r.closed);
 }
 
-// A reply recorded once is sent again, byte for byte, by the replay mode.
+// A reply recorded once is sent again, byte for byte, by the replay mode
+// (the file named in quotes: the scratch directory's name may hold blanks).
 TEST_F(StandinServerTest, RecordedRepliesReplay) {
   std::string file = cat_->dir + "/reply.bin";
   std::string body;
   {
-    standin::StandinServer srv(options("batch \"kelvar\" record " + file + "\n"));
+    standin::StandinServer srv(options("batch \"kelvar\" record \"" + file + "\"\n"));
     RawClient c(srv.port());
     logged_in_reply(c);
     Reply r = c.batch("select * from kelvar_row");
     ASSERT_TRUE(r.ok);
     body.assign(r.body.begin(), r.body.end());
   }
-  standin::StandinServer srv(options("batch * replay " + file + "\n"));
+  standin::StandinServer srv(options("batch * replay \"" + file + "\"\n"));
   RawClient c(srv.port());
   logged_in_reply(c);
   Reply r = c.batch("select anything at all");

@@ -98,7 +98,7 @@ TEST(QuorelEndToEnd, WritesTheNewestAcceptedFilePerComponentAsFits) {
   EXPECT_EQ(t.values["USEAFTER"], "Apr 1 2000 12:00:00 pm");
   // The file is standard FITS.
   std::string report = out + ".verify";
-  ASSERT_EQ(std::system(("fitsverify " + out + " > " + report + " 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("fitsverify '" + out + "' > '" + report + "' 2>&1").c_str()), 0);
   std::ifstream verify(report);
   std::string all((std::istreambuf_iterator<char>(verify)), {});
   EXPECT_NE(all.find("0 warning(s) and 0 error(s)"), std::string::npos) << all;

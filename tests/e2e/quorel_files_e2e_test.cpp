@@ -58,8 +58,16 @@ TEST_P(FullDisk, LeavesTheOldOutputOrTheWholeNewOne) {
   Installation inst = small_installation();
   const std::string dir = inst.dir() + "/disk";
   const std::string path = dir + "/" + o.name;
-  // The tool's message names the output and gives the library's reason.
+  // The tool's message names the output and gives the library's reason; a
+  // line too long for its messages (a long temporary folder's name, twice)
+  // keeps its beginning, "..." and its end.
   const std::string refusal = "Cannot write to file (" + path + "): ";
+  const auto refused = [&](const std::string& message) {
+    const std::size_t cut = message.find("...");
+    const std::string head = message.substr(0, cut);
+    const std::size_t n = cut == std::string::npos ? refusal.size() : std::min(head.size(), refusal.size());
+    return n > refusal.find('(') && message.compare(0, n, refusal, 0, n) == 0;
+  };
   put_back(dir, {});
   if (o.existing) {
     ASSERT_EQ(run_quorel({path}, inst.env()).status, 0);
@@ -84,7 +92,7 @@ TEST_P(FullDisk, LeavesTheOldOutputOrTheWholeNewOne) {
     const Files now = e2e::snapshot(dir);
     if (r.status == 1) {
       ++failures;
-      EXPECT_EQ(r.err.rfind(refusal, 0), 0u) << "at " << limit << ": " << r.err;
+      EXPECT_TRUE(refused(r.err)) << "at " << limit << ": " << r.err;
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "at " << limit << ": " << r.err;
       EXPECT_NE(r.err.find("File too large"), std::string::npos) << "at " << limit << ": " << r.err;
       EXPECT_TRUE(now == before) << "at " << limit << ": the failed run left changes";

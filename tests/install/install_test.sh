@@ -33,7 +33,12 @@ here=$src/tests/install
 recipes=$src/docs/installing.md  # the document whose recipes run here
 c99=(-std=c99 -Wall -Wextra -pedantic -Werror)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorel-install.XXXXXX")
+# The prefix is named in compiler flags, which pkg-config's output and the
+# recipes give split at blanks: a scratch folder whose name holds one is
+# no place for it.
+scratch=${TMPDIR:-/tmp}
+case $scratch in *[[:space:]]*) scratch=/tmp ;; esac
+work=$(mktemp -d "$scratch/quorel-install.XXXXXX")
 server=$work/server
 demo=$work/demo
 cleanup() {

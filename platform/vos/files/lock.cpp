@@ -23,6 +23,7 @@ constexpr off_t kReserved = kBase + 2;
 // The first and the longest pause between two tries, in seconds.
 constexpr double kFirstPause = 0.001;
 constexpr double kLongestPause = 0.1;
+constexpr double kMsPerSecond = 1000.0;
 
 // Sets a lock of `type` on the `n` bytes at `at`: 0, or the errno of the
 // failure.
@@ -78,8 +79,11 @@ std::int64_t deadline(double seconds) { return platform::plat_now_ms() + platfor
 Backoff::Backoff(std::int64_t until) : until_(until), next_(kFirstPause) {}
 
 bool Backoff::pause() {
-  if (platform::plat_now_ms() >= until_) return false;
-  platform::plat_sleep(next_);
+  const std::int64_t left_ms = until_ - platform::plat_now_ms();
+  if (left_ms <= 0) return false;
+  // The deadline is on the scaled clock, a pause asked for unscaled.
+  const double left = static_cast<double>(left_ms) / kMsPerSecond / platform::plat_time_scale();
+  platform::plat_sleep(std::min(next_, left));
   next_ = std::min(next_ * 2, kLongestPause);
   return true;
 }

@@ -55,12 +55,13 @@ std::int64_t deadline(double seconds);
 // The pauses of one wait that ends at a deadline (deadline()): each try
 // that finds the way blocked is followed by a pause, through the clock
 // seam, that grows from a millisecond to a tenth of a second, so that a
-// wait costs next to no processor time however long it lasts.
+// wait costs next to no processor time however long it lasts, and that
+// never ends past the deadline: a wait ends within the last try after it.
 class Backoff {
  public:
   explicit Backoff(std::int64_t until);
-  // False, at once, once the deadline has passed; otherwise pauses and
-  // returns true (the caller tries again).
+  // False, at once, once the deadline has passed; otherwise pauses (until
+  // the deadline at most) and returns true (the caller tries again).
   bool pause();
 
  private:

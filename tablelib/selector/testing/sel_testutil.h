@@ -40,6 +40,24 @@ class Scratch {
   std::string dir_;
 };
 
+// The current directory made `dir` for a scope (names in selectors that
+// hold no blanks, relative to it, whatever the scratch directory's name).
+class InDirectory {
+ public:
+  explicit InDirectory(const Scratch& dir) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir.path("."));
+  }
+  ~InDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(before_, ec);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 // The message of the vos::Error that fn raises ("(no error)" if none).
 template <class F>
 std::string error_of(F&& fn) {

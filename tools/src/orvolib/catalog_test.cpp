@@ -210,17 +210,20 @@ class Translation : public ::testing::Test {
   std::string root_;
 };
 
+// The caller's buffer is ample for the data root (a folder of the test's
+// temporary folder, whose name may be long).
 TEST_F(Translation, LogicalNamesAndRelativePaths) {
-  char out[128];
-  xlate_fname("comp$x.fits", out, 127);
+  char out[1024];
+  const int most = static_cast<int>(sizeof out) - 1;
+  xlate_fname("comp$x.fits", out, most);
   EXPECT_EQ(std::string(out), root_ + "tables/comp/x.fits");
-  xlate_fname("abs$y.fits", out, 127);
+  xlate_fname("abs$y.fits", out, most);
   EXPECT_STREQ(out, "/abs/dir/y.fits");
-  xlate_fname("nest$z.fits", out, 127);
+  xlate_fname("nest$z.fits", out, most);
   EXPECT_EQ(std::string(out), root_ + "tables/comp/sub/z.fits");
-  xlate_fname("/plain/path.fits", out, 127);
+  xlate_fname("/plain/path.fits", out, most);
   EXPECT_STREQ(out, "/plain/path.fits");
-  xlate_fname("l1$w", out, 127);  // eight translations are allowed
+  xlate_fname("l1$w", out, most);  // eight translations are allowed
   EXPECT_STREQ(out, "/deep/w");
   xlate_fname("abs$y.fits", out, 5);
   EXPECT_STREQ(out, "/abs/");

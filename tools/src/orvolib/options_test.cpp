@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -92,13 +93,35 @@ TEST_F(Options, PrintVerOnlyForExactYes) {
       ::testing::ExitedWithCode(0), "^$");
 }
 
+// The test's temporary folder the current directory for a scope: the
+// patterns below name their folder relative to it, as a part of a pattern
+// holds 127 characters, fewer than the temporary folder's name may.
+class InTempDir {
+ public:
+  InTempDir() : before_(::getcwd(nullptr, 0)) { ok_ = ::chdir(::testing::TempDir().c_str()) == 0; }
+  ~InTempDir() {
+    if (before_ != nullptr) (void)!::chdir(before_);
+    std::free(before_);
+  }
+  InTempDir(const InTempDir&) = delete;
+  InTempDir& operator=(const InTempDir&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  char* before_;
+  bool ok_ = false;
+};
+
+// A new folder of the current directory, its name relative.
 std::string make_dir(const std::string& name) {
-  std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+  std::string dir = std::to_string(::getpid()) + "_" + name;
   mkdir(dir.c_str(), 0755);
   return dir;
 }
 
 TEST_F(Options, WildExpandMatchesBareNames) {
+  const InTempDir here;
+  ASSERT_TRUE(here.ok());
   std::string dir = make_dir("wild_expand_dir");
   for (const char* f : {"a.fits", "b.fits", "c.tab"}) std::ofstream(dir + "/" + f) << "x";
   std::string pattern = dir + "/*.fits";
@@ -117,6 +140,8 @@ TEST_F(Options, WildExpandMatchesBareNames) {
 }
 
 TEST_F(Options, WildExpandStopsAtTheBound) {
+  const InTempDir here;
+  ASSERT_TRUE(here.ok());
   std::string dir = make_dir("wild_bound_dir");
   for (const char* f : {"x1", "x2", "x3"}) std::ofstream(dir + "/" + f) << "x";
   std::string pattern = dir + "/x?";

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -305,10 +306,15 @@ TEST_F(Conversation, NoRowsDropsTheTableThenFails) {
 
 // ---- FILENAME cells through the catalogues --------------------------------
 
+// The data root is named relative to the test's temporary folder, made the
+// current directory: a translated path holds THRU_MAXPATH characters, fewer
+// than that folder's name may.
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = ::testing::TempDir() + "road_root_" + std::to_string(::getpid()) + "/";
+    before_ = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(::testing::TempDir().c_str()), 0) << ::testing::TempDir();
+    root_ = "road_root_" + std::to_string(::getpid()) + "/";
     for (const char* d : {"", "tools", "tools/data"}) mkdir((root_ + d).c_str(), 0755);
     std::ofstream(root_ + "tools/data/thrucat.dat") << "# patterns\n"
                                                        "*_thr.fits crcomp$\n"
@@ -321,17 +327,20 @@ class Catalogue : public ::testing::Test {
     init_comptab(kCols, t_);
   }
   void TearDown() override {
-    free_table(t_);
+    if (t_ != nullptr) free_table(t_);
     orvo_set_root(nullptr);
     orvo_errhandler = nullptr;
     orvo_errorflag = 0;
+    if (before_ != nullptr) (void)!::chdir(before_);
+    std::free(before_);
   }
   void row(int r, const char* comp, const char* file) {
     put_tab_cell(t_, "COMPNAME", r, comp);
     put_tab_cell(t_, "FILENAME", r, file);
   }
+  char* before_ = nullptr;  // the current directory before
   std::string root_;
-  table* t_;
+  table* t_ = nullptr;
 };
 
 TEST_F(Catalogue, PathAndColumnPerRow) {
