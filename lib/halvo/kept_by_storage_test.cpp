@@ -92,6 +92,28 @@ struct BinaryFile {
   }
   // Header parameter record n (from 1), up to a zero byte.
   std::string param(int n) const { return field(48 + 80 * std::size_t(n - 1), 80); }
+  // The keyword and text value of each header parameter: a record of type
+  // letter c whose keyword is the HISTORY, COMMENT or blank keyword of the
+  // record before it goes on with that one's text (unquoted, up to its
+  // 80th character): its text is the next part.
+  std::vector<std::pair<std::string, std::string>> texts() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string before;
+    for (int p = 1; p <= npar; ++p) {
+      const std::string rec = param(p);
+      std::string key = rec.substr(0, 8);
+      key.erase(key.find_last_not_of(' ') + 1);
+      const bool note = key == "HISTORY" || key == "COMMENT" || key.empty();
+      if (note && rec.size() > 8 && rec[8] == 'c' && !out.empty() && out.back().first == key) {
+        out.back().second = before + param_text(rec);
+        before = out.back().second;
+        continue;
+      }
+      out.emplace_back(key, param_text(rec));
+      before = rec.size() > 9 ? rec.substr(9) : "";
+    }
+    return out;
+  }
   // The text value of a parameter record: from position 10, between
   // quotes (a quote inside escaped by a backslash) or unquoted to the end.
   static std::string param_text(const std::string& rec) {
@@ -395,8 +417,11 @@ TEST_F(KeptByStorage, TextCellsAreKeptOrRefusedByName) {
 // A header text is kept as it was given through the close and the reopen,
 // or refused, naming the keyword and the table, with the parameter left as
 // it was.  What a type holds: a binary table's record 71 characters of a
-// text, a text table's line 80, a FITS card 68 (a quote counted twice), a
-// FITS HISTORY card 72; none holds a line end, FITS no control character.
+// text (a HISTORY or COMMENT text goes on in the records after it, which
+// an independent reader of the layout joins), a text table's line 80, a
+// FITS card 68 (a quote counted twice), a FITS HISTORY or COMMENT card 72;
+// none holds a line end (a binary HISTORY text in its first record aside),
+// FITS no control character.
 TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
   struct Case {
     std::string keyword, text;
@@ -415,6 +440,10 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
       {"TAB", "a\tb"},
       {"HISTORY", std::string(60, 'h')},
       {"HISTORY", std::string(75, 'i')},
+      {"COMMENT", "it's " + std::string(64, 'k') + "\\'x"},
+      {"HISTORY", std::string(71, 'l') + "\n" + std::string(8, 'l')},
+      {"HISTORY", std::string(70, 'm') + "\\'" + std::string(8, '\\')},
+      {"HISTORY", std::string(150, 'n')},
       {"REPLACED", "first value"},
       {"REPLACED", std::string(90, 'r')},
   };
@@ -427,14 +456,14 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
     c_tbtcre(tp);
     std::map<std::string, std::string> kept;  // the last text kept of each keyword
-    std::vector<std::string> history;
+    std::vector<std::string> history;         // HISTORY and COMMENT texts, after their keyword
     for (const Case& c : cases) {
       SCOPED_TRACE(c.keyword + " of " + std::to_string(c.text.size()));
       c_tbhadt(tp, c.keyword.c_str(), c.text.c_str());
       if (c_voserr() != 0) {
         EXPECT_TRUE(names_all(c_voserrmsg(), {"`" + c.keyword + "'", name})) << c_voserrmsg();
-      } else if (c.keyword == "HISTORY") {
-        history.push_back(c.text);
+      } else if (c.keyword == "HISTORY" || c.keyword == "COMMENT") {
+        history.push_back(c.keyword + " " + c.text);
       } else {
         kept[c.keyword] = c.text;
       }
@@ -448,7 +477,12 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     for (const char* k : {"SHORT", "L68", "QUOTES", "REPLACED"}) EXPECT_EQ(kept.count(k), 1u) << k;
     for (const char* k : {"L92", "NL"}) EXPECT_EQ(kept.count(k), 0u) << k;
     EXPECT_EQ(kept["REPLACED"], "first value");
-    EXPECT_EQ(std::count(history.begin(), history.end(), std::string(60, 'h')), 1);
+    EXPECT_EQ(std::count(history.begin(), history.end(), "HISTORY " + std::string(60, 'h')), 1);
+    EXPECT_EQ(std::count(history.begin(), history.end(), "COMMENT it's " + std::string(64, 'k') + "\\'x"), 1)
+        << "a COMMENT of 72 characters";
+    if (s.binary()) {
+      EXPECT_EQ(history.size(), 5u) << "a binary table keeps a HISTORY text of any length";
+    }
     c_tbtclo(tp);
     ASSERT_EQ(last_error(), "");
 
@@ -460,9 +494,12 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
       std::vector<char> v(200, '\0');
       int dtype = 0;
       c_tbhgnp(tp, p, kw, &dtype, v.data());
-      if (std::string(kw) == "HISTORY") history_back.emplace_back(v.data());
+      if (std::string(kw) == "HISTORY" || std::string(kw) == "COMMENT")
+        history_back.push_back(std::string(kw) + " " + v.data());
     }
-    EXPECT_EQ(history_back, history);
+    std::vector<std::string> history_seen;  // c_tbhgnp gives 80 characters of a value
+    for (const std::string& h : history) history_seen.push_back(h.substr(0, 8 + 80));
+    EXPECT_EQ(history_back, history_seen);
     for (const auto& [key, text] : kept) {
       SCOPED_TRACE(key);
       std::vector<char> v(200, '\0');
@@ -475,17 +512,14 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     if (s.fits()) {
       for (const auto& [key, text] : kept) EXPECT_EQ(fits_key(name, key.c_str()), text) << key;
       for (const std::string& card : fits_cards(name))
-        if (card.rfind("HISTORY ", 0) == 0)
-          found.push_back(card.substr(8, card.find_last_not_of(' ') - 7));
+        if (card.rfind("HISTORY ", 0) == 0 || card.rfind("COMMENT ", 0) == 0)
+          found.push_back(card.substr(0, card.find_last_not_of(' ') + 1));
     } else if (s.binary()) {
       const BinaryFile f(name);
       std::map<std::string, std::string> records;
-      for (int p = 1; p <= f.npar; ++p) {
-        const std::string rec = f.param(p);
-        std::string key = rec.substr(0, 8);
-        key.erase(key.find_last_not_of(' ') + 1);
-        if (key == "HISTORY") found.push_back(BinaryFile::param_text(rec));
-        else records[key] = BinaryFile::param_text(rec);
+      for (const auto& [key, text] : f.texts()) {
+        if (key == "HISTORY" || key == "COMMENT") found.push_back(key + " " + text);
+        else records[key] = text;
       }
       for (const auto& [key, text] : kept) EXPECT_EQ(records[key], text) << key;
     } else {
@@ -495,7 +529,8 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
             << key << "\n" << file;
       std::istringstream lines(file);
       for (std::string line; std::getline(lines, line);)
-        if (line.rfind("#k HISTORY = ", 0) == 0) found.push_back(line.substr(13));
+        if (line.rfind("#k HISTORY = ", 0) == 0 || line.rfind("#k COMMENT = ", 0) == 0)
+          found.push_back(line.substr(3, 7) + " " + line.substr(13));
       EXPECT_EQ(data_lines(name).size(), 0u) << file;
       // A copy into a binary table, whose records hold less of a text than
       // these lines, is refused by the first keyword it cannot keep.
@@ -786,4 +821,128 @@ TEST_F(KeptByStorage, CopiesOfForeignFitsTablesKeepWhatTheyShow) {
   EXPECT_STREQ(fmt, "%20d");
   EXPECT_EQ(text_of(tp, c_tbcnum(tp, 1), 1), "  131671727225700352");
   c_tbtclo(tp);
+}
+
+namespace {
+
+// What the independent checker of the binary layout (check_bintable.py)
+// says of the file: its problems, or with `params` the header parameters
+// as it reads them, one line each, keyword, type letter and text separated
+// by tabs; "" without Python.
+std::string checker_says(const std::string& path, bool params) {
+  std::string out;
+#if defined(QUOREL_PYTHON) && defined(BIN_CHECKER)
+  const std::string cmd = std::string("\"") + QUOREL_PYTHON + "\" \"" + BIN_CHECKER + "\" " +
+                          (params ? "--params " : "") + "\"" + path + "\" 2>&1";
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+#else
+  (void)path;
+  (void)params;
+#endif
+  return out;
+}
+
+// The HISTORY and COMMENT cards of extension 1 of a FITS file, blanks at
+// their ends left out.
+std::vector<std::string> fits_notes(const std::string& path) {
+  std::vector<std::string> out;
+  fitsfile* f = nullptr;
+  int status = 0, n = 0;
+  ffopen(&f, (path + "[1]").c_str(), READONLY, &status);
+  ffghsp(f, &n, nullptr, &status);
+  for (int i = 1; i <= n && status == 0; ++i) {
+    char card[FLEN_CARD] = {0};
+    ffgrec(f, i, card, &status);
+    std::string c = card;
+    if (c.rfind("HISTORY ", 0) == 0 || c.rfind("COMMENT ", 0) == 0)
+      out.push_back(c.erase(c.find_last_not_of(' ') + 1));
+  }
+  int close = 0;
+  if (f != nullptr) ffclos(f, &close);
+  return out;
+}
+
+}  // namespace
+
+// COMMENT and HISTORY cards of a full 72 characters, as CFITSIO writes
+// them, copied into a binary table keep every character: the first 71 in
+// a record of their own, the rest in a record that goes on with it, which
+// the independent reader of the layout joins and a reader that knows no
+// such record reads as a text parameter of its own; the table counts one
+// parameter each.  A copy back into a FITS file gives the same cards, a
+// copy into a text table the same texts, and its copy into a binary table
+// the same records again.
+TEST_F(KeptByStorage, FullCommentaryCardsOfFitsFilesCopyWhole) {
+  const std::string in = path(kFits, "in"), bin = path(kRow, "copy"), back = path(kFits, "back"),
+                    text = path(kText, "copy"), again = path(kRow, "again");
+  const std::string comment = "zor's throughput of the " + std::string(43, 'c') + " end\\",
+                    history = std::string(71, 'h') + "'", brief = "zor_brief";
+  ASSERT_EQ(comment.size(), 72u);
+  ASSERT_EQ(history.size(), 72u);
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    char* ttype[] = {const_cast<char*>("N")};
+    char* tform[] = {const_cast<char*>("1J")};
+    ffcrtb(f, BINARY_TBL, 0, 1, ttype, tform, nullptr, "ZOR_NOTES", &status);
+    ffpcom(f, comment.c_str(), &status);
+    ffphis(f, brief.c_str(), &status);
+    ffphis(f, history.c_str(), &status);
+    int n = 7;
+    ffpclk(f, 1, 1, 1, 1, &n, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  const std::vector<std::string> notes = fits_notes(in);
+  ASSERT_EQ(notes, (std::vector<std::string>{"COMMENT " + comment, "HISTORY " + brief, "HISTORY " + history}));
+
+  c_tbtcpy((in + "[1]").c_str(), bin.c_str());
+  ASSERT_EQ(last_error(), "");
+  TablePtr tp = c_tbtopn(bin.c_str(), TBL_READ_ONLY, nullptr);
+  std::vector<std::string> seen;
+  for (int p = 1; p <= c_tbpsta(tp, TBL_NPAR); ++p) {
+    char kw[20] = {0}, v[100] = {0};
+    int dtype = 0;
+    c_tbhgnp(tp, p, kw, &dtype, v);
+    if (std::string(kw) == "HISTORY" || std::string(kw) == "COMMENT") seen.push_back(std::string(kw) + " " + v);
+  }
+  c_tbtclo(tp);
+  EXPECT_EQ(seen, notes);
+  EXPECT_EQ(checker_says(bin, false), "");
+  const std::string params = checker_says(bin, true);
+  if (!params.empty()) {
+    for (const std::string& want : {"COMMENT\tt\tzor's throughput of the " + std::string(43, 'c') + " end\\\\\n",
+                                    "HISTORY\tt\t" + brief + "\n", "HISTORY\tt\t" + history + "\n"})
+      EXPECT_NE(params.find(want), std::string::npos) << want << "\nnot in\n" << params;
+  }
+  // The records as a reader that knows no record going on reads them.
+  const BinaryFile f(bin);
+  std::vector<std::string> records;
+  for (int p = 1; p <= f.npar; ++p) records.push_back(f.param(p));
+  const std::vector<std::string> tail(records.end() - 5, records.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"COMMENT t" + comment.substr(0, 71), "COMMENT c\\",
+                                             "HISTORY t" + brief, "HISTORY t" + history.substr(0, 71),
+                                             "HISTORY c'\\''"}));
+  EXPECT_EQ(BinaryFile::param_text(tail[4]), "'");
+
+  c_tbtcpy(bin.c_str(), back.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(fits_notes(back), notes);
+  stdout_to(text, [&] { c_tbtcpy(bin.c_str(), "STDOUT"); });
+  ASSERT_EQ(last_error(), "");
+  std::vector<std::string> lines;
+  std::istringstream file(slurp(text));
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("#k HISTORY ", 0) == 0 || line.rfind("#k COMMENT ", 0) == 0)
+      lines.push_back(line.substr(3, 8) + line.substr(line.find("= ") + 2));
+  EXPECT_EQ(lines, notes) << slurp(text);
+  c_tbtcpy(text.c_str(), again.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(checker_says(again, true), params);
 }

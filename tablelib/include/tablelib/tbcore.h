@@ -119,6 +119,13 @@ void cut_binary_names(Table* tp, Column* const* cols, int count);
 void tbrcpy(Table* in, Table* out, int inrow, int outrow);
 
 // ---- Header parameter records ---------------------------------------------------
+// A header parameter is held in one record (a text table's line, a FITS
+// card), except that a binary table's HISTORY, COMMENT or blank-keyword
+// text longer than a record holds goes on in the records that follow it:
+// parameter numbers (tbhgnp, tbhpnp, tbhfkw) count parameters, record
+// numbers (tbhrpr, tbhwpr, the table's npar and maxpar) records.
+// The number of header parameters of the table.
+int tbhcnt(Table* tp);
 bool tbhisc(std::string_view kw);
 bool tbhkeq(std::string_view kw, std::string_view record);
 void tbhrpr(Table* tp, int parnum, std::string& record);
