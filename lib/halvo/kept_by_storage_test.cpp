@@ -825,6 +825,147 @@ TEST_F(KeptByStorage, CopiesOfForeignFitsTablesKeepWhatTheyShow) {
 
 namespace {
 
+// A FITS file whose extension holds logical columns as CFITSIO writes
+// them: F (1L, shown as %6b) true, false and undefined in rows 1 to 3, and
+// A (3L) T T T, T undefined F, F F F.  Without `undefined`, F is false in
+// row 3 and A's second element true in row 2.
+int make_logical_columns(const std::string& path, bool undefined) {
+  std::remove(path.c_str());
+  fitsfile* f = nullptr;
+  int status = 0;
+  ffinit(&f, path.c_str(), &status);
+  ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+  char* ttype[] = {const_cast<char*>("F"), const_cast<char*>("A")};
+  char* tform[] = {const_cast<char*>("1L"), const_cast<char*>("3L")};
+  ffcrtb(f, BINARY_TBL, 0, 2, ttype, tform, nullptr, "ZOR_FLAGS", &status);
+  ffpkys(f, "TDISP1", const_cast<char*>("L6"), const_cast<char*>("display format"), &status);
+  ffrdef(f, &status);
+  char flags[3] = {1, 0, 0};
+  char arrays[9] = {1, 1, 1, 1, 1, 0, 0, 0, 0};
+  ffpcll(f, 1, 1, 1, 3, flags, &status);
+  ffpcll(f, 2, 1, 1, 9, arrays, &status);
+  if (undefined) {
+    ffpclu(f, 1, 3, 1, 1, &status);
+    ffpclu(f, 2, 2, 2, 1, &status);
+  }
+  ffclos(f, &status);
+  return status;
+}
+
+// Column `col` of extension 1, every element as CFITSIO reads it as a
+// logical: 1, 0, or -1 for an undefined one.
+std::vector<int> fits_logicals(const std::string& path, int col) {
+  std::vector<int> out;
+  fitsfile* f = nullptr;
+  int status = 0;
+  ffopen(&f, (path + "[1]").c_str(), READONLY, &status);
+  long rows = 0, repeat = 0, width = 0;
+  int type = 0;
+  ffgnrw(f, &rows, &status);
+  ffgtcl(f, col, &type, &repeat, &width, &status);
+  const long n = rows * repeat;
+  std::vector<char> v(static_cast<std::size_t>(std::max(n, 1L))), nul(v.size());
+  int anynul = 0;
+  if (status == 0 && n > 0) ffgcfl(f, col, 1, 1, n, v.data(), nul.data(), &anynul, &status);
+  for (long i = 0; status == 0 && i < n; ++i) out.push_back(nul[i] ? -1 : v[i] != 0);
+  int close = 0;
+  if (f != nullptr) ffclos(f, &close);
+  return out;
+}
+
+}  // namespace
+
+// A logical column copied into a text table reads yes and no, the text
+// form of a logical, and an undefined logical INDEF, which reads back as
+// undefined; into a FITS table it stays logical, its undefined elements
+// undefined, as CFITSIO reads the copy.  A binary table has no undefined
+// logical: a copy of one into it is refused before anything is written,
+// naming the new table, the column, the table and the first row that holds
+// one (also as an element of an array); without one, the copy keeps every
+// value, as the binary layout holds it.
+TEST_F(KeptByStorage, CopiesOfLogicalColumnsKeepEveryValueOrAreRefused) {
+  const std::string in = path(kFits, "in"), text = path(kText, "copy"), fits = path(kFits, "copy");
+  ASSERT_EQ(make_logical_columns(in, true), 0);
+
+  // A FITS table is copied into a text table on the standard output.
+  stdout_to(text, [&] { c_tbtcpy((in + "[1][column: F]").c_str(), "STDOUT"); });
+  ASSERT_EQ(last_error(), "");
+  std::vector<std::string> cells;
+  for (const std::string& line : data_lines(text)) {
+    std::istringstream words(line);
+    for (std::string w; words >> w;) cells.push_back(w);
+  }
+  EXPECT_EQ(cells, (std::vector<std::string>{"yes", "no", "INDEF"})) << slurp(text);
+  TablePtr tp = c_tbtopn(text.c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  char buf[3][16] = {};
+  char* texts[] = {buf[0], buf[1], buf[2]};
+  int nulls[3] = {-1, -1, -1}, b[2] = {-1, -1};
+  c_tbcgtt(tp, c_tbcnum(tp, 1), texts, nulls, 15, 1, 3);
+  c_tbegtb(tp, c_tbcnum(tp, 1), 1, &b[0]);
+  c_tbegtb(tp, c_tbcnum(tp, 1), 2, &b[1]);
+  EXPECT_EQ(std::string(buf[0]) + " " + buf[1], "yes no");
+  EXPECT_EQ(std::vector<int>(nulls, nulls + 3), (std::vector<int>{0, 0, 1}))
+      << "the undefined logical reads back as undefined";
+  EXPECT_EQ(std::vector<int>(b, b + 2), (std::vector<int>{1, 0}));
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
+
+  c_tbtcpy((in + "[1]").c_str(), fits.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(fits_logicals(fits, 1), (std::vector<int>{1, 0, -1}));
+  EXPECT_EQ(fits_logicals(fits, 2), (std::vector<int>{1, 1, 1, 1, -1, 0, 0, 0, 0}));
+
+  const struct {
+    const char* columns;
+    const char* column;
+    const char* row;
+  } refused[] = {{"[column: F]", "`F'", "row 3"}, {"[column: A]", "`A'", "row 2"}, {"", "`F'", "row 3"}};
+  for (const Store& s : {kRow, kCol}) {
+    for (const auto& c : refused) {
+      SCOPED_TRACE(std::string(s.file) + c.columns);
+      // A column-ordered table holds no arrays.
+      if (s.type == TBL_COLUMN_ORDERED && std::string(c.columns) != "[column: F]") continue;
+      const std::string out = path(s, "refused");
+      TablePtr tmpl = nullptr;
+      if (s.type == TBL_COLUMN_ORDERED) {
+        // A column-ordered output: made as a new copy of the input, its
+        // rows copied with c_tbrcpy, each refused before it is written.
+        tmpl = c_tbtopn((in + "[1]" + c.columns).c_str(), TBL_READ_ONLY, nullptr);
+        TablePtr op = c_tbtopn(out.c_str(), TBL_NEW_COPY, tmpl);
+        c_tbpset(op, TBL_TYPE, TBL_COLUMN_ORDERED);
+        c_tbtcre(op);
+        ASSERT_EQ(last_error(), "");
+        for (int r = 1; r <= 3; ++r) c_tbrcpy(tmpl, op, r, r);
+        EXPECT_TRUE(names_all(last_error(), {c.column, c.row, "an undefined logical"})) << last_error();
+        c_tbtabn(op);
+        c_tbtclo(tmpl);
+      } else {
+        c_tbtcpy((in + "[1]" + std::string(c.columns)).c_str(), out.c_str());
+        EXPECT_TRUE(names_all(last_error(), {out, c.column, in, c.row, "an undefined logical"}))
+            << last_error();
+      }
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << "a refused copy left its output";
+    }
+  }
+
+  const std::string whole = path(kFits, "whole"), out = path(kRow, "whole");
+  ASSERT_EQ(make_logical_columns(whole, false), 0);
+  c_tbtcpy((whole + "[1]").c_str(), out.c_str());
+  ASSERT_EQ(last_error(), "");
+  const BinaryFile f(out);
+  ASSERT_EQ(f.nrows, 3);
+  std::vector<int> flags, arrays;
+  for (int r = 1; r <= 3; ++r) {
+    flags.push_back(f.int_cell(0, r));
+    for (int e = 0; e < 3; ++e) arrays.push_back(f.i32(f.cell(1, r) + 4 * std::size_t(e)));
+  }
+  EXPECT_EQ(flags, (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(arrays, (std::vector<int>{1, 1, 1, 1, 1, 0, 0, 0, 0}));
+}
+
+namespace {
+
 // What the independent checker of the binary layout (check_bintable.py)
 // says of the file: its problems, or with `params` the header parameters
 // as it reads them, one line each, keyword, type letter and text separated

@@ -889,8 +889,12 @@ Table Table::copy_to(Store out) const {
       std::vector<Cell> cells;
       for (int k = 0; k < c.nelem; ++k) {
         bool any, trim;
-        CVal v = get_conv(c, ct, rows_[r - 1][i][k], 1023, any, trim);
-        cells.push_back(t.put_conv(t.cols_[i], ct, v));
+        const Cell& from = rows_[r - 1][i][k];
+        // A bool copied into text reads yes or no (undefined: INDEF, as
+        // the undefined short it is copied as).
+        const CType as = c.type == tyBool && t.cols_[i].type < 0 && !from.undef ? cB : ct;
+        CVal v = get_conv(c, as, from, 1023, any, trim);
+        cells.push_back(t.put_conv(t.cols_[i], as, v));
       }
       row.push_back(cells);
     }
@@ -926,7 +930,8 @@ Table Table::copy_to(Store out) const {
 // longer than its cards hold or with a line end; a binary output a header
 // text longer than its records hold (a text table's: 69 characters in
 // quotes, 71 without; a HISTORY or COMMENT text goes on in further
-// records), or two names alike in their first 20 characters.
+// records), two names alike in their first 20 characters, or an undefined
+// cell of a bool column (a binary bool has none).
 std::string Table::copy_refusal(Store out) const {
   if (out == st_) return "";
   if (out == kFits) {
@@ -945,6 +950,12 @@ std::string Table::copy_refusal(Store out) const {
     if (p.kind == 'c' && !going_on_refusal(p.text).empty()) return "header parameter " + p.kw;
     if (p.kind != 't') continue;
     if (p.text.size() > (p.quoted ? 69u : 71u)) return "header parameter " + p.kw;
+  }
+  for (size_t i = 0; i < cols_.size(); ++i) {
+    if (cols_[i].type != tyBool) continue;
+    for (const auto& row : rows_)
+      for (const Cell& e : row[i])
+        if (e.undef) return "column " + cols_[i].name;
   }
   for (size_t i = 0; i < cols_.size(); ++i)
     for (size_t j = 0; j < i; ++j)
