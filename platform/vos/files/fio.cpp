@@ -143,11 +143,6 @@ bool unreadable_kind(const struct stat& st) {
   return true;
 }
 
-bool unreadable_kind(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && unreadable_kind(st);
-}
-
 std::unique_ptr<File> host_entry(std::string_view name, const std::string& path, int mode,
                                  int type) {
   auto f = std::make_unique<File>();
@@ -374,11 +369,9 @@ long look(std::string_view name, Look& into, long n) {
     return -1;
   }
   auto h = std::make_unique<Look::Held>();
-  // Only a regular file is read: a device is not even opened, and what
-  // takes its place meanwhile is refused once open (never blocking on a
-  // FIFO waiting for its writer; a regular file reads as it would without
-  // O_NONBLOCK).
-  if (fio::unreadable_kind(path)) return -1;
+  // Only a regular file is read, told once it is open (never blocking on
+  // a FIFO waiting for its writer: a regular file reads as it would
+  // without O_NONBLOCK).
   h->fd = fio::open_following(path, O_RDONLY | O_NONBLOCK, h->through_link);
   if (h->fd < 0) return -1;
   if (::fstat(h->fd, &h->st) != 0 || fio::unreadable_kind(h->st)) return -1;

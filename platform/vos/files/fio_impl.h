@@ -84,9 +84,6 @@ int open_following(const std::string& path, int flags, bool& through_link);
 // a regular file (a FIFO, a socket, a character or block device: ESPIPE,
 // as a FIFO's read gives), which may never end or never answer.
 bool unreadable_kind(const struct stat& st);
-// The same of what is at `path` (links followed) before it is opened, so
-// that a device is not even opened; false when nothing is there.
-bool unreadable_kind(const std::string& path);
 
 // Enters `f` in the descriptor table; returns its descriptor.
 int add_file(std::unique_ptr<File> f);

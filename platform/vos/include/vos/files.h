@@ -280,7 +280,7 @@ int lookup_error(std::string_view name);
 // file that can be opened for reading (errno says why; a directory gives
 // EISDIR, and anything else that is not a regular file, a FIFO, a socket
 // or a device, which may never end or never answer, ESPIPE: it is not
-// read, a device not even opened).  It does not join the file's readers: it neither waits for a
+// read).  It does not join the file's readers: it neither waits for a
 // writer nor rolls back a journal a killed writer left, so the bytes may
 // be those of a change under way.  What the file holds is read through a
 // later open().  Never raises.
