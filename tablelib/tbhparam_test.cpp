@@ -194,6 +194,89 @@ TEST_F(HeaderParams, AppendingGrowsTheFileAndReopens) {
   EXPECT_EQ(code, kErrReadOnly);
 }
 
+// A HISTORY or COMMENT text longer than a record holds goes on in the
+// records after it (letter c, the next part in quotes): the table counts
+// one parameter, which reads back whole; the parameters after it keep
+// their numbers, comments and places when it is replaced by a longer or
+// shorter text, and through the close and the reopen.
+TEST_F(HeaderParams, CommentaryLongerThanARecordGoesOnInTheNext) {
+  const std::string text = std::string(71, 'a') + "b'c" + std::string(140, 'd');
+  tbhadt(tp, "comment", text);
+  tbhadt(tp, "AFTER", "x");
+  tbhpcm(tp, "AFTER", "its note");
+  EXPECT_EQ(record(1), "COMMENT t" + std::string(71, 'a'));
+  EXPECT_EQ(record(2), "COMMENT c'b\\'c" + std::string(65, 'd') + "'");
+  EXPECT_EQ(record(3), "COMMENT c'" + std::string(69, 'd') + "'");
+  EXPECT_EQ(record(4), "COMMENT c'" + std::string(6, 'd') + "'");
+  EXPECT_EQ(record(5), "AFTER   t'x' its note");
+  EXPECT_EQ(tp->npar, 5);
+  auto expect_params = [&](const std::string& comment, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(tbpsta(tp, kParNPar), 2);
+    std::string kw, value, note;
+    int dtype = 0, n = 0;
+    tbhgnp(tp, 1, kw, dtype, value);
+    EXPECT_EQ(kw + " " + value, "COMMENT " + comment);
+    EXPECT_EQ(dtype, kTyChar);
+    tbhgnp(tp, 2, kw, dtype, value);
+    EXPECT_EQ(kw + " " + value, "AFTER x");
+    tbhgnp(tp, 3, kw, dtype, value);
+    EXPECT_EQ(dtype, 0) << "no third parameter";
+    tbhfkw(tp, "AFTER", n);
+    EXPECT_EQ(n, 2);
+    tbhgcm(tp, "AFTER", note, 80);
+    EXPECT_EQ(note, "its note");
+    tbhgtt(tp, "COMMENT", value, 80);
+    EXPECT_EQ(value, comment.substr(0, 80));
+  };
+  expect_params(text, "appended");
+  tbhpnp(tp, 1, "COMMENT", kTyChar, "short");
+  EXPECT_EQ(tp->npar, 2);
+  EXPECT_EQ(record(2), "AFTER   t'x' its note");
+  EXPECT_EQ(record(3), std::string(80, ' ')) << "the records given up are blank";
+  expect_params("short", "shortened");
+  tbhpnp(tp, 1, "COMMENT", kTyChar, text);
+  EXPECT_EQ(tp->npar, 5);
+  expect_params(text, "lengthened");
+  const std::string name = tp->name;
+  tbtclo(tp);
+  tp = tbtopn(name, kReadWrite, nullptr);
+  expect_params(text, "reopened");
+  // A text that ends in a backslash ends in a record without quotes.
+  tbhadt(tp, "HISTORY", std::string(75, 'h') + "\\");
+  EXPECT_EQ(record(7), "HISTORY c" + std::string(4, 'h') + "\\");
+  std::string kw, value;
+  int dtype = 0;
+  tbhgnp(tp, 3, kw, dtype, value);
+  EXPECT_EQ(value, std::string(75, 'h') + "\\");
+}
+
+// Records written by other programs are read as before: a record of type
+// letter c goes on with the text before it only where that is the same
+// HISTORY, COMMENT or blank keyword's text filling its record without
+// quotes (or going on itself).
+TEST_F(HeaderParams, OnlyARecordGoingOnWithCommentaryIsJoined) {
+  const std::string full(71, 'f');
+  const std::string records[] = {
+      "COMMENT tshort",      "COMMENT c'after a short text'", "HISTORY t" + full,
+      "COMMENT c'after another keyword'", "ZKEY    t" + full, "ZKEY    c'after a value'",
+      "COMMENT t'" + full.substr(0, 69) + "'", "COMMENT c'after quotes'", "COMMENT t" + full,
+      "COMMENT c'joined'"};
+  tbtchs(tp, 20, -1, -1, -1);
+  for (int i = 0; i < 10; ++i) tbhwpr(tp, i + 1, records[i]);
+  tp->npar = 10;
+  EXPECT_EQ(tbpsta(tp, kParNPar), 9);
+  std::string kw, value;
+  int dtype = 0;
+  tbhgnp(tp, 2, kw, dtype, value);
+  EXPECT_EQ(kw + " " + value, "COMMENT after a short text");
+  EXPECT_EQ(dtype, kTyChar);
+  tbhgnp(tp, 6, kw, dtype, value);
+  EXPECT_EQ(kw + " " + value, "ZKEY after a value");
+  tbhgnp(tp, 9, kw, dtype, value);
+  EXPECT_EQ(kw + " " + value, "COMMENT " + full + "joined");
+}
+
 TEST_F(HeaderParams, CopyAll) {
   tbhadt(tp, "INSTRUME", "ZOR");
   tbhadd(tp, "EPOCH", 2000.0);

@@ -24,9 +24,20 @@ namespace tbl {
 namespace {
 
 constexpr std::size_t kRec = kSzParRec;
+// Characters of a value a binary table's record holds after the keyword
+// and the type letter, and of a text in quotes.
+constexpr std::size_t kValueRoom = kRec - 9;
+constexpr std::size_t kQuotedRoom = kValueRoom - 2;
+// The type letter of a record that goes on with the HISTORY, COMMENT or
+// blank-keyword text of the record before it, which holds at most
+// kValueRoom characters of a text: the record holds the next part of it,
+// in quotes.  A reader that knows no such letter reads the record as a
+// text parameter of its own, whose value is that part.
+constexpr char kGoesOn = 'c';
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_quote(char c) { return c == '\'' || c == '"'; }
+bool is_binary(const Table* tp) { return tp->type == kRowOrdered || tp->type == kColOrdered; }
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
 
@@ -195,15 +206,132 @@ std::string appended_value(std::string_view value) {
   return t;
 }
 
-// Refuses, before anything is written, a text value that the parameter's
-// record (or a text table's keyword line) would not give back as `want`:
-// too long for it, or holding a line end, which ends a text table's line.
-void refuse_unkept(Table* tp, std::string_view kw, std::string_view want,
-                   std::string_view stored, bool line) {
-  std::string k, got;
-  int dtype = 0;
-  parse_record(std::string(line ? line_record(stored) : stored), k, dtype, got);
-  const bool line_end = line && stored.find('\n') != std::string_view::npos;
+// The keyword of a record: its first 8 characters, up to a blank.
+std::string record_key(std::string_view rec) {
+  const std::string_view head = rec.substr(0, std::min<std::size_t>(8, rec.size()));
+  return std::string(head.substr(0, head.find(' ')));
+}
+
+// True when the record `rec` goes on with the text of the record `prev`
+// before it: its type letter says so, its keyword is the same comment-like
+// one, and `prev` goes on itself or holds a text without quotes that fills
+// its record.  No record written before texts went on has that letter.
+bool goes_on(std::string_view prev, std::string_view rec) {
+  if (rec.size() < 9 || rec[8] != kGoesOn || prev.size() < 9) return false;
+  if (rec.substr(0, 8) != prev.substr(0, 8) || !tbhisc(record_key(rec))) return false;
+  return prev[8] == kGoesOn || (prev[8] == 't' && prev.size() == kRec && !is_quote(prev[9]));
+}
+
+// The part of a text that a record going on with it holds.
+std::string part_of(const std::string& rec) {
+  if (rec.size() <= 9) return "";
+  if (!is_quote(rec[9])) return rec.substr(9);
+  std::size_t ip = 9;
+  std::string word;
+  vos::ctowrd(rec, ip, word, rec.size());
+  return word;
+}
+
+// Keyword, type code and value of a parameter held in the `n` records from
+// `recs` (one, or a text that goes on in the records after the first), as
+// tbhgnp reads them.
+void parse_records(const std::string* recs, std::size_t n, std::string& kw, int& dtype,
+                   std::string& value) {
+  parse_record(recs[0], kw, dtype, value);
+  if (n < 2) return;
+  value = recs[0].substr(9);
+  for (std::size_t i = 1; i < n; ++i) value += part_of(recs[i]);
+  rtrim_blanks(value);
+}
+
+// The records of a binary table that hold the record `rec`, built whole:
+// itself, cut to a record's length; or, for a HISTORY, COMMENT or
+// blank-keyword text without quotes that is longer than a record holds, a
+// record of its first kValueRoom characters and records that go on with
+// the rest, in quotes, as much of it as kQuotedRoom characters hold (a
+// quote inside written \'), a part never ending in a backslash, which
+// would take the closing quote for its own: a last part that ends in one
+// goes without quotes.  The caller compares what the records read back as
+// with what they are to hold.
+std::vector<std::string> split_record(const std::string& rec) {
+  if (rec.size() <= kRec || rec[8] != 't' || is_quote(rec[9]) || !tbhisc(record_key(rec)))
+    return {cut(rec, kRec)};
+  std::vector<std::string> recs{rec.substr(0, kRec)};
+  const std::string head = rec.substr(0, 8) + kGoesOn;
+  for (std::size_t at = kRec; at < rec.size();) {
+    if (rec.size() - at <= kValueRoom && rec.back() == '\\' && !is_quote(rec[at])) {
+      recs.push_back(head + rec.substr(at));
+      break;
+    }
+    std::size_t n = 0, room = kQuotedRoom;
+    for (; at + n < rec.size(); ++n) {
+      const std::size_t need = rec[at + n] == '\'' ? 2 : 1;
+      if (need > room) break;
+      room -= need;
+    }
+    while (n > 0 && rec[at + n - 1] == '\\') --n;
+    if (n == 0) break;
+    recs.push_back(head + "'" + escape_quotes(rec.substr(at, n)) + "'");
+    at += n;
+  }
+  return recs;
+}
+
+// Records 1..npar of a binary table, read at once.
+std::vector<std::string> binary_records(Table* tp) {
+  std::vector<std::string> recs;
+  const std::size_t n = static_cast<std::size_t>(std::max(tp->npar, 0));
+  if (n == 0) return recs;
+  std::vector<unsigned char> buf(n * kRec);
+  const long units = static_cast<long>(n * kRec / 2);
+  vos::seek(tp->fd, 25);
+  if (vos::read(tp->fd, buf.data(), units) < units)
+    vos::error(kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
+  for (std::size_t r = 0; r < n; ++r) {
+    const unsigned char* b = buf.data() + r * kRec;
+    std::size_t len = 0;
+    while (len < kRec && b[len] != 0) ++len;
+    recs.emplace_back(reinterpret_cast<const char*>(b), len);
+  }
+  return recs;
+}
+
+// The header parameters of a binary table, as the records that hold them.
+struct Params {
+  std::vector<std::string> recs;  // records 1..npar
+  std::vector<int> first;         // the record (from 1) where parameter k + 1 begins
+  int count() const { return static_cast<int>(first.size()); }
+  // Parameter n (from 1): its first record, and how many records hold it.
+  int begin(int n) const { return first[static_cast<std::size_t>(n - 1)]; }
+  int size(int n) const {
+    const int next = n < count() ? first[static_cast<std::size_t>(n)] : static_cast<int>(recs.size()) + 1;
+    return next - begin(n);
+  }
+  const std::string* at(int n) const { return &recs[static_cast<std::size_t>(begin(n) - 1)]; }
+};
+
+Params binary_params(Table* tp) {
+  Params p;
+  p.recs = binary_records(tp);
+  for (std::size_t i = 0; i < p.recs.size(); ++i)
+    if (i == 0 || !goes_on(p.recs[i - 1], p.recs[i])) p.first.push_back(static_cast<int>(i) + 1);
+  return p;
+}
+
+// The record (a text table's line) where parameter `parnum` begins; 0 for
+// a number outside 1..count.
+int record_of(Table* tp, int parnum) {
+  if (!is_binary(tp)) return parnum >= 1 && parnum <= tp->npar ? parnum : 0;
+  const Params p = binary_params(tp);
+  return parnum >= 1 && parnum <= p.count() ? p.begin(parnum) : 0;
+}
+
+// Refuses, before anything is written, a text value for which the
+// parameter's records (or a text table's keyword line) would give back
+// `got` instead of `want`: too long for them, or holding a line end
+// (`line_end`: the line would hold one, which ends a text table's line).
+void refuse_unkept(Table* tp, std::string_view kw, std::string_view want, std::string_view got,
+                   bool line_end) {
   if (got == want && !line_end) return;
   std::string why;
   if (want.find_first_of("\n\r") != std::string_view::npos)
@@ -215,19 +343,29 @@ void refuse_unkept(Table* tp, std::string_view kw, std::string_view want,
   tbhnkp(tp, kw, want.size(), why);
 }
 
-// The record that replaces (or appends as) parameter n, or, for a text
-// table, the text whose positions 10 on go to its keyword line: keyword,
-// type letter and value, and the comment of the parameter it replaces.
-// Refuses a text value the record would not keep.
-std::string new_record(Table* tp, int parnum, std::string_view kw, int dtype,
-                       std::string_view value) {
+// The value a text table's keyword line gives back.
+std::string line_value(std::string_view line) {
+  std::string k, got;
+  int dtype = 0;
+  parse_record(line_record(line), k, dtype, got);
+  return got;
+}
+
+// The records that replace parameter n (or append it), whose first record
+// was `old` ("" for none), or, for a text table, the one text whose
+// positions 10 on go to its keyword line: keyword, type letter and value,
+// and the comment of the parameter it replaces.  A binary table's
+// HISTORY, COMMENT or blank-keyword text longer than a record holds goes
+// on in records after the first.  Refuses a text value the records would
+// not keep.
+std::vector<std::string> new_records(Table* tp, std::string old, std::string_view kw, int dtype,
+                                     std::string_view value) {
   const std::string key = tbhkey(kw);
-  const std::string val = cut(trim(value), kRec);
-  std::string old;
-  if (parnum <= tp->npar) {
-    tbhrpr(tp, parnum, old);
-    if (old.compare(0, key.size(), key) != 0) old.clear();
-  }
+  const bool text = tp->type == kTextTable;
+  // A text table keeps a record's length of a value, and so does a binary
+  // table of any but a commentary text, which goes on in other records.
+  const std::string val = text || !tbhisc(key) ? cut(trim(value), kRec) : trim(value);
+  if (old.compare(0, key.size(), key) != 0) old.clear();
   const char letter = type_letter(dtype);
   std::string rec = pad8(key) + letter;
   bool keep_comment = true;
@@ -237,7 +375,7 @@ std::string new_record(Table* tp, int parnum, std::string_view kw, int dtype,
     // that ends in a backslash (which would escape the closing quote), is
     // written unquoted instead, so that it reads back unchanged.
     const std::string quoted = escape_quotes(val);
-    if (quoted.size() <= 69 && !tbhisc(key) && (val.empty() || val.back() != '\\')) {
+    if (quoted.size() <= kQuotedRoom && !tbhisc(key) && (val.empty() || val.back() != '\\')) {
       rec += "'" + quoted + "'";
     } else {
       rec += val;
@@ -251,16 +389,93 @@ std::string new_record(Table* tp, int parnum, std::string_view kw, int dtype,
   }
   // A text table's line is not cut to a record's length: it keeps as much
   // of a value as a record of a binary table would, or more.
-  const bool text = tp->type == kTextTable;
+  std::vector<std::string> recs = text ? std::vector<std::string>{rec} : split_record(rec);
   if (letter == 't') {
-    const std::string v = text ? rec : cut(rec, kRec);
-    refuse_unkept(tp, kw, trim(value), text ? text_line(v) : v, text);
+    std::string got;
+    bool line_end = false;
+    if (text) {
+      const std::string line = text_line(rec);
+      got = line_value(line);
+      line_end = line.find('\n') != std::string::npos;
+    } else {
+      std::string k;
+      int dt = 0;
+      parse_records(recs.data(), recs.size(), k, dt, got);
+    }
+    refuse_unkept(tp, kw, trim(value), got, line_end);
   }
   if (keep_comment && !old.empty()) {
     const std::size_t cm = tbhfcm(old);
-    if (cm != std::string::npos) rec += " " + old.substr(cm);
+    if (cm != std::string::npos) recs.back() += " " + old.substr(cm);
+    if (!text) recs.back() = cut(recs.back(), kRec);
   }
-  return text ? rec : cut(rec, kRec);
+  return recs;
+}
+
+// Writes `recs` as the records of a binary table's parameter that began
+// at record `first` and had `had` records: the records after it move when
+// it has more or fewer now, and the maximum grows as they need.  A
+// parameter past the last one (`first` past the count of records) is
+// written there and not counted: its appender counts it.
+void put_records(Table* tp, int first, int had, const std::vector<std::string>& recs) {
+  const int now = static_cast<int>(recs.size());
+  std::vector<std::string> after;
+  int npar = tp->npar;
+  if (first <= tp->npar && now != had) {
+    for (int r = first + had; r <= tp->npar; ++r) {
+      after.emplace_back();
+      tbhrpr(tp, r, after.back());
+    }
+    npar = first - 1 + now + static_cast<int>(after.size());
+  }
+  const int last = std::max(npar, first + now - 1);
+  if (last > tp->maxpar) tbtchs(tp, std::max(last, tp->maxpar + 5), -1, -1, -1);
+  for (int i = 0; i < now; ++i) tbhwpr(tp, first + i, recs[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < after.size(); ++i)
+    tbhwpr(tp, first + now + static_cast<int>(i), after[i]);
+  for (int r = npar + 1; r <= tp->npar; ++r) tbhwpr(tp, r, std::string(kRec, ' '));
+  tp->npar = npar;
+}
+
+// The records an output without parameters takes from the input: a
+// binary table's as they are; between a binary and a text table, a
+// commentary text held in several records of the one is one record (line)
+// of the other.  Refuses, naming it, what the output would not give back
+// as the input gives it.
+std::vector<std::string> copied_records(Table* in, Table* out) {
+  std::vector<std::string> recs;
+  std::string k, whole, kept;
+  int dt = 0;
+  if (is_binary(in)) {
+    const Params p = binary_params(in);
+    if (is_binary(out)) return p.recs;
+    for (int n = 1; n <= p.count(); ++n) {
+      if (p.size(n) == 1) {
+        recs.push_back(*p.at(n));
+        continue;
+      }
+      parse_records(p.at(n), static_cast<std::size_t>(p.size(n)), k, dt, whole);
+      recs.push_back(p.at(n)->substr(0, 9) + whole);
+      refuse_unkept(out, k, whole, line_value(text_line(recs.back())), false);
+    }
+    return recs;
+  }
+  for (int i = 1; i <= in->npar; ++i) {
+    const std::string rec = value_record(in, i);
+    if (!is_binary(out) || rec.size() <= kRec) {
+      recs.push_back(rec);
+      continue;
+    }
+    // A text table's line may hold more of a value than a record: a
+    // commentary text goes on in further records, any other is refused.
+    parse_record(rec, k, dt, whole);
+    const std::vector<std::string> split =
+        split_record(tbhisc(k) ? rec.substr(0, 9) + whole : rec);
+    parse_records(split.data(), split.size(), k, dt, kept);
+    refuse_unkept(out, k, whole, kept, false);
+    recs.insert(recs.end(), split.begin(), split.end());
+  }
+  return recs;
 }
 
 }  // namespace
@@ -346,7 +561,18 @@ void tbhgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& val
   value.clear();
   dtype = 0;
   if (parnum < 1 || parnum > tp->npar) return;
+  if (is_binary(tp)) {
+    const Params p = binary_params(tp);
+    if (parnum <= p.count())
+      parse_records(p.at(parnum), static_cast<std::size_t>(p.size(parnum)), kw, dtype, value);
+    return;
+  }
   parse_record(value_record(tp, parnum), kw, dtype, value);
+}
+
+int tbhcnt(Table* tp) {
+  if (!is_binary(tp) || tp->npar <= 0 || tp->fd == 0) return tp->npar;
+  return binary_params(tp).count();
 }
 
 namespace {
@@ -386,7 +612,21 @@ void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
     tp->modified = true;
     return;
   }
-  tbhwpr(tp, parnum, new_record(tp, parnum, kw, dtype, value));
+  std::string old;
+  if (!is_binary(tp)) {
+    if (parnum <= tp->npar) tbhrpr(tp, parnum, old);
+    tbhwpr(tp, parnum, new_records(tp, old, kw, dtype, value).front());
+  } else {
+    // A number past the last parameter: the record as many past the last.
+    const Params p = binary_params(tp);
+    int first = tp->npar + parnum - p.count(), had = 0;
+    if (parnum <= p.count()) {
+      first = p.begin(parnum);
+      had = p.size(parnum);
+      old = *p.at(parnum);
+    }
+    put_records(tp, first, had, new_records(tp, old, kw, dtype, value));
+  }
   tp->modified = true;
 }
 
@@ -396,7 +636,9 @@ void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
   if (tp->type == kTextTable) {
     const std::string line =
         cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), 1023);
-    if (dtype == kTyChar) refuse_unkept(tp, kw, appended_value(value), line, true);
+    if (dtype == kTyChar)
+      refuse_unkept(tp, kw, appended_value(value), line_value(line),
+                    line.find('\n') != std::string::npos);
     tbzkey(tp, line, 0);
     parnum = tp->npar;
     return;
@@ -422,13 +664,14 @@ void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
     while (ip < value.size() && is_blank(value[ip])) ++ip;
     comment = cut(value.substr(ip), kRec);
   }
-  new_record(tp, tp->npar + 1, kw, dtype, val);  // refuses what it would not keep
-  if (tp->npar >= tp->maxpar) tbtchs(tp, tp->maxpar + 5, -1, -1, -1);
-  const int n = tp->npar + 1;
-  tbhwpr(tp, n, std::string(kRec, ' '));
-  tp->npar = n;
-  parnum = n;
-  tbhpnp(tp, n, kw, dtype, val);
+  const std::vector<std::string> recs = new_records(tp, "", kw, dtype, val);  // or refused
+  const int count = tbhcnt(tp);
+  const int need = tp->npar + static_cast<int>(recs.size());
+  if (need > tp->maxpar) tbtchs(tp, std::max(need, tp->maxpar + 5), -1, -1, -1);
+  for (std::size_t i = 0; i < recs.size(); ++i) tbhwpr(tp, tp->npar + 1 + static_cast<int>(i), recs[i]);
+  tp->npar = need;
+  tp->modified = true;
+  parnum = count + 1;
   tbhpcm(tp, kw, comment);
 }
 
@@ -440,15 +683,18 @@ void tbhfkw(Table* tp, std::string_view kw, int& parnum) {
     return;
   }
   const std::string key = tbhkey(kw);
-  std::string rec;
-  for (int i = 1; i <= tp->npar; ++i) {
-    tbhrpr(tp, i, rec);
-    if (tbhkeq(key, rec)) {
-      parnum = i;
-      return;
-    }
-  }
   parnum = 0;
+  if (is_binary(tp)) {
+    const Params p = binary_params(tp);
+    for (int i = 1; i <= p.count() && parnum == 0; ++i)
+      if (tbhkeq(key, *p.at(i))) parnum = i;
+    return;
+  }
+  std::string rec;
+  for (int i = 1; i <= tp->npar && parnum == 0; ++i) {
+    tbhrpr(tp, i, rec);
+    if (tbhkeq(key, rec)) parnum = i;
+  }
 }
 
 // The same walk comparing whole keywords; also gives type and value.
@@ -456,8 +702,13 @@ void tbhfkr(Table* tp, std::string_view kw, int& dtype, std::string& value, int&
   need_table(tp, "tbhfkr");
   const std::string key = tbhkey(kw);
   std::string k;
-  for (int i = 1; i <= tp->npar; ++i) {
-    tbhgnp(tp, i, k, dtype, value);
+  const Params p = is_binary(tp) ? binary_params(tp) : Params{};
+  const int count = is_binary(tp) ? p.count() : tp->npar;
+  for (int i = 1; i <= count; ++i) {
+    if (is_binary(tp))
+      parse_records(p.at(i), static_cast<std::size_t>(p.size(i)), k, dtype, value);
+    else
+      tbhgnp(tp, i, k, dtype, value);
     if (k == key) {
       value = cut(value, kRec);
       parnum = i;
@@ -481,7 +732,7 @@ void tbhgcm(Table* tp, std::string_view kw, std::string& comment, int maxch) {
   if (n == 0)
     vos::error(kErrGeneral,
                vos::sprintf("tbhgcm:  keyword `%s' not found in table `%s'", kw, tp->name));
-  const std::string rec = value_record(tp, n);
+  const std::string rec = value_record(tp, record_of(tp, n));
   const std::size_t cm = tbhfcm(rec);
   if (cm != std::string::npos) comment = cut(rec.substr(cm), static_cast<std::size_t>(std::max(maxch, 0)));
   rtrim_blanks(comment);
@@ -502,6 +753,7 @@ void tbhpcm(Table* tp, std::string_view kw, std::string_view comment) {
   if (n == 0)
     vos::error(kErrGeneral,
                vos::sprintf("tbhpcm:  keyword `%s' not found in table `%s'", kw, tp->name));
+  n = record_of(tp, n);
   std::string rec;
   tbhrpr(tp, n, rec);
   std::string head = cut(rec, 9);
@@ -538,36 +790,27 @@ void tbhcal(Table* in, Table* out) {
     out->modified = true;
     return;
   }
-  // An output without parameters takes the input's records as they are.
-  // A text table's line may hold more of a value than a binary table's
-  // record: such a value is refused before anything is copied.
+  // An output without parameters takes the input's records (what it
+  // would not keep is refused before anything is copied).
   std::vector<std::string> recs;
-  for (int i = 1; out->npar == 0 && i <= in->npar; ++i) {
-    recs.push_back(value_record(in, i));
-    if (out->type == kTextTable || recs.back().size() <= kRec) continue;
-    std::string k, whole, kept;
-    int dt = 0;
-    parse_record(recs.back(), k, dt, whole);
-    parse_record(cut(recs.back(), kRec), k, dt, kept);
-    if (kept != whole)
-      tbhnkp(out, k, whole.size(),
-             "the table keeps at most " + std::to_string(kept.size()) + " characters of it");
-  }
+  if (out->npar == 0) recs = copied_records(in, out);
   if (out->type == kTextTable && !in->comments.empty()) tbbcmt(out, in->comments);
-  if (in->npar + out->npar > out->maxpar) tbtchs(out, in->npar + out->npar + 5, -1, -1, -1);
+  const int more = out->npar == 0 ? static_cast<int>(recs.size()) : in->npar;
+  if (more + out->npar > out->maxpar) tbtchs(out, more + out->npar + 5, -1, -1, -1);
   if (out->npar == 0) {
-    for (int i = 1; i <= in->npar; ++i) tbhwpr(out, i, recs[static_cast<std::size_t>(i - 1)]);
-    out->npar = in->npar;
+    for (std::size_t i = 0; i < recs.size(); ++i) tbhwpr(out, static_cast<int>(i) + 1, recs[i]);
+    out->npar = static_cast<int>(recs.size());
   } else {
     std::vector<std::pair<std::string, int>> noted;
     std::string k, v;
     int dt = 0;
-    for (int i = 1; i <= out->npar; ++i) {
+    const int nout = tbhcnt(out), nin = tbhcnt(in);
+    for (int i = 1; i <= nout; ++i) {
       tbhgnp(out, i, k, dt, v);
       if (!tbhisc(k)) noted.emplace_back(cut(k, 8), i);
     }
     std::string cm;
-    for (int i = 1; i <= in->npar; ++i) {
+    for (int i = 1; i <= nin; ++i) {
       tbhgnp(in, i, k, dt, v);
       tbhgcm(in, k, cm, kSzParRec);
       const std::string k8 = cut(k, 8);

@@ -61,7 +61,7 @@ int tbpsta(Table* tp, int code) {
     case kParRows: return tp->rowsel ? tp->nselrows : tp->nrows;
     case kParCols: return tp->colsel ? tp->nselcols : tp->ncols;
     case kParRowLen: return (tbrlen(tp, kParRowLen) + 1) / 2;
-    case kParNPar: return tp->npar;
+    case kParNPar: return tbhcnt(tp);
     case kParRowLenChars: return tbrlen(tp, kParRowLenChars);
     case kParVersion: return tp->version;
     case kParBufSize:

@@ -45,7 +45,16 @@ void copy_cell(Table* in, Table* out, Column* ci, Column* co, int inrow, int out
       std::string s;
       tbegtt(in, ci, inrow, s, kTextBuf);
       tbeptt(out, co, outrow, s);
-    } else if (dt == kTyBool || dt == kTyShort) {
+    } else if (dt == kTyBool) {
+      // As a short, which keeps an undefined logical undefined; into text
+      // as the logical it is (yes or no).
+      short v = 0;
+      tbegts(in, ci, inrow, v);
+      if (v != kIndefS && is_text(co->dtype))
+        tbeptb(out, co, outrow, v != 0);
+      else
+        tbepts(out, co, outrow, v);
+    } else if (dt == kTyShort) {
       short v = 0;
       tbegts(in, ci, inrow, v);
       tbepts(out, co, outrow, v);
@@ -125,10 +134,40 @@ void swap_stored(Table* tp, int a, int b) {
   vos::write(tp->fd, bufa.data(), n);
 }
 
+// True when the cell of logical column `cp` in `row` holds an undefined
+// element.
+bool undefined_logical(Table* tp, Column* cp, int row) {
+  const int n = std::max(cp->nelem, 1);
+  std::vector<short> v(static_cast<std::size_t>(n), 0);
+  if (n == 1)
+    tbegts(tp, cp, row, v[0]);
+  else if (tbagts(tp, cp, row, v.data(), 1, n) < n)
+    vos::error(kErrGeneral, "tbrcsc:  can't read array entry");
+  return std::find(v.begin(), v.end(), kIndefS) != v.end();
+}
+
 }  // namespace
 
+void check_undefined_logicals(const char* who, Table* in, Table* out, Column* const* icols,
+                              Column* const* ocols, int ncols, int first, int last) {
+  if (out->type != kRowOrdered && out->type != kColOrdered) return;
+  for (int k = 0; k < ncols; ++k) {
+    Column* ci = icols[k];
+    if (ci->dtype != kTyBool || ocols[k]->dtype != kTyBool) continue;
+    for (int row = first; row <= last; ++row)
+      if (undefined_logical(in, ci, row))
+        vos::error(kErrGeneral, std::string(who) +
+                                    ":  an undefined logical can't be kept in binary table `" +
+                                    out->name + "', which has none (column `" + ci->name +
+                                    "' of table `" + in->name + "', row " + std::to_string(row) +
+                                    ")");
+  }
+}
+
 // Copies columns icols[k] of row inrow of `in` into ocols[k] of row outrow
-// of `out`, converting to the output columns' types.
+// of `out`, converting to the output columns' types; a row the output
+// would not keep (an undefined logical into a binary table) is refused
+// before any of its columns is written.
 void tbrcsc(Table* in, Table* out, Column* const* icols, Column* const* ocols, int inrow,
             int outrow, int ncols) {
   need_table(in, "tbrcsc");
@@ -139,8 +178,9 @@ void tbrcsc(Table* in, Table* out, Column* const* icols, Column* const* ocols, i
   for (int k = 0; k < ncols; ++k) {
     need_column(icols[k], "tbrcsc");
     need_column(ocols[k], "tbrcsc");
-    copy_cell(in, out, icols[k], ocols[k], inrow, outrow);
   }
+  check_undefined_logicals("tbrcsc", in, out, icols, ocols, ncols, inrow, inrow);
+  for (int k = 0; k < ncols; ++k) copy_cell(in, out, icols[k], ocols[k], inrow, outrow);
   out->modified = true;
 }
 

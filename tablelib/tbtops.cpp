@@ -89,11 +89,10 @@ class KeptBytes {
   std::string host_, temp_;
 };
 
-// Copies every row of `in` into the new table `out` column by column.
-void copy_rows(Table* in, Table* out) {
+// The columns of `in` and those of the new table `out` made from them, in
+// pairs.
+void paired_columns(Table* in, Table* out, std::vector<Column*>& icols, std::vector<Column*>& ocols) {
   const int ncols = tbpsta(in, kParCols);
-  const int nrows = tbpsta(in, kParRows);
-  std::vector<Column*> icols, ocols;
   for (int k = 1; k <= ncols; ++k) {
     Column* ci = tbcnum(in, k);
     Column* co = k <= static_cast<int>(out->cols.size()) ? out->cols[k - 1].get() : nullptr;
@@ -102,6 +101,23 @@ void copy_rows(Table* in, Table* out) {
     icols.push_back(ci);
     ocols.push_back(co);
   }
+}
+
+// Refuses, before the new table `out` is made, a copy of `in` with a value
+// it would not keep: an undefined logical, where `out` is a binary table.
+void check_cells_kept(Table* in, Table* out) {
+  std::vector<Column*> icols, ocols;
+  paired_columns(in, out, icols, ocols);
+  check_undefined_logicals("tbtcpy", in, out, icols.data(), ocols.data(),
+                           static_cast<int>(icols.size()), 1, tbpsta(in, kParRows));
+}
+
+// Copies every row of `in` into the new table `out` column by column.
+void copy_rows(Table* in, Table* out) {
+  const int nrows = tbpsta(in, kParRows);
+  std::vector<Column*> icols, ocols;
+  paired_columns(in, out, icols, ocols);
+  const int ncols = static_cast<int>(icols.size());
   tbhcal(in, out);
   if (out->type == kFitsTable && nrows > 0) tbtwer(out, nrows);
   for (int row = 1; row <= nrows; ++row)
@@ -202,6 +218,7 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
     out = tbtopn(outname, kNewCopy, in);
     if (!named_after.empty()) out->extname = named_after.substr(0, kSzName);
     if (intype != outtype && outtype == kRowOrdered) tbpset(out, kParType, kRowOrdered);
+    if (in->type != out->type) check_cells_kept(in, out);
     tbtcre(out);
     if (out->name != "STDOUT" && out->name != "STDERR" && !existed)
       created = out->type == kFitsTable && !out->hostname.empty() ? out->hostname : out->name;

@@ -31,8 +31,9 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 // `got`, the count of the first bytes read of the file `name` (errno set
 // by the read when it is -1), or -1 when it is no file that can be read.
-// A file that exists and is readable but cannot be read as a file (a
-// FIFO, a socket) is an error that says so.
+// A file that exists and is readable but is no regular file (a FIFO, a
+// socket, a character or block device, which the file layer does not
+// read) is an error that says so, whatever the table's type and mode.
 long first_bytes(const std::string& name, long got) {
   const int err = errno;
   if (got < 0 && vos::access(name, vos::READ_ONLY))

@@ -2,6 +2,7 @@
 // ".tab" extension.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -85,18 +86,22 @@ TEST(TableType, ExistingFilesAreTypedByContent) {
   }
 }
 
-// A FIFO at a table's name is refused at once, naming it and saying why:
-// the type is never waited for from a FIFO's writer.  A directory counts
-// as no table.
+// A FIFO or a device at a table's name is refused at once, naming it and
+// saying why: the type is never waited for from a FIFO's writer, nor read
+// from a device.  A directory counts as no table.
 TEST(TableType, NamesThatAreNoFile) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo(dir.path("f.tab").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.path("z.fits").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", dir.path("n.txt").c_str()), 0);
   int exists = 0;
-  try {
-    tbttyp(dir.path("f.tab"), exists);
-    ADD_FAILURE();
-  } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "Cannot open file (" + dir.path("f.tab") + "): it is not a regular file");
+  for (const char* name : {"f.tab", "z.fits", "n.txt"}) {
+    try {
+      tbttyp(dir.path(name), exists);
+      ADD_FAILURE() << name;
+    } catch (const vos::Error& e) {
+      EXPECT_EQ(e.message(), "Cannot open file (" + dir.path(name) + "): it is not a regular file");
+    }
   }
   std::filesystem::create_directory(dir.path("d.tab"));
   EXPECT_EQ(tbttyp(dir.path("d.tab"), exists), kRowOrdered);

@@ -198,6 +198,95 @@ TEST_P(Recovery, ARollbackThroughTheOtherNameRemovesTheJournalAndTheAttribute) {
   }
 }
 
+namespace {
+
+// Where a writer is killed: as it makes its journal (the table's attribute
+// names it already), or as it syncs the directory once its journal is
+// removed (the change is kept; the attribute is still there).
+enum class KilledAt { MakingItsJournal, AfterRemovingItsJournal };
+
+bool g_removed = false;  // the writer's journal is removed (in the writer's child)
+
+// The change session on the table at `path`, killed at `at`; returns what
+// in_child returns, 128 + SIGKILL when it got there.
+int kill_writer_at(const std::string& path, KilledAt at) {
+  return chg::in_child([&] {
+    vos::osio::Ops ops = vos::osio::host_ops();
+    if (at == KilledAt::MakingItsJournal) {
+      ops.open = [](int dir, const char* name, int flags, mode_t mode) {
+        const std::string n = name;
+        if ((flags & O_CREAT) != 0 && n.size() > 8 && n.compare(n.size() - 8, 8, "-journal") == 0)
+          ::raise(SIGKILL);
+        return vos::osio::host_ops().open(dir, name, flags, mode);
+      };
+    } else {
+      ops.unlink = [](int dir, const char* name) {
+        const int r = vos::osio::host_ops().unlink(dir, name);
+        g_removed = true;
+        return r;
+      };
+      ops.fsync = [](int fd) {
+        if (g_removed) ::raise(SIGKILL);
+        return vos::osio::host_ops().fsync(fd);
+      };
+    }
+    vos::osio::replace(ops);
+    chg::change_table(path);
+    return 0;
+  });
+}
+
+}  // namespace
+
+// A writer of a user's table of two names, killed through one name where
+// nothing is left to roll back but the table's attribute that names its
+// journal (as it made the journal, or once it had removed it): the next
+// read-only open through the other name, by the super-user or by the user,
+// reads the table (old, or with the change kept) and removes the
+// attribute, so that nothing is left behind; so does the next writer.
+TEST_P(Recovery, AReaderThroughTheOtherNameRemovesAnAttributeThatNamesNoJournal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to act as another user";
+  const std::string other = other_name();
+  ASSERT_EQ(::link(table_.c_str(), other.c_str()), 0);
+  const struct {
+    const char* what;
+    KilledAt at;
+  } kills[] = {{"killed making its journal", KilledAt::MakingItsJournal},
+               {"killed after removing its journal", KilledAt::AfterRemovingItsJournal}};
+  for (const auto& k : kills) {
+    for (const char* next : {"the super-user's reader", "the user's reader", "the user's writer"}) {
+      SCOPED_TRACE(std::string(k.what) + ", then " + next);
+      chg::spill(table_, before_);
+      for (const std::string& p : {scratch_.path(), dir_}) ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+      for (const std::string& p : {dir_, table_}) ASSERT_EQ(::chown(p.c_str(), chg::kOther, chg::kOther), 0);
+      ASSERT_EQ(chg::as_other_user([&] { return kill_writer_at(table_, k.at); }), 128 + SIGKILL);
+      ASSERT_GT(::getxattr(table_.c_str(), "user.quorel.journal", nullptr, 0), 0) << "the writer named its journal";
+      ASSERT_EQ(chg::names_in(dir_), (std::set<std::string>{name(), "u" + std::string(store_->ext)}));
+      const bool kept = k.at == KilledAt::AfterRemovingItsJournal;
+      const std::string seen = file("seen");
+      chg::spill(seen, "");
+      ::chmod(seen.c_str(), 0666);
+      auto body = [&] {
+        if (std::string(next) != "the user's writer") chg::spill(seen, meet::library_view(other));
+        else chg::spill(seen, chg::change_table(other) ? "changed" : c_voserrmsg());
+        return 0;
+      };
+      const bool by_root = std::string(next) == "the super-user's reader";
+      EXPECT_EQ(by_root ? chg::in_child(body) : chg::as_other_user(body), 0);
+      if (std::string(next) == "the user's writer") {
+        EXPECT_EQ(chg::slurp(seen), "changed");
+      } else {
+        EXPECT_EQ(chg::slurp(seen), kept ? new_ : old_);
+        EXPECT_EQ(meet::independent_view(*store_, table_), kept ? new_ : old_);
+      }
+      EXPECT_EQ(chg::names_in(dir_), (std::set<std::string>{name(), "u" + std::string(store_->ext)}));
+      EXPECT_EQ(::getxattr(table_.c_str(), "user.quorel.journal", nullptr, 0), -1)
+          << "the table's attribute still names a journal";
+      EXPECT_EQ(errno, ENODATA);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllStorages, Recovery, chg::all_storages(), chg::storage_name);
 
 }  // namespace

@@ -6,7 +6,11 @@
 // writing writer see of each other: change_readers_test.cpp).  A new table is not seen at its name before its close, and
 // a file made at that name meanwhile is kept: the close fails with "File
 // already exists".  Results are judged by the independent reader.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "lib/halvo/testing/change_testutil.h"
 
@@ -155,6 +159,64 @@ TEST_P(Writers, ANewTableWhoseNameIsTakenIsRefusedSayingWhy) {
     EXPECT_EQ(now.st_ino, was.st_ino);
     EXPECT_EQ(now.st_mode, was.st_mode);
     EXPECT_EQ(now.st_size, was.st_size);
+  }
+}
+
+namespace {
+
+// Devices to name as tables: character devices that read without end or
+// at once nothing, and a block device when the system has one.
+std::vector<std::string> devices() {
+  std::vector<std::string> out = {"/dev/zero", "/dev/null", "/dev/urandom"};
+  if (DIR* d = ::opendir("/dev")) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string path = std::string("/dev/") + e->d_name;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        out.push_back(path);
+        break;
+      }
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A table name that leads to a device is no table: every open of it, to
+// read, to change, to make a new table there or a new copy of a table, is
+// refused at once, saying so, as a FIFO's is (a device that reads without
+// end would otherwise be read until memory ran out).
+TEST_P(Writers, ANameThatLeadsToADeviceIsRefusedInEveryMode) {
+  const std::string link = dir_ + "/z" + store_->ext;
+  const std::string table_name = link + (chg::is_fits(*store_) ? "[1]" : "");
+  const std::string message = scratch_.path() + "/message";
+  const struct {
+    const char* what;
+    int mode;
+  } modes[] = {{"read-only", TBL_READ_ONLY}, {"read-write", TBL_READ_WRITE},
+               {"new", TBL_NEW_FILE}, {"new copy", TBL_NEW_COPY}};
+  for (const std::string& device : devices()) {
+    std::remove(link.c_str());
+    ASSERT_EQ(::symlink(device.c_str(), link.c_str()), 0);
+    for (const auto& m : modes) {
+      SCOPED_TRACE(device + ", " + m.what);
+      chg::spill(message, "");
+      const int code = chg::in_child([&] {
+        ::alarm(5);  // a read without end fails the test, bounded
+        TablePtr tmpl = nullptr;
+        if (m.mode == TBL_NEW_COPY) tmpl = c_tbtopn(table_.c_str(), TBL_READ_ONLY, nullptr);
+        TablePtr tp = c_tbtopn(table_name.c_str(), m.mode, tmpl);
+        chg::spill(message, chg::ok() ? "opened" : c_voserrmsg());
+        if (chg::ok()) c_tbtclo(tp);
+        if (tmpl != nullptr) c_tbtclo(tmpl);
+        return 0;
+      });
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(chg::slurp(message), "Cannot open file (" + link + "): it is not a regular file");
+    }
+    EXPECT_EQ(chg::names_in(dir_), (std::set<std::string>{name(), "z" + std::string(store_->ext)}));
   }
 }
 

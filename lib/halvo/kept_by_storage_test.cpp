@@ -92,6 +92,28 @@ struct BinaryFile {
   }
   // Header parameter record n (from 1), up to a zero byte.
   std::string param(int n) const { return field(48 + 80 * std::size_t(n - 1), 80); }
+  // The keyword and text value of each header parameter: a record of type
+  // letter c whose keyword is the HISTORY, COMMENT or blank keyword of the
+  // record before it goes on with that one's text (unquoted, up to its
+  // 80th character): its text is the next part.
+  std::vector<std::pair<std::string, std::string>> texts() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string before;
+    for (int p = 1; p <= npar; ++p) {
+      const std::string rec = param(p);
+      std::string key = rec.substr(0, 8);
+      key.erase(key.find_last_not_of(' ') + 1);
+      const bool note = key == "HISTORY" || key == "COMMENT" || key.empty();
+      if (note && rec.size() > 8 && rec[8] == 'c' && !out.empty() && out.back().first == key) {
+        out.back().second = before + param_text(rec);
+        before = out.back().second;
+        continue;
+      }
+      out.emplace_back(key, param_text(rec));
+      before = rec.size() > 9 ? rec.substr(9) : "";
+    }
+    return out;
+  }
   // The text value of a parameter record: from position 10, between
   // quotes (a quote inside escaped by a backslash) or unquoted to the end.
   static std::string param_text(const std::string& rec) {
@@ -395,9 +417,11 @@ TEST_F(KeptByStorage, TextCellsAreKeptOrRefusedByName) {
 // A header text is kept as it was given through the close and the reopen,
 // or refused, naming the keyword and the table, with the parameter left as
 // it was.  What a type holds: a binary table's record 71 characters of a
-// text, a text table's line 80, a FITS card 68 (a quote counted twice), a
-// FITS HISTORY card 72 (a quote counted once); none holds a line end, FITS
-// no control character (DEL neither).
+// text (a HISTORY or COMMENT text goes on in the records after it, which
+// an independent reader of the layout joins), a text table's line 80, a
+// FITS card 68 (a quote counted twice), a FITS HISTORY or COMMENT card 72
+// (a quote counted once); none holds a line end (a binary HISTORY text in
+// its first record aside), FITS no control character (DEL neither).
 TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
   const std::string quoted_history = std::string(71, 'h') + "'";
   struct Case {
@@ -419,6 +443,10 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
       {"HISTORY", std::string(60, 'h')},
       {"HISTORY", std::string(75, 'i')},
       {"HISTORY", quoted_history},
+      {"COMMENT", "it's " + std::string(64, 'k') + "\\'x"},
+      {"HISTORY", std::string(71, 'l') + "\n" + std::string(8, 'l')},
+      {"HISTORY", std::string(70, 'm') + "\\'" + std::string(8, '\\')},
+      {"HISTORY", std::string(150, 'n')},
       {"REPLACED", "first value"},
       {"REPLACED", std::string(90, 'r')},
   };
@@ -431,14 +459,14 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
     c_tbtcre(tp);
     std::map<std::string, std::string> kept;  // the last text kept of each keyword
-    std::vector<std::string> history;
+    std::vector<std::string> history;         // HISTORY and COMMENT texts, after their keyword
     for (const Case& c : cases) {
       SCOPED_TRACE(c.keyword + " of " + std::to_string(c.text.size()));
       c_tbhadt(tp, c.keyword.c_str(), c.text.c_str());
       if (c_voserr() != 0) {
         EXPECT_TRUE(names_all(c_voserrmsg(), {"`" + c.keyword + "'", name})) << c_voserrmsg();
-      } else if (c.keyword == "HISTORY") {
-        history.push_back(c.text);
+      } else if (c.keyword == "HISTORY" || c.keyword == "COMMENT") {
+        history.push_back(c.keyword + " " + c.text);
       } else {
         kept[c.keyword] = c.text;
       }
@@ -452,9 +480,15 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
     for (const char* k : {"SHORT", "L68", "QUOTES", "REPLACED"}) EXPECT_EQ(kept.count(k), 1u) << k;
     for (const char* k : {"L92", "NL"}) EXPECT_EQ(kept.count(k), 0u) << k;
     EXPECT_EQ(kept["REPLACED"], "first value");
-    EXPECT_EQ(std::count(history.begin(), history.end(), std::string(60, 'h')), 1);
-    EXPECT_EQ(std::count(history.begin(), history.end(), quoted_history), s.binary() ? 0 : 1);
+    EXPECT_EQ(std::count(history.begin(), history.end(), "HISTORY " + std::string(60, 'h')), 1);
+    EXPECT_EQ(std::count(history.begin(), history.end(), "HISTORY " + quoted_history), 1)
+        << "a HISTORY of 72 characters, one of them a quote";
+    EXPECT_EQ(std::count(history.begin(), history.end(), "COMMENT it's " + std::string(64, 'k') + "\\'x"), 1)
+        << "a COMMENT of 72 characters";
     EXPECT_EQ(kept.count("DEL"), s.fits() ? 0u : 1u);
+    if (s.binary()) {
+      EXPECT_EQ(history.size(), 6u) << "a binary table keeps a HISTORY text of any length";
+    }
     c_tbtclo(tp);
     ASSERT_EQ(last_error(), "");
 
@@ -466,9 +500,12 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
       std::vector<char> v(200, '\0');
       int dtype = 0;
       c_tbhgnp(tp, p, kw, &dtype, v.data());
-      if (std::string(kw) == "HISTORY") history_back.emplace_back(v.data());
+      if (std::string(kw) == "HISTORY" || std::string(kw) == "COMMENT")
+        history_back.push_back(std::string(kw) + " " + v.data());
     }
-    EXPECT_EQ(history_back, history);
+    std::vector<std::string> history_seen;  // c_tbhgnp gives 80 characters of a value
+    for (const std::string& h : history) history_seen.push_back(h.substr(0, 8 + 80));
+    EXPECT_EQ(history_back, history_seen);
     for (const auto& [key, text] : kept) {
       SCOPED_TRACE(key);
       std::vector<char> v(200, '\0');
@@ -483,18 +520,15 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
       for (const std::string& card : fits_cards(name)) {
         EXPECT_EQ(std::count_if(card.begin(), card.end(), [](char c) { return c < 32 || c > 126; }), 0)
             << "a card holds a byte no card may: " << card;
-        if (card.rfind("HISTORY ", 0) == 0)
-          found.push_back(card.substr(8, card.find_last_not_of(' ') - 7));
+        if (card.rfind("HISTORY ", 0) == 0 || card.rfind("COMMENT ", 0) == 0)
+          found.push_back(card.substr(0, card.find_last_not_of(' ') + 1));
       }
     } else if (s.binary()) {
       const BinaryFile f(name);
       std::map<std::string, std::string> records;
-      for (int p = 1; p <= f.npar; ++p) {
-        const std::string rec = f.param(p);
-        std::string key = rec.substr(0, 8);
-        key.erase(key.find_last_not_of(' ') + 1);
-        if (key == "HISTORY") found.push_back(BinaryFile::param_text(rec));
-        else records[key] = BinaryFile::param_text(rec);
+      for (const auto& [key, text] : f.texts()) {
+        if (key == "HISTORY" || key == "COMMENT") found.push_back(key + " " + text);
+        else records[key] = text;
       }
       for (const auto& [key, text] : kept) EXPECT_EQ(records[key], text) << key;
     } else {
@@ -504,7 +538,8 @@ TEST_F(KeptByStorage, HeaderTextsAreKeptOrRefusedByName) {
             << key << "\n" << file;
       std::istringstream lines(file);
       for (std::string line; std::getline(lines, line);)
-        if (line.rfind("#k HISTORY = ", 0) == 0) found.push_back(line.substr(13));
+        if (line.rfind("#k HISTORY = ", 0) == 0 || line.rfind("#k COMMENT = ", 0) == 0)
+          found.push_back(line.substr(3, 7) + " " + line.substr(13));
       EXPECT_EQ(data_lines(name).size(), 0u) << file;
       // A copy into a binary table, whose records hold less of a text than
       // these lines, is refused by the first keyword it cannot keep.
@@ -900,4 +935,269 @@ TEST_F(KeptByStorage, CopiesOfForeignFitsTablesKeepWhatTheyShow) {
   EXPECT_STREQ(fmt, "%20d");
   EXPECT_EQ(text_of(tp, c_tbcnum(tp, 1), 1), "  131671727225700352");
   c_tbtclo(tp);
+}
+
+namespace {
+
+// A FITS file whose extension holds logical columns as CFITSIO writes
+// them: F (1L, shown as %6b) true, false and undefined in rows 1 to 3, and
+// A (3L) T T T, T undefined F, F F F.  Without `undefined`, F is false in
+// row 3 and A's second element true in row 2.
+int make_logical_columns(const std::string& path, bool undefined) {
+  std::remove(path.c_str());
+  fitsfile* f = nullptr;
+  int status = 0;
+  ffinit(&f, path.c_str(), &status);
+  ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+  char* ttype[] = {const_cast<char*>("F"), const_cast<char*>("A")};
+  char* tform[] = {const_cast<char*>("1L"), const_cast<char*>("3L")};
+  ffcrtb(f, BINARY_TBL, 0, 2, ttype, tform, nullptr, "ZOR_FLAGS", &status);
+  ffpkys(f, "TDISP1", const_cast<char*>("L6"), const_cast<char*>("display format"), &status);
+  ffrdef(f, &status);
+  char flags[3] = {1, 0, 0};
+  char arrays[9] = {1, 1, 1, 1, 1, 0, 0, 0, 0};
+  ffpcll(f, 1, 1, 1, 3, flags, &status);
+  ffpcll(f, 2, 1, 1, 9, arrays, &status);
+  if (undefined) {
+    ffpclu(f, 1, 3, 1, 1, &status);
+    ffpclu(f, 2, 2, 2, 1, &status);
+  }
+  ffclos(f, &status);
+  return status;
+}
+
+// Column `col` of extension 1, every element as CFITSIO reads it as a
+// logical: 1, 0, or -1 for an undefined one.
+std::vector<int> fits_logicals(const std::string& path, int col) {
+  std::vector<int> out;
+  fitsfile* f = nullptr;
+  int status = 0;
+  ffopen(&f, (path + "[1]").c_str(), READONLY, &status);
+  long rows = 0, repeat = 0, width = 0;
+  int type = 0;
+  ffgnrw(f, &rows, &status);
+  ffgtcl(f, col, &type, &repeat, &width, &status);
+  const long n = rows * repeat;
+  std::vector<char> v(static_cast<std::size_t>(std::max(n, 1L))), nul(v.size());
+  int anynul = 0;
+  if (status == 0 && n > 0) ffgcfl(f, col, 1, 1, n, v.data(), nul.data(), &anynul, &status);
+  for (long i = 0; status == 0 && i < n; ++i) out.push_back(nul[i] ? -1 : v[i] != 0);
+  int close = 0;
+  if (f != nullptr) ffclos(f, &close);
+  return out;
+}
+
+}  // namespace
+
+// A logical column copied into a text table reads yes and no, the text
+// form of a logical, and an undefined logical INDEF, which reads back as
+// undefined; into a FITS table it stays logical, its undefined elements
+// undefined, as CFITSIO reads the copy.  A binary table has no undefined
+// logical: a copy of one into it is refused before anything is written,
+// naming the new table, the column, the table and the first row that holds
+// one (also as an element of an array); without one, the copy keeps every
+// value, as the binary layout holds it.
+TEST_F(KeptByStorage, CopiesOfLogicalColumnsKeepEveryValueOrAreRefused) {
+  const std::string in = path(kFits, "in"), text = path(kText, "copy"), fits = path(kFits, "copy");
+  ASSERT_EQ(make_logical_columns(in, true), 0);
+
+  // A FITS table is copied into a text table on the standard output.
+  stdout_to(text, [&] { c_tbtcpy((in + "[1][column: F]").c_str(), "STDOUT"); });
+  ASSERT_EQ(last_error(), "");
+  std::vector<std::string> cells;
+  for (const std::string& line : data_lines(text)) {
+    std::istringstream words(line);
+    for (std::string w; words >> w;) cells.push_back(w);
+  }
+  EXPECT_EQ(cells, (std::vector<std::string>{"yes", "no", "INDEF"})) << slurp(text);
+  TablePtr tp = c_tbtopn(text.c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  char buf[3][16] = {};
+  char* texts[] = {buf[0], buf[1], buf[2]};
+  int nulls[3] = {-1, -1, -1}, b[2] = {-1, -1};
+  c_tbcgtt(tp, c_tbcnum(tp, 1), texts, nulls, 15, 1, 3);
+  c_tbegtb(tp, c_tbcnum(tp, 1), 1, &b[0]);
+  c_tbegtb(tp, c_tbcnum(tp, 1), 2, &b[1]);
+  EXPECT_EQ(std::string(buf[0]) + " " + buf[1], "yes no");
+  EXPECT_EQ(std::vector<int>(nulls, nulls + 3), (std::vector<int>{0, 0, 1}))
+      << "the undefined logical reads back as undefined";
+  EXPECT_EQ(std::vector<int>(b, b + 2), (std::vector<int>{1, 0}));
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
+
+  c_tbtcpy((in + "[1]").c_str(), fits.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(fits_logicals(fits, 1), (std::vector<int>{1, 0, -1}));
+  EXPECT_EQ(fits_logicals(fits, 2), (std::vector<int>{1, 1, 1, 1, -1, 0, 0, 0, 0}));
+
+  const struct {
+    const char* columns;
+    const char* column;
+    const char* row;
+  } refused[] = {{"[column: F]", "`F'", "row 3"}, {"[column: A]", "`A'", "row 2"}, {"", "`F'", "row 3"}};
+  for (const Store& s : {kRow, kCol}) {
+    for (const auto& c : refused) {
+      SCOPED_TRACE(std::string(s.file) + c.columns);
+      // A column-ordered table holds no arrays.
+      if (s.type == TBL_COLUMN_ORDERED && std::string(c.columns) != "[column: F]") continue;
+      const std::string out = path(s, "refused");
+      TablePtr tmpl = nullptr;
+      if (s.type == TBL_COLUMN_ORDERED) {
+        // A column-ordered output: made as a new copy of the input, its
+        // rows copied with c_tbrcpy, each refused before it is written.
+        tmpl = c_tbtopn((in + "[1]" + c.columns).c_str(), TBL_READ_ONLY, nullptr);
+        TablePtr op = c_tbtopn(out.c_str(), TBL_NEW_COPY, tmpl);
+        c_tbpset(op, TBL_TYPE, TBL_COLUMN_ORDERED);
+        c_tbtcre(op);
+        ASSERT_EQ(last_error(), "");
+        for (int r = 1; r <= 3; ++r) c_tbrcpy(tmpl, op, r, r);
+        EXPECT_TRUE(names_all(last_error(), {c.column, c.row, "an undefined logical"})) << last_error();
+        c_tbtabn(op);
+        c_tbtclo(tmpl);
+      } else {
+        c_tbtcpy((in + "[1]" + std::string(c.columns)).c_str(), out.c_str());
+        EXPECT_TRUE(names_all(last_error(), {out, c.column, in, c.row, "an undefined logical"}))
+            << last_error();
+      }
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << "a refused copy left its output";
+    }
+  }
+
+  const std::string whole = path(kFits, "whole"), out = path(kRow, "whole");
+  ASSERT_EQ(make_logical_columns(whole, false), 0);
+  c_tbtcpy((whole + "[1]").c_str(), out.c_str());
+  ASSERT_EQ(last_error(), "");
+  const BinaryFile f(out);
+  ASSERT_EQ(f.nrows, 3);
+  std::vector<int> flags, arrays;
+  for (int r = 1; r <= 3; ++r) {
+    flags.push_back(f.int_cell(0, r));
+    for (int e = 0; e < 3; ++e) arrays.push_back(f.i32(f.cell(1, r) + 4 * std::size_t(e)));
+  }
+  EXPECT_EQ(flags, (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(arrays, (std::vector<int>{1, 1, 1, 1, 1, 0, 0, 0, 0}));
+}
+
+namespace {
+
+// What the independent checker of the binary layout (check_bintable.py)
+// says of the file: its problems, or with `params` the header parameters
+// as it reads them, one line each, keyword, type letter and text separated
+// by tabs; "" without Python.
+std::string checker_says(const std::string& path, bool params) {
+  std::string out;
+#if defined(QUOREL_PYTHON) && defined(BIN_CHECKER)
+  const std::string cmd = std::string("\"") + QUOREL_PYTHON + "\" \"" + BIN_CHECKER + "\" " +
+                          (params ? "--params " : "") + "\"" + path + "\" 2>&1";
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+#else
+  (void)path;
+  (void)params;
+#endif
+  return out;
+}
+
+// The HISTORY and COMMENT cards of extension 1 of a FITS file, blanks at
+// their ends left out.
+std::vector<std::string> fits_notes(const std::string& path) {
+  std::vector<std::string> out;
+  fitsfile* f = nullptr;
+  int status = 0, n = 0;
+  ffopen(&f, (path + "[1]").c_str(), READONLY, &status);
+  ffghsp(f, &n, nullptr, &status);
+  for (int i = 1; i <= n && status == 0; ++i) {
+    char card[FLEN_CARD] = {0};
+    ffgrec(f, i, card, &status);
+    std::string c = card;
+    if (c.rfind("HISTORY ", 0) == 0 || c.rfind("COMMENT ", 0) == 0)
+      out.push_back(c.erase(c.find_last_not_of(' ') + 1));
+  }
+  int close = 0;
+  if (f != nullptr) ffclos(f, &close);
+  return out;
+}
+
+}  // namespace
+
+// COMMENT and HISTORY cards of a full 72 characters, as CFITSIO writes
+// them, copied into a binary table keep every character: the first 71 in
+// a record of their own, the rest in a record that goes on with it, which
+// the independent reader of the layout joins and a reader that knows no
+// such record reads as a text parameter of its own; the table counts one
+// parameter each.  A copy back into a FITS file gives the same cards, a
+// copy into a text table the same texts, and its copy into a binary table
+// the same records again.
+TEST_F(KeptByStorage, FullCommentaryCardsOfFitsFilesCopyWhole) {
+  const std::string in = path(kFits, "in"), bin = path(kRow, "copy"), back = path(kFits, "back"),
+                    text = path(kText, "copy"), again = path(kRow, "again");
+  const std::string comment = "zor's throughput of the " + std::string(43, 'c') + " end\\",
+                    history = std::string(71, 'h') + "'", brief = "zor_brief";
+  ASSERT_EQ(comment.size(), 72u);
+  ASSERT_EQ(history.size(), 72u);
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, in.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    char* ttype[] = {const_cast<char*>("N")};
+    char* tform[] = {const_cast<char*>("1J")};
+    ffcrtb(f, BINARY_TBL, 0, 1, ttype, tform, nullptr, "ZOR_NOTES", &status);
+    ffpcom(f, comment.c_str(), &status);
+    ffphis(f, brief.c_str(), &status);
+    ffphis(f, history.c_str(), &status);
+    int n = 7;
+    ffpclk(f, 1, 1, 1, 1, &n, &status);
+    ffclos(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  const std::vector<std::string> notes = fits_notes(in);
+  ASSERT_EQ(notes, (std::vector<std::string>{"COMMENT " + comment, "HISTORY " + brief, "HISTORY " + history}));
+
+  c_tbtcpy((in + "[1]").c_str(), bin.c_str());
+  ASSERT_EQ(last_error(), "");
+  TablePtr tp = c_tbtopn(bin.c_str(), TBL_READ_ONLY, nullptr);
+  std::vector<std::string> seen;
+  for (int p = 1; p <= c_tbpsta(tp, TBL_NPAR); ++p) {
+    char kw[20] = {0}, v[100] = {0};
+    int dtype = 0;
+    c_tbhgnp(tp, p, kw, &dtype, v);
+    if (std::string(kw) == "HISTORY" || std::string(kw) == "COMMENT") seen.push_back(std::string(kw) + " " + v);
+  }
+  c_tbtclo(tp);
+  EXPECT_EQ(seen, notes);
+  EXPECT_EQ(checker_says(bin, false), "");
+  const std::string params = checker_says(bin, true);
+  if (!params.empty()) {
+    for (const std::string& want : {"COMMENT\tt\tzor's throughput of the " + std::string(43, 'c') + " end\\\\\n",
+                                    "HISTORY\tt\t" + brief + "\n", "HISTORY\tt\t" + history + "\n"})
+      EXPECT_NE(params.find(want), std::string::npos) << want << "\nnot in\n" << params;
+  }
+  // The records as a reader that knows no record going on reads them.
+  const BinaryFile f(bin);
+  std::vector<std::string> records;
+  for (int p = 1; p <= f.npar; ++p) records.push_back(f.param(p));
+  const std::vector<std::string> tail(records.end() - 5, records.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"COMMENT t" + comment.substr(0, 71), "COMMENT c\\",
+                                             "HISTORY t" + brief, "HISTORY t" + history.substr(0, 71),
+                                             "HISTORY c'\\''"}));
+  EXPECT_EQ(BinaryFile::param_text(tail[4]), "'");
+
+  c_tbtcpy(bin.c_str(), back.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(fits_notes(back), notes);
+  stdout_to(text, [&] { c_tbtcpy(bin.c_str(), "STDOUT"); });
+  ASSERT_EQ(last_error(), "");
+  std::vector<std::string> lines;
+  std::istringstream file(slurp(text));
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("#k HISTORY ", 0) == 0 || line.rfind("#k COMMENT ", 0) == 0)
+      lines.push_back(line.substr(3, 8) + line.substr(line.find("= ") + 2));
+  EXPECT_EQ(lines, notes) << slurp(text);
+  c_tbtcpy(text.c_str(), again.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(checker_says(again, true), params);
 }

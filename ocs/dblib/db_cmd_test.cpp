@@ -287,6 +287,26 @@ TEST_F(DbCmd, MessagesAreStoredWrappedAndCounted) {
   dbclose(db);
 }
 
+// A message's line number is two bytes without sign: the handler is given
+// every line from 0 to 65535 as it is, never a negative one.
+TEST_F(DbCmd, MessageLinesReachTheHandlerUnsigned) {
+  const int lines[] = {0, 1, 32767, 32768, 40000, 65535};
+  Bytes reply;
+  for (const int line : lines) reply = cat({reply, message(0xAB, 3, 10, "at a line", 1, line)});
+  reply = cat({reply, message(0xAA, 4, 16, "an error at a line", 2, 40000), done(0x02)});
+  Peer peer(session({reply}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  messages().clear();
+  dbcmd(db, "lines");
+  EXPECT_EQ(dbsqlexec(db), FAIL);
+  dbclose(db);
+  peer.join();
+  std::vector<int> seen;
+  for (const Seen& m : messages()) seen.push_back(m.line);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 32767, 32768, 40000, 65535, 40000}));
+}
+
 TEST_F(DbCmd, CancelSendsOneAttentionAndDropsUntilAcknowledged) {
   bool got_attention = false;
   Peer peer([&got_attention](Conn& c) {

@@ -59,12 +59,11 @@ int read_dbinfo(DBPROCESS* dbproc, dbmsgrec* m, unsigned char token) {
   } else {
     uint16_t tl;
     unsigned char sl, pl;
-    int16_t line;
     if (!db__getu16(dbproc, &tl) || !(m->text = read_text(dbproc, tl))) return 0;
     if (!db__getbyte(dbproc, &sl) || !(m->server = read_text(dbproc, sl))) return 0;
     if (!db__getbyte(dbproc, &pl) || !(m->proc = read_text(dbproc, pl))) return 0;
-    if (!db__get16(dbproc, &line)) return 0;
-    m->line = line;
+    // A line number is never negative: 0 to 65535.
+    if (!db__getu16(dbproc, &m->line)) return 0;
     used += 2 + tl + 1 + sl + 1 + pl + 2;
     if (len > used && !db__discard(dbproc, len - used)) return 0;
   }

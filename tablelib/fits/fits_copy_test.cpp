@@ -365,9 +365,7 @@ TEST_F(FitsCopy, ArrayDimensionsThatDoNotFitTheColumnAreLeftOut) {
 // than 1022 characters (2236A, 1023A) or a column without elements (0D),
 // and for a text table one of more elements than one (4J), refuses the
 // copy into one before anything is written, naming the new table and the
-// column; the copy of the other columns opens, a 1022A column whole.  A
-// null logical, which a bool of the table model cannot be, still copies
-// into a binary table, as false.
+// column; the copy of the other columns opens, a 1022A column whole.
 TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
   TempFile in("wide");
   {
@@ -406,7 +404,7 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     }
     SCOPED_TRACE(text);
     TempFile out("narrow_out", text ? ".txt" : ".tab");
-    const std::string from = in.path + (text ? "[1][column: N]" : "[1][column: N, L, W]");
+    const std::string from = in.path + (text ? "[1][column: N]" : "[1][column: N, W]");
     if (text) to_file(out.path, [&] { c_tbtcpy(from.c_str(), "STDOUT"); });
     else c_tbtcpy(from.c_str(), out.path.c_str());
     ASSERT_EQ(last_error(), "");
@@ -416,11 +414,8 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
     c_tbegti(tp, c_tbcnum(tp, 1), 1, &n);
     EXPECT_EQ(n, 7);
     if (!text) {
-      int b = -1;
-      c_tbegtb(tp, c_tbcnum(tp, 2), 1, &b);
-      EXPECT_EQ(b, 0);
       std::vector<char> w(1100, '\0');
-      c_tbegtt(tp, c_tbcnum(tp, 3), 1, w.data(), 1099);
+      c_tbegtt(tp, c_tbcnum(tp, 2), 1, w.data(), 1099);
       EXPECT_EQ(std::string(w.data()), std::string(1022, 'w'));
     }
     EXPECT_EQ(last_error(), "");

@@ -11,6 +11,7 @@
 #include "fits_table.h"
 #include "tablelib/tables.h"
 #include "tablelib/tbbackend.h"
+#include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/indef.h"
@@ -244,7 +245,8 @@ void tbfsft(Table* tp, int first, int shift) {
 // Copies the header parameters of `in` to `out`, skipping the table
 // structure keywords and EXTNAME/EXTVER when the output has them.
 void tbfcal(Table* in, Table* out) {
-  for (int n = 1; n <= in->npar; ++n) {
+  const int count = tbhcnt(in);
+  for (int n = 1; n <= count; ++n) {
     std::string kw, value;
     int dtype = 0;
     tbhgnp(in, n, kw, dtype, value);

@@ -118,6 +118,48 @@ std::string check_fits_header(fitsfile* f, const Table& m) {
   return "";
 }
 
+// One header parameter of a binary file as its records give it: keyword,
+// type letter, the text after the letter (of a HISTORY or COMMENT text,
+// with the parts of the records that go on with it), and its records.
+struct BinaryParam {
+  std::string kw;
+  char letter = '?';
+  std::string text;
+  int records = 1;
+};
+
+// The header parameters of a binary file's first `npar` records.  A record
+// of type letter c whose keyword is that of the parameter before it, a
+// HISTORY, COMMENT or blank one, goes on with that one's text: it holds the
+// next part in single quotes, a quote inside written \'.
+std::vector<BinaryParam> binary_params(const Bytes& f, int npar) {
+  std::vector<BinaryParam> params;
+  for (int n = 0; n < npar; ++n) {
+    const std::string rec = f.text(48 + 80 * static_cast<size_t>(n), 80);
+    BinaryParam p;
+    p.kw = rec.substr(0, 8);
+    while (!p.kw.empty() && p.kw.back() == ' ') p.kw.pop_back();
+    p.letter = rec.size() > 8 ? rec[8] : '?';
+    p.text = rec.size() > 9 ? rec.substr(9) : "";
+    const bool note = p.kw == "HISTORY" || p.kw == "COMMENT" || p.kw.empty();
+    if (p.letter == 'c' && note && !params.empty() && params.back().kw == p.kw &&
+        !p.text.empty() && p.text[0] == '\'') {
+      std::string part;
+      for (size_t i = 1; i < p.text.size() && p.text[i] != '\''; ++i) {
+        if (p.text[i] == '\\' && i + 1 < p.text.size() && p.text[i + 1] == '\'') ++i;
+        part += p.text[i];
+      }
+      params.back().text += part;
+      ++params.back().records;
+      continue;
+    }
+    params.push_back(p);
+  }
+  for (BinaryParam& p : params)
+    while (!p.text.empty() && p.text.back() == ' ') p.text.pop_back();
+  return params;
+}
+
 }  // namespace
 
 std::string check_binary_file(const std::string& path, const Table& m) {
@@ -130,21 +172,24 @@ std::string check_binary_file(const std::string& path, const Table& m) {
   if (type != m.store()) return str("table type", type, m.store());
   if (nrows != m.actual_rows()) return str("rows in the size record", nrows, m.actual_rows());
   if (ncols != static_cast<int>(m.cols().size())) return str("columns", ncols, m.cols().size());
-  if (npar != static_cast<int>(m.params().size()))
-    return str("header parameters", npar, m.params().size());
   if (npar > maxpar || ncols > maxcols) return "counts above their allocations";
+  const std::vector<BinaryParam> params = binary_params(f, npar);
+  if (params.size() != m.params().size())
+    return str("header parameters", static_cast<long long>(params.size()), m.params().size());
   if (type == kRow && allrows != nrows) return str("row-ordered allocated rows", allrows, nrows);
   const size_t body = 48 + 80 * static_cast<size_t>(maxpar) + 64 * static_cast<size_t>(maxcols);
-  for (int n = 0; n < npar; ++n) {
+  for (size_t n = 0; n < params.size(); ++n) {
     const MParam& p = m.params()[n];
-    std::string rec = f.text(48 + 80 * n, 80);
-    std::string kw = rec.substr(0, 8);
-    while (!kw.empty() && kw.back() == ' ') kw.pop_back();
-    char letter = rec.size() > 8 ? rec[8] : '?';
-    char want = p.kind == 'c' ? 't' : p.kind;
-    if (kw != p.kw || letter != want)
-      return "header record " + std::to_string(n + 1) + " is " + rec.substr(0, 9) + ", model " +
-             p.kw + " " + want;
+    const BinaryParam& got = params[n];
+    const char want = p.kind == 'c' ? 't' : p.kind;
+    if (got.kw != p.kw || got.letter != want)
+      return "header parameter " + std::to_string(n + 1) + " is " + got.kw + " " + got.letter +
+             ", model " + p.kw + " " + want;
+    // A HISTORY or COMMENT text longer than a record holds goes on in
+    // further records, and no shorter one does.
+    if (p.kind == 'c' && (got.text != p.text || (got.records > 1) != (p.text.size() > 71)))
+      return "header parameter " + std::to_string(n + 1) + " (" + p.kw + ") holds \"" + got.text +
+             "\" in " + std::to_string(got.records) + " records, model \"" + p.text + "\"";
   }
   for (int c = 0; c < ncols; ++c) {
     const MCol& mc = m.cols()[c];

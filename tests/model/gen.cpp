@@ -198,11 +198,16 @@ class Gen {
     return k;
   }
 
-  std::string header_text() {
+  // A header text; a HISTORY or COMMENT text (`note`) is often about as
+  // long as one record or card holds.
+  std::string header_text(bool note) {
     const int r = pick(0, 9);
     if (r == 0) return "";
     if (r == 1) return one(std::vector<std::string>{"12", "2.5", "yes", "no", "T", "abc"});
-    std::string s = word(1, chance(0.1) ? 100 : 30, "abcdefghijklmnopqrstuvwxyzXYZ0123456789 _-.,/");
+    const char* chars = "abcdefghijklmnopqrstuvwxyzXYZ0123456789 _-.,/";
+    const int about_a_record = pick(69, 74);
+    std::string s = note && r < 5 ? word(about_a_record, about_a_record, chars)
+                                  : word(1, chance(0.1) ? 100 : 30, chars);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     while (!s.empty() && s.front() == ' ') s.erase(0, 1);
     if (s.size() > 2 && chance(0.04)) s.insert(s.size() / 2, "\n");
@@ -225,7 +230,7 @@ class Gen {
       op.a = pick(1, 80);
       return op;
     }
-    if (op.ct == cT) op.vals.push_back(CVal{0, header_text()});
+    if (op.ct == cT) op.vals.push_back(CVal{0, header_text(op.name == "HISTORY" || op.name == "comment")});
     if (op.ct == cT && op.vals[0].txt.empty() && (op.name == "HISTORY" || op.name == "comment"))
       op.vals[0].txt = "a note";
     else if (op.ct != cT) op.vals.push_back(value(op.ct, 0));

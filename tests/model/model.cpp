@@ -52,6 +52,13 @@ size_t card_chars(std::string s) {
   return s.size() + static_cast<size_t>(std::count(s.begin(), s.end(), '\''));
 }
 bool binary(Store st) { return st == kRow || st == kCol; }
+
+// Characters of a HISTORY or COMMENT text a binary table's first record
+// holds; the rest goes on in quoted records, where a line end ends it.
+constexpr size_t kFirstRecordText = 71;
+std::string going_on_refusal(const std::string& text) {
+  return text.find('\n', kFirstRecordText) != std::string::npos ? "a line end" : "";
+}
 // A binary table's column record keeps 20 characters of a name and units.
 constexpr size_t kBinaryName = 20;
 
@@ -114,9 +121,11 @@ std::string Table::column_refusal(const std::string& name, const std::string& un
 
 // A binary record holds 71 characters of a text, written in quotes when
 // at most 69 long and not a comment-like one (quoted, a line end ends it);
-// a text table's line 80 and no line end; a FITS card 68 printable
-// characters of a value, 72 of a HISTORY or COMMENT text.  "?" where the
-// text table's reading of the value's first word is not plain.
+// a HISTORY or COMMENT text longer than that goes on in further records,
+// in quotes (a line end there ends it); a text table's line 80 and no
+// line end; a FITS card 68 printable characters of a value, 72 of a
+// HISTORY or COMMENT text.  "?" where the text table's reading of the
+// value's first word is not plain.
 std::string Table::header_refusal(const std::string& kw, const std::string& text,
                                   bool replaces) const {
   const bool clike = comment_like(kw);
@@ -125,6 +134,7 @@ std::string Table::header_refusal(const std::string& kw, const std::string& text
     case kCol: {
       const bool quoted = !clike && text.size() <= 69;
       if (quoted && has_line_end(text)) return "a line end";
+      if (clike) return going_on_refusal(text);
       if (!quoted && text.size() > 71) return "too long";
       return "";
     }
@@ -879,8 +889,12 @@ Table Table::copy_to(Store out) const {
       std::vector<Cell> cells;
       for (int k = 0; k < c.nelem; ++k) {
         bool any, trim;
-        CVal v = get_conv(c, ct, rows_[r - 1][i][k], 1023, any, trim);
-        cells.push_back(t.put_conv(t.cols_[i], ct, v));
+        const Cell& from = rows_[r - 1][i][k];
+        // A bool copied into text reads yes or no (undefined: INDEF, as
+        // the undefined short it is copied as).
+        const CType as = c.type == tyBool && t.cols_[i].type < 0 && !from.undef ? cB : ct;
+        CVal v = get_conv(c, as, from, 1023, any, trim);
+        cells.push_back(t.put_conv(t.cols_[i], as, v));
       }
       row.push_back(cells);
     }
@@ -915,8 +929,9 @@ Table Table::copy_to(Store out) const {
 // what the input holds: a FITS output a header text, column name or units
 // longer than its cards hold or with a line end; a binary output a header
 // text longer than its records hold (a text table's: 69 characters in
-// quotes, 71 without; a FITS HISTORY card holds 72), or two names alike in
-// their first 20 characters.
+// quotes, 71 without; a HISTORY or COMMENT text goes on in further
+// records), two names alike in their first 20 characters, or an undefined
+// cell of a bool column (a binary bool has none).
 std::string Table::copy_refusal(Store out) const {
   if (out == st_) return "";
   if (out == kFits) {
@@ -932,8 +947,15 @@ std::string Table::copy_refusal(Store out) const {
   }
   if (!binary(out)) return "";
   for (const MParam& p : params_) {
-    if (p.kind != 't' && p.kind != 'c') continue;
-    if (p.text.size() > (p.kind == 't' && p.quoted ? 69u : 71u)) return "header parameter " + p.kw;
+    if (p.kind == 'c' && !going_on_refusal(p.text).empty()) return "header parameter " + p.kw;
+    if (p.kind != 't') continue;
+    if (p.text.size() > (p.quoted ? 69u : 71u)) return "header parameter " + p.kw;
+  }
+  for (size_t i = 0; i < cols_.size(); ++i) {
+    if (cols_[i].type != tyBool) continue;
+    for (const auto& row : rows_)
+      for (const Cell& e : row[i])
+        if (e.undef) return "column " + cols_[i].name;
   }
   for (size_t i = 0; i < cols_.size(); ++i)
     for (size_t j = 0; j < i; ++j)

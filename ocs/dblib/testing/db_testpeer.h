@@ -169,7 +169,10 @@ inline Bytes done(int status = 0, int32_t count = 0, int token = 0xFD) {
   return b;
 }
 
-inline Bytes message(int token, int32_t number, int severity, const std::string& text, int state = 1) {
+// A message token (ERROR 0xAA, INFO 0xAB) from the stand-in server, of the
+// procedure line `line` (two bytes).
+inline Bytes message(int token, int32_t number, int severity, const std::string& text, int state = 1,
+                     int line = 1) {
   Bytes b = {static_cast<unsigned char>(token)};
   std::string server = "STANDIN";
   put16(&b, 4 + 1 + 1 + 2 + static_cast<int>(text.size()) + 1 + static_cast<int>(server.size()) + 1 + 2);
@@ -181,7 +184,7 @@ inline Bytes message(int token, int32_t number, int severity, const std::string&
   b.push_back(static_cast<unsigned char>(server.size()));
   putstr(&b, server);
   b.push_back(0);
-  put16(&b, 1);
+  put16(&b, line);
   return b;
 }
 
@@ -397,6 +400,7 @@ struct Seen {
   std::string text;
   int oserr = -1;  // client errors: the operating system's number and text
   std::string ostext;
+  int line = -1;   // server messages: the line the handler was given
 };
 inline std::vector<Seen>& errors() {
   static std::vector<Seen> v;
@@ -412,8 +416,8 @@ inline int record_error(DBPROCESS*, int severity, int dberr, int oserr, char* te
   errors().push_back({dberr, severity, text ? text : "", oserr, ostext ? ostext : ""});
   return g_err_answer;
 }
-inline int record_message(DBPROCESS*, DBINT msgno, int, int severity, char* text, char*, char*, int) {
-  messages().push_back({msgno, severity, text ? text : "", -1, ""});
+inline int record_message(DBPROCESS*, DBINT msgno, int, int severity, char* text, char*, char*, int line) {
+  messages().push_back({msgno, severity, text ? text : "", -1, "", line});
   return g_msg_answer;
 }
 // Installs the recording handlers and clears what was seen.

@@ -111,8 +111,12 @@ bool nothing_beside(int fd, const struct stat& st, const std::string& path, bool
 enum class Left {
   Nothing,   // no journal, or one whose writer is at work
   Hot,       // the file's own journal, its writer gone: the file may be half changed
-  Leftover,  // only a journal its writer left before syncing its header: the file is whole
+  Leftover,  // only a journal its writer left before syncing its header (or, for a
+             // reader, an attribute that names no journal of the file): the file is whole
 };
+
+// True when the file open on `fd` has the attribute that names a journal.
+bool has_attribute(int fd) { return ::fgetxattr(fd, fio::kJournalAttr, nullptr, 0) >= 0; }
 
 // Looks for journals of the file open on `fd`, which holds SHARED.
 // Something that is not the file's journal beside it refuses the open;
@@ -264,7 +268,13 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
       lock::drop_all(hfd, key);
       cannot_open(name, why);
     }
-    const Left left = left_behind(name, hfd, place);
+    Left left = left_behind(name, hfd, place);
+    // An attribute that names no journal of the file now (its writer was
+    // killed before it made the journal, or after it removed it, or a
+    // reader was killed in its rollback) goes as an unfinished journal
+    // does, so that no rollback leaves one behind.
+    if (left == Left::Nothing && !tidied && has_attribute(hfd) && !fio::lock::writer_at_work(hfd))
+      left = Left::Leftover;
     if (left == Left::Nothing || (left == Left::Leftover && tidied)) break;
     // Rolling back needs the file open for writing: opened again by its
     // name (through the file layer's seam, as every open that may write),

@@ -137,6 +137,12 @@ int open_following(const std::string& path, int flags, bool& through_link) {
   return fd;
 }
 
+bool unreadable_kind(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return false;
+  errno = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+  return true;
+}
+
 std::unique_ptr<File> host_entry(std::string_view name, const std::string& path, int mode,
                                  int type) {
   auto f = std::make_unique<File>();
@@ -363,39 +369,28 @@ long look(std::string_view name, Look& into, long n) {
     return -1;
   }
   auto h = std::make_unique<Look::Held>();
-  // Never blocks on a FIFO waiting for its writer (a regular file reads
-  // as it would without O_NONBLOCK).
+  // Only a regular file is read, told once it is open (never blocking on
+  // a FIFO waiting for its writer: a regular file reads as it would
+  // without O_NONBLOCK).
   h->fd = fio::open_following(path, O_RDONLY | O_NONBLOCK, h->through_link);
   if (h->fd < 0) return -1;
-  if (::fstat(h->fd, &h->st) != 0) return -1;
-  if (S_ISDIR(h->st.st_mode)) {
-    errno = EISDIR;
-    return -1;
-  }
+  if (::fstat(h->fd, &h->st) != 0 || fio::unreadable_kind(h->st)) return -1;
   constexpr std::size_t kWindow = fio::HostFile::kWindow;
   const std::size_t least = static_cast<std::size_t>(std::clamp<long>(n, 0, static_cast<long>(kWindow)));
-  std::size_t want = least;
-  if (S_ISREG(h->st.st_mode)) {
-    const int fd = std::exchange(h->fd, -1);  // join_readers closes it when it raises
-    h->reader = fio::join_readers(name, path, h->through_link, fd, h->st);
-    h->fd = fd;
-    // All of a file the window holds (asked for all the window holds: a
-    // short read shows where the file ends as it is under the reader's
-    // lock, which its status, taken before, may not), else at least the
-    // first fill's.
-    const auto size = static_cast<unsigned long long>(h->st.st_size);
-    want = size < kWindow ? kWindow : std::max(least, fio::HostFile::kMinFill);
-  }
+  const int fd = std::exchange(h->fd, -1);  // join_readers closes it when it raises
+  h->reader = fio::join_readers(name, path, h->through_link, fd, h->st);
+  h->fd = fd;
+  // All of a file the window holds (asked for all the window holds: a
+  // short read shows where the file ends as it is under the reader's lock,
+  // which its status, taken before, may not), else at least the first
+  // fill's.
+  const auto size = static_cast<unsigned long long>(h->st.st_size);
+  const std::size_t want = size < kWindow ? kWindow : std::max(least, fio::HostFile::kMinFill);
   h->first.bytes.reset(new char[kWindow]);
   const long long got = fio::read_upto(h->fd, h->first.bytes.get(), want, 0);
   if (got < 0) return -1;
   h->first.n = static_cast<std::size_t>(got);
   h->first.asked = want;
-  if (!S_ISREG(h->st.st_mode)) {
-    // Read as it stands: the open that follows opens it anew.
-    h->reader.reset();
-    ::close(std::exchange(h->fd, -1));
-  }
   h->path = path;
   into.held_ = std::move(h);
   return static_cast<long>(got);

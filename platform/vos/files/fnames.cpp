@@ -84,15 +84,14 @@ long peek(std::string_view name, void* buf, long n) {
     errno = ENOENT;
     return -1;
   }
-  // Never blocks on a FIFO waiting for its writer.
+  // Only a regular file is read, as look reads one (never blocking on a
+  // FIFO waiting for its writer).
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st;
   long got = -1;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || fio::unreadable_kind(st)) {
     // errno set
-  } else if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
   } else {
     got = static_cast<long>(fio::read_upto(fd, buf, static_cast<std::size_t>(std::max(0L, n)), 0));
   }

@@ -101,14 +101,25 @@ TEST_F(ReaderLooks, AnOpenOfAnotherFileOrForWritingDropsTheLook) {
   }
 }
 
-// A look at a FIFO (no file that can be read as one) does not wait for a
-// writer, and keeps nothing open.
-TEST_F(ReaderLooks, ALookAtAFifoNeitherWaitsNorKeepsIt) {
-  const std::string fifo = path("fifo");
+// A look at a FIFO or a device (no file that can be read as one), or a
+// peek, does not wait for a writer and reads nothing: -1, ESPIPE, and
+// nothing kept open.
+TEST_F(ReaderLooks, ALookAtAFifoOrADeviceNeitherReadsNorKeepsIt) {
+  const std::string fifo = path("fifo"), zero = path("zero");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  vos::Look look;
-  EXPECT_EQ(vos::look(fifo, look, 2880), -1);
-  EXPECT_FALSE(look.holds(fifo));
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& name : {fifo, zero, std::string("/dev/null")}) {
+    SCOPED_TRACE(name);
+    vos::Look look;
+    errno = 0;
+    EXPECT_EQ(vos::look(name, look, 2880), -1);
+    EXPECT_EQ(errno, ESPIPE);
+    EXPECT_FALSE(look.holds(name));
+    char buf[16];
+    errno = 0;
+    EXPECT_EQ(vos::peek(name, buf, sizeof buf), -1);
+    EXPECT_EQ(errno, ESPIPE);
+  }
 }
 
 // A reader that rolls back the change of a killed writer that made the

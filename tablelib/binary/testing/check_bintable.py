@@ -1,18 +1,28 @@
 #!/usr/bin/env python3
-"""Validate binary table files (row-ordered 11, column-ordered 12).
+r"""Validate binary table files (row-ordered 11, column-ordered 12).
 
 Usage: check_bintable.py PATH...   (a directory is searched for *.tab files)
+       check_bintable.py --params PATH
 
 Checks the size record, the header-parameter and column slots, the body
 offset, the column layout of each order, the file size and the null values of
 rows that are allocated but not in use.  Prints one line per problem and exits
-with status 1 when any file fails, 0 otherwise.  Standard library only.
+with status 1 when any file fails, 0 otherwise.  With --params, prints the
+header parameters of one file instead, one a line: keyword, type letter and
+text, separated by tabs (a backslash in the text written \\, a line end
+\n).  Standard library only.
 
 File layout (all numbers big-endian; a "char" is 2 bytes, counted from 1):
   chars 1-24       size record: 12 int32 words
                    npar maxpar nrows allrows ncols maxcols rowlen allrowlen
                    order version 0 0
-  then maxpar      header-parameter slots of 80 bytes
+  then maxpar      header-parameter slots of 80 bytes: keyword[8], type
+                   letter (b i r d t), value; a zero byte ends a shorter one.
+                   A HISTORY, COMMENT or blank-keyword text longer than a
+                   slot holds goes on in the slots after the first (whose
+                   text fills it, unquoted), of the same keyword and type
+                   letter c, each holding the next part between single
+                   quotes (\' a quote), or the last part unquoted.
   then maxcols     column slots of 64 bytes: number, offset, length, type
                    (int32), name[20], units[20], format[8]
   body offset      25 + 40*maxpar + 32*maxcols (chars)
@@ -60,6 +70,60 @@ def check_text_field(raw):
     return all(32 <= b < 127 for b in text)
 
 
+NOTES = (b"HISTORY", b"COMMENT", b"")
+
+
+def record_of(data, n):
+    """Header-parameter slot n (from 1), up to a zero byte."""
+    rec = data[48 + 80 * (n - 1): 48 + 80 * n]
+    end = rec.find(b"\0")
+    return rec if end < 0 else rec[:end]
+
+
+def keyword_of(rec):
+    return rec[:8].rstrip(b" ")
+
+
+def goes_on(before, rec):
+    """True when slot `rec` goes on with the text of slot `before`."""
+    if len(rec) < 9 or rec[8:9] != b"c" or len(before) < 9 or rec[:8] != before[:8]:
+        return False
+    if keyword_of(rec) not in NOTES:
+        return False
+    return before[8:9] == b"c" or (before[8:9] == b"t" and len(before) == 80 and before[9:10] not in (b"'", b'"'))
+
+
+def part_of(rec):
+    """The part of a text that a slot going on with it holds."""
+    value = rec[9:]
+    if value[:1] != b"'":
+        return value
+    out = bytearray()
+    i = 1
+    while i < len(value) and value[i:i + 1] != b"'":
+        if value[i:i + 1] == b"\\" and value[i + 1:i + 2] == b"'":
+            i += 1
+        out += value[i:i + 1]
+        i += 1
+    return bytes(out)
+
+
+def params(data, npar):
+    """The header parameters of slots 1..npar: [keyword, letter, text]."""
+    out = []
+    before = b""
+    for n in range(1, npar + 1):
+        rec = record_of(data, n)
+        if out and goes_on(before, rec):
+            out[-1][2] += part_of(rec)
+        else:
+            out.append([keyword_of(rec), rec[8:9], rec[9:]])
+        before = rec
+    for p in out:
+        p[2] = p[2].rstrip(b" ")
+    return out
+
+
 def check(path):
     """Return a list of problems found in one file."""
     problems = []
@@ -95,6 +159,9 @@ def check(path):
             problems.append("unused parameter slot %d is not blank" % n)
         if n <= npar and rec[:8].strip(b" \0") == b"":
             problems.append("parameter slot %d in use has no keyword" % n)
+        if n <= npar and record_of(data, n)[8:9] == b"c" and (
+                n == 1 or not goes_on(record_of(data, n - 1), record_of(data, n))):
+            problems.append("parameter slot %d goes on with no text before it" % n)
 
     columns = []
     cstart = 48 + 80 * maxpar
@@ -190,7 +257,19 @@ def files_under(paths):
             yield p
 
 
+def show_params(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    npar = struct.unpack(">i", data[:4])[0]
+    for kw, letter, text in params(data, npar):
+        text = text.replace(b"\\", b"\\\\").replace(b"\n", b"\\n")
+        sys.stdout.buffer.write(kw + b"\t" + letter + b"\t" + text + b"\n")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--params":
+        return show_params(argv[2])
     if len(argv) < 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2

@@ -117,8 +117,23 @@ void cut_binary_names(Table* tp, Column* const* cols, int count);
 // ---- Rows ----------------------------------------------------------------------
 // Copy one row (selected row numbers) from one table to another (or the same).
 void tbrcpy(Table* in, Table* out, int inrow, int outrow);
+// Refuses (kErrGeneral, `who` naming the call), before anything is
+// written, a copy of rows first..last of `in` into the binary table `out`
+// where a logical column icols[k] holds an undefined element and ocols[k]
+// is logical too: a binary table has no undefined logical.  The message
+// names the output, the column, the input and the first such row.  Other
+// tables keep an undefined logical: nothing is refused there.
+void check_undefined_logicals(const char* who, Table* in, Table* out, Column* const* icols,
+                              Column* const* ocols, int ncols, int first, int last);
 
 // ---- Header parameter records ---------------------------------------------------
+// A header parameter is held in one record (a text table's line, a FITS
+// card), except that a binary table's HISTORY, COMMENT or blank-keyword
+// text longer than a record holds goes on in the records that follow it:
+// parameter numbers (tbhgnp, tbhpnp, tbhfkw) count parameters, record
+// numbers (tbhrpr, tbhwpr, the table's npar and maxpar) records.
+// The number of header parameters of the table.
+int tbhcnt(Table* tp);
 bool tbhisc(std::string_view kw);
 bool tbhkeq(std::string_view kw, std::string_view record);
 void tbhrpr(Table* tp, int parnum, std::string& record);

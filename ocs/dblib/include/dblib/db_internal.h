@@ -101,7 +101,7 @@ struct dbmsgrec {
   char* text;      // owned
   char* server;    // owned
   char* proc;      // owned
-  int16_t line;
+  uint16_t line;   // the line of the batch or procedure, 0 to 65535
   dbmsgrec* next;
 };
 

@@ -108,12 +108,12 @@ class Look {
 // telling what kind of file it is before it is opened: at least `n` of
 // them where the file has them, and all of a file that fits the file
 // layer's buffer (64 KiB).  The count read, or -1 when it is no file that
-// can be opened for reading (errno says why; a directory gives EISDIR).
-// A regular file joins its readers first, as open(READ_ONLY) does: it
-// waits for a writer at work, and what a killed writer left is rolled back
-// before it is read (raising what open raises); the file is kept open in
-// `into` for open() below.  Any other file (a FIFO: never waited for) is
-// read as peek reads it, and nothing is kept.
+// can be opened for reading (errno says why; a directory gives EISDIR,
+// and anything else that is not a regular file ESPIPE, as peek).  The
+// file joins its readers first, as open(READ_ONLY) does: it waits for a
+// writer at work, and what a killed writer left is rolled back before it
+// is read (raising what open raises); the file is kept open in `into` for
+// open() below.
 long look(std::string_view name, Look& into, long n);
 
 // open(), through what `look` kept: a READ_ONLY open of the file the look
@@ -278,7 +278,9 @@ int lookup_error(std::string_view name);
 // Reads up to `n` of the first bytes of the file `name` into `buf`, for
 // telling what kind of file it is: the count read, or -1 when it is no
 // file that can be opened for reading (errno says why; a directory gives
-// EISDIR).  It does not join the file's readers: it neither waits for a
+// EISDIR, and anything else that is not a regular file, a FIFO, a socket
+// or a device, which may never end or never answer, ESPIPE: it is not
+// read).  It does not join the file's readers: it neither waits for a
 // writer nor rolls back a journal a killed writer left, so the bytes may
 // be those of a change under way.  What the file holds is read through a
 // later open().  Never raises.
