@@ -3,14 +3,21 @@
 // stdio outside any entry point, or through a table written to STDOUT
 // (the close meets the pipe inside the entry point); also when its error
 // stream is the closed pipe as well, so that the message cannot be
-// written.  Never a crash, never the message again and again.
+// written.  Never a crash, never the message again and again.  A fatal
+// error of a program whose output still waits for such a pipe says only
+// its own message.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+
+#include "halvo/c_tables.h"
+#include "lib/halvo/testing/change_testutil.h"
+#include "vos/error.h"
 
 namespace {
 
@@ -69,6 +76,29 @@ TEST(ClosedPipe, OneFatalMessageAndStatus255EveryTime) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A program of the library whose standard output is a pipe whose reader
+// has gone writes a line, which waits in the output's buffer, and then
+// meets a fatal error.  The flush on the way out meets the closed pipe,
+// and that write just fails: the fatal error's message is the only one
+// (never a second "Write to IPC with no reader (504)"), status 255.
+TEST(ClosedPipe, AFatalErrorAfterBufferedOutputSaysOnlyItsOwnMessage) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ::close(out[0]);  // the reader goes before the program writes
+  // The program's error stream is the one capture reads.
+  const chg::Ended e = chg::capture([&] {
+    c_vosinit();
+    if (::dup2(out[1], 1) < 0) ::_exit(126);
+    // Buffered as a pipe is from a program's start.
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    std::printf("a line of the program's output\n");
+    vos::fatal(vos::SYS_ERROR, "zor_prog cannot go on");
+  });
+  ::close(out[1]);
+  EXPECT_EQ(e.status, 255);
+  EXPECT_EQ(e.output, "VOS error: zor_prog cannot go on (1)\nNo user-posted exception handler!  Aborting...\n");
 }
 
 }  // namespace

@@ -39,38 +39,8 @@ enum class Left {
 constexpr int kStatus = 7;  // the status the program ends with
 constexpr char kLastWords[] = "ended with the table open";
 
-// How a child ended: its exit status (128 + the signal that killed it) and
-// everything it wrote to its standard output and standard error.
-struct Ended {
-  int status = -1;
-  std::string output;
-};
-
-// Runs `child` in a child process whose standard output and error go to a
-// pipe (it must not return); how it ended and what it wrote.
-Ended capture(const std::function<void()>& child) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[1]);
-    child();
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  Ended e;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) e.output.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return e;
-}
+using chg::capture;
+using chg::Ended;
 
 // Runs `body` in a child whose standard output and error go to a pipe;
 // the child then writes kLastWords through stdio (no newline, no flush)
@@ -332,6 +302,35 @@ TEST_P(CProgram, TablesClosedInAnAtexitHandlerKeepTheirChanges) {
   EXPECT_TRUE(chg::slurp(read_) == before_);
   expect_table(change_, changed_summary_, "atexit");
   expect_table(new_, new_summary_, "atexit");
+}
+
+// A signal that ends the program with its tables open (a change made, a
+// new table not closed, a table read) ends it from the signal's handler,
+// never through exit(): the handler the program registered with atexit(),
+// which would close the tables and keep their changes, does not run.  The
+// change is rolled back all the same, the new table never appears, and
+// nothing is left beside the tables.  An interrupt ends it with one fatal
+// message and status 255 (-1), its buffered output written; SIGTERM and
+// SIGHUP end it killed by the signal, silently, as their own action does.
+TEST_P(CProgram, ASignalRollsTheChangesBackWithoutTheExitCleanUp) {
+  const struct {
+    const char* how;
+    int status;
+    const char* output;  // what the program writes, "" for nothing
+  } ends[] = {{"interrupt", 255, "VOS error: Keyboard interrupt (503)\nNo user-posted exception handler!  "
+                                 "Aborting...\nended"},
+              {"terminate", 128 + SIGTERM, ""},
+              {"hangup", 128 + SIGHUP, ""}};
+  for (const auto& end : ends) {
+    chg::spill(change_, before_);
+    const Ended e = run(end.how, 3);
+    EXPECT_EQ(e.status, end.status) << end.how;
+    EXPECT_TRUE(e.output == end.output) << end.how << ": the program's output:\n" << e.output.substr(0, 4000);
+    EXPECT_TRUE(chg::slurp(read_) == before_) << end.how << ": the table read changed";
+    EXPECT_TRUE(chg::slurp(change_) == before_) << end.how << ": the change was not rolled back";
+    expect_table(change_, chg::summary(*store_, read_), end.how);
+    EXPECT_EQ(chg::names_in(scratch_.path() + "/new"), std::set<std::string>{}) << end.how;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStorages, CProgram, chg::all_storages(), chg::storage_name);

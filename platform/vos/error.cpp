@@ -68,8 +68,13 @@ void exit_fatal() {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  if (in_exception_handler()) {
+    // The changes first: the flush may wait for a reader of a pipe.
+    settle_changes();
+    std::fflush(nullptr);
+    std::_Exit(-1 & 0xff);
+  }
   std::fflush(nullptr);
-  if (in_exception_handler()) std::_Exit(-1 & 0xff);
   std::exit(-1);
 }
 

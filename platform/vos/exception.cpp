@@ -1,12 +1,14 @@
 // Signals turned into VOS exceptions and handed to the posted handlers.
 #include "vos/exception.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "ending.h"
 #include "vos/error.h"
 
 namespace vos {
@@ -17,6 +19,16 @@ int g_last_code = 0;
 const char* g_last_text = "";
 // Handlers running now: more than 0 while a signal's handler runs.
 volatile sig_atomic_t g_depth = 0;
+// The signal whose handler runs (the latest one), 0 before any.
+volatile sig_atomic_t g_signal = 0;
+
+// The signals a handler holds while it runs (see install).
+void hold_while_handling(sigset_t& mask) {
+  sigemptyset(&mask);
+  for (int sig : {SIGINT, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&mask, sig);
+}
+
+bool is_fault(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL; }
 
 int slot(int exception) {
   if (exception < X_ACV || exception > X_IPC) return -1;
@@ -65,8 +77,16 @@ void on_signal(int sig, siginfo_t* info, void*) {
   // may be under way, and nothing more can be trusted; the process ends at
   // once, with the status of a fatal error, never killed by the signal.
   if (g_depth > 0) std::_Exit(-1 & 0xff);
-  g_depth = g_depth + 1;
   const int exc = exception_of(sig);
+  // An interrupt or a closed pipe met in the middle of a step of the file
+  // layer that no handler may see half done waits for its end (a fault
+  // cannot wait): the step raises it again then.
+  if ((exc == X_INT || exc == X_IPC) && fio::in_step()) {
+    fio::defer(sig);
+    return;
+  }
+  g_depth = g_depth + 1;
+  g_signal = sig;
   // A signal raised by a process (kill, raise) carries no fault detail.
   const int code = (info && info->si_code > 0) ? info->si_code : 0;
   const char* text = detail_text(sig, code);
@@ -85,24 +105,60 @@ void on_signal(int sig, siginfo_t* info, void*) {
   static const char msg[] = "VOS: unhandled exception\n";
   ssize_t w = ::write(2, msg, sizeof msg - 1);
   (void)w;
+  settle_changes();
   std::_Exit(-1 & 0xff);
 }
 
-// While a handler runs, an interrupt and a write into a closed pipe are
-// held: the handler normally ends the process, flushing the program's
-// output, and a flush into the closed pipe then fails (EPIPE) instead of
-// entering the handler again and again until the stack runs out; a handler
-// that returns gets them afterwards.  A fault is not held (SA_NODEFER): one
-// inside a handler enters on_signal again, which ends the process, where a
-// held fault would have it killed by the signal.
+// SIGTERM and SIGHUP: the program's changes are settled, and it ends
+// killed by the signal, as it would have without this handler.
+void on_termination(int sig) {
+  if (fio::in_step()) {
+    fio::defer(sig);
+    return;
+  }
+  g_signal = sig;
+  fio::Ending::settle_all();
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  std::_Exit(128 + sig);  // not reached: the signal ends the process
+}
+
+// While a handler runs, an interrupt, a write into a closed pipe, SIGTERM
+// and SIGHUP are held: the handler normally ends the process, flushing the
+// program's output, and a flush into the closed pipe then fails (EPIPE)
+// instead of entering the handler again and again until the stack runs
+// out; a handler that returns gets them afterwards.  A fault is not held
+// (SA_NODEFER): one inside a handler enters on_signal again, which ends the
+// process, where a held fault would have it killed by the signal.
 void install(int sig) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_sigaction = on_signal;
   sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGPIPE);
+  hold_while_handling(sa.sa_mask);
+  ::sigaction(sig, &sa, nullptr);
+}
+
+// on_termination for `sig`, unless the program has set what the signal
+// does already (ignored, as nohup leaves SIGHUP, or a handler of its own).
+void install_termination(int sig) {
+  struct sigaction now;
+  if (::sigaction(sig, nullptr, &now) != 0) return;
+  const bool set = (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL;
+  if (set && now.sa_handler != on_termination) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_termination;
+  sa.sa_flags = SA_RESTART;
+  hold_while_handling(sa.sa_mask);
   ::sigaction(sig, &sa, nullptr);
 }
 
@@ -138,16 +194,26 @@ int zxgmes(std::string& text, std::size_t maxch) {
 
 bool in_exception_handler() { return g_depth > 0; }
 
+void settle_changes() {
+  if (g_depth > 0 && !is_fault(g_signal)) fio::Ending::settle_all();
+}
+
+void end_on_termination() {
+  install_termination(SIGTERM);
+  install_termination(SIGHUP);
+}
+
 void intrrt() {
   if (g_handlers[slot(X_INT)]) install(SIGINT);
 }
 
 void xwhen_reset() {
   for (XHandler& h : g_handlers) h = nullptr;
-  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGINT, SIGPIPE}) uninstall(sig);
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGINT, SIGPIPE, SIGTERM, SIGHUP}) uninstall(sig);
   g_last_code = 0;
   g_last_text = "";
   g_depth = 0;
+  g_signal = 0;
 }
 
 }  // namespace vos

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ending.h"
 #include "vos/error.h"
 #include "vos/exception.h"
 
@@ -89,6 +90,60 @@ TEST(VosExceptionDeath, InterruptWithoutAHandlerKeepsTheDefault) {
         std::raise(SIGINT);
       },
       ::testing::KilledBySignal(SIGINT), "");
+}
+
+// An interrupt that comes during a step of the file layer no handler may
+// see half done is held until the outermost step ends, and handled then,
+// once.
+TEST(VosException, AnInterruptDuringAStepWaitsForItsEnd) {
+  vos::xwhen_reset();
+  g_seen = 0;
+  vos::xwhen(vos::X_INT, remember);
+  {
+    vos::fio::Step outer;
+    {
+      vos::fio::Step inner;
+      std::raise(SIGINT);
+      std::raise(SIGINT);
+    }
+    EXPECT_EQ(g_seen, 0) << "handled inside the step";
+  }
+  EXPECT_EQ(g_seen, vos::X_INT);
+  g_seen = 0;
+  { vos::fio::Step nothing_held; }
+  EXPECT_EQ(g_seen, 0) << "handled again";
+  vos::xwhen_reset();
+}
+
+// SIGTERM and SIGHUP end the program killed by the signal, once a step
+// under way has ended; a signal the program ignores or handles itself
+// stays so.
+TEST(VosExceptionDeath, TerminationEndsAsTheSignalAfterTheStep) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          vos::xwhen_reset();
+          vos::end_on_termination();
+          {
+            vos::fio::Step step;
+            std::raise(sig);
+            std::fputs("the step goes on\n", stderr);
+          }
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(sig), "^the step goes on\n$");
+  }
+  EXPECT_EXIT(
+      {
+        vos::xwhen_reset();
+        std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGTERM, [](int) { std::_Exit(7); });
+        vos::end_on_termination();
+        std::raise(SIGHUP);
+        std::raise(SIGTERM);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -181,6 +181,19 @@ Installation small_installation() {
                        {"b_thr.fits", {"WAVELENGTH", "ZOR_BETA"}}});
 }
 
+std::vector<demo::CatalogueFile> many_components(int n) {
+  demo::CatalogueFile f = entry("many_thr.txt", "");
+  f.comment = "throughput";
+  f.components.clear();
+  for (int i = 0; i < n; ++i) f.components.push_back("zor_c" + std::to_string(100000 + i));
+  return {f};
+}
+
+void write_many_table() {
+  standin::write_text_file(orvo_root() + "tables/thru/many_thr.txt",
+                           "#c WAVELENGTH d\n#c THROUGHPUT d\n1000 0.5\n2000 0.7\n");
+}
+
 std::map<std::string, std::string> timeless(std::map<std::string, std::string> files) {
   const std::string mark = "Created on ";
   for (auto& [name, bytes] : files)

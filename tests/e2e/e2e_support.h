@@ -94,6 +94,13 @@ bool file_exists(const std::string& path);
 // Two components, each served by its own throughput table.
 Installation small_installation();
 
+// `n` components ("zor_c100000" on), all served by one throughput file: a
+// text table (which opens at less cost than a FITS file, thousands of
+// times a run), so the runs ask for ext=txt.  write_many_table writes it,
+// once the installation is there.
+std::vector<demo::CatalogueFile> many_components(int n);
+void write_many_table();
+
 // The files with the run's own time ("Created on ...") blotted out, so that
 // runs at different times compare equal.
 std::map<std::string, std::string> timeless(std::map<std::string, std::string> files);

@@ -24,7 +24,9 @@
 #include "e2e_support.h"
 
 using e2e::Installation;
+using e2e::many_components;
 using e2e::run_quorel;
+using e2e::write_many_table;
 
 namespace {
 
@@ -32,29 +34,6 @@ using Files = std::map<std::string, std::string>;
 
 // The second user the tests act as, as root.
 constexpr int kOther = 65534;
-
-demo::CatalogueFile entry(const std::string& file, std::vector<std::string> components) {
-  demo::CatalogueFile f;
-  f.file_name = file;
-  f.useafter = "1998-06-01 13:30:00.000";
-  f.availability = "1998-07-01 09:00:00.000";
-  f.comment = "throughput";
-  f.components = std::move(components);
-  return f;
-}
-
-// `n` components, all served by one throughput file: a text table (which
-// opens at less cost than a FITS file, 5,000 times a run), so the runs
-// ask for ext=txt.  Written once the installation is there.
-std::vector<demo::CatalogueFile> many_components(int n) {
-  std::vector<std::string> names;
-  for (int i = 0; i < n; ++i) names.push_back("zor_c" + std::to_string(100000 + i));
-  return {entry("many_thr.txt", names)};
-}
-void write_many_table() {
-  standin::write_text_file(e2e::orvo_root() + "tables/thru/many_thr.txt",
-                           "#c WAVELENGTH d\n#c THROUGHPUT d\n1000 0.5\n2000 0.7\n");
-}
 
 // How a run into a closed pipe ended.
 struct PipeRun {

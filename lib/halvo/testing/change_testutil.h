@@ -11,8 +11,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -396,6 +398,103 @@ inline int in_child(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The file layer's calls to the disk counted through its seam (vos/osio.h):
+// seam_calls counts them; seam_hook, when set, runs with the number of each
+// as it begins, and seam_hook_after as it has returned (a child kills or
+// signals itself there).
+inline long seam_calls = 0;
+inline void (*seam_hook)(long call) = nullptr;
+inline void (*seam_hook_after)(long call) = nullptr;
+
+inline void seam_tick() {
+  ++seam_calls;
+  if (seam_hook != nullptr) seam_hook(seam_calls);
+}
+
+// The host's call `call`, counted; the call's errno is kept.
+template <class Call>
+auto seam_counted(Call call) {
+  seam_tick();
+  const auto result = call();
+  if (seam_hook_after != nullptr) {
+    const int err = errno;
+    seam_hook_after(seam_calls);
+    errno = err;
+  }
+  return result;
+}
+
+inline const vos::osio::Ops kCountedSeam{
+    [](int fd, const void* b, size_t n, off_t at) {
+      return seam_counted([&] { return vos::osio::host_ops().pwrite(fd, b, n, at); });
+    },
+    [](int fd, const void* b, size_t n) {
+      return seam_counted([&] { return vos::osio::host_ops().write(fd, b, n); });
+    },
+    [](int fd, off_t size) { return seam_counted([&] { return vos::osio::host_ops().ftruncate(fd, size); }); },
+    [](int fd) { return seam_counted([&] { return vos::osio::host_ops().fsync(fd); }); },
+    [](int d, const char* p, int flags, mode_t mode) {
+      return seam_counted([&] { return vos::osio::host_ops().open(d, p, flags, mode); });
+    },
+    [](int d, const char* p) { return seam_counted([&] { return vos::osio::host_ops().unlink(d, p); }); },
+    [](int fd, const char* from, int td, const char* to) {
+      return seam_counted([&] { return vos::osio::host_ops().link(fd, from, td, to); });
+    },
+    nullptr,  // gathered writes go through the pwrite above
+};
+
+// How a child ended: its exit status (128 + the signal that killed it) and
+// everything it wrote to its standard output and standard error.
+struct Ended {
+  int status = -1;
+  std::string output;
+};
+
+// Runs `child` in a child process whose standard output and error go to a
+// pipe (it must not return); how it ended and what it wrote.  With
+// `after_ns` not negative, the child is sent the signal `sig` that many
+// nanoseconds after it has started.
+inline Ended capture(const std::function<void()>& child, int sig = 0, long long after_ns = -1) {
+  int out[2], started[2];
+  if (::pipe(out) != 0) return {};
+  if (::pipe(started) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return {};
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    ::close(started[0]);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[1]);
+    ::close(started[1]);  // the parent's clock starts
+    child();
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(started[1]);
+  char none;
+  while (::read(started[0], &none, 1) < 0 && errno == EINTR) {
+  }
+  ::close(started[0]);
+  if (after_ns >= 0) {
+    const timespec ts{static_cast<time_t>(after_ns / 1000000000), static_cast<long>(after_ns % 1000000000)};
+    ::nanosleep(&ts, nullptr);
+    ::kill(pid, sig);
+  }
+  Ended e;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) e.output.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return e;
+}
+
 // The second user the tests act as, as root.
 inline constexpr uid_t kOther = 65534;
 
@@ -564,10 +663,16 @@ class SessionTest : public ::testing::TestWithParam<std::tuple<const Storage*, S
   // the old or the new table, whole, and nothing else is left.  With
   // `must_be_new`, only the new table will do.
   void expect_old_or_new(const std::string& when, bool must_be_new = false) {
-    const bool exists = ::access(table_.c_str(), F_OK) == 0;
-    if (exists) {
+    if (::access(table_.c_str(), F_OK) == 0) {
       EXPECT_EQ(open_through_library(table_), "") << when;
     }
+    expect_found(when, must_be_new);
+  }
+
+  // The directory as it is now holds the old or the new table, whole, and
+  // nothing else (see expect_old_or_new).
+  void expect_found(const std::string& when, bool must_be_new = false) {
+    const bool exists = ::access(table_.c_str(), F_OK) == 0;
     const std::string now = slurp(table_);
     const bool is_before = !must_be_new && (session_ == Session::kCreate ? !exists : now == before_);
     EXPECT_TRUE(is_before || now == after_)

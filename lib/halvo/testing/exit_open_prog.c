@@ -12,9 +12,14 @@
  *   exit    calls exit(STATUS);
  *   return  returns STATUS from main;
  *   atexit  calls exit(STATUS) after registering, before the library
- *           started, a handler that closes the three tables.
+ *           started, a handler that closes the three tables;
+ *   interrupt, terminate, hangup
+ *           registers that handler as atexit does, then raises SIGINT,
+ *           SIGTERM or SIGHUP (it ends with status STATUS if the signal
+ *           lets it go on).
  * A call that fails ends it with status 1, its message on its output.
  */
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -62,14 +67,25 @@ static TablePtr make_new(const char* name, int type) {
   return tp;
 }
 
+/* The signal a way of ending raises, 0 for none. */
+static int signal_of(const char* how) {
+  if (strcmp(how, "interrupt") == 0) return SIGINT;
+  if (strcmp(how, "terminate") == 0) return SIGTERM;
+  if (strcmp(how, "hangup") == 0) return SIGHUP;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc != 7) {
-    fprintf(stderr, "usage: exit_open_prog exit|return|atexit STATUS TYPE READ CHANGE NEW\n");
+    fprintf(stderr,
+            "usage: exit_open_prog exit|return|atexit|interrupt|terminate|hangup STATUS TYPE READ CHANGE NEW\n");
     return 2;
   }
   const char* how = argv[1];
   const int status = atoi(argv[2]);
-  if (strcmp(how, "atexit") == 0) atexit(close_tables);
+  const int sig = signal_of(how);
+  const int closes_at_exit = strcmp(how, "atexit") == 0 || sig != 0;
+  if (closes_at_exit) atexit(close_tables);
   c_vosinit();
 
   TablePtr read = c_tbtopn(argv[4], TBL_READ_ONLY, 0);
@@ -93,12 +109,13 @@ int main(int argc, char** argv) {
 
   TablePtr made = make_new(argv[6], atoi(argv[3]));
 
-  if (strcmp(how, "atexit") == 0) {
+  if (closes_at_exit) {
     g_tables[0] = read;
     g_tables[1] = changed;
     g_tables[2] = made;
   }
   printf("ended");
+  if (sig != 0) raise(sig);
   if (strcmp(how, "return") == 0) return status;
   exit(status);
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ending.h"
 #include "fio_impl.h"
 #include "journal.h"
 #include "lock.h"
@@ -182,7 +183,10 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
     cannot_roll_back(name, why);
   }
   // Nobody else reads or writes the file now: look again, the journal may
-  // have been rolled back meanwhile.
+  // have been rolled back meanwhile.  A signal that would end this program
+  // waits until the rollback is over (ending.h): the journal is never left
+  // half replayed.
+  fio::Step step;
   std::string why;       // what failed first
   bool refused = false;  // something not the file's journal is beside it
   bool stays = false;    // a journal of the file is still at its name
@@ -400,6 +404,9 @@ int open_staged(std::string_view name, int type) {
   struct stat st;
   if (place.look(place.name(), st)) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
   std::string temp;
+  // A file made under a temporary name is kept from its making on, for a
+  // signal that ends the program to remove (ending.h).
+  fio::Step step;
   int fd = osio::open(place.dir(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a temporary name beside it.

@@ -22,9 +22,15 @@ constexpr long long kSpan = static_cast<long long>(HostFile::kWindow);
 
 HostFile::~HostFile() {
   // A change session still open at exit is undone: only a close keeps it.
-  if (fd_ < 0) return;
-  if (journal_ || staged_) abandon();
-  else close();
+  if (fd_ >= 0) {
+    if (journal_ || staged_) abandon();
+    else close();
+  }
+  leave();
+}
+
+void HostFile::settle() noexcept {
+  if (staged_ && !temp_.empty()) (void)osio::unlink(place_.dir(), temp_.c_str());
 }
 
 void HostFile::attach(int hfd, bool append, bool readable, const struct stat* known, Start first) {
@@ -352,6 +358,8 @@ HostFile::Status HostFile::truncate(long long size) {
 }
 
 bool HostFile::publish() {
+  // A signal's handler finds the temporary name, or the file at its name.
+  Step step;
   const std::string from = "/proc/self/fd/" + std::to_string(fd_);
   const bool linked = temp_.empty() ? osio::link(AT_FDCWD, from.c_str(), place_.dir(), place_.name().c_str()) == 0
                                     : osio::link(place_.dir(), temp_.c_str(), place_.dir(), place_.name().c_str()) == 0;
@@ -364,6 +372,7 @@ bool HostFile::publish() {
   if (!temp_.empty()) {
     osio::unlink(place_.dir(), temp_.c_str());
     temp_.clear();
+    leave();
   }
   if (!place_.sync()) {
     why_ = "cannot sync the directory (" + place_.dir_path() + "): " + std::strerror(errno);
@@ -421,9 +430,13 @@ HostFile::Status HostFile::abandon() {
     if (!ok) why_ = journal_->why();
     journal_.reset();
   }
-  if (staged_ && !temp_.empty()) osio::unlink(place_.dir(), temp_.c_str());
-  staged_ = false;
-  temp_.clear();
+  {
+    Step step;
+    if (staged_ && !temp_.empty()) osio::unlink(place_.dir(), temp_.c_str());
+    staged_ = false;
+    temp_.clear();
+    leave();
+  }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   buf_.reset();

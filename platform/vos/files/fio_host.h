@@ -29,6 +29,9 @@
 // cache.  Close writes the cache back and commits; a failure or abandon()
 // rolls back.  Or a new file staged without a name (close syncs it and
 // links it at its name, which must still be free; abandon() drops it).
+// A staged file that has a temporary name (a file system without unnamed
+// files) is an Ending (ending.h): a signal that ends the program removes
+// that name.
 #pragma once
 
 #include <sys/stat.h>
@@ -40,13 +43,14 @@
 #include <string_view>
 #include <vector>
 
+#include "ending.h"
 #include "journal.h"
 #include "pager.h"
 #include "place.h"
 
 namespace vos::fio {
 
-class HostFile {
+class HostFile final : public Ending {
  public:
   static constexpr std::size_t kWindow = 64 * 1024;
   static constexpr std::size_t kMinFill = 4 * 1024;  // first read-ahead after a jump
@@ -177,6 +181,7 @@ class HostFile {
     staged_ = true;
     place_ = std::move(place);
     temp_ = std::move(temp);
+    if (!temp_.empty()) enter();
   }
 
   // Cuts the file to `size` bytes (or extends it with zeros).
@@ -189,6 +194,10 @@ class HostFile {
   // What failed, in words: the system's reason for a write or a cut that
   // failed, or what failed in the change session ("" when nothing did).
   const std::string& why() const { return why_; }
+
+ protected:
+  // Removes a staged file's temporary name, with system calls only.
+  void settle() noexcept override;
 
  private:
   int getc_slow();

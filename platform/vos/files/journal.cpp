@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -337,6 +338,45 @@ Found examine(const Place& at, const std::string& jname, int fd, bool beside, in
   return Found::Foreign;
 }
 
+namespace {
+
+// Reads the records of the journal open on `jfd` (header `h`) in turn,
+// while they check, and hands each to `each`; `rec` has room for a record
+// of h.block bytes.  Only system calls: a signal's handler uses it too.
+template <class Each>
+void each_record(int jfd, const Header& h, unsigned char* rec, Each each) {
+  for (long long at = kHeader;;) {
+    if (!read_full(jfd, rec, kRecordHead, at)) return;
+    const long long off = static_cast<long long>(get_be(rec, 8));
+    const std::size_t len = static_cast<std::size_t>(get_be(rec + 8, 4));
+    if (len == 0 || static_cast<long long>(len) > h.block || off < 0 || off > h.orig - static_cast<long long>(len))
+      return;
+    if (!read_full(jfd, rec + kRecordHead, len + kCheck, at + static_cast<long long>(kRecordHead))) return;
+    if (get_be(rec + kRecordHead + len, 8) != check_of(h.nonce, rec, kRecordHead + len)) return;
+    each(Saved{at + static_cast<long long>(kRecordHead), off, len});
+    at += static_cast<long long>(kRecordHead + len + kCheck);
+  }
+}
+
+// Puts the bytes of the record `r` of the journal open on `jfd` back into
+// the file open on `fd`, where the file does not hold them already (the
+// change had not reached them); `bytes` and `now` have room for them.
+// nullptr when done, else what failed (errno set).
+const char* put_back(int jfd, int fd, const Saved& r, unsigned char* bytes, unsigned char* now) {
+  if (!read_full(jfd, bytes, r.len, r.at)) return "cannot read its journal";
+  if (read_full(fd, now, r.len, r.off) && std::memcmp(now, bytes, r.len) == 0) return nullptr;
+  return write_full(fd, bytes, r.len, r.off) ? nullptr : "cannot write the saved bytes back";
+}
+
+// Cuts the file open on `fd` back to its size before the change, `orig`,
+// and syncs it: nullptr when done, else what failed (errno set).
+const char* cut_back(int fd, long long orig) {
+  if (osio::ftruncate(fd, static_cast<off_t>(orig)) != 0) return "cannot cut the file back to its size";
+  return osio::fsync(fd) == 0 ? nullptr : "cannot sync the file";
+}
+
+}  // namespace
+
 bool replay(int jfd, int fd, std::string& why) {
   unsigned char head[kHeader];
   Header h;
@@ -344,48 +384,27 @@ bool replay(int jfd, int fd, std::string& why) {
     why = "its journal has no header";
     return false;
   }
-  const long long block = h.block, orig = h.orig;
-  std::vector<unsigned char> rec(kRecordHead + static_cast<std::size_t>(block) + kCheck);
+  std::vector<unsigned char> rec(kRecordHead + static_cast<std::size_t>(h.block) + kCheck);
   std::vector<Saved> saved;
-  for (long long at = kHeader;;) {
-    if (!read_full(jfd, rec.data(), kRecordHead, at)) break;
-    const long long off = static_cast<long long>(get_be(rec.data(), 8));
-    const std::size_t len = static_cast<std::size_t>(get_be(rec.data() + 8, 4));
-    if (len == 0 || static_cast<long long>(len) > block || off < 0 || off > orig - static_cast<long long>(len)) break;
-    if (!read_full(jfd, rec.data() + kRecordHead, len + kCheck, at + static_cast<long long>(kRecordHead))) break;
-    if (get_be(rec.data() + kRecordHead + len, 8) != check_of(h.nonce, rec.data(), kRecordHead + len)) break;
-    saved.push_back({at + static_cast<long long>(kRecordHead), off, len});
-    at += static_cast<long long>(kRecordHead + len + kCheck);
-  }
+  each_record(jfd, h, rec.data(), [&](const Saved& r) { saved.push_back(r); });
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     why = sys_why("cannot read the file's size");
     return false;
   }
-  if (orig > st.st_size && !covers(saved, st.st_size, orig)) {
+  if (h.orig > st.st_size && !covers(saved, st.st_size, h.orig)) {
     why = "its journal is damaged (it misses bytes the file no longer has)";
     return false;
   }
-  // A block the file still holds as it was saved is left as it is: the
-  // change had not reached it.
-  std::vector<unsigned char> now(static_cast<std::size_t>(block));
+  std::vector<unsigned char> now(static_cast<std::size_t>(h.block));
   for (const Saved& r : saved) {
-    if (!read_full(jfd, rec.data(), r.len, r.at)) {
-      why = sys_why("cannot read its journal");
-      return false;
-    }
-    if (read_full(fd, now.data(), r.len, r.off) && std::memcmp(now.data(), rec.data(), r.len) == 0) continue;
-    if (!write_full(fd, rec.data(), r.len, r.off)) {
-      why = sys_why("cannot write the saved bytes back");
+    if (const char* failed = put_back(jfd, fd, r, rec.data(), now.data())) {
+      why = sys_why(failed);
       return false;
     }
   }
-  if (osio::ftruncate(fd, static_cast<off_t>(orig)) != 0) {
-    why = sys_why("cannot cut the file back to its size");
-    return false;
-  }
-  if (osio::fsync(fd) != 0) {
-    why = sys_why("cannot sync the file");
+  if (const char* failed = cut_back(fd, h.orig)) {
+    why = sys_why(failed);
     return false;
   }
   return true;
@@ -434,9 +453,11 @@ Journal::Journal(Place place, int fd, long long size)
   unsigned long long r = 0;
   if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) r = 0;
   nonce_ = r ^ static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  enter();
 }
 
 Journal::~Journal() {
+  leave();
   if (jfd_ >= 0) {
     // The journal stays, and so do the locks its file holds until the
     // file is closed: nobody reads the file before the journal is rolled
@@ -453,6 +474,8 @@ void Journal::drop_attribute() {
 }
 
 bool Journal::start() {
+  // A signal's handler sees no journal, or one whose descriptor is kept.
+  Step step;
   if (begin()) return true;
   // Nothing of the file was touched: what was made here goes again (the
   // journal only while its name holds it).
@@ -609,6 +632,8 @@ bool Journal::before_table_write() {
     return false;
   }
   exclusive_ = true;
+  // Set before the file's first write, as a signal's handler sees it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   return true;
 }
 
@@ -637,6 +662,7 @@ bool Journal::finish(bool undone) {
 }
 
 bool Journal::commit() {
+  Step step;
   npending_ = 0;
   why_.clear();
   if (jfd_ < 0) return true;
@@ -648,6 +674,7 @@ bool Journal::commit() {
 }
 
 bool Journal::rollback() {
+  Step step;
   // Records not yet written cover blocks the file never received.
   npending_ = 0;
   if (jfd_ < 0) return true;
@@ -658,6 +685,50 @@ bool Journal::rollback() {
   const bool done = finish(true);
   if (done) why_ = failed;
   return done;
+}
+
+namespace {
+
+// The change's journal replayed into the file from a signal's handler:
+// nothing but system calls, and room of its own for one block (the
+// handler runs once: the process ends after it).
+bool replay_at_signal(int jfd, int fd) {
+  static unsigned char rec[kRecordHead + Journal::kBlock + kCheck];
+  static unsigned char now[Journal::kBlock];
+  unsigned char head[kHeader];
+  Header h;
+  if (!read_full(jfd, head, kHeader, 0) || !decode(head, h) || h.block != Journal::kBlock) return false;
+  // This change saved each block once, before the file lost it: a file
+  // shorter than before the change has every block it lost in the
+  // journal, or the journal was damaged.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (h.orig > st.st_size) {
+    const long long first = st.st_size / h.block;
+    long long lost = (h.orig + h.block - 1) / h.block - first;
+    each_record(jfd, h, rec, [&](const Saved& r) { lost -= r.off / h.block >= first ? 1 : 0; });
+    if (lost > 0) return false;
+  }
+  // Each record is read again into `rec` by put_back: each_record needs
+  // none of its bytes once it has handed it over.
+  bool ok = true;
+  each_record(jfd, h, rec, [&](const Saved& r) { ok = ok && put_back(jfd, fd, r, rec, now) == nullptr; });
+  return ok && cut_back(fd, h.orig) == nullptr;
+}
+
+}  // namespace
+
+void Journal::settle() noexcept {
+  // No journal made (a Step makes it): the file was never written.
+  if (jfd_ < 0) return;
+  // Only the journal this change made, still at its name.
+  struct stat js, mine;
+  if (!place_.look(jname_, js) || ::fstat(jfd_, &mine) != 0 || !same_inode(js, mine)) return;
+  // Without EXCLUSIVE, nothing of the file was written.
+  if (exclusive_ && !replay_at_signal(jfd_, fd_)) return;
+  if (osio::unlink(place_.dir(), jname_.c_str()) != 0) return;
+  (void)place_.sync();
+  if (named_) (void)::fremovexattr(fd_, kJournalAttr);
 }
 
 }  // namespace vos::fio

@@ -10,6 +10,9 @@
 //     what was saved (the first time with the header, then the journal's
 //     directory entry) before the file is written; commit() and rollback()
 //     end the change.
+//   - A signal that ends the program rolls back the journal of every change
+//     it has open, from its handler (settle(), ending.h); the steps that
+//     make, commit and roll back a journal run as Steps.
 //   - examine() decides what a file at a journal's name is (the trust rule
 //     of docs/locking.md, "Which journal is trusted"), replay() rolls an
 //     examined journal back, remove_journal() removes it.
@@ -38,12 +41,13 @@
 #include <string>
 #include <vector>
 
+#include "ending.h"
 #include "lock.h"
 #include "place.h"
 
 namespace vos::fio {
 
-class Journal {
+class Journal final : public Ending {
  public:
   static constexpr long long kBlock = 4096;
 
@@ -101,6 +105,15 @@ class Journal {
 
   // What failed, in words, for an error message.
   const std::string& why() const { return why_; }
+
+ protected:
+  // Rolls the change back as rollback() does, with system calls only (the
+  // process ends on a signal): every saved block put back when the file
+  // may have been written, the file cut and synced, the journal removed
+  // and its directory synced.  A journal that cannot be rolled back (it
+  // misses bytes the file lost, a call fails) stays for the next open, as
+  // a killed writer's would.
+  void settle() noexcept override;
 
  private:
   bool start();  // makes the journal, or leaves none

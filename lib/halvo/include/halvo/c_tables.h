@@ -5,6 +5,11 @@
  * heap keep 1 MiB spare at its top, unless the environment sets that room:
  * GLIBC_TUNABLES glibc.malloc.top_pad, or MALLOC_TOP_PAD_, so that tables
  * opened and closed in turn do not shrink and grow the heap each time).
+ * It also takes the signals that end a program: an interrupt (SIGINT) or a
+ * write into a closed pipe ends it with a fatal error (status 255), and
+ * SIGTERM or SIGHUP ends it killed by that signal (unless the program set
+ * what that signal does before); either way every table change it has
+ * open is rolled back and no journal is left (a new table never appears).
  * Every c_tb* entry clears the error state on entry; after each call test
  * c_voserr(): non-zero means the call failed, c_voserrmsg() then holds the
  * message, and the call's result (if any) means nothing.  No C++ exception

@@ -65,8 +65,9 @@ std::string& slot_scratch(int slot);
 std::vector<std::string>& slot_scratch_array(int slot);
 
 // ---- exception hooks and the binding's error action --------------------------
-// Posts halvoxh for the exceptions 501, 503, 502 and 504 and resets the
-// interrupt state.
+// Posts halvoxh for the exceptions 501, 503, 502 and 504, has SIGTERM and
+// SIGHUP end the program once its changes are rolled back
+// (vos::end_on_termination), and resets the interrupt state.
 void halvoih();
 // The exception handler: reports the exception as a fatal error.
 void halvoxh(int exception);

@@ -78,8 +78,8 @@ enum : int {
 // the program's output flushed.  A closed pipe met on the way is not
 // reported again: the write into it just fails.  Inside a signal's handler
 // the process ends right after the flush, without the clean-up exit() runs
-// (the signal may have come in the middle of anything); a change left open
-// is then rolled back by the next open, as a killed writer's.
+// (the signal may have come in the middle of anything); the changes it has
+// open are settled first (exception.h, settle_changes).
 [[noreturn]] void exit_fatal();
 
 // ---- pending-error state -------------------------------------------------

@@ -5,6 +5,16 @@
 //   502 X_ARITH  arithmetic exception (SIGFPE)
 //   503 X_INT    keyboard interrupt (SIGINT)
 //   504 X_IPC    write to IPC with no reader (SIGPIPE)
+//
+// A program that ends on a signal ends from the signal's handler, without
+// the clean-up exit() makes (the signal may have come in the middle of
+// anything); before it ends, the changes in place it has open are rolled
+// back and their journals removed, and its new files not yet at their
+// names dropped, with system calls only (settle_changes; docs/locking.md,
+// "A program that ends on a signal").  An interrupt or a closed pipe met
+// during one of the file layer's short steps that must not be cut (making
+// a journal, committing or rolling back a change) is held until that step
+// ends, and handled then.
 #pragma once
 
 #include <string>
@@ -35,12 +45,31 @@ int zxgmes(std::string& text, std::size_t maxch = 1023);
 // True while a handler posted here runs for a signal.
 bool in_exception_handler();
 
+// For a handler posted here that ends the process (exit_fatal calls it):
+// rolls back every change in place this process has open and removes its
+// journal, and drops every new file of it not yet at its name, with system
+// calls only.  A change whose rollback fails keeps its journal, for the
+// next open.  Not after an access violation: the program's memory, the
+// file layer's record of its changes with it, may be what the fault broke,
+// and those changes are left as a killed writer's, for the next open to
+// roll back.  Does nothing outside such a handler.
+void settle_changes();
+
+// Ends the program on SIGTERM and on SIGHUP as they would without a
+// handler, killed by the signal (so its parent sees it), once its changes
+// are settled as settle_changes does (a signal that comes during one of
+// the file layer's steps waits for its end).  Nothing is reported and no
+// output is flushed, as with the signal's own action.  A signal whose
+// action the program set already (ignored, as nohup leaves SIGHUP, or a
+// handler of its own) is left as it is.
+void end_on_termination();
+
 // Resets the interrupt state (re-arms interrupt catching, forgets a pending
 // interrupt).
 void intrrt();
 
-// Removes all posted handlers and restores the default signal actions (used by
-// tests).
+// Removes all posted handlers and restores the default signal actions, those
+// of SIGTERM and SIGHUP too (used by tests).
 void xwhen_reset();
 
 }  // namespace vos

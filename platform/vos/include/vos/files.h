@@ -220,7 +220,10 @@ void abandon(int fd);
 // closed as usual (a change kept), and nothing the file layer keeps for
 // the program's life is ever destroyed.  The files a child inherited (made
 // by fork() or otherwise) are its parent's: a child that exits so leaves
-// them alone.
+// them alone.  A program that a signal ends from its handler (exception.h)
+// never comes so far: its changes in place are rolled back and its staged
+// files dropped from the handler (vos::settle_changes), and its other
+// files are left as the system closes them.
 
 // Cuts the open file `fd` to `bytes` bytes (a change in place saves what
 // it cuts off first).
