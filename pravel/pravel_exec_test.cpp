@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dblib/dblib.h"
 #include "pravel/testing/pravel_test_fixture.h"
 
 namespace {
@@ -363,7 +364,7 @@ TEST_F(PravelExec, TransactionWordsDecideTheDeadlockRetry) {
 TEST_F(PravelExec, FailedFetchIsNotARowAndAStuckFetchEnds) {
   fakedb::ResultSet rs = fakedb::result({"n"}, {{"1"}, {"2"}, {"3"}});
   rs.fail_at = 1;
-  rs.fail_err = 20050;  // one conversion failure: the row is skipped
+  rs.fail_err = DBERR_SYNTAX;  // one conversion failure: the row is skipped
   fakedb::script(fakedb::answer("select n", rs));
   fakedb::Answer stuck;
   stuck.match = "select m";
@@ -420,7 +421,7 @@ TEST_F(PravelExec, FailedFetchOnADeadConnectionFails) {
   fakedb::ResultSet rs = fakedb::result({"n"}, {{"1"}});
   rs.fail_at = 0;
   rs.dead_on_fail = true;
-  rs.fail_err = 20006;
+  rs.fail_err = DBERR_WRITFAIL;
   fakedb::script(fakedb::answer("select n", rs));
   connect_counting();
   qelt_query(1, "select n from t");
@@ -462,7 +463,7 @@ TEST_F(PravelExec, ServerMessage2601GivesAlternateStatus33) {
   qelt_query(1, "insert into t values (1)");
   EXPECT_EQ(pravel_get_exec(1), -1);
   EXPECT_EQ(pravel_get_status(1), 33);
-  EXPECT_EQ(qelt_get_status(1), 2601);  // not replaced by the client error 20018
+  EXPECT_EQ(qelt_get_status(1), 2601);  // not replaced by the client error DBERR_SRVERR
 }
 
 }  // namespace

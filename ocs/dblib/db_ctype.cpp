@@ -34,7 +34,7 @@ DBKEYTAB* db__make_tab(int buckets) {
   if (!t || !heads) {
     comn_free(t);
     comn_free(heads);
-    db__raise(nullptr, 20010, 8, errno);
+    db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return nullptr;
   }
   t->buckets = buckets;
@@ -59,7 +59,7 @@ int db__add_ent(DBKEYTAB* t, const char* name, int tag1, int tag2, void* data) {
   if (!t || !name) return 0;
   auto* e = static_cast<DBKEYENT*>(comn_calloc(1, sizeof(DBKEYENT)));
   if (!e) {
-    db__raise(nullptr, 20010, 8, errno);
+    db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return 0;
   }
   std::snprintf(e->name, sizeof e->name, "%s", name);
