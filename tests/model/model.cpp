@@ -879,7 +879,7 @@ Table Table::copy_to(Store out) const {
       std::vector<Cell> cells;
       for (int k = 0; k < c.nelem; ++k) {
         bool any, trim;
-        CVal v = get_conv(c, ct, rows_[r - 1][i][k], 1023, any, trim);
+        CVal v = get_conv(c, ct, rows_[r - 1][i][k], kMaxLine, any, trim);
         cells.push_back(t.put_conv(t.cols_[i], ct, v));
       }
       row.push_back(cells);

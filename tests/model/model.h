@@ -32,6 +32,10 @@ constexpr float kIndefR = 1.6e38f;
 constexpr int kIndefI = -2147483647;
 constexpr int kIndefS = -32767;
 
+// The longest text the library hands out in one call (its line length): a
+// maxch that cuts nothing.
+constexpr int kMaxLine = 1023;
+
 // A value handed to or returned by a typed entry: num for b, d, r, i and s
 // (a real as the double of its float), txt for t.
 struct CVal {

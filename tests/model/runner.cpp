@@ -521,12 +521,12 @@ class Runner {
         g.a = r;
         if (mc->nelem == 1) {
           g.kind = opGetElem;
-          g.b = 1023;
+          g.b = kMaxLine;
         } else {
           g.kind = opGetArr;
           g.b = 1;
           g.c = mc->nelem;
-          g.d = 1023;
+          g.d = kMaxLine;
         }
         std::optional<Expect> ex = m.apply(g);
         Actual ac = exec(g);
