@@ -35,53 +35,53 @@ int narrow(const COM_MONEY* m, COM_MONEY4* r) {
   i64 v = get(m);
   if (v > INT32_MAX || v < INT32_MIN) {
     r->mny4 = 0;
-    return 1;
+    return COM_NUME_OVERFLOW;
   }
   r->mny4 = static_cast<std::int32_t>(v);
-  return 0;
+  return COM_NUME_OK;
 }
 
 }  // namespace
 
 int com__mnycopy(const COM_MONEY* from, COM_MONEY* to) {
   *to = *from;
-  return 0;
+  return COM_NUME_OK;
 }
 
 int com__mnyinc(COM_MONEY* m) {
   put(static_cast<i64>(static_cast<u64>(get(m)) + 1), m);
-  return m->mnyhigh == INT32_MIN && m->mnylow == 0 ? 1 : 0;
+  return m->mnyhigh == INT32_MIN && m->mnylow == 0 ? COM_NUME_OVERFLOW : COM_NUME_OK;
 }
 
 int com__mnydec(COM_MONEY* m) {
   put(static_cast<i64>(static_cast<u64>(get(m)) - 1), m);
-  return m->mnyhigh == INT32_MAX && m->mnylow == 0xFFFFFFFFu ? 1 : 0;
+  return m->mnyhigh == INT32_MAX && m->mnylow == 0xFFFFFFFFu ? COM_NUME_OVERFLOW : COM_NUME_OK;
 }
 
 int com__mnyminus(const COM_MONEY* from, COM_MONEY* to) {
   i64 v = get(from);
   put(static_cast<i64>(0 - static_cast<u64>(v)), to);
-  return v == INT64_MIN ? 1 : 0;
+  return v == INT64_MIN ? COM_NUME_OVERFLOW : COM_NUME_OK;
 }
 
 int com__mnyadd(const COM_MONEY* a, const COM_MONEY* b, COM_MONEY* r) {
   i64 s;
   if (__builtin_add_overflow(get(a), get(b), &s)) {
     put(0, r);
-    return 1;
+    return COM_NUME_OVERFLOW;
   }
   put(s, r);
-  return 0;
+  return COM_NUME_OK;
 }
 
 int com__mnysub(const COM_MONEY* a, const COM_MONEY* b, COM_MONEY* r) {
   i64 s;
   if (__builtin_sub_overflow(get(a), get(b), &s)) {
     put(0, r);
-    return 1;
+    return COM_NUME_OVERFLOW;
   }
   put(s, r);
-  return 0;
+  return COM_NUME_OK;
 }
 
 // a * b rounded to a unit, halves away from zero.
@@ -89,16 +89,16 @@ int com__mnymul(const COM_MONEY* a, const COM_MONEY* b, COM_MONEY* r) {
   i64 x = get(a), y = get(b);
   if (x == 0 || y == 0) {
     put(0, r);
-    return 0;
+    return COM_NUME_OK;
   }
   u128 p = static_cast<u128>(magnitude(x)) * magnitude(y);
   u128 q = p / 10000;
   if (p % 10000 >= 5000) ++q;
   if (!put_signed(q, (x < 0) != (y < 0), r)) {
     put(0, r);
-    return 1;
+    return COM_NUME_OVERFLOW;
   }
-  return 0;
+  return COM_NUME_OK;
 }
 
 // a / b truncated to a unit.
@@ -106,14 +106,14 @@ int com__mnydiv(const COM_MONEY* a, const COM_MONEY* b, COM_MONEY* r) {
   i64 x = get(a), y = get(b);
   if (y == 0) {
     put(0, r);
-    return 3;
+    return COM_NUME_DIVZERO;
   }
   u128 q = static_cast<u128>(magnitude(x)) * 10000 / magnitude(y);
   if (!put_signed(q, (x < 0) != (y < 0), r)) {
     put(0, r);
-    return 1;
+    return COM_NUME_OVERFLOW;
   }
-  return 0;
+  return COM_NUME_OK;
 }
 
 // There is no money remainder.
@@ -136,14 +136,14 @@ int com__mnydown(COM_MONEY* m, int d) {
 int com__mnyscale(COM_MONEY* m, int f, int a) {
   if (f == 0) {
     put(a, m);
-    return 0;
+    return COM_NUME_OK;
   }
   i64 v = get(m);
   u128 u = static_cast<u128>(magnitude(v)) * static_cast<std::uint32_t>(f) +
            static_cast<std::uint32_t>(a);
-  if (u >= (u128{1} << 63)) return 1;
+  if (u >= (u128{1} << 63)) return COM_NUME_OVERFLOW;
   put(v < 0 ? -static_cast<i64>(u) : static_cast<i64>(u), m);
-  return 0;
+  return COM_NUME_OK;
 }
 
 int com__mnyndigit(COM_MONEY* m, char* digit) {
@@ -181,30 +181,30 @@ void com__maxnegmny(COM_MONEY* m) { put(INT64_MIN, m); }
 int com__mnyminus4(const COM_MONEY4* from, COM_MONEY4* to) {
   if (from->mny4 == INT32_MIN) {
     to->mny4 = INT32_MIN;
-    return 1;
+    return COM_NUME_OVERFLOW;
   }
   to->mny4 = -from->mny4;
-  return 0;
+  return COM_NUME_OK;
 }
 
 int com__mnyadd4(const COM_MONEY4* a, const COM_MONEY4* b, COM_MONEY4* r) {
   i64 s = static_cast<i64>(a->mny4) + b->mny4;
   if (s > INT32_MAX || s < INT32_MIN) {
     r->mny4 = 0;
-    return 1;
+    return COM_NUME_OVERFLOW;
   }
   r->mny4 = static_cast<std::int32_t>(s);
-  return 0;
+  return COM_NUME_OK;
 }
 
 int com__mnysub4(const COM_MONEY4* a, const COM_MONEY4* b, COM_MONEY4* r) {
   i64 s = static_cast<i64>(a->mny4) - b->mny4;
   if (s > INT32_MAX || s < INT32_MIN) {
     r->mny4 = 0;
-    return 1;
+    return COM_NUME_OVERFLOW;
   }
   r->mny4 = static_cast<std::int32_t>(s);
-  return 0;
+  return COM_NUME_OK;
 }
 
 int com__mnymul4(const COM_MONEY4* a, const COM_MONEY4* b, COM_MONEY4* r) {
@@ -212,7 +212,7 @@ int com__mnymul4(const COM_MONEY4* a, const COM_MONEY4* b, COM_MONEY4* r) {
   com__mny4tomny(a, &x);
   com__mny4tomny(b, &y);
   int rc = com__mnymul(&x, &y, &p);
-  if (rc != 0) {
+  if (rc != COM_NUME_OK) {
     r->mny4 = 0;
     return rc;
   }
@@ -224,7 +224,7 @@ int com__mnydiv4(const COM_MONEY4* a, const COM_MONEY4* b, COM_MONEY4* r) {
   com__mny4tomny(a, &x);
   com__mny4tomny(b, &y);
   int rc = com__mnydiv(&x, &y, &q);
-  if (rc != 0) {
+  if (rc != COM_NUME_OK) {
     r->mny4 = 0;
     return rc;
   }

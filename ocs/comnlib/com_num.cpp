@@ -235,7 +235,7 @@ int com__exctnume_copy(const COM_EXCTNUME* from, COM_EXCTNUME* to) {
   u8 sign = from->value[0] ? 1 : 0;
   bool ok = mag_copy(mag(from), nmag(from), mag(to), nmag(to));
   to->value[0] = sign;
-  return ok ? 0 : 1;
+  return ok ? COM_NUME_OK : COM_NUME_OVERFLOW;
 }
 
 // Divides the byte run by 10, returning the remainder; drops a leading zero
@@ -270,15 +270,16 @@ int com__exctnume_needsbyte(const COM_EXCTNUME* x) {
 }
 
 int com__exctnume_intadd(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r) {
-  return mag_add(mag(a), nmag(a), mag(b), nmag(b), mag(r), nmag(r)) ? 0 : 1;
+  return mag_add(mag(a), nmag(a), mag(b), nmag(b), mag(r), nmag(r)) ? COM_NUME_OK
+                                                                      : COM_NUME_OVERFLOW;
 }
 
 int com__exctnume_intsub(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r) {
   u8 tmp[256];
   int n = std::max(nmag(a), nmag(r));
-  if (n > static_cast<int>(sizeof tmp)) return 1;
+  if (n > static_cast<int>(sizeof tmp)) return COM_NUME_OVERFLOW;
   mag_sub(mag(a), nmag(a), mag(b), nmag(b), tmp, n);
-  return mag_copy(tmp, n, mag(r), nmag(r)) ? 0 : 1;
+  return mag_copy(tmp, n, mag(r), nmag(r)) ? COM_NUME_OK : COM_NUME_OVERFLOW;
 }
 
 // Magnitude product; the sign byte is 0 for equal signs, else 1.
@@ -286,17 +287,17 @@ int com__exctnume_intmul(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTN
   u8 sign = (a->value[0] != 0) != (b->value[0] != 0) ? 1 : 0;
   bool ok = mag_mul(mag(a), nmag(a), mag(b), nmag(b), mag(r), nmag(r));
   r->value[0] = sign;
-  return ok ? 0 : 1;
+  return ok ? COM_NUME_OK : COM_NUME_OVERFLOW;
 }
 
 int com__exctnume_intdiv(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* q,
                          COM_EXCTNUME* rem) {
-  if (mag_zero(mag(b), nmag(b))) return 3;
+  if (mag_zero(mag(b), nmag(b))) return COM_NUME_DIVZERO;
   u8 qt[256], rt[256];
-  if (nmag(a) > 256 || nmag(b) > 256) return 1;
+  if (nmag(a) > 256 || nmag(b) > 256) return COM_NUME_OVERFLOW;
   mag_divmod(mag(a), nmag(a), mag(b), nmag(b), qt, rt);
   bool ok = true;
   if (q) ok = mag_copy(qt, nmag(a), mag(q), nmag(q)) && ok;
   if (rem) ok = mag_copy(rt, nmag(b), mag(rem), nmag(rem)) && ok;
-  return ok ? 0 : 1;
+  return ok ? COM_NUME_OK : COM_NUME_OVERFLOW;
 }

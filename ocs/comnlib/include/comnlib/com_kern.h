@@ -35,9 +35,8 @@ enum : std::int32_t {
 // Precision or scale of a numeric target meaning "the source's own".
 constexpr std::int32_t COMN_SRC_PRECSCALE = -2562;
 
-// Kernel statuses.
+// Kernel statuses: COMN_OK (com_types.h) or an error.
 enum : int {
-  COMN_OK = 1,
   COMN_EOVERFLOW = -101,
   COMN_EUNDERFLOW = -102,
   COMN_EPRECISION = -103,

@@ -7,7 +7,8 @@
 
 #include "comnlib/com_types.h"
 
-// Results: 0 success, 1 overflow, 3 division by zero unless stated.
+// Results: COM_NUME_OK (0), COM_NUME_OVERFLOW or COM_NUME_DIVZERO unless
+// stated.
 int com__mnycopy(const COM_MONEY* from, COM_MONEY* to);
 int com__mnyinc(COM_MONEY* m);
 int com__mnydec(COM_MONEY* m);
@@ -40,8 +41,8 @@ char* com_cvtmnytochar(const COM_MONEY* m, char* area, int size, int flags);
 char* com_cvtmny4tochar(const COM_MONEY4* m4, char* area, int size, int flags);
 char* com_precmnytochar(const COM_MONEY* m, char* area, int size, int flags, int decimals);
 
-// Money text reader: 0 success, 1 overflow, 2 syntax.  `attr` null means the
-// built-in iso_1 record; `unused` is not read.
+// Money text reader: COM_NUME_OK, COM_NUME_OVERFLOW or COM_NUME_SYNTAX.
+// `attr` null means the built-in iso_1 record; `unused` is not read.
 int com__mnyfromchar_mb(COM_MONEY* m, const char* text, int length, int unused,
                         const COM_CHARATTRIB* attr);
 int com__mny4fromchar_mb(COM_MONEY4* m4, const char* text, int length, int unused,

@@ -28,15 +28,7 @@ struct COM_EXCTNUME {
   std::uint8_t* value;
 };
 
-// Result codes of the arithmetic.
-enum : int {
-  COM_NUME_OK = 0,
-  COM_NUME_OVERFLOW = 1,
-  COM_NUME_SYNTAX = 2,
-  COM_NUME_DIVZERO = 3,
-  COM_NUME_UNDERFLOW = 5,
-  COM_NUME_LOST = 6,
-};
+// The arithmetic's results are the COM_NUME_* codes of com_types.h.
 
 extern const std::uint8_t Com__Nume_Prec_To_Len[78];
 extern const std::uint8_t Com__Nume_Len_To_Prec[35];
@@ -84,7 +76,7 @@ int com__longtoexctnume(std::int32_t v, std::uint8_t* value, int length, int pre
                         int scale);
 int com__longlongtoexctnume(std::int32_t v, std::uint8_t* value, int length, int precision,
                             int scale);
-// 1 on success, 0 when the value does not fit money.
+// COMN_OK (1) on success, COMN_REFUSED (0) when the value does not fit money.
 int com__exctnumetomny8(const COM_EXCTNUME* x, COM_MONEY* m);
 int com__mny8toexctnume(const COM_MONEY* m, std::uint8_t* value, int length, int precision,
                         int scale);
