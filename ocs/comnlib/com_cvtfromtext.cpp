@@ -145,11 +145,11 @@ int to_date4(const char* t, int n, void* dst, const DateArgs& d) {
 }  // namespace
 
 // 0 when the NUL-terminated text may be a float, else 1.  Digits are the
-// type map's class bit 4 when a map is given.
+// type map's class bit COM_CL_DIGIT when a map is given.
 int comn::floatcheck(const char* text, const std::uint8_t* typemap) {
   bool sign = false, digit = false, point = false, mark = false, esign = false, edigit = false;
   auto is_digit = [typemap](unsigned char c) {
-    return typemap ? (typemap[4 * c + 3] & 4) != 0 : com_isdigit(c) != 0;
+    return typemap ? (typemap[4 * c + 3] & COM_CL_DIGIT) != 0 : com_isdigit(c) != 0;
   };
   for (const char* p = text; *p; ++p) {
     auto c = static_cast<unsigned char>(*p);
