@@ -51,5 +51,3 @@ void* comn_calloc(std::size_t count, std::size_t size) {
   return p;
 }
 
-// Same as comn_free.
-void comn_cfree(void* block) { comn_free(block); }

@@ -31,8 +31,6 @@ int drop_record(void* data, lm_props*) {
 
 }  // namespace
 
-void comn__drop_mnem_string(void* record) { drop_record(record, nullptr); }
-
 void comn_intl_drop_mnemdb(COMN_CONTEXT* ctx) {
   if (ctx == nullptr || ctx->intlstate == nullptr || ctx->intlstate->mnemdb == nullptr) return;
   LM_PRINTFN fn = drop_record;
