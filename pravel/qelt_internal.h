@@ -230,7 +230,6 @@ std::string qelt_cuserid();
 void qelt_delete_trailing(std::string& s);
 std::string qelt_string_upper(std::string s);
 std::string qelt_string_lower(std::string s);
-std::string qelt_lowercase_str(const std::string& s);
 std::string cut(const char* s, std::size_t max);
 int qelt_tolower_query(std::string& text);
 bool is_name_char(char c);

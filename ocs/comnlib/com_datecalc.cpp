@@ -249,4 +249,3 @@ int com__date_add(int part, std::int32_t amount, COM_DATETIME* dt) {
   dt->dtdays = static_cast<std::int32_t>(days);
   return 0;
 }
-

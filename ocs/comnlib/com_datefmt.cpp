@@ -221,4 +221,3 @@ int com__datetochar(const COM_DATETIME* dt, char* buf, int buflen, int style,
   std::memcpy(buf, s, static_cast<size_t>(n));
   return n;
 }
-

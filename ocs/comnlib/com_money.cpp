@@ -154,4 +154,3 @@ int com__flt8tomny4(const double* d, int len, COM_MONEY4* m4) {
   if (com__flt8tomny(d, len, &m) < 0) return -1;
   return com__mnytomny4(&m, m4) < 0 ? -1 : 4;
 }
-

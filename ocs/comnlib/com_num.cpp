@@ -230,4 +230,3 @@ int com__exctnume_copy(const COM_EXCTNUME* from, COM_EXCTNUME* to) {
   to->value[0] = sign;
   return ok ? COM_NUME_OK : COM_NUME_OVERFLOW;
 }
-

@@ -50,4 +50,3 @@ void* comn_calloc(std::size_t count, std::size_t size) {
   if (p) std::memset(p, 0, count * size == 0 ? 1 : count * size);
   return p;
 }
-

@@ -353,7 +353,3 @@ int db__send32(DBPROCESS* dbproc, int32_t v, int pkttype) {
                static_cast<BYTE>(u)};
   return sendserver(dbproc, b, 4, pkttype);
 }
-
-void dbbmove(const void* src, void* dest, int count) {
-  if (count > 0) std::memmove(dest, src, static_cast<std::size_t>(count));
-}

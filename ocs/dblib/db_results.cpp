@@ -319,12 +319,10 @@ static int dbsvprocid(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
-// A final DONE is where the server character set used to be fetched, but
-// the query would replace the result the caller is still reading (its
-// columns, rows, count and messages).  The query stays pending and runs
-// when the connection starts its next command (db__charset_pending).
-void db__run_charset_query(DBPROCESS*) {}
-
+// A final DONE never fetches the server character set: the query would
+// replace the result the caller is still reading (its columns, rows, count
+// and messages).  It stays pending and runs when the connection starts its
+// next command (db__charset_pending).
 int dbdone(DBPROCESS* dbproc) {
   bool prevvalid = (dbproc->donestatus & DONE_COUNT) != 0;
   int32_t prevcount = dbproc->donecount;
@@ -341,8 +339,6 @@ int dbdone(DBPROCESS* dbproc) {
   }
   if (st & DONE_EVENT) {
     dbproc->donestatus = st;
-    if ((dbproc->batch & DBB_NORESULTS) && dbproc->charsetquery && !dbproc->loggingin)
-      db__run_charset_query(dbproc);
     return 1;
   }
   bool attnsent = (dbproc->batch & DBB_ATTNSENT) != 0;
@@ -377,7 +373,6 @@ int dbdone(DBPROCESS* dbproc) {
       if (!db__realloc_bufs(dbproc)) return 0;
       dbproc->pending &= static_cast<uint16_t>(~8);
     }
-    if (dbproc->charsetquery && !dbproc->loggingin) db__run_charset_query(dbproc);
   }
   if (read_next) return db__next_token(dbproc);
   return 1;
@@ -405,7 +400,6 @@ int dbdoneproc(DBPROCESS* dbproc, int* ended) {
     dbproc->batch |= DBB_NORESULTS;
     dbproc->donestatus = static_cast<uint16_t>((dbproc->donestatus & ~DONE_MORE) | (st & ~DONE_MORE));
     *ended = 1;
-    if (dbproc->charsetquery && !dbproc->loggingin) db__run_charset_query(dbproc);
     return 1;
   }
   if (!acked) dbproc->batch &= ~DBB_NORESULTS;
@@ -427,7 +421,6 @@ int dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
       bool interrupted = (dbproc->status & DBST_INTERRUPTED) != 0;
       dbproc->donestatus = st;
       dbproc->batch |= DBB_NORESULTS;
-      if (dbproc->charsetquery && !dbproc->loggingin) db__run_charset_query(dbproc);
       dbproc->status &= ~DBST_INTERRUPTED;
       if (interrupted) return 1;
     }

@@ -631,7 +631,6 @@ int svrowfmt(DBPROCESS* dbproc);
 int svcontrol(DBPROCESS* dbproc);
 }  // namespace dblib
 void db__badtoken(DBPROCESS* dbproc);
-void db__run_charset_query(DBPROCESS* dbproc);
 
 // Rows (db_rows.cpp) and binding.
 int dbsvrow(DBPROCESS* dbproc);
@@ -702,11 +701,9 @@ int db__toupper(int c);
 int db__tolower(int c);
 int db__isalpha(int c);
 int db__isupper(int c);
-int db__islower(int c);
 int db__isdigit(int c);
 int db__isxdigit(int c);
 int db__isspace(int c);
-int db__isgraph(int c);
 void db__getcharset(DBPROCESS* dbproc);
 // Attribute records of character sets (db_charset.cpp).  The definition's
 // length bounds every table the record points at.
