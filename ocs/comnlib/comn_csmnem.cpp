@@ -60,15 +60,7 @@ int comn__load_mnemonic(COMN_CONTEXT* ctx) {
   int size = 2000;
   if (r == 1) r = lm_list_prop(list, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr);
   int st = 0;
-  char* sect = nullptr;
-  if (r == 1) {
-    while ((sect = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(sect, "mnemonics") != 0) {
-    }
-    if (sect == nullptr) {
-      if (st < 0) ctx->intl_err = st;
-      r = st < 0 ? COMN_EINTL : COMN_ENOCONVSECT;
-    }
-  }
+  if (r == 1) r = comn__find_section(ctx, &lf, "mnemonics", COMN_ENOCONVSECT);
   int longest = 0;
   while (r == 1) {
     char* e = intl_nextentry(&lf, &st);

@@ -210,15 +210,9 @@ int comn__read_common(COMN_CONTEXT* ctx, comn_loccache* entry, char* pathbuf, in
   r = comn__open_msgfile(ctx, entry->langname, entry->langnamelen, "common.loc", 10, &lf, pathbuf,
                          pathlen);
   if (r != 1) return r;
-  int st = 0;
-  char* sect = nullptr;
-  while ((sect = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(sect, "datetime") != 0) {
-  }
+  r = comn__find_section(ctx, &lf, "datetime", 0);
   comn_dtinfo* rec = nullptr;
-  if (sect == nullptr) {
-    if (st < 0) ctx->intl_err = st;
-    r = st < 0 ? COMN_EINTL : 0;
-  } else {
+  if (r == COMN_OK) {
     INTL_DATETIME dt{};
     const int dr = intl_datetime(&lf, &dt);
     if (dr < 0) {
