@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,25 @@ class ComnTestHome {
 
  private:
   std::string dir_;
+};
+
+// A throw-away home that is the working directory too while it lives, so
+// that files the library writes into the working directory (merinit.err)
+// land in it; the directory before is the working directory again after.
+class ComnTestHomeCwd : public ComnTestHome {
+ public:
+  ComnTestHomeCwd() {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) throw std::runtime_error("getcwd failed");
+    saved_ = cwd;
+    if (::chdir(dir().c_str()) != 0) throw std::runtime_error("cannot enter " + dir());
+  }
+  ~ComnTestHomeCwd() {
+    if (::chdir(saved_.c_str()) != 0) std::perror(saved_.c_str());
+  }
+
+ private:
+  std::string saved_;
 };
 
 // Hexadecimal text of bytes, split into "definition" entries of at most
