@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halvo/c_tables.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -16,13 +17,9 @@ class RoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
     c_vosinit();
-    char tmpl[] = "/tmp/halvortXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = quorel_testing::make_scratch_dir("halvort");
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { quorel_testing::remove_scratch_dir(dir_); }
   std::string dir_;
 };
 

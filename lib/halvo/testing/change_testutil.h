@@ -30,6 +30,7 @@
 #include "halvo/c_tables.h"
 #include "vos/files.h"
 #include "vos/osio.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace chg {
 
@@ -74,19 +75,9 @@ inline std::set<std::string> names_in(const std::string& dir) {
 }
 
 // A scratch directory, removed with what it holds.
-class ScratchDir {
+class ScratchDir : public quorel_testing::ScratchDir {
  public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/tbchangeXXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::system(("chmod -R u+rwx " + path_ + " 2>/dev/null; rm -rf " + path_).c_str()); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  ScratchDir() : quorel_testing::ScratchDir("tbchange") {}
 };
 
 // Rows of the table before the change.

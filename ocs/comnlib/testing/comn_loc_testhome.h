@@ -15,19 +15,14 @@
 #include <vector>
 
 #include "intllib/intl_loc.h"
+#include "testbed/scratch/scratch_dir.h"
 
 class ComnTestHome {
  public:
-  ComnTestHome() {
-    char tmpl[] = "/tmp/comnhomeXXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    dir_ = d != nullptr ? d : "/tmp/comnhome-failed";
-    intl_sethome(dir_.c_str());
-  }
+  ComnTestHome() : dir_(quorel_testing::make_scratch_dir("comnhome")) { intl_sethome(dir_.c_str()); }
   ~ComnTestHome() {
     intl_sethome(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    quorel_testing::remove_scratch_dir(dir_);
   }
   ComnTestHome(const ComnTestHome&) = delete;
   ComnTestHome& operator=(const ComnTestHome&) = delete;
