@@ -1886,7 +1886,7 @@ class EntryPoint : public ::testing::TestWithParam<Case> {
   entry_rows::Env env_;
 };
 
-TEST_P(EntryPoint, DoesWhatItsDescriptionSays) { GetParam().row->run(env_); }
+TEST_P(EntryPoint, BehavesAsItsCaseExpects) { GetParam().row->run(env_); }
 
 INSTANTIATE_TEST_SUITE_P(Binding, EntryPoint, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<Case>& i) {

@@ -30,7 +30,7 @@ struct ColDef {
 const ColDef kCols[] = {{"TIME", 26}, {"COMPNAME", 18}, {"FILENAME", 50}, {"COMMENT", 68}};
 
 const char* const kRows[][4] = {
-    {"Mon Feb  4 2002 12:00:00", "zor_f555w", "/ref/dir/a1b2c3d4_thr.fits[throughput]",
+    {"Mon Feb  4 2002 12:00:00", "zor_amber", "/ref/dir/a1b2c3d4_thr.fits[throughput]",
      "first row, with \"quotes\" and 'apostrophes'"},
     {"Tue Feb  5 2002 01:02:03", "zor_block", "/ref/dir/x9_thr.fits", ""},
     {"", "", "", "a comment of exactly sixty-eight characters ....................end"},

@@ -226,7 +226,7 @@ TEST_F(LocHome, LookupRules) {
       {";\n[sun_svr4]\nlocale = a, l, c, dict, d, n, m\n", 1, "dict"},
       {";\n[sun_svr4]\nother = a, l, c\nlocale = a, l, c\n", 0, ""},
       {";\n[sun_svr4]\nlocale = a, l\n", 0, ""},
-      {";\n[solaris]\nlocale = a, l, c\n", 0, ""},
+      {";\n[zorix]\nlocale = a, l, c\n", 0, ""},
   };
   for (const auto& c : cases) {
     home_.put("locales/locales.dat", c.dat);

@@ -118,7 +118,7 @@ class Gen {
 
   // Plain values (no edge of a type's range, no fraction below one half)
   // for the puts of rows, column ranges and arrays, whose arms convert as
-  // the description does not detail.
+  // the contracts do not settle.
   CVal plain(CType ct, int coltype) {
     if (ct == cT) return value(ct, coltype);
     CVal v;

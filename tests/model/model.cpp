@@ -259,7 +259,7 @@ void Table::reopen(int mode, const Op& op) {
 
 namespace {
 // Reads through rows, column ranges and arrays convert as the storage's
-// own arms do, which the description does not detail: a number at the
+// own arms do, which the contracts do not settle: a number at the
 // edge of the target's range, or a fraction read as a bool, may come back
 // either way.
 bool edge_of_range(const MCol& c, CType ct, const Cell& v) {

@@ -1,8 +1,8 @@
 // Test support for tables changed in place: a small table of each storage
 // type, one change session on it through the c_ entry points, the files a
 // directory holds, and readers of each storage type that share no code with
-// the library (CFITSIO for FITS files, a decoder of the binary layout written
-// from its description, plain lines for text tables).
+// the library (CFITSIO for FITS files, a decoder of the binary layout of its
+// own, plain lines for text tables).
 #pragma once
 
 #include <dirent.h>
