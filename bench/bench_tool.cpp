@@ -49,8 +49,8 @@ BENCHMARK(BM_FillTable)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilli
 
 void BM_ChooseColumns(benchmark::State& state) {
   int rows = static_cast<int>(state.range(0));
-  const char* names[] = {"wavelength", "zor_f555w", "zor_f814w", "zor_clear", "throughput_err",
-                         "zor_f555w_err", "error", "zor_f1042m"};
+  const char* names[] = {"wavelength", "zor_amber", "zor_coral", "zor_clear", "throughput_err",
+                         "zor_amber_err", "error", "zor_indigo"};
   for (auto _ : state) {
     for (int r = 0; r < rows; ++r) {
       text list;

@@ -16,7 +16,8 @@ set(QUOREL_TEST_TIME_SCALE 0.02 CACHE STRING "Clock-seam scale of the tests' wai
 function(quorel_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} plat_clock_env GTest::gtest GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} plat_clock_env scratch_testing GTest::gtest
+                                          GTest::gtest_main)
   set(_props ENVIRONMENT "QUOREL_TIME_SCALE=${QUOREL_TEST_TIME_SCALE}" LABELS ${T_NAME})
   if(T_TIMEOUT)
     list(APPEND _props TIMEOUT ${T_TIMEOUT})

@@ -78,13 +78,10 @@ int deadlock_pause(Context& ctx) {
   return 0;
 }
 
-// Rows of a one-value answer read at most: a server sending more is broken,
-// and the rest of its answer is cancelled.
-constexpr int kMaxAnswerRows = 100000;
-
 // Sends `sql` on the connection, binds its first column as an int and reads
-// the rows (the last one read gives the value); the value, or `fallback`
-// when no result can be had.
+// the rows (the last one read gives the value; after kMaxAnswerRows the
+// rest of the answer is cancelled); the value, or `fallback` when no result
+// can be had.
 int select_one_int(DBPROCESS* dbproc, const char* sql, int fallback) {
   int value = fallback;
   if (dbcmd(dbproc, sql) != SUCCEED || dbsqlexec(dbproc) != SUCCEED) return fallback;
@@ -117,10 +114,10 @@ int state_send(int conn) {
   ctx.cancel = 0;
   dbsetinterrupt(slot.dbproc, qelt_mer_check_interrupt, qelt_mer_handle_interrupt);
   if (dbsqlexec(slot.dbproc) != SUCCEED) {
-    if (ctx.status == 1205) {
+    if (ctx.status == kServerDeadlock) {
       int answer = qelt_dead_retry(conn);
-      if (answer == 1) return deadlock_pause(ctx);
-      if (answer == 2) {
+      if (answer == kDeadRetry) return deadlock_pause(ctx);
+      if (answer == kDeadRetriesUsed) {
         report_text("qelt", QELT_ERR, "Query retries for deadlock all failed");
         return -1;
       }
@@ -180,7 +177,7 @@ int state_next_row(int conn) {
     return 1;
   }
   if (r == FAIL || r == BUF_FULL) {
-    if (ctx.status == 1205) {
+    if (ctx.status == kServerDeadlock) {
       if (ctx.sp_flag) {
         // A stored-procedure call cannot be sent again: its parameters were
         // handed to the DB client once and went with the call.
@@ -189,8 +186,9 @@ int state_next_row(int conn) {
       }
       if (ctx.row_counter == 0) {
         int answer = qelt_dead_retry(conn);
-        if (answer == 1) return deadlock_pause(ctx);
-        if (answer == 2) report_text("qelt", QELT_ERR, "Query retries for deadlock all failed.");
+        if (answer == kDeadRetry) return deadlock_pause(ctx);
+        if (answer == kDeadRetriesUsed)
+          report_text("qelt", QELT_ERR, "Query retries for deadlock all failed.");
         return -1;
       }
       // Rows of this result were delivered already: the statement cannot

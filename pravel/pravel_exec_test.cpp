@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dblib/dblib.h"
 #include "pravel/testing/pravel_test_fixture.h"
 
 namespace {
@@ -92,8 +93,8 @@ TEST_F(PravelExec, FourStatementConversationRunsInOrder) {
   a3.count = 2;
   fakedb::script(a3);
 
-  pravel_setup(1, 1, "calread");
-  pravel_setup(1, 2, "tuvelmark");
+  pravel_setup(1, PRAVEL_ITEM_USER, "calread");
+  pravel_setup(1, PRAVEL_ITEM_PASSWORD, "tuvelmark");
   EXPECT_EQ(run_simple(1, {kStmt1a, kStmt1b}), 1);
   EXPECT_EQ(run_simple(2, {kStmt2}), 1);
   ToolBuffers b;
@@ -210,8 +211,8 @@ TEST_F(PravelExec, TwoDeadlocksThenSuccessGiveTheServersRowsAndThreeSends) {
   ok.match = "general_availability_date";
   ok.results = {catalogue_rows()};
   fakedb::script(ok);
-  pravel_setup(1, 1, "calread");
-  pravel_setup(1, 2, "tuvelmark");
+  pravel_setup(1, PRAVEL_ITEM_USER, "calread");
+  pravel_setup(1, PRAVEL_ITEM_PASSWORD, "tuvelmark");
   ToolBuffers b;
   std::memset(b.comp, 'X', sizeof b.comp);
   auto rows = run_statement3(b);
@@ -248,8 +249,8 @@ TEST_F(PravelExec, ThreeDeadlocksEndTheProcess) {
 
 TEST_F(PravelExec, ThreeDeadlocksSendThreeTimesAndFailWithAReturningHandler) {
   for (int i = 0; i < 3; ++i) script_deadlock("drop");
-  pravel_setup(1, 1, "calread");
-  pravel_setup(1, 2, "tuvelmark");
+  pravel_setup(1, PRAVEL_ITEM_USER, "calread");
+  pravel_setup(1, PRAVEL_ITEM_PASSWORD, "tuvelmark");
   pravel_query_setup(1, "m", 1, QELT_SQL, "SRV1", "db", counting_handler);
   qelt_query(1, kStmt4);
   EXPECT_EQ(pravel_get_exec(1), 0);
@@ -282,8 +283,8 @@ TEST_F(PravelExec, DeadlockOnFirstFetchIsRetriedAndRecorded) {
   second.results = {rs};
   fakedb::script(second);
 
-  pravel_setup(1, 1, "o'brien");
-  pravel_setup(1, 2, "pw");
+  pravel_setup(1, PRAVEL_ITEM_USER, "o'brien");
+  pravel_setup(1, PRAVEL_ITEM_PASSWORD, "pw");
   pravel_query_setup(1, "mod'x", 7, QELT_SQL, "SRV1", "db", nullptr);
   qelt_query(1, "select n from t");
   int n = 0;
@@ -346,8 +347,8 @@ TEST_F(PravelExec, TransactionWordsDecideTheDeadlockRetry) {
     qelt::qelt_reset_for_tests();
     fakedb::reset();
     script_deadlock("update u");
-    pravel_setup(1, 1, "u");
-    pravel_setup(1, 2, "p");
+    pravel_setup(1, PRAVEL_ITEM_USER, "u");
+    pravel_setup(1, PRAVEL_ITEM_PASSWORD, "p");
     int n = 0;
     auto run = [&](const char* sql) {
       pravel_query_setup(1, "m", ++n, QELT_SQL, "SRV1", "db", counting_handler);
@@ -363,7 +364,7 @@ TEST_F(PravelExec, TransactionWordsDecideTheDeadlockRetry) {
 TEST_F(PravelExec, FailedFetchIsNotARowAndAStuckFetchEnds) {
   fakedb::ResultSet rs = fakedb::result({"n"}, {{"1"}, {"2"}, {"3"}});
   rs.fail_at = 1;
-  rs.fail_err = 20050;  // one conversion failure: the row is skipped
+  rs.fail_err = DBERR_SYNTAX;  // one conversion failure: the row is skipped
   fakedb::script(fakedb::answer("select n", rs));
   fakedb::Answer stuck;
   stuck.match = "select m";
@@ -420,7 +421,7 @@ TEST_F(PravelExec, FailedFetchOnADeadConnectionFails) {
   fakedb::ResultSet rs = fakedb::result({"n"}, {{"1"}});
   rs.fail_at = 0;
   rs.dead_on_fail = true;
-  rs.fail_err = 20006;
+  rs.fail_err = DBERR_WRITFAIL;
   fakedb::script(fakedb::answer("select n", rs));
   connect_counting();
   qelt_query(1, "select n from t");
@@ -462,7 +463,7 @@ TEST_F(PravelExec, ServerMessage2601GivesAlternateStatus33) {
   qelt_query(1, "insert into t values (1)");
   EXPECT_EQ(pravel_get_exec(1), -1);
   EXPECT_EQ(pravel_get_status(1), 33);
-  EXPECT_EQ(qelt_get_status(1), 2601);  // not replaced by the client error 20018
+  EXPECT_EQ(qelt_get_status(1), 2601);  // not replaced by the client error DBERR_SRVERR
 }
 
 }  // namespace

@@ -38,16 +38,16 @@ void pravel_setup(int conn, int item, const char* value) {
   qelt_delete_trailing(v);
   Slot& s = g_slots[conn];
   switch (item) {
-    case 1: s.user = cut(v.c_str(), kUserMax); break;
-    case 2: s.password = cut(v.c_str(), kPasswordMax); break;
-    case 3: s.no_password_file = 1; break;
-    case 4:
+    case PRAVEL_ITEM_USER: s.user = cut(v.c_str(), kUserMax); break;
+    case PRAVEL_ITEM_PASSWORD: s.password = cut(v.c_str(), kPasswordMax); break;
+    case PRAVEL_ITEM_NO_PASSWORD_FILE: s.no_password_file = 1; break;
+    case PRAVEL_ITEM_MARKER:
       if (!v.empty()) s.marker = v[0];
       break;
-    case 5: s.config5 = std::atoi(v.c_str()); break;
-    case 6: s.config6 = std::atoi(v.c_str()); break;
-    case 7: s.app_name = cut(v.c_str(), kAppNameMax); break;
-    case 8: {
+    case PRAVEL_ITEM_CONFIG5: s.config5 = std::atoi(v.c_str()); break;
+    case PRAVEL_ITEM_CONFIG6: s.config6 = std::atoi(v.c_str()); break;
+    case PRAVEL_ITEM_APP_NAME: s.app_name = cut(v.c_str(), kAppNameMax); break;
+    case PRAVEL_ITEM_CMD_TIMEOUT: {
       int seconds = std::atoi(v.c_str());
       s.cmd_timeout = seconds > 0 ? seconds : 0;
       break;
@@ -122,7 +122,7 @@ int pravel_connected_query_setup(int conn, const char* module, int query_number,
 int pravel_set_status(int conn, int* out) {
   if (!enter_frame(conn)) return qelt_sig(-1);
   int status = g_ctx[conn].status;
-  int alt = status == 0 ? 0 : (status == 2601 ? 33 : -1);
+  int alt = status == 0 ? 0 : (status == kServerDuplicateKey ? kAltDuplicateKey : -1);
   if (out != nullptr) *out = alt;
   return qelt_set_alternate_status(conn, alt);
 }

@@ -25,7 +25,7 @@ class QeltConn : public PravelTest {
   }
   // Connects slot 1 with only a user name, as the tool does for ORVO_USER.
   void connect_user(const char* user, const char* server = "SRV1") {
-    pravel_setup(1, 1, user);
+    pravel_setup(1, PRAVEL_ITEM_USER, user);
     pravel_query_setup(1, "m", 1, QELT_SQL, server, "orvo_ops", nullptr);
   }
   std::string dir_;
@@ -75,7 +75,7 @@ TEST_F(QeltConn, PasswordFileFailuresFreeTheSlot) {
                         Case{false, "nofile", "Couldn't open password file for user (nofile)."}}) {
     SetUp();
     if (c.unset_area) unsetenv("ACAREA");
-    pravel_setup(1, 1, c.user);
+    pravel_setup(1, PRAVEL_ITEM_USER, c.user);
     pravel_query_setup(1, "m", 1, QELT_SQL, "SRV1", "orvo_ops", counting_handler);
     EXPECT_EQ(qelt_connected(1), QELT_FREE);
     EXPECT_GE(g_handler_calls, 1);
@@ -88,7 +88,7 @@ TEST_F(QeltConn, PasswordFileFailuresFreeTheSlot) {
 }
 
 TEST_F(QeltConn, NoPasswordFileFlagUsesAnEmptyPassword) {
-  pravel_setup(1, 3, "");
+  pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
   connect_user("erin");  // no password file exists for erin
   EXPECT_EQ(qelt_connected(1), QELT_CONNECTED);
   EXPECT_EQ(fakedb::state().login_password, "");
@@ -98,9 +98,9 @@ TEST_F(QeltConn, NoPasswordFileFlagUsesAnEmptyPassword) {
 // is opened, so that it bounds every read after the login; without it
 // the client's setting is left alone.
 TEST_F(QeltConn, CommandTimeOutIsSetBeforeConnecting) {
-  pravel_setup(1, 1, "calread");
-  pravel_setup(1, 2, "tuvelmark");
-  pravel_setup(1, 8, "1800 ");
+  pravel_setup(1, PRAVEL_ITEM_USER, "calread");
+  pravel_setup(1, PRAVEL_ITEM_PASSWORD, "tuvelmark");
+  pravel_setup(1, PRAVEL_ITEM_CMD_TIMEOUT, "1800 ");
   pravel_query_setup(1, "m", 1, QELT_SQL, "srv", "db", nullptr);
   auto log = fakedb::calls({"dbsettime", "dbopen"});
   ASSERT_EQ(log.size(), 2u);
@@ -108,7 +108,7 @@ TEST_F(QeltConn, CommandTimeOutIsSetBeforeConnecting) {
   EXPECT_EQ(log[1].rfind("dbopen(", 0), 0u);
 
   SetUp();
-  pravel_setup(1, 3, "");
+  pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
   pravel_query_setup(1, "m", 1, QELT_SQL, "srv", "db", nullptr);
   EXPECT_TRUE(fakedb::calls({"dbsettime"}).empty());
 }
@@ -116,9 +116,9 @@ TEST_F(QeltConn, CommandTimeOutIsSetBeforeConnecting) {
 TEST_F(QeltConn, ServerAndDatabaseNamesFromTheEnvironment) {
   setenv("SRVX", "realsrv", 1);
   setenv("ORVO_OPS", "Other_DB", 1);
-  pravel_setup(1, 1, "calread");
-  pravel_setup(1, 2, "tuvelmark");
-  pravel_setup(1, 7, "quorel");
+  pravel_setup(1, PRAVEL_ITEM_USER, "calread");
+  pravel_setup(1, PRAVEL_ITEM_PASSWORD, "tuvelmark");
+  pravel_setup(1, PRAVEL_ITEM_APP_NAME, "quorel");
   pravel_query_setup(1, "m", 1, QELT_SQL, "srvx", "orvo_ops", nullptr);
   EXPECT_EQ(fakedb::state().server, "REALSRV");
   EXPECT_EQ(fakedb::state().database, "other_db");
@@ -127,14 +127,14 @@ TEST_F(QeltConn, ServerAndDatabaseNamesFromTheEnvironment) {
   for (const char* srv : {"", "MERROW_1", "MERROW_1_B"}) {
     SetUp();
     setenv("DSQUERY", "dsq", 1);
-    pravel_setup(1, 3, "");
+    pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
     pravel_query_setup(1, "m", 1, QELT_SQL, srv, "orvo_ops", nullptr);
     EXPECT_EQ(fakedb::state().server, "DSQ") << srv;
   }
 }
 
 TEST_F(QeltConn, MissingDsqueryFailsTheConnect) {
-  pravel_setup(1, 3, "");
+  pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
   pravel_query_setup(1, "m", 1, QELT_SQL, "", "orvo_ops", counting_handler);
   EXPECT_EQ(qelt_connected(1), QELT_FREE);
   auto kept = kept_lines();
@@ -148,7 +148,7 @@ TEST_F(QeltConn, OpenAndUseFailures) {
     SetUp();
     fakedb::state().open_fails = open_fails;
     fakedb::state().use_fails = !open_fails;
-    pravel_setup(1, 3, "");
+    pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
     pravel_query_setup(1, "m", 1, QELT_SQL, "srv1", "Orvo_Ops", counting_handler);
     EXPECT_EQ(qelt_connected(1), QELT_FREE);
     auto kept = kept_lines();
@@ -177,7 +177,7 @@ TEST_F(QeltConn, ConnectionNumbersAreRangeChecked) {
   auto kept = kept_lines();
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept.back(), "11 is an invalid process number");
-  EXPECT_EXIT(pravel_setup(12, 1, "u"), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(pravel_setup(12, PRAVEL_ITEM_USER, "u"), ::testing::ExitedWithCode(1),
               "12 is an invalid process number");
 }
 
@@ -186,7 +186,7 @@ TEST_F(QeltConn, CallOnANeverConnectedSlotEndsTheProcess) {
 }
 
 TEST_F(QeltConn, WrongQueryLanguageRunsTheHandler) {
-  pravel_setup(1, 3, "");
+  pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
   pravel_query_setup(1, "m", 1, QELT_SQL, "SRV1", "db", counting_handler);
   qelt_close_query(1);
   pravel_query_setup(1, "m", 2, 1, "SRV1", "db", nullptr);
@@ -209,7 +209,7 @@ TEST_F(QeltConn, SlotsAndHandlers) {
   EXPECT_EQ(qelt_get_next_proc_num(&next), 0);
   EXPECT_EQ(next, 0);
 
-  pravel_setup(1, 3, "");
+  pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
   EXPECT_EQ(pravel_connect(1, 4, "SRV1", "db", nullptr), 0);
   EXPECT_EQ(qelt_get_current_process(), 1);
   qelt_suppress(1);

@@ -33,7 +33,7 @@ int qelt_report_dead(DBPROCESS* dbproc, int retry) {
       dbbind(dbproc, 1, INTBIND, 0, reinterpret_cast<BYTE*>(&id));
       int guard = 0;
       STATUS r;
-      while ((r = dbnextrow(dbproc)) != NO_MORE_ROWS && r != FAIL && ++guard < 100000) {
+      while ((r = dbnextrow(dbproc)) != NO_MORE_ROWS && r != FAIL && ++guard < kMaxAnswerRows) {
       }
       ctx.dead_table = id != 0 ? 1 : 0;
     }
@@ -55,7 +55,7 @@ int qelt_report_dead(DBPROCESS* dbproc, int retry) {
   return dbresults(dbproc) == SUCCEED ? 1 : 0;
 }
 
-// 1 retry, 2 all retries used, 0 no retry (inside a transaction).
+// kDeadRetry, kDeadRetriesUsed, or kDeadNoRetry inside a transaction.
 int qelt_dead_retry(int conn) {
   Slot& slot = g_slots[conn];
   Context& ctx = g_ctx[conn];
@@ -64,17 +64,17 @@ int qelt_dead_retry(int conn) {
                 "Database deadlock encountered in transaction. QELT cannot retry the query.");
     if (!qelt_report_dead(slot.dbproc, 0))
       report_text("qelt", QELT_WARN, "Couldn't append deadlock record to qelt_deadlock table");
-    return 0;
+    return kDeadNoRetry;
   }
-  if (ctx.dead_retry >= 2) {
-    if (!qelt_report_dead(slot.dbproc, 2))
+  if (ctx.dead_retry >= kDeadlockMaxRetries) {
+    if (!qelt_report_dead(slot.dbproc, kDeadlockMaxRetries))
       report_text("qelt", QELT_INFO,
                   "Couldn't append a deadlock record to qelt_deadlock table.");
-    return 2;
+    return kDeadRetriesUsed;
   }
   if (!qelt_report_dead(slot.dbproc, ctx.dead_retry))
     report_text("qelt", QELT_INFO, "Couldn't append a deadlock record to qelt_deadlock table.");
-  return 1;
+  return kDeadRetry;
 }
 
 }  // namespace qelt

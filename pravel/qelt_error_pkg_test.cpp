@@ -41,8 +41,8 @@ TEST_F(QeltReport, DefaultErrorHandlerBlockToTheByte) {
     a.messages = {{207, 1, 16, "No column named 'x'."}};
     a.fails = true;
     fakedb::script(a);
-    pravel_setup(1, 1, "calread");
-    pravel_setup(1, 2, "tuvelmark");
+    pravel_setup(1, PRAVEL_ITEM_USER, "calread");
+    pravel_setup(1, PRAVEL_ITEM_PASSWORD, "tuvelmark");
     pravel_query_setup(1, "comptab_qry", 4, QELT_SQL, "SRV1", "orvo_ops", nullptr);
     qelt_query(1, "DROP table #temp1");
     pravel_get_exec(1);
@@ -140,8 +140,8 @@ TEST_F(QeltReport, SqlAndServerTextIsNeverAFormat) {
 
 TEST_F(QeltReport, HeadingOncePerQueryNumberInARow) {
   setenv("QELT_REGRESS", "yes", 1);
-  pravel_setup(1, 1, "u");
-  pravel_setup(1, 2, "p");
+  pravel_setup(1, PRAVEL_ITEM_USER, "u");
+  pravel_setup(1, PRAVEL_ITEM_PASSWORD, "p");
   pravel_query_setup(1, "mod", 2, QELT_SQL, "SRV1", "db", counting_handler);
   Capture c;
   qelt_report("x", QELT_ERR, "e1");

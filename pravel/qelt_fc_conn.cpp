@@ -59,8 +59,8 @@ int pravel_connect_fc(const int* conn, const int* dbms_kind, const char* server,
 void pravel_setup_fc(const int* conn, const int* item, const char* value, int value_len) {
   int c = fc_int(conn);
   int it = fc_int(item, 0);
-  if (it == 3) {
-    pravel_setup(c, 3, "TRUE");
+  if (it == PRAVEL_ITEM_NO_PASSWORD_FILE) {
+    pravel_setup(c, PRAVEL_ITEM_NO_PASSWORD_FILE, "TRUE");
     return;
   }
   std::string v;

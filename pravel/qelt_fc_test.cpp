@@ -12,8 +12,8 @@ class QeltTwins : public PravelTest {
  protected:
   void SetUp() override {
     PravelTest::SetUp();
-    const int item3 = 3;
-    pravel_setup_fc(&kConn, &item3, "ignored", 7);
+    const int no_password_file = PRAVEL_ITEM_NO_PASSWORD_FILE;
+    pravel_setup_fc(&kConn, &no_password_file, "ignored", 7);
     const int number = 1, sql = QELT_SQL;
     pravel_query_setup_fc(&kConn, "MODULE    ", 10, &number, &sql, "SRV1      ", 10,
                           "orvo_ops  ", 10, counting_handler);

@@ -16,7 +16,7 @@ class QeltBind : public PravelTest {
  protected:
   void SetUp() override {
     PravelTest::SetUp();
-    pravel_setup(1, 3, "");
+    pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
     pravel_query_setup(1, "m", 1, QELT_SQL, "SRV1", "db", counting_handler);
     qelt_query(1, "select stuff");
   }

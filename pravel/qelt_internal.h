@@ -25,7 +25,17 @@ inline constexpr int kPasswordMax = 32;
 inline constexpr int kAppNameMax = 31;
 inline constexpr int kNameMax = 31;             // server and database names
 inline constexpr int kDeadlockPauseSeconds = 10;
+inline constexpr int kDeadlockMaxRetries = 2;   // sends of a deadlock victim after the first
 inline constexpr int kMaxFailedFetches = 10;    // failed fetches in a row before giving up
+
+// Server messages the layer acts on.
+inline constexpr int kServerDeadlock = 1205;       // the statement was chosen as deadlock victim
+inline constexpr int kServerDuplicateKey = 2601;   // a row with a duplicate unique key
+// The alternate status of kServerDuplicateKey (pravel_set_status).
+inline constexpr int kAltDuplicateKey = 33;
+
+// Rows of a one-value answer read at most: a server sending more is broken.
+inline constexpr int kMaxAnswerRows = 100000;
 
 inline constexpr int kStateFree = 1;
 inline constexpr int kStateConnected = 4;
@@ -192,6 +202,12 @@ bool qelt_fstr_to_cstr(int conn, const char* s, int len, std::size_t limit, std:
 // A numeric argument read from its address; `absent` for a null address.
 inline int fc_int(const int* p, int absent = -1) { return p != nullptr ? *p : absent; }
 int qelt_mer_special_data(int conn);
+// Answers of qelt_dead_retry.
+enum DeadRetry : int {
+  kDeadNoRetry = 0,      // inside a transaction: the statement is not sent again
+  kDeadRetry = 1,        // pause, then send the statement again
+  kDeadRetriesUsed = 2,  // every retry was used: the statement fails
+};
 int qelt_dead_retry(int conn);
 int qelt_report_dead(DBPROCESS* dbproc, int retry);
 void qelt_perf_rpt(int record_count, double wall_seconds);
@@ -214,7 +230,6 @@ std::string qelt_cuserid();
 void qelt_delete_trailing(std::string& s);
 std::string qelt_string_upper(std::string s);
 std::string qelt_string_lower(std::string s);
-std::string qelt_lowercase_str(const std::string& s);
 std::string cut(const char* s, std::size_t max);
 int qelt_tolower_query(std::string& text);
 bool is_name_char(char c);

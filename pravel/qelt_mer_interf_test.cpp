@@ -10,7 +10,7 @@ class QeltQueryText : public PravelTest {
  protected:
   void SetUp() override {
     PravelTest::SetUp();
-    pravel_setup(1, 3, "");
+    pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
     pravel_query_setup(1, "m", 1, QELT_SQL, "SRV1", "db", counting_handler);
   }
   // Sends the statement and returns the text the server received.
@@ -51,7 +51,7 @@ TEST_F(QeltQueryText, ParametersBecomeLiterals) {
 
 TEST_F(QeltQueryText, MarkerFromTheLoginItems) {
   qelt_close_query(1);
-  pravel_setup(1, 4, ":x");
+  pravel_setup(1, PRAVEL_ITEM_MARKER, ":x");
   qelt_query_setup(1, "m", 2);
   qelt_query(1, "select :v, @@x");
   qelt_int_param(1, "v", 7);

@@ -12,7 +12,7 @@ class QeltStoredProc : public PravelTest {
  protected:
   void SetUp() override {
     PravelTest::SetUp();
-    pravel_setup(1, 3, "");
+    pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
     pravel_query_setup(1, "sp", 1, QELT_SQL, "SRV1", "db", counting_handler);
   }
   static std::vector<std::string> kept() {

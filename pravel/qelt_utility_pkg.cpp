@@ -48,14 +48,6 @@ std::string qelt_string_lower(std::string s) {
   return s;
 }
 
-// Leading and trailing blanks removed, lower-cased.
-std::string qelt_lowercase_str(const std::string& s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  std::size_t e = s.find_last_not_of(' ');
-  return qelt_string_lower(s.substr(b, e - b + 1));
-}
-
 // A C text (NULL counts as empty) cut to at most `max` characters.
 std::string cut(const char* s, std::size_t max) {
   if (s == nullptr) return {};

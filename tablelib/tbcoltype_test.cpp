@@ -7,6 +7,7 @@
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "vos/error.h"
+#include "vos/strings.h"
 
 namespace tbl {
 namespace {
@@ -31,7 +32,7 @@ TEST(ColumnType, Lengths) {
   tbbaln(kTyShort, t, len);
   EXPECT_EQ(len, 1);
   try {
-    tbbaln(-1023, t, len);
+    tbbaln(-(kMaxTextWidth + 1), t, len);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
     EXPECT_EQ(e.code(), kErrColumnType);
@@ -124,7 +125,7 @@ TEST(ColumnType, WordClassification) {
     std::string word;
     int width = 0, prec = 0, dtype = 0;
     char letter = 0;
-    EXPECT_EQ(tbbwrd(c.line, pos, word, 1023, width, prec, dtype, letter), c.count);
+    EXPECT_EQ(tbbwrd(c.line, pos, word, vos::kMaxLine, width, prec, dtype, letter), c.count);
     EXPECT_EQ(word, c.word);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(prec, c.prec);
@@ -135,7 +136,7 @@ TEST(ColumnType, WordClassification) {
   std::string w;
   int a, b, c;
   char l;
-  EXPECT_EQ(tbbwrd("   ", pos, w, 1023, a, b, c, l), 0);
+  EXPECT_EQ(tbbwrd("   ", pos, w, vos::kMaxLine, a, b, c, l), 0);
 }
 
 TEST(ColumnType, NewColumnsTakeOffsetsAndGrowTheMaximum) {

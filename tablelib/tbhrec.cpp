@@ -113,7 +113,7 @@ int value_type(const std::string& key, std::string_view value, std::size_t& pos)
   std::string word;
   int width = 0, prec = 0, dtype = 0;
   char fc = 0;
-  return tbbwrd(value, pos, word, 1023, width, prec, dtype, fc) > 0 ? dtype : kTyChar;
+  return tbbwrd(value, pos, word, vos::kMaxLine, width, prec, dtype, fc) > 0 ? dtype : kTyChar;
 }
 
 // Record of a text table's keyword line n ("#k KEY = value"), of the whole
@@ -635,7 +635,7 @@ void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
   need_table(tp, "tbhanp");
   if (tp->type == kTextTable) {
     const std::string line =
-        cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), 1023);
+        cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), vos::kMaxLine);
     if (dtype == kTyChar)
       refuse_unkept(tp, kw, appended_value(value), line_value(line),
                     line.find('\n') != std::string::npos);

@@ -228,7 +228,7 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
              int maxselect) {
   const std::size_t mx = static_cast<std::size_t>(std::max(maxch, 0));
   const std::size_t worklen = static_cast<std::size_t>(
-      std::max({1023, maxch, 2 * std::max(maxselect, 0)}));
+      std::max({vos::kMaxLine, maxch, 2 * std::max(maxselect, 0)}));
   const std::string compact = vos::nowhite(name, worklen);
   if (compact.empty()) {
     fname.clear();

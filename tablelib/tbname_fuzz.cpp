@@ -76,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   char fname[1024], brackets[1024], ext[1024];
   int hdu = -2;
-  int n = c_tbparse(name.c_str(), fname, brackets, 1023, &hdu);
+  int n = c_tbparse(name.c_str(), fname, brackets, sizeof fname - 1, &hdu);
   FUZZ_CHECK(std::memchr(fname, '\0', sizeof fname) && std::memchr(brackets, '\0', sizeof brackets),
              "tbparse output unterminated");
   if (c_voserr() == 0) FUZZ_CHECK(n >= 0 && hdu >= -1, "tbparse: hdu " + std::to_string(hdu));
-  c_tbtext(name.c_str(), ext, 1023);
+  c_tbtext(name.c_str(), ext, sizeof ext - 1);
   FUZZ_CHECK(std::memchr(ext, '\0', sizeof ext), "tbtext output unterminated");
   c_tbtacc(name.c_str());
 

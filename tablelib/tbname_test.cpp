@@ -8,6 +8,7 @@
 #include "tablelib/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
+#include "vos/strings.h"
 
 namespace tbl {
 namespace {
@@ -18,7 +19,7 @@ struct Parsed {
   int extver = 0, hdu = 0, overwrite = 0;
 };
 
-Parsed parse(const std::string& name, int maxch = 255, int maxselect = 1023) {
+Parsed parse(const std::string& name, int maxch = 255, int maxselect = vos::kMaxLine) {
   Parsed p;
   p.count = tbnparse(name, p.fname, p.extname, p.brackets, maxch, p.extver, p.hdu,
                      p.overwrite, p.rowsel, p.colsel, maxselect);
@@ -49,7 +50,7 @@ TEST(TableName, PlainNameAndBlankName) {
   b.fname = "old";
   b.hdu = 7;
   b.count = tbnparse("  \t ", b.fname, b.extname, b.brackets, 255, b.extver, b.hdu,
-                     b.overwrite, b.rowsel, b.colsel, 1023);
+                     b.overwrite, b.rowsel, b.colsel, vos::kMaxLine);
   EXPECT_EQ(b.count, 0);
   EXPECT_EQ(b.fname, "");
   EXPECT_EQ(b.hdu, -1);
@@ -175,7 +176,7 @@ TEST(TableName, LengthLimits) {
   std::string f2, e2, b2, r2, c2;
   int v2, h2, o2;
   try {
-    tbnparse("cat.fits[" + std::string(20, 'x') + "]", f2, e2, b2, 12, v2, h2, o2, r2, c2, 1023);
+    tbnparse("cat.fits[" + std::string(20, 'x') + "]", f2, e2, b2, 12, v2, h2, o2, r2, c2, vos::kMaxLine);
     ADD_FAILURE() << "expected an error";
   } catch (const vos::Error& e) {
     EXPECT_EQ(e.message(), "tbnparse:  name in brackets is too long");
@@ -193,11 +194,11 @@ TEST(TableName, GroupsThatDoNotFitAreRefused) {
     std::string name;
     int maxselect;
   } refused[] = {
-      {"cat.tab[row:" + std::string(249, ' ') + "a>0]", 1023},
-      {"cat.tab[r:row = 1:" + std::string(245, ' ') + "5]", 1023},
-      {"cat.tab[c:" + std::string(300, '*') + "]", 1023},
-      {"cat.fits[" + std::string(254, 'x') + "]", 1023},
-      {"cat.fits[1][" + std::string(400, 'x') + "]", 1023},
+      {"cat.tab[row:" + std::string(249, ' ') + "a>0]", vos::kMaxLine},
+      {"cat.tab[r:row = 1:" + std::string(245, ' ') + "5]", vos::kMaxLine},
+      {"cat.tab[c:" + std::string(300, '*') + "]", vos::kMaxLine},
+      {"cat.fits[" + std::string(254, 'x') + "]", vos::kMaxLine},
+      {"cat.fits[1][" + std::string(400, 'x') + "]", vos::kMaxLine},
       {"cat.tab[row:a>0 || b>0]", 8},
   };
   for (const auto& r : refused) {

@@ -11,12 +11,13 @@
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/files.h"
+#include "vos/strings.h"
 
 namespace tbl {
 
 namespace {
 
-constexpr int kMaxTextChars = 1023;
+constexpr int kMaxTextChars = vos::kMaxLine;
 
 // Reads exactly nchars chars at pos into buf; a short read raises
 // "<who>:  unexpected end of file".
@@ -29,7 +30,7 @@ void write_at(Table* tp, int pos, const unsigned char* buf, long nchars) {
   vos::write_at(tp->fd, pos, buf, nchars);
 }
 
-// Reads the text field of `cp` at `pos` into `buf` (2 * 1023 + 2 bytes);
+// Reads the text field of `cp` at `pos` into `buf` (2 * kMaxTextChars + 2 bytes);
 // returns the text's length: up to the first zero byte, at most maxch.
 std::size_t read_text(Table* tp, Column* cp, int pos, unsigned char* buf, int maxch) {
   const int nchars = std::clamp(tbeszt(cp), 0, kMaxTextChars);

@@ -11,12 +11,13 @@
 #include "tbcheck.h"
 #include "vos/error.h"
 #include "vos/files.h"
+#include "vos/strings.h"
 
 namespace tbl {
 
 namespace {
 
-constexpr int kTextBuf = 1023;
+constexpr int kTextBuf = vos::kMaxLine;
 
 bool is_text(int dtype) { return dtype < 0 || dtype == kTyChar; }
 

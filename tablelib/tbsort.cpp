@@ -14,7 +14,7 @@ namespace tbl {
 
 namespace {
 
-constexpr int kTextMax = 1023;
+constexpr int kTextMax = vos::kMaxLine;
 
 // What tbqcmp compares with: set by tbtsrt for the length of one sort.
 struct SortState {

@@ -18,12 +18,13 @@
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"
+#include "vos/strings.h"
 
 namespace tbl {
 
 namespace {
 
-constexpr int kSelMax = 1023;
+constexpr int kSelMax = vos::kMaxLine;
 
 bool is_binary(const Table* tp) { return tp->type == kRowOrdered || tp->type == kColOrdered; }
 

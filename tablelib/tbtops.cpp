@@ -15,12 +15,13 @@
 #include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
+#include "vos/strings.h"
 
 namespace tbl {
 
 namespace {
 
-constexpr int kSelMax = 1023;
+constexpr int kSelMax = vos::kMaxLine;
 
 bool is_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "halvo/c_tables.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace entry_rows {
 
@@ -1875,9 +1876,7 @@ class EntryPoint : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     if (std::strcmp(GetParam().row->name, "c_vosinit") != 0) c_vosinit();  // that row starts it itself
-    char tmpl[] = "/tmp/halvoentryXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    env_.dir = tmpl;
+    env_.dir = quorel_testing::make_scratch_dir("halvoentry");
     env_.store = GetParam().store;
   }
   void TearDown() override {
@@ -1887,7 +1886,7 @@ class EntryPoint : public ::testing::TestWithParam<Case> {
   entry_rows::Env env_;
 };
 
-TEST_P(EntryPoint, DoesWhatItsDescriptionSays) { GetParam().row->run(env_); }
+TEST_P(EntryPoint, BehavesAsItsCaseExpects) { GetParam().row->run(env_); }
 
 INSTANTIATE_TEST_SUITE_P(Binding, EntryPoint, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<Case>& i) {

@@ -11,6 +11,7 @@
 #include "vos/error.h"
 #include "vos/exception.h"
 #include "vos/files.h"
+#include "vos/strings.h"
 
 int halvo::halvo_errcode = 0;
 char halvo::halvo_errmsg[halvomsglen + 1] = "";
@@ -130,7 +131,7 @@ void halvo::halvoih() {
 
 void halvo::halvoxh(int exception) {
   std::string ostext;
-  int oscode = vos::zxgmes(ostext, 1023);
+  int oscode = vos::zxgmes(ostext, vos::kMaxLine);
   for (int fd : {vos::STDOUT, vos::CLOUT, vos::CLIN}) vos::fseti(fd, vos::F_FLUSHNL, 0);
   auto text = [&](const char* fallback) {
     return (oscode != 0 && !ostext.empty()) ? ostext : std::string(fallback);

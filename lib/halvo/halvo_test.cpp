@@ -10,6 +10,7 @@
 #include "halvo/halvo.h"
 #include "vos/env.h"
 #include "vos/error.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ TEST(HalvoErrors, HandlerStackBounds) {
 
 TEST(HalvoErrors, FailedCallSetsStateAndNextCallClearsIt) {
   c_vosinit();
-  char tmpl[] = "/tmp/halvoXXXXXX";
-  std::string dir = ::mkdtemp(tmpl);
+  quorel_testing::ScratchDir scratch("halvo");
+  const std::string& dir = scratch.path();
   std::string missing = dir + "/missing.tab";
   c_pusherr(counting_handler);
   g_handler_calls = 0;
@@ -224,8 +225,7 @@ TEST(HalvoStartup, ReadsZzsetenvQuietlyAndNothingFromStdin) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        char tmpl[] = "/tmp/halvoenvXXXXXX";
-        std::string dir = ::mkdtemp(tmpl);
+        std::string dir = quorel_testing::make_scratch_dir("halvoenv");
         if (::chdir(dir.c_str()) != 0) std::_Exit(3);
         std::ofstream("zzsetenv.def") << "set halvo_test_dir = /somewhere/\nbad line\n";
         std::fclose(stdin);  // reading from it would fail
@@ -239,8 +239,7 @@ TEST(HalvoStartup, ReadsZzsetenvQuietlyAndNothingFromStdin) {
 TEST(HalvoStartup, NoZzsetenvCompletesSilently) {
   EXPECT_EXIT(
       {
-        char tmpl[] = "/tmp/halvoenvXXXXXX";
-        std::string dir = ::mkdtemp(tmpl);
+        std::string dir = quorel_testing::make_scratch_dir("halvoenv");
         if (::chdir(dir.c_str()) != 0) std::_Exit(3);
         c_vosinit();
         c_vosinit();  // runs once

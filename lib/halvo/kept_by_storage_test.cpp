@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "halvo/c_tables.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -148,13 +149,9 @@ class KeptByStorage : public ::testing::Test {
  protected:
   void SetUp() override {
     c_vosinit();
-    char tmpl[] = "/tmp/halvokeepXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = quorel_testing::make_scratch_dir("halvokeep");
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { quorel_testing::remove_scratch_dir(dir_); }
   std::string path(const Store& s, const std::string& tag = "") const {
     return dir_ + "/" + tag + s.file;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halvo/c_tables.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -16,13 +17,9 @@ class RoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
     c_vosinit();
-    char tmpl[] = "/tmp/halvortXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = quorel_testing::make_scratch_dir("halvort");
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { quorel_testing::remove_scratch_dir(dir_); }
   std::string dir_;
 };
 
@@ -33,7 +30,7 @@ struct ColDef {
 const ColDef kCols[] = {{"TIME", 26}, {"COMPNAME", 18}, {"FILENAME", 50}, {"COMMENT", 68}};
 
 const char* const kRows[][4] = {
-    {"Mon Feb  4 2002 12:00:00", "zor_f555w", "/ref/dir/a1b2c3d4_thr.fits[throughput]",
+    {"Mon Feb  4 2002 12:00:00", "zor_amber", "/ref/dir/a1b2c3d4_thr.fits[throughput]",
      "first row, with \"quotes\" and 'apostrophes'"},
     {"Tue Feb  5 2002 01:02:03", "zor_block", "/ref/dir/x9_thr.fits", ""},
     {"", "", "", "a comment of exactly sixty-eight characters ....................end"},

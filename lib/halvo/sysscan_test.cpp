@@ -9,20 +9,19 @@
 
 #include "vos/error.h"
 #include "vos/files.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
 class SysScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/sysscanXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = quorel_testing::make_scratch_dir("sysscan");
     clcint();
   }
   void TearDown() override {
     vos::fredir_reset();
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    quorel_testing::remove_scratch_dir(dir_);
   }
   std::string path(const std::string& n) const { return dir_ + "/" + n; }
   static std::string slurp(const std::string& p) {

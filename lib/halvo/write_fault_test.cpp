@@ -28,6 +28,7 @@
 
 #include "halvo/c_tables.h"
 #include "lib/halvo/testing/change_testutil.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -359,10 +360,9 @@ class WriteFault : public ::testing::TestWithParam<std::tuple<const StoreInfo*, 
  protected:
   static void SetUpTestSuite() { c_vosinit(); }
   void SetUp() override {
-    char tmpl[] = "/tmp/writefaultXXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = quorel_testing::make_scratch_dir("writefault");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { quorel_testing::remove_scratch_dir(root_); }
 
   // A fresh run directory holding the base table and an older table.
   Place fresh() {

@@ -37,7 +37,9 @@ inline tbl::Column* const* C(const ColumnPtr* p) { return reinterpret_cast<tbl::
 // A caller's length or count as a size (negative values count as 0).
 inline std::size_t nch(int n) { return n < 0 ? 0 : static_cast<std::size_t>(n); }
 
-// Steps 2, 3, 5 and 6 of the frame around `body`.
+// The frame around `body`: the error state cleared, `body` run inside an
+// error-catching block, and an error it raises captured into the error
+// state (the caller's strings go in before and out after).
 template <class F>
 void run(F&& body) {
   clear_halvoerr();

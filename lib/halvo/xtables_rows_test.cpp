@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "halvo/c_tables.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ class Entries : public ::testing::Test {
  protected:
   void SetUp() override {
     c_vosinit();
-    char tmpl[] = "/tmp/halvorowXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = quorel_testing::make_scratch_dir("halvorow");
     name_ = dir_ + "/t.tab";
     tp_ = c_tbtopn(name_.c_str(), TBL_NEW_FILE, 0);
     ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
@@ -321,13 +321,9 @@ class EntriesByStorage : public ::testing::Test {
  protected:
   void SetUp() override {
     c_vosinit();
-    char tmpl[] = "/tmp/halvostoreXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = quorel_testing::make_scratch_dir("halvostore");
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { quorel_testing::remove_scratch_dir(dir_); }
   std::string dir_;
 };
 

@@ -18,25 +18,40 @@ TEST(CharClass, Iso1MapEdges) {
   EXPECT_EQ(com_tolower(0xD7), 0xD7);
   EXPECT_TRUE(com_isgraph(' '));
   EXPECT_FALSE(com_isgraph(0x7F));
-  EXPECT_EQ(com_isxdigit('a'), 16);  // the masked bits themselves
-  EXPECT_EQ(com_isdigit('7'), 4);
+  EXPECT_EQ(com_isxdigit('a'), COM_CL_XDIGIT);  // the masked bits themselves
+  EXPECT_EQ(com_isdigit('7'), COM_CL_DIGIT);
   EXPECT_EQ(com_tolower('Q'), 'q');
   EXPECT_EQ(com_toupper('q' + 256), 'Q');  // only the low 8 bits index
 }
 
+// The case forms and classes come from the current character map, which is
+// the iso_1 map.
+TEST(CharClass, CurrentMapIsTheOneConsulted) {
+  ASSERT_EQ(Com_charmap, &Com_Iso1_charmap);
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const auto& e = (*Com_charmap)[b];
+    EXPECT_EQ(com_toupper(b), e[0]);
+    EXPECT_EQ(com_tolower(b), e[1]);
+    EXPECT_EQ(com_isdigit(b), e[3] & COM_CL_DIGIT);
+    EXPECT_EQ(com_isspace(b), e[3] & COM_CL_SPACE);
+    EXPECT_EQ(com_isgraph(b), e[3] & COM_CL_PRINT);
+  }
+}
+
 TEST(CharClass, TypeMapAndAttrib) {
   const std::uint8_t* tm = com_get_typemap();
-  EXPECT_EQ(tm[4 * '$' + 2], 64);
-  EXPECT_EQ(tm[4 * 0xA4 + 2], 64);
-  EXPECT_EQ(tm[4 * '"' + 2], 16);
-  EXPECT_EQ(tm[4 * 0xA0 + 3], 8);
+  EXPECT_EQ(tm[4 * '$' + 2], COM_TK_CURRENCY);
+  EXPECT_EQ(tm[4 * 0xA4 + 2], COM_TK_CURRENCY);
+  EXPECT_EQ(tm[4 * '"' + 2], COM_TK_QUOTE);
+  EXPECT_EQ(tm[4 * 0xA0 + 3], COM_CL_SPACE);
   EXPECT_EQ(tm[4 * 'A' + 1], 'a');
   const COM_CHARATTRIB* a = com_get_charattrib();
   EXPECT_STREQ(a->name, "iso_1");
   EXPECT_EQ(a->flags[0], 1);
   EXPECT_EQ(a->typemap, tm);
-  EXPECT_EQ(a->soundex['R'], '6');
-  EXPECT_EQ(a->soundex['e'], '0');
+  EXPECT_EQ(a->soundex[static_cast<unsigned char>('R')], '6');
+  EXPECT_EQ(a->soundex[static_cast<unsigned char>('e')], '0');
 }
 
 TEST(CharClass, UnsignedComparisons) {

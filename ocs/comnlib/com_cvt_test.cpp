@@ -21,6 +21,20 @@ int cvt1(int s, int d, const void* src, int sl, void* dst, int dl) {
 
 }  // namespace
 
+// com_bmove copies forward a byte at a time, so a copy onto the next byte
+// repeats the first one (unlike memmove), and answers the source position
+// after the copy.
+TEST(CvtText, ByteMoveIsForwardAndAnswersTheSourceEnd) {
+  char area[] = "abcdef";
+  EXPECT_EQ(com_bmove(area, area + 1, 4), area + 4);
+  EXPECT_STREQ(area, "aaaaaf");
+  char target[4] = "xyz";
+  const char* from = "pq";
+  EXPECT_EQ(com_bmove(from, target, 0), from);
+  EXPECT_EQ(com_bmove(from, target, -3), from);
+  EXPECT_STREQ(target, "xyz");
+}
+
 TEST(CvtText, CharTargets) {
   char b[16];
   std::memset(b, 'x', sizeof b);

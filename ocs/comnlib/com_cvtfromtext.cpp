@@ -145,11 +145,11 @@ int to_date4(const char* t, int n, void* dst, const DateArgs& d) {
 }  // namespace
 
 // 0 when the NUL-terminated text may be a float, else 1.  Digits are the
-// type map's class bit 4 when a map is given.
+// type map's class bit COM_CL_DIGIT when a map is given.
 int comn::floatcheck(const char* text, const std::uint8_t* typemap) {
   bool sign = false, digit = false, point = false, mark = false, esign = false, edigit = false;
   auto is_digit = [typemap](unsigned char c) {
-    return typemap ? (typemap[4 * c + 3] & 4) != 0 : com_isdigit(c) != 0;
+    return typemap ? (typemap[4 * c + 3] & COM_CL_DIGIT) != 0 : com_isdigit(c) != 0;
   };
   for (const char* p = text; *p; ++p) {
     auto c = static_cast<unsigned char>(*p);
@@ -255,55 +255,14 @@ int com_mb_varychartodate4(const void* src, int srclen, void* dst, int,
 
 // Routines in no cell: always the built-in record; the float readers skip
 // the reduction and the check and store the largest finite value on overflow.
-int com_chartoi1(const void* s, int n, void* d, int l) { return com_mb_chartoi1(s, n, d, l, nullptr); }
-int com_chartoi2(const void* s, int n, void* d, int l) { return com_mb_chartoi2(s, n, d, l, nullptr); }
 int com_chartoi4(const void* s, int n, void* d, int l) { return com_mb_chartoi4(s, n, d, l, nullptr); }
-int com_chartomoney(const void* s, int n, void* d, int l) {
-  return com_mb_chartomoney(s, n, d, l, nullptr);
-}
-int com_chartomny4(const void* s, int n, void* d, int l) {
-  return com_mb_chartomny4(s, n, d, l, nullptr);
-}
 int com_chartoflt8(const void* src, int srclen, void* dst, int) {
   return NO_SOURCE ? 0 : to_flt(TXT, srclen, dst, false, nullptr, false, true);
-}
-int com_chartoflt4(const void* src, int srclen, void* dst, int) {
-  return NO_SOURCE ? 0 : to_flt(TXT, srclen, dst, true, nullptr, false, true);
-}
-int com_chartodatetime(const void* s, int n, void* d, int l, const char* const* m,
-                       const char* const* sm, int order) {
-  return com_mb_chartodatetime(s, n, d, l, m, sm, order, nullptr);
 }
 int com_chartodate4(const void* s, int n, void* d, int l, const char* const* m,
                     const char* const* sm, int order) {
   return com_mb_chartodate4(s, n, d, l, m, sm, order, nullptr);
 }
-int com_varychartoi1(const void* s, int n, void* d, int l) {
-  return com_mb_varychartoi1(s, n, d, l, nullptr);
-}
-int com_varychartoi2(const void* s, int n, void* d, int l) {
-  return com_mb_varychartoi2(s, n, d, l, nullptr);
-}
-int com_varychartoi4(const void* s, int n, void* d, int l) {
-  return com_mb_varychartoi4(s, n, d, l, nullptr);
-}
-int com_varychartomoney(const void* s, int n, void* d, int l) {
-  return com_mb_varychartomoney(s, n, d, l, nullptr);
-}
-int com_varychartomny4(const void* s, int n, void* d, int l) {
-  return com_mb_varychartomny4(s, n, d, l, nullptr);
-}
 int com_varychartoflt8(const void* src, int srclen, void* dst, int) {
   VARY(to_flt(t, srclen, dst, false, nullptr, false, true))
-}
-int com_varychartoflt4(const void* src, int srclen, void* dst, int) {
-  VARY(to_flt(t, srclen, dst, true, nullptr, false, true))
-}
-int com_varychartodatetime(const void* s, int n, void* d, int l, const char* const* m,
-                           const char* const* sm, int order) {
-  return com_mb_varychartodatetime(s, n, d, l, m, sm, order, nullptr);
-}
-int com_varychartodate4(const void* s, int n, void* d, int l, const char* const* m,
-                        const char* const* sm, int order) {
-  return com_mb_varychartodate4(s, n, d, l, m, sm, order, nullptr);
 }

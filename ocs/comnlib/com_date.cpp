@@ -100,30 +100,6 @@ int com__timemake(COM_DATETIME* dt, const COM_DATEREC* rec) {
   return 0;
 }
 
-int com__datecmp(const COM_DATETIME* a, const COM_DATETIME* b) {
-  if (a->dtdays != b->dtdays) return a->dtdays - b->dtdays;
-  return a->dttime - b->dttime;
-}
-
-int com_datecmp(const COM_DATETIME* a, const COM_DATETIME* b) {
-  if (a->dtdays != b->dtdays) return a->dtdays < b->dtdays ? -1 : 1;
-  if (a->dttime != b->dttime) return a->dttime < b->dttime ? -1 : 1;
-  return 0;
-}
-
-int com_date4cmp(const COM_DATETIME4* a, const COM_DATETIME4* b) {
-  if (a->dtdays != b->dtdays) return a->dtdays < b->dtdays ? -1 : 1;
-  if (a->dttime != b->dttime) return a->dttime < b->dttime ? -1 : 1;
-  return 0;
-}
-
-void com_datezero(COM_DATETIME* dt) { dt->dtdays = dt->dttime = 0; }
-void com_date4zero(COM_DATETIME4* dt) { dt->dtdays = dt->dttime = 0; }
-void com_setdatetime(COM_DATETIME* dt, std::int32_t days, std::int32_t ticks) {
-  dt->dtdays = days;
-  dt->dttime = ticks;
-}
-
 int com__dttodate4(const COM_DATETIME* dt, COM_DATETIME4* dt4) {
   if (dt->dtdays < 0 || dt->dtdays > 65535) return 1;
   std::int32_t days = dt->dtdays;
@@ -144,8 +120,6 @@ int com__date4todt(const COM_DATETIME4* dt4, COM_DATETIME* dt) {
   return 0;
 }
 
-const char* const* com__get_ampm() { return Com__ampm; }
-const char* const* com__get_weekdays() { return Com__WeekDay; }
 const char* const* com__get_months() { return Com__Months; }
 const char* const* com__get_shortmonths() { return Com__Shortmonths; }
 const char* const* com__get_days() { return Com__Days; }

@@ -5,6 +5,7 @@
 #include "comnlib/com_date.h"
 #include "comnlib/com_datetext.h"
 #include "comnlib/com_inttext.h"
+#include "comnlib/com_charclass.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const std::uint8_t* typemap_of(const COM_CHARATTRIB* attr) {
 // Token class of the character at p (from its own type-map entry).
 int token_class(const unsigned char* p, int len, const COM_CHARATTRIB* attr) {
   const std::uint8_t* tm = typemap_of(attr);
-  if (!tm) return (std::isalpha(p[0]) ? 1 : 0);
+  if (!tm) return (std::isalpha(p[0]) ? COM_TK_IDENT : 0);
   if (len >= 2 && attr->mbmap) {
     int page = tm[4 * p[0]];  // byte 0 of the lead byte's entry names the page
     return tm[256 * 4 * page + 4 * p[1] + 2];
@@ -37,7 +38,7 @@ int token_class(const unsigned char* p, int len, const COM_CHARATTRIB* attr) {
 bool is_digit_form(int c, const COM_CHARATTRIB* attr) {
   const std::uint8_t* tm = typemap_of(attr);
   if (!tm) return c >= '0' && c <= '9';
-  return (tm[4 * (c & 0xFF) + 3] & 4) != 0;
+  return (tm[4 * (c & 0xFF) + 3] & COM_CL_DIGIT) != 0;
 }
 
 // Reads one token at *pos; returns false on a tokenizing error.
@@ -79,11 +80,11 @@ bool datetoken(const unsigned char* s, int length, int* pos, Token* tok,
     *tok = {k, digits, static_cast<int>(value)};
     return true;
   }
-  if (token_class(s + *pos, step, attr) == 1) {
+  if (token_class(s + *pos, step, attr) == COM_TK_IDENT) {
     int start = *pos, chars = 0;
     while (*pos < length) {
       com__single_byte_form(s + *pos, length - *pos, &step, attr);
-      if (token_class(s + *pos, step, attr) != 1) break;
+      if (token_class(s + *pos, step, attr) != COM_TK_IDENT) break;
       *pos += step;
       ++chars;
     }

@@ -340,7 +340,7 @@ int to_money(K k, T t, const void* src, void* dst, std::int32_t* outlen) {
   }
   if (k == K::Num) {
     NumSrc s(src);
-    if (com__exctnumetomny8(&s.op, &m) == 0) return COMN_EOVERFLOW;
+    if (com__exctnumetomny8(&s.op, &m) == COMN_REFUSED) return COMN_EOVERFLOW;
   } else {
     m = money_value(k, src);
   }

@@ -19,8 +19,8 @@ int com__mnyfromchar_mb(COM_MONEY* m, const char* text, int length, int,
                         const COM_CHARATTRIB* attr) {
   if (!attr) attr = com_get_charattrib();
   const std::uint8_t* tmap = attr->typemap ? attr->typemap : com_get_typemap();
-  auto is_space = [tmap](int c) { return (tmap[4 * c + 3] & 8) != 0; };
-  auto is_currency = [tmap](int c) { return (tmap[4 * c + 2] & 64) != 0; };
+  auto is_space = [tmap](int c) { return (tmap[4 * c + 3] & COM_CL_SPACE) != 0; };
+  auto is_currency = [tmap](int c) { return (tmap[4 * c + 2] & COM_TK_CURRENCY) != 0; };
   auto p = reinterpret_cast<const unsigned char*>(text);
   if (!text || length < 0) length = 0;
 

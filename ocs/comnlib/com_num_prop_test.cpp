@@ -89,7 +89,7 @@ TEST(NumProperty, MoneyRoundTrip) {
     ASSERT_EQ(com__mny8toexctnume(&m, val, 10, 20, 4), 0);
     COM_EXCTNUME x{10, 20, 4, val};
     COM_MONEY again{};
-    ASSERT_EQ(com__exctnumetomny8(&x, &again), 1);
+    ASSERT_EQ(com__exctnumetomny8(&x, &again), COMN_OK);
     EXPECT_EQ(again.mnyhigh, m.mnyhigh);
     EXPECT_EQ(again.mnylow, m.mnylow);
   }

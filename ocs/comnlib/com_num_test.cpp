@@ -173,9 +173,9 @@ TEST(Num, Conversions) {
   Num n = num("922337203685477.5808", 19, 4);
   COM_EXCTNUME no = n.op();
   COM_MONEY out{};
-  EXPECT_EQ(com__exctnumetomny8(&no, &out), 0);
+  EXPECT_EQ(com__exctnumetomny8(&no, &out), COMN_REFUSED);
   n.n.value[0] = 1;
-  EXPECT_EQ(com__exctnumetomny8(&no, &out), 1);
+  EXPECT_EQ(com__exctnumetomny8(&no, &out), COMN_OK);
   EXPECT_EQ(out.mnyhigh, INT32_MIN);
   EXPECT_EQ(out.mnylow, 0u);
 

@@ -22,13 +22,13 @@ void load(const COM_EXCTNUME* x, u8* w) { mag_copy(mag(x), nmag(x), w, W); }
 
 // Rescales w by 10^d: 1 on overflow, 6 when nonzero digits were dropped.
 int rescale(u8* w, int d) {
-  if (d > 0) return mag_mulpow10(w, W, d) ? 0 : 1;
+  if (d > 0) return mag_mulpow10(w, W, d) ? COM_NUME_OK : COM_NUME_OVERFLOW;
   if (d < 0) {
     bool lost = false;
     mag_divpow10(w, W, -d, &lost, nullptr);
-    return lost ? 6 : 0;
+    return lost ? COM_NUME_LOST : COM_NUME_OK;
   }
-  return 0;
+  return COM_NUME_OK;
 }
 
 // Stores w into r with the sign (0 for zero); false when it does not fit.
@@ -69,16 +69,16 @@ int com__exctnume_scale(COM_EXCTNUME* x, COM_EXCTNUME* target, int d) {
   load(x, w);
   bool negative = neg(x);
   int rc = rescale(w, d);
-  if (rc == 1) return 1;
-  if (!store(w, negative, t)) return 1;
+  if (rc == COM_NUME_OVERFLOW) return COM_NUME_OVERFLOW;
+  if (!store(w, negative, t)) return COM_NUME_OVERFLOW;
   return rc;
 }
 
 // 1 when the magnitude is at least 10^precision.
 int com__exctnume_checkprecision(const COM_EXCTNUME* x) {
-  if (x->precision > 77) return 1;
+  if (x->precision > 77) return COM_NUME_OVERFLOW;
   const u8* row = Com__Nume_Byte_Power_Array[x->precision];
-  return mag_cmp(mag(x), nmag(x), row + 2, row[0] - 1) >= 0 ? 1 : 0;
+  return mag_cmp(mag(x), nmag(x), row + 2, row[0] - 1) >= 0 ? COM_NUME_OVERFLOW : COM_NUME_OK;
 }
 
 // r = a + b or a - b (a and b at one scale), rescaled to r's scale.
@@ -96,7 +96,7 @@ int com__exctnume_addorsub(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXC
     int c = mag_cmp(wa, W, wb, W);
     if (c == 0) {
       zero(r);
-      return 0;
+      return COM_NUME_OK;
     }
     if (c < 0) {
       mag_sub(wb, W, wa, W, w, W);
@@ -107,20 +107,21 @@ int com__exctnume_addorsub(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXC
     }
   }
   int rc = rescale(w, r->scale - a->scale);
-  if (rc == 1 || !store(w, negative, r)) {
+  if (rc == COM_NUME_OVERFLOW || !store(w, negative, r)) {
     zero(r);
-    return 1;
+    return COM_NUME_OVERFLOW;
   }
-  if (com__exctnume_checkprecision(r)) return 1;
+  if (com__exctnume_checkprecision(r)) return COM_NUME_OVERFLOW;
   return rc;
 }
 
 // r = a * b at r's scale (extra digits truncated).
 int com__exctnume_mul(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r) {
   u8 w[W];
-  if (!mag_mul(mag(a), nmag(a), mag(b), nmag(b), w, W)) return 1;
-  if (rescale(w, r->scale - (a->scale + b->scale)) == 1) return 1;
-  if (!store(w, neg(a) != neg(b), r)) return 1;
+  if (!mag_mul(mag(a), nmag(a), mag(b), nmag(b), w, W)) return COM_NUME_OVERFLOW;
+  if (rescale(w, r->scale - (a->scale + b->scale)) == COM_NUME_OVERFLOW)
+    return COM_NUME_OVERFLOW;
+  if (!store(w, neg(a) != neg(b), r)) return COM_NUME_OVERFLOW;
   return com__exctnume_checkprecision(r);
 }
 
@@ -131,16 +132,16 @@ int com__exctnume_div(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME
   u8 wa[W], wb[W], q[W], rm[W];
   load(a, wa);
   load(b, wb);
-  if (mag_zero(wb, W)) return 3;
+  if (mag_zero(wb, W)) return COM_NUME_DIVZERO;
   int e = r->scale - a->scale + b->scale;
-  if (rescale(e >= 0 ? wa : wb, e >= 0 ? e : -e) == 1) return 1;
+  if (rescale(e >= 0 ? wa : wb, e >= 0 ? e : -e) == COM_NUME_OVERFLOW) return COM_NUME_OVERFLOW;
   mag_divmod(wa, W, wb, W, q, rm);
   if (rem) store(rm, neg(a), rem);
   if (mag_zero(q, W)) {
     zero(r);
-    return 0;
+    return COM_NUME_OK;
   }
-  if (!store(q, neg(a) != neg(b), r)) return 1;
+  if (!store(q, neg(a) != neg(b), r)) return COM_NUME_OVERFLOW;
   return com__exctnume_checkprecision(r);
 }
 
@@ -155,8 +156,8 @@ int com__exctnume_round(const COM_EXCTNUME* x, int places, COM_EXCTNUME* r) {
   int last = 0;
   mag_divpow10(w, W, k, nullptr, &last);
   if (last >= 5) mag_inc(w, W);
-  if (!mag_mulpow10(w, W, k)) return 1;
-  return store(w, neg(x), r) ? 0 : 1;
+  if (!mag_mulpow10(w, W, k)) return COM_NUME_OVERFLOW;
+  return store(w, neg(x), r) ? COM_NUME_OK : COM_NUME_OVERFLOW;
 }
 
 // The integer ceiling (flag set) or floor of x into r at scale 0.
@@ -169,5 +170,5 @@ int com__exctnume_ceilingfloor(const COM_EXCTNUME* x, COM_EXCTNUME* r, int ceili
   r->length = x->length;
   r->precision = x->precision;
   r->scale = 0;
-  return store(w, neg(x), r) ? 0 : 1;
+  return store(w, neg(x), r) ? COM_NUME_OK : COM_NUME_OVERFLOW;
 }

@@ -14,14 +14,14 @@ const COM_CHARATTRIB* rec(const COM_CHARATTRIB* attr) {
 // map (flag byte 3 counts the map's 1,024-byte blocks).
 const std::uint8_t* entry(const COM_CHARATTRIB* a, const comn_uchar* c) {
   const std::uint8_t* e = a->typemap + 4 * c[0];
-  if ((e[3] & 128) == 0) return e;
+  if ((e[3] & COM_CL_LEAD) == 0) return e;
   const int blocks = a->flags[3] > 0 ? a->flags[3] : 1;
   if (e[0] == 0 || e[0] >= blocks) return e;
   return a->typemap + 1024 * e[0] + 4 * c[1];
 }
 
 bool two_byte(const COM_CHARATTRIB* a, const comn_uchar* c) {
-  return (a->typemap[4 * c[0] + 3] & 128) != 0;
+  return (a->typemap[4 * c[0] + 3] & COM_CL_LEAD) != 0;
 }
 
 int cls(const COM_CHARATTRIB* attr, const comn_uchar* c, int mask) {
@@ -56,25 +56,19 @@ const COM_CHARATTRIB* recase(const COM_CHARATTRIB* attr, const comn_uchar* c, co
 
 }  // namespace
 
-int comn_isalpha(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, 3); }
-int comn_isupper(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, 1); }
-int comn_islower(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, 2); }
-int comn_isdigit(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, 4); }
-int comn_isxdigit(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, 16); }
-int comn_isspace(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, 8); }
-int comn_ispunct(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, 32); }
-int comn_isgraph(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, 64); }
+int comn_isalpha(const COM_CHARATTRIB* a, const comn_uchar* c) {
+  return cls(a, c, COM_CL_UPPER | COM_CL_LOWER);
+}
+int comn_isupper(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_UPPER); }
+int comn_islower(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_LOWER); }
+int comn_isdigit(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_DIGIT); }
+int comn_isspace(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_SPACE); }
+int comn_ispunct(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_PUNCT); }
 
 // Upper-case form of the character (unchanged when it has none).
 const COM_CHARATTRIB* comn_toupper(const COM_CHARATTRIB* attr, const comn_uchar* c,
                                    comn_uchar* out) {
   return recase(attr, c, out, 0);
-}
-
-// Lower-case form of the character (unchanged when it has none).
-const COM_CHARATTRIB* comn_tolower(const COM_CHARATTRIB* attr, const comn_uchar* c,
-                                   comn_uchar* out) {
-  return recase(attr, c, out, 1);
 }
 
 // Byte length of the character (low four bits of its length-table byte).

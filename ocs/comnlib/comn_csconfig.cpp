@@ -98,15 +98,12 @@ int comn__load_conv_config(COMN_CONTEXT* ctx, comn_loccache* entry, char* pathbu
   INTL_LOCFILE lf;
   int r = com__open_charfile(ctx, entry->csname, entry->csname, "cfg", &lf, pathbuf, pathlen);
   if (r != 1) return r;
-  int st = 0;
-  char* sect = nullptr;
-  while ((sect = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(sect, "conversion") != 0) {
-  }
-  if (sect == nullptr) {
-    if (st < 0) ctx->intl_err = st;
+  r = comn__find_section(ctx, &lf, "conversion", COMN_ENOCONVSECT);
+  if (r != COMN_OK) {
     intl_close(&lf);
-    return st < 0 ? COMN_EINTL : COMN_ENOCONVSECT;
+    return r;
   }
+  int st = 0;
   bool first = true;
   bool to_utf8 = false;
   r = 1;
@@ -223,14 +220,10 @@ int comn__load_conv_table(COMN_CONTEXT* ctx, comn_loccache* entry, comn_convconf
   INTL_LOCFILE lf;
   int r = com__open_charfile(ctx, entry->csname, cfg->toname, "ctb", &lf, pathbuf, pathlen);
   if (r != 1) return r;
-  int st = 0;
-  char* sect = nullptr;
-  while ((sect = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(sect, "conversion") != 0) {
-  }
-  if (sect == nullptr) {
-    if (st < 0) ctx->intl_err = st;
+  r = comn__find_section(ctx, &lf, "conversion", COMN_ECTBCORRUPT);
+  if (r != COMN_OK) {
     intl_close(&lf);
-    return st < 0 ? COMN_EINTL : COMN_ECTBCORRUPT;
+    return r;
   }
   cfg->table = static_cast<comn_convtable*>(comn_calloc(1, sizeof(comn_convtable)));
   r = cfg->table == nullptr ? COMN_NOMEM : read_table_section(ctx, cfg->table, &lf);

@@ -175,14 +175,8 @@ int comn__get_charset(COMN_CONTEXT* ctx, comn_loccache* entry, char* pathbuf, in
   INTL_LOCFILE lf;
   int r = com__open_charfile(ctx, entry->csname, "charset", "loc", &lf, pathbuf, pathlen);
   if (r != 1) return r;
-  int st = 0;
-  char* sect = nullptr;
-  while ((sect = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(sect, "charset") != 0) {
-  }
-  if (sect == nullptr) {
-    if (st < 0) ctx->intl_err = st;
-    r = st < 0 ? COMN_EINTL : 0;
-  } else {
+  r = comn__find_section(ctx, &lf, "charset", 0);
+  if (r == COMN_OK) {
     auto* attr = static_cast<COM_CHARATTRIB*>(comn_calloc(1, sizeof(COM_CHARATTRIB)));
     if (attr == nullptr) {
       r = COMN_NOMEM;

@@ -59,10 +59,6 @@ std::vector<std::vector<std::uint8_t>> iso1_to_utf8() {
 class CsHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    saved_ = cwd;
-    ASSERT_EQ(::chdir(home_.dir().c_str()), 0);
     home_.put("config/objectid.dat", kObjectIds);
     home_.put("charsets/utf8/charset.loc", comn_test_charset2("utf8", com_get_typemap()));
     home_.put("charsets/utf8/utf8.cfg",
@@ -83,7 +79,6 @@ class CsHome : public ::testing::Test {
     comn_intl_drop_mnemdb(&ctx_);
     comn_intlstate_free(&ctx_);
     for (auto* e : entries_) delete e;
-    ASSERT_EQ(::chdir(saved_.c_str()), 0);
   }
   comn_loccache* entry(const char* set) {
     auto* e = new comn_loccache{};
@@ -112,9 +107,8 @@ class CsHome : public ::testing::Test {
     return r;
   }
 
-  ComnTestHome home_;
+  ComnTestHomeCwd home_;
   COMN_CONTEXT ctx_{};
-  std::string saved_;
   std::string last_path_;
   std::vector<comn_loccache*> entries_;
 };

@@ -31,8 +31,6 @@ int drop_record(void* data, lm_props*) {
 
 }  // namespace
 
-void comn__drop_mnem_string(void* record) { drop_record(record, nullptr); }
-
 void comn_intl_drop_mnemdb(COMN_CONTEXT* ctx) {
   if (ctx == nullptr || ctx->intlstate == nullptr || ctx->intlstate->mnemdb == nullptr) return;
   LM_PRINTFN fn = drop_record;
@@ -62,15 +60,7 @@ int comn__load_mnemonic(COMN_CONTEXT* ctx) {
   int size = 2000;
   if (r == 1) r = lm_list_prop(list, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr);
   int st = 0;
-  char* sect = nullptr;
-  if (r == 1) {
-    while ((sect = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(sect, "mnemonics") != 0) {
-    }
-    if (sect == nullptr) {
-      if (st < 0) ctx->intl_err = st;
-      r = st < 0 ? COMN_EINTL : COMN_ENOCONVSECT;
-    }
-  }
+  if (r == 1) r = comn__find_section(ctx, &lf, "mnemonics", COMN_ENOCONVSECT);
   int longest = 0;
   while (r == 1) {
     char* e = intl_nextentry(&lf, &st);

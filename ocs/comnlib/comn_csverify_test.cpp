@@ -37,15 +37,7 @@ std::string diagnose(const char* lc_all, const char* lang) {
 
 class VerifyHome : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    saved_ = cwd;
-    ASSERT_EQ(::chdir(home_.dir().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(::chdir(saved_.c_str()), 0); }
-  ComnTestHome home_;
-  std::string saved_;
+  ComnTestHomeCwd home_;
 };
 
 TEST_F(VerifyHome, StopsAtTheFirstMissingFile) {

@@ -310,31 +310,17 @@ int com__err_getcache(COMN_CONTEXT* ctx, comn_errfile* ef, int number, int secti
   if (comn__open_msgfile(ctx, entry->langname, entry->langnamelen, ef->filename,
                          static_cast<int>(std::strlen(ef->filename)), &lf, nullptr, 0) != 1)
     return 0;
-  int st = 0;
-  char* name = nullptr;
-  while ((name = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(name, s->name) != 0) {
-  }
-  int r = 0;
-  if (name != nullptr) {
+  int r = comn__find_section(ctx, &lf, s->name, 0);
+  if (r == COMN_OK) {
     const comn_errtext one{sectid, number};
     r = com__err_load_errors(ctx, entry, &lf, &one, 1, s);
     if (r == 1) {
       *result = com__scan_cache(s, number);
       r = *result != nullptr ? 1 : 0;
     }
-  } else if (st < 0) {
-    ctx->intl_err = st;
-    r = COMN_EINTL;
   }
   intl_close(&lf);
   return r;
-}
-
-int com_err_msg(COMN_CONTEXT* ctx, comn_errfile* ef, const comn_errtext* key, const char** text) {
-  comn_cachedmsg* m = nullptr;
-  if (key == nullptr || com__err_getcache(ctx, ef, key->number, key->section, &m) != 1) return 0;
-  *text = m->text;
-  return 1;
 }
 
 int com_err_sqlstate(COMN_CONTEXT* ctx, comn_errfile* ef, int number, int sectid, char* buf,

@@ -30,10 +30,6 @@ std::int32_t errnum(int layer, int origin, int severity, int number) {
 class ErrHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    saved_ = cwd;
-    ASSERT_EQ(::chdir(home_.dir().c_str()), 0);
     entry_.langname = const_cast<char*>("french");
     entry_.langnamelen = 6;
     entry_.msgdesc = &desc_;
@@ -45,7 +41,6 @@ class ErrHome : public ::testing::Test {
   void TearDown() override {
     com__errfile_cache_drop(desc_.files);
     com_errdrop(&ctx_);
-    ASSERT_EQ(::chdir(saved_.c_str()), 0);
   }
   void put_messages(const std::string& api) {
     home_.put("locales/message/french/comnlib.loc",
@@ -55,12 +50,11 @@ class ErrHome : public ::testing::Test {
               "[comorigin]\n1 = 00000, internal\n[comapierror]\n" + api);
   }
 
-  ComnTestHome home_;
+  ComnTestHomeCwd home_;
   COMN_CONTEXT ctx_{};
   comn_loccache entry_{};
   comn_msgdesc desc_{};
   comn_locale loc_{};
-  std::string saved_;
 };
 
 TEST_F(ErrHome, ReportsWithTextsFromTheFile) {

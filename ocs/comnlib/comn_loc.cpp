@@ -47,12 +47,12 @@ void unload_desc(comn_intlstate* s, comn_chardesc* d) {
 // cache is still empty.
 int comn_intl_init(COMN_CONTEXT* ctx, char* pathbuf, int pathlen) {
   int r = comn_intlstate_alloc(ctx);
-  if (r != 1) return r;
+  if (r != COMN_OK) return r;
   comn_intlstate* s = ctx->intlstate;
-  if (s->utf8desc != nullptr) return 1;
+  if (s->utf8desc != nullptr) return COMN_OK;
   if (gid_empty(s)) {
     r = comn__load_objectids(ctx);
-    if (r != 1) return r;
+    if (r != COMN_OK) return r;
   }
   comn_object* utf8 = nullptr;
   comn_object* binary = nullptr;
@@ -60,7 +60,7 @@ int comn_intl_init(COMN_CONTEXT* ctx, char* pathbuf, int pathlen) {
   if (comn__lookup_id(ctx, COMN_GID_CHARSET, "utf8", -9, &utf8) != 1 ||
       comn__lookup_id(ctx, COMN_GID_SORTORDER, "binary", -9, &binary) != 1 ||
       comn__lookup_id(ctx, COMN_GID_CHARSET, "ucs2", -9, &ucs2) != 1)
-    return 0;
+    return COMN_REFUSED;
   comn_loccache u{};
   u.csname = const_cast<char*>("utf8");
   u.csnamelen = 4;
@@ -70,18 +70,18 @@ int comn_intl_init(COMN_CONTEXT* ctx, char* pathbuf, int pathlen) {
   ctx->deflocale = nullptr;  // the sort order is loaded below, once
   r = comn__intl_load_charset(ctx, utf8, &u, pathbuf, pathlen);
   ctx->deflocale = saved;
-  if (r != 1) return r;
+  if (r != COMN_OK) return r;
   s->utf8desc = u.chardesc;
   r = comn__intl_load_sortorder(ctx, binary, &u, pathbuf, pathlen);
-  if (r == 1) {
+  if (r == COMN_OK) {
     s->ucs2id = ucs2;
     if (s->lmctx == nullptr) {
       const int lr = lm_initlm(1100, "comnlib list context", LM_NULLTERM, &s->lmctx);
       r = lr == 1 ? 1 : (lr == -1 ? COMN_NOMEM : 0);
     }
   }
-  if (r == 1) r = comn__init_sys_algos_table(ctx);
-  if (r != 1) {
+  if (r == COMN_OK) r = comn__init_sys_algos_table(ctx);
+  if (r != COMN_OK) {
     // Undo, so that a later call starts again instead of finding a half
     // set-up state.
     s->utf8desc = nullptr;
@@ -94,21 +94,21 @@ int comn_intl_init(COMN_CONTEXT* ctx, char* pathbuf, int pathlen) {
 // names when not cached yet.
 int comn_intl_load(COMN_CONTEXT* ctx, const char* name, int namelen, comn_loccache** result,
                    char* pathbuf, int pathlen) {
-  if (ctx == nullptr || name == nullptr || result == nullptr) return 0;
+  if (ctx == nullptr || name == nullptr || result == nullptr) return COMN_REFUSED;
   if (namelen == -9) namelen = static_cast<int>(std::strlen(name));
   *result = nullptr;
   int r = comn_intlstate_alloc(ctx);
-  if (r != 1) return r;
+  if (r != COMN_OK) return r;
   if (comn_loccache* e = com__scan_lcache_name(ctx, name, namelen)) {
     *result = e;
-    return 1;
+    return COMN_OK;
   }
   comn_lookup look{};
   r = comn__intl_lookup(ctx, name, namelen, &look, pathbuf, pathlen);
-  if (r != 1) return r;
+  if (r != COMN_OK) return r;
   comn_loccache* e = nullptr;
   r = comn__create_loccache(&e);
-  if (r != 1) return r;
+  if (r != COMN_OK) return r;
   auto fail = [&](int code) {
     comn__drop_loccache(e);
     return code;
@@ -144,7 +144,7 @@ int comn_intl_load(COMN_CONTEXT* ctx, const char* name, int namelen, comn_loccac
   e->next = ctx->intlstate->loccache;
   ctx->intlstate->loccache = e;
   *result = e;
-  return 1;
+  return COMN_OK;
 }
 
 // An entry like `base` but with another language (8), set (9) or sort
@@ -154,13 +154,13 @@ int comn_intl_load_mertypes(COMN_CONTEXT* ctx, int property, const char* name, i
                             comn_loccache** result) {
   if (ctx == nullptr || ctx->intlstate == nullptr || base == nullptr || result == nullptr ||
       name == nullptr || base->chardesc == nullptr || base->msgdesc == nullptr)
-    return 0;
+    return COMN_REFUSED;
   if (namelen == -9) namelen = static_cast<int>(std::strlen(name));
   const int kind = property == 8 ? COMN_GID_LANGUAGE
                    : property == 9 ? COMN_GID_CHARSET
                    : property == 10 ? COMN_GID_SORTORDER
                                     : -1;
-  if (kind < 0) return 0;
+  if (kind < 0) return COMN_REFUSED;
   comn_object* cs = base->chardesc->csid;
   comn_object* lang = base->msgdesc->langid;
   comn_object* so = base->sortorder != nullptr ? base->sortorder->soid : nullptr;
@@ -172,12 +172,12 @@ int comn_intl_load_mertypes(COMN_CONTEXT* ctx, int property, const char* name, i
     const comn_object* eso = e->sortorder != nullptr ? e->sortorder->soid : nullptr;
     if (e->chardesc->csid == cs && e->msgdesc->langid == lang && eso == so) {
       *result = e;
-      return 1;
+      return COMN_OK;
     }
   }
   comn_loccache* e = nullptr;
   int r = comn__copy_loccache(base, &e);
-  if (r != 1) return r;
+  if (r != COMN_OK) return r;
   const std::string nm(name, static_cast<size_t>(namelen));
   auto fail = [&](int code) {
     comn__drop_loccache(e);
@@ -191,17 +191,17 @@ int comn_intl_load_mertypes(COMN_CONTEXT* ctx, int property, const char* name, i
     r = comn__intl_load_charset(ctx, id, e, pathbuf, pathlen);
     // The message descriptor belongs to a (language, set) pair, and sort
     // orders to their set: both are found again for the new set.
-    if (r == 1) r = comn__intl_load_message(ctx, lang, e);
+    if (r == COMN_OK) r = comn__intl_load_message(ctx, lang, e);
     e->sortorder = nullptr;
     comn_object* soid = nullptr;
-    if (r == 1 && e->soname != nullptr &&
+    if (r == COMN_OK && e->soname != nullptr &&
         (r = comn__lookup_id(ctx, COMN_GID_SORTORDER, e->soname, -9, &soid)) == 1)
       r = comn__intl_load_sortorder(ctx, soid, e, pathbuf, pathlen);
   } else {
     if (!set_name(e->soname, e->sonamelen, nm.c_str())) return fail(COMN_NOMEM);
     r = comn__intl_load_sortorder(ctx, id, e, pathbuf, pathlen);
   }
-  if (r != 1) return fail(r);
+  if (r != COMN_OK) return fail(r);
   if (e->dtinfo == nullptr && (r = comn__read_common(ctx, e, pathbuf, pathlen)) != 1)
     return fail(r);
   comn_free(e->locname);
@@ -210,7 +210,7 @@ int comn_intl_load_mertypes(COMN_CONTEXT* ctx, int property, const char* name, i
   e->next = ctx->intlstate->loccache;
   ctx->intlstate->loccache = e;
   *result = e;
-  return 1;
+  return COMN_OK;
 }
 
 // The locale name of a category from the environment.
@@ -225,21 +225,21 @@ int com_intl_envloc(COMN_CONTEXT* ctx, int category, char* buf, int buflen) {
       if (ctx != nullptr) ctx->intl_err = r;
       return COMN_EINTL;
     }
-    if (r > 0) return 1;
+    if (r > 0) return COMN_OK;
   }
   if (buf == nullptr || buflen < 8) {
     if (ctx != nullptr) ctx->intl_err = -7;
     return COMN_EINTL;
   }
   std::memcpy(buf, "default", 8);
-  return 1;
+  return COMN_OK;
 }
 
 int com_intl_getstr(const comn_locale* loc, int category, int item, char* buf, int buflen,
                     int* outlen) {
-  if (loc == nullptr || category < 1 || category > 6) return 0;
+  if (loc == nullptr || category < 1 || category > 6) return COMN_REFUSED;
   const comn_loccache* e = loc->cat[category - 1];
-  if (e == nullptr) return 0;
+  if (e == nullptr) return COMN_REFUSED;
   auto str = [](const char* s) { return std::string(s != nullptr ? s : ""); };
   std::string text;
   switch (item) {
@@ -249,10 +249,10 @@ int com_intl_getstr(const comn_locale* loc, int category, int item, char* buf, i
     default: text = str(e->langname) + "." + str(e->csname); break;
   }
   if (outlen != nullptr) *outlen = static_cast<int>(text.size());
-  if (buf == nullptr || buflen < static_cast<int>(text.size())) return 0;
+  if (buf == nullptr || buflen < static_cast<int>(text.size())) return COMN_REFUSED;
   std::memcpy(buf, text.data(), text.size());
   if (buflen > static_cast<int>(text.size())) buf[text.size()] = '\0';
-  return 1;
+  return COMN_OK;
 }
 
 int com_intl_loccmp(int category, int item, const comn_locale* a, const comn_locale* b) {
@@ -283,10 +283,10 @@ int com_intl_get_locname(COMN_CONTEXT* ctx, const char* utf8name, int namelen, c
                          int buflen, int* outlen) {
   if (namelen == 0) {
     if (outlen != nullptr) *outlen = 0;
-    return 1;
+    return COMN_OK;
   }
   comn_loccache* e = comn__fmt_entry(ctx, nullptr, COMN_LC_CTYPE);
-  if (e == nullptr || utf8name == nullptr) return 0;
+  if (e == nullptr || utf8name == nullptr) return COMN_REFUSED;
   COMN_DATAFORMAT fmt{};
   fmt.maxlength = buflen;
   std::int32_t n = 0;
@@ -299,7 +299,7 @@ int com_intl_get_locname(COMN_CONTEXT* ctx, const char* utf8name, int namelen, c
 // Attaches money (4), numeric (5) or date (6) information.
 int comn__load_locdata(COMN_CONTEXT* ctx, int kind, comn_object* oid, comn_loccache* entry,
                        char*, int) {
-  if (ctx == nullptr || entry == nullptr) return 0;
+  if (ctx == nullptr || entry == nullptr) return COMN_REFUSED;
   switch (kind) {
     case 4:
       entry->moninfo = comn__scan_cache_mon(ctx, oid);
@@ -311,6 +311,6 @@ int comn__load_locdata(COMN_CONTEXT* ctx, int kind, comn_object* oid, comn_locca
       entry->dtinfo = comn__scan_cache_dt(ctx, oid);
       return entry->dtinfo != nullptr ? 1 : comn__read_dtfile(ctx);
     default:
-      return 0;
+      return COMN_REFUSED;
   }
 }

@@ -96,10 +96,6 @@ const char kBinary[] =
 class LocHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    saved_ = cwd;
-    ASSERT_EQ(::chdir(home_.dir().c_str()), 0);
     home_.put("config/objectid.dat",
               ";\n[charset]\n1 = utf8\n2 = ucs2\n3 = iso_1\n4 = cp850\n5 = cp437\n6 = roman8\n"
               "7 = mac\n8 = eucjis\n9 = sjis\n10 = deckanji\n[sortorder]\n40 = binary\n"
@@ -145,10 +141,7 @@ class LocHome : public ::testing::Test {
               "ao\xC3\xBBt, septembre, octobre, novembre, d\xC3\xA9\x63\x65mbre\n"
               "firstday = 7\ndateformat = dmy\n");
   }
-  void TearDown() override {
-    comn_intl_exit(&ctx_);
-    ASSERT_EQ(::chdir(saved_.c_str()), 0);
-  }
+  void TearDown() override { comn_intl_exit(&ctx_); }
   comn_loccache* load(const char* name) {
     comn_loccache* e = nullptr;
     char path[600];
@@ -161,9 +154,8 @@ class LocHome : public ::testing::Test {
     return l;
   }
 
-  ComnTestHome home_;
+  ComnTestHomeCwd home_;
   COMN_CONTEXT ctx_{};
-  std::string saved_;
 };
 
 TEST_F(LocHome, InitLoadsUtf8Once) {
@@ -234,7 +226,7 @@ TEST_F(LocHome, LookupRules) {
       {";\n[sun_svr4]\nlocale = a, l, c, dict, d, n, m\n", 1, "dict"},
       {";\n[sun_svr4]\nother = a, l, c\nlocale = a, l, c\n", 0, ""},
       {";\n[sun_svr4]\nlocale = a, l\n", 0, ""},
-      {";\n[solaris]\nlocale = a, l, c\n", 0, ""},
+      {";\n[zorix]\nlocale = a, l, c\n", 0, ""},
   };
   for (const auto& c : cases) {
     home_.put("locales/locales.dat", c.dat);

@@ -156,11 +156,9 @@ int comn__intl_lookup(COMN_CONTEXT* ctx, const char* name, int len, comn_lookup*
   int r = com__open_locfile(ctx, nullptr, nullptr, "locales.dat", &lf, pathbuf, pathlen);
   if (r != 1) return r;
   int st = 0;
-  char* sect = nullptr;
-  while ((sect = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(sect, "sun_svr4") != 0) {
-  }
-  r = 0;
-  if (sect != nullptr) {
+  r = comn__find_section(ctx, &lf, "sun_svr4", 0);
+  if (r == COMN_OK) {
+    r = 0;
     while (char* e = intl_nextentry(&lf, &st)) {
       if (std::strcmp(e, "locale") != 0) break;
       int vst = 0;

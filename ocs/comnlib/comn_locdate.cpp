@@ -210,15 +210,9 @@ int comn__read_common(COMN_CONTEXT* ctx, comn_loccache* entry, char* pathbuf, in
   r = comn__open_msgfile(ctx, entry->langname, entry->langnamelen, "common.loc", 10, &lf, pathbuf,
                          pathlen);
   if (r != 1) return r;
-  int st = 0;
-  char* sect = nullptr;
-  while ((sect = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(sect, "datetime") != 0) {
-  }
+  r = comn__find_section(ctx, &lf, "datetime", 0);
   comn_dtinfo* rec = nullptr;
-  if (sect == nullptr) {
-    if (st < 0) ctx->intl_err = st;
-    r = st < 0 ? COMN_EINTL : 0;
-  } else {
+  if (r == COMN_OK) {
     INTL_DATETIME dt{};
     const int dr = intl_datetime(&lf, &dt);
     if (dr < 0) {
@@ -277,16 +271,6 @@ const char* const* com_intl_shortmonths(COMN_CONTEXT* ctx, const COMN_DATAFORMAT
   return d != nullptr ? d->shortmonths : com__get_shortmonths();
 }
 
-const char* const* com_intl_days(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt) {
-  const comn_dtinfo* d = dt_of(ctx, fmt);
-  return d != nullptr ? d->days : com__get_days();
-}
-
-int com_intl_firstday(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt) {
-  const comn_dtinfo* d = dt_of(ctx, fmt);
-  return d != nullptr ? d->firstday : com__get_firstday();
-}
-
 const char* com_intl_dateorder(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt) {
   const comn_dtinfo* d = dt_of(ctx, fmt);
   return d != nullptr ? d->dateorder : com__get_date_order();
@@ -316,17 +300,6 @@ int comn_intl_day(COMN_CONTEXT* ctx, comn_locale* loc, int, int day, char* buf, 
   if (e == nullptr || e->dtinfo == nullptr || day < 0 || day > 6) return 0;
   return convert_name(ctx, loc, e, e->dtinfo->days[day], e->dtinfo->daylen[day], buf, buflen,
                       outlen);
-}
-
-int comn_intl_dateorder(COMN_CONTEXT* ctx, comn_locale* loc, char* buf, int buflen, int* outlen) {
-  comn_loccache* e = time_entry(ctx, loc);
-  if (e == nullptr || e->dtinfo == nullptr) return 0;
-  return convert_name(ctx, loc, e, e->dtinfo->dateorder, 3, buf, buflen, outlen);
-}
-
-int comn_intl_is12hour(COMN_CONTEXT* ctx, comn_locale* loc) {
-  comn_loccache* e = time_entry(ctx, loc);
-  return e != nullptr && e->dtinfo != nullptr ? e->dtinfo->twelvehour : 1;
 }
 
 int comn_intl_get_dtfmt(COMN_CONTEXT* ctx, comn_locale* loc) {
@@ -371,8 +344,6 @@ int comn__read_monfile(COMN_CONTEXT*) { return 1; }
 int comn__read_numfile(COMN_CONTEXT*) { return 1; }
 void* comn__scan_cache_mon(COMN_CONTEXT*, const comn_object*) { return nullptr; }
 void* comn__scan_cache_num(COMN_CONTEXT*, const comn_object*) { return nullptr; }
-void comn__free_moninfo(void*) {}
-void comn__free_numinfo(void*) {}
 void comn_intl_mon_drop(COMN_CONTEXT* ctx) {
   if (ctx != nullptr && ctx->intlstate != nullptr) ctx->intlstate->moncache = nullptr;
 }

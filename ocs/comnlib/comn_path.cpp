@@ -179,3 +179,16 @@ int com__open_cfgfile(COMN_CONTEXT* ctx, const char* file, INTL_LOCFILE* lf) {
   int r = com_path_cfgfile(ctx, file, path, sizeof path);
   return open_built(ctx, r, path, lf, nullptr, 0);
 }
+
+int comn__find_section(COMN_CONTEXT* ctx, INTL_LOCFILE* lf, const char* name, int missing) {
+  int st = 0;
+  char* sect = nullptr;
+  while ((sect = intl_nextsection(lf, &st)) != nullptr && std::strcmp(sect, name) != 0) {
+  }
+  if (sect != nullptr) return COMN_OK;
+  if (st < 0) {
+    ctx->intl_err = st;
+    return COMN_EINTL;
+  }
+  return missing;
+}

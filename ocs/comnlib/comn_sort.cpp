@@ -111,14 +111,8 @@ int comn__intl_load_sortorder(COMN_CONTEXT* ctx, comn_object* soid, comn_loccach
     comn__sortorder_drop(so);
     return r;
   }
-  int st = 0;
-  char* sect = nullptr;
-  while ((sect = intl_nextsection(&lf, &st)) != nullptr && std::strcmp(sect, "sortorder") != 0) {
-  }
-  if (sect == nullptr) {
-    if (st < 0) ctx->intl_err = st;
-    r = st < 0 ? COMN_EINTL : 0;
-  } else {
+  r = comn__find_section(ctx, &lf, "sortorder", 0);
+  if (r == COMN_OK) {
     so->desc = static_cast<comn_sortdesc*>(comn_calloc(1, sizeof(comn_sortdesc)));
     char firstdef[64];
     r = so->desc == nullptr ? COMN_NOMEM : comn__get_sort_description(ctx, so->desc, firstdef, &lf);

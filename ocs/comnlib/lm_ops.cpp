@@ -1,6 +1,7 @@
 // List manager: the numbered operations on each kind of list, key hashing
 // and rehashing.
 #include <cstring>
+#include <optional>
 
 #include "comnlib/comn_alloc.h"
 #include "comnlib/lm_list.h"
@@ -206,16 +207,29 @@ lm_node* chash_find(lm_chash* h, const void* key, int len) {
   return nullptr;
 }
 
-int chash_op(lm_list* l, int op, const void* key, int keylen, void* data, void** dataout) {
-  auto* h = static_cast<lm_chash*>(l->head);
+// The start both hash tables share.  *len: the key's length (-1 without a
+// key).  A keyed search, delete, replace or print makes the node with the
+// key current.  Nothing to go on; else the operation's answer: 0 for a key
+// of bad length, LM_NOTFOUND when no node has the key.
+template <typename Table>
+std::optional<int> keyed_start(lm_list* l, Table* h, lm_node* (*find)(Table*, const void*, int),
+                               int op, const void* key, int keylen, int* len) {
   const bool haskey = key_given(key, keylen);
-  const int len = haskey ? key_length(key, keylen) : -1;
-  if (haskey && len < 0) return 0;
+  *len = haskey ? key_length(key, keylen) : -1;
+  if (haskey && *len < 0) return 0;
   if (haskey && (op == LM_SEARCH || op == LM_DELETE || op == LM_REPLACE || op == LM_PRINT)) {
-    lm_node* n = chash_find(h, key, len);
+    lm_node* n = find(h, key, *len);
     if (n == nullptr) return LM_NOTFOUND;
     l->current = n;
   }
+  return std::nullopt;
+}
+
+int chash_op(lm_list* l, int op, const void* key, int keylen, void* data, void** dataout) {
+  auto* h = static_cast<lm_chash*>(l->head);
+  const bool haskey = key_given(key, keylen);
+  int len = -1;
+  if (std::optional<int> r = keyed_start(l, h, chash_find, op, key, keylen, &len)) return *r;
   lm_node* cur = l->current;
   switch (op) {
     case LM_INSERT: {
@@ -298,13 +312,8 @@ lm_node* dhash_find(lm_dhash* h, const void* key, int len) {
 int dhash_op(lm_list* l, int op, const void* key, int keylen, void* data, void** dataout) {
   auto* h = static_cast<lm_dhash*>(l->head);
   const bool haskey = key_given(key, keylen);
-  const int len = haskey ? key_length(key, keylen) : -1;
-  if (haskey && len < 0) return 0;
-  if (haskey && (op == LM_SEARCH || op == LM_DELETE || op == LM_REPLACE || op == LM_PRINT)) {
-    lm_node* n = dhash_find(h, key, len);
-    if (n == nullptr) return LM_NOTFOUND;
-    l->current = n;
-  }
+  int len = -1;
+  if (std::optional<int> r = keyed_start(l, h, dhash_find, op, key, keylen, &len)) return *r;
   lm_node* cur = l->current;
   switch (op) {
     case LM_INSERT: {

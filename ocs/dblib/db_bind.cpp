@@ -31,18 +31,18 @@ static RETCODE bind_column(DBPROCESS* dbproc, dbcolumn* col, int coltype, int va
                            DBINT varlen, BYTE* varaddr, DBTYPEINFO* typeinfo, int mismatch) {
   ComAnyFn f = com_matrix_cell(coltype, vartype);
   if (!f) {
-    db__raise(dbproc, mismatch, 7);
+    db__raise(dbproc, mismatch, DBSEV_PROGRAM);
     return FAIL;
   }
   int prec = 18, scale = 0;
   if (vartype == NUMERICBIND || vartype == DECIMALBIND) {
     if (typeinfo) {
       if (typeinfo->precision < 1 || typeinfo->precision > 77) {
-        db__raise(dbproc, 20216, 7);
+        db__raise(dbproc, DBERR_PRECISION, DBSEV_PROGRAM);
         return FAIL;
       }
       if (typeinfo->scale < 0 || typeinfo->scale > 77 || typeinfo->scale > typeinfo->precision) {
-        db__raise(dbproc, 20217, 7);
+        db__raise(dbproc, DBERR_SCALE, DBSEV_PROGRAM);
         return FAIL;
       }
       prec = typeinfo->precision;
@@ -65,21 +65,21 @@ RETCODE dbbind_ps(DBPROCESS* dbproc, int column, int vartype, DBINT varlen, BYTE
                   DBTYPEINFO* typeinfo) {
   if (!db__procchk(dbproc)) return FAIL;
   if (!varaddr) {
-    db__raise(dbproc, 20046, 7);
+    db__raise(dbproc, DBERR_BINDNULLVAR, DBSEV_PROGRAM);
     return FAIL;
   }
   dbcolumn* col = dbfcol(dbproc, column);
   if (!col) {
-    db__raise(dbproc, 20032, 7);
+    db__raise(dbproc, DBERR_BINDNOCOL, DBSEV_PROGRAM);
     return FAIL;
   }
   int coltype = dbmer2bind(dbproc, col->type, col->maxlen);
   if (coltype < 0) return FAIL;
   if (vartype < 1 || vartype > 22 || (vartype >= 19 && !version2())) {
-    db__raise(dbproc, 20023, 7);
+    db__raise(dbproc, DBERR_BINDTYPE, DBSEV_PROGRAM);
     return FAIL;
   }
-  return bind_column(dbproc, col, coltype, vartype, varlen, varaddr, typeinfo, 20033);
+  return bind_column(dbproc, col, coltype, vartype, varlen, varaddr, typeinfo, DBERR_BINDMISMATCH);
 }
 
 RETCODE dbbind(DBPROCESS* dbproc, int column, int vartype, DBINT varlen, BYTE* varaddr) {
@@ -90,7 +90,7 @@ RETCODE dbnullbind(DBPROCESS* dbproc, int column, DBINT* indicator) {
   if (!db__procchk(dbproc)) return FAIL;
   dbcolumn* col = dbfcol(dbproc, column);
   if (!col) {
-    db__raise(dbproc, 20032, 7);
+    db__raise(dbproc, DBERR_BINDNOCOL, DBSEV_PROGRAM);
     return FAIL;
   }
   col->nullind = indicator;
@@ -180,26 +180,26 @@ RETCODE dbaltbind_ps(DBPROCESS* dbproc, int computeid, int column, int vartype, 
                      BYTE* varaddr, DBTYPEINFO* typeinfo) {
   if (!db__procchk(dbproc)) return FAIL;
   if (!varaddr) {
-    db__raise(dbproc, 20046, 7);
+    db__raise(dbproc, DBERR_BINDNULLVAR, DBSEV_PROGRAM);
     return FAIL;
   }
   if (!dbfcompute(db__computes(dbproc), computeid)) {
-    db__raise(dbproc, 20024, 7);
+    db__raise(dbproc, DBERR_BINDNOCOMPUTE, DBSEV_PROGRAM);
     return FAIL;
   }
   dbprnode* node = dbfacol(db__computes(dbproc), computeid, column);
   if (!node) {
-    db__raise(dbproc, 20032, 7);
+    db__raise(dbproc, DBERR_BINDNOCOL, DBSEV_PROGRAM);
     return FAIL;
   }
   dbcolumn* col = &node->col->col;
   int coltype = dbmer2bind(dbproc, col->type, col->maxlen);
   if (coltype < 0) return FAIL;
   if (vartype < 1 || vartype > 20 || (vartype >= 19 && !version2())) {
-    db__raise(dbproc, 20023, 7);
+    db__raise(dbproc, DBERR_BINDTYPE, DBSEV_PROGRAM);
     return FAIL;
   }
-  return bind_column(dbproc, col, coltype, vartype, varlen, varaddr, typeinfo, 20035);
+  return bind_column(dbproc, col, coltype, vartype, varlen, varaddr, typeinfo, DBERR_ALTBINDMISMATCH);
 }
 
 RETCODE dbaltbind(DBPROCESS* dbproc, int computeid, int column, int vartype, DBINT varlen,
@@ -211,7 +211,7 @@ RETCODE dbanullbind(DBPROCESS* dbproc, int computeid, int column, DBINT* indicat
   if (!db__procchk(dbproc)) return FAIL;
   dbprnode* node = dbfacol(db__computes(dbproc), computeid, column);
   if (!node) {
-    db__raise(dbproc, 20032, 7);
+    db__raise(dbproc, DBERR_BINDNOCOL, DBSEV_PROGRAM);
     return FAIL;
   }
   node->col->col.nullind = indicator;
@@ -222,7 +222,7 @@ RETCODE dbdoabind(DBPROCESS* dbproc) {
   dbrow* row = dbproc->currow;
   dbcompute* rec = row && row->computeid ? dbfcompute(db__computes(dbproc), row->computeid) : nullptr;
   if (!rec) {
-    db__raise(dbproc, 20024, 7);
+    db__raise(dbproc, DBERR_BINDNOCOMPUTE, DBSEV_PROGRAM);
     return FAIL;
   }
   bool failed = false;
@@ -231,7 +231,7 @@ RETCODE dbdoabind(DBPROCESS* dbproc) {
     dbcolumn* col = &a->col;
     if (!col->nullind && !col->varaddr) continue;
     if (i >= row->nvalues) {
-      db__raise(dbproc, 20032, 7);
+      db__raise(dbproc, DBERR_BINDNOCOL, DBSEV_PROGRAM);
       failed = true;
       continue;
     }

@@ -98,7 +98,7 @@ int num_keys(DBPROCESS* dbproc, int tabnum) {
 
 int dead(DBPROCESS* dbproc, int dberr, int severity) {
   dbsetdead(dbproc);
-  db__raise(dbproc, dberr, severity, severity == 8 ? errno : -1);
+  db__raise(dbproc, dberr, severity, severity == DBSEV_RESOURCE ? errno : -1);
   return -1;
 }
 
@@ -140,7 +140,7 @@ int db__prlen(DBPROCESS* dbproc, int type, int len) {
       if (len == 1) return 3;
       if (len == 2) return 6;
       if (len == 4) return 11;
-      return dead(dbproc, 20025, 11);
+      return dead(dbproc, DBERR_INTLEN, DBSEV_CONSISTENCY);
     case MERINT1: case MERBIT: return 3;
     case MERINT2: return 6;
     case MERINT4: return 11;
@@ -151,16 +151,16 @@ int db__prlen(DBPROCESS* dbproc, int type, int len) {
     case MERDECIMAL: case MERNUMERIC: return 79;
     case MERFLTN:
       if (len == 4 || len == 8) return 20;
-      return dead(dbproc, 20145, 11);
+      return dead(dbproc, DBERR_FLOATLEN, DBSEV_CONSISTENCY);
     case MERMONEYN:
       if (len == 4 || len == 8) return 25;
-      return dead(dbproc, 20144, 11);
+      return dead(dbproc, DBERR_MONEYLEN, DBSEV_CONSISTENCY);
     case MERDATETIMN:
       if (len == 4) return 28;
       if (len == 8) return Db__GlobalRec.olddatestyle ? 22 : 28;
-      return dead(dbproc, 20143, 11);
+      return dead(dbproc, DBERR_DATETIMELEN, DBSEV_CONSISTENCY);
     default:
-      return dead(dbproc, 20060, 11);
+      return dead(dbproc, DBERR_DATATYPE, DBSEV_CONSISTENCY);
   }
 }
 
@@ -191,7 +191,7 @@ int literal(DBPROCESS* dbproc, const BYTE* value, int len, int type, int width, 
     if (!p) return 0;
     text.assign(p, static_cast<std::size_t>(area + sizeof area - p));
     if (static_cast<int>(text.size()) > width) {
-      db__raise(dbproc, 20049, 11);
+      db__raise(dbproc, DBERR_OVERFLOW, DBSEV_CONSISTENCY);
       return 0;
     }
   } else {
@@ -214,7 +214,7 @@ int literal(DBPROCESS* dbproc, const BYTE* value, int len, int type, int width, 
       }
       q.push_back('\'');
       if (static_cast<int>(q.size()) > width) {
-        db__raise(dbproc, 20054, 7);
+        db__raise(dbproc, DBERR_SAFESTR, DBSEV_PROGRAM);
         return 0;
       }
       *out = std::move(q);
@@ -231,7 +231,7 @@ int literal(DBPROCESS* dbproc, const BYTE* value, int len, int type, int width, 
       break;
   }
   if (static_cast<int>(out->size()) > width) {
-    db__raise(dbproc, 20049, 11);
+    db__raise(dbproc, DBERR_OVERFLOW, DBSEV_CONSISTENCY);
     return 0;
   }
   return 1;
@@ -273,7 +273,7 @@ char* dbqual(DBPROCESS* dbproc, int tabnum, const char* tabname) {
   try {
     return qual(dbproc, tabnum, tabname);
   } catch (const std::bad_alloc&) {
-    dead(dbproc, 20010, 8);
+    dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     return nullptr;
   }
 }
@@ -282,7 +282,7 @@ namespace {
 
 char* qual(DBPROCESS* dbproc, int tabnum, const char* tabname) {
   if (!dbproc->currow) {
-    db__raise(dbproc, 20044, 7);
+    db__raise(dbproc, DBERR_NOROW, DBSEV_PROGRAM);
     return nullptr;
   }
   int t = resolve(dbproc, tabnum, tabname);
@@ -311,7 +311,7 @@ char* qual(DBPROCESS* dbproc, int tabnum, const char* tabname) {
   q += "tsequal(" + std::string(key_name(ts)) + ", " + tsval + ")";
   auto* out = static_cast<char*>(comn_malloc(q.size() + 1));
   if (!out) {
-    dead(dbproc, 20010, 8);
+    dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     return nullptr;
   }
   std::memcpy(out, q.c_str(), q.size() + 1);
@@ -326,29 +326,29 @@ RETCODE dbtsput(DBPROCESS* dbproc, const BYTE* newts, int newtslen, int tabnum,
                 const char* tabname) {
   if (!db__procchk(dbproc)) return FAIL;
   if (!newts || newtslen < 1) {
-    db__raise(dbproc, 20061, 1);
+    db__raise(dbproc, DBERR_BADTIMESTAMP, DBSEV_NOTE);
     return FAIL;
   }
   int t = resolve(dbproc, tabnum, tabname);
   if (t < 1 || t > tab_count(dbproc)) return SUCCEED;
   if (!dbproc->currow) {
-    db__raise(dbproc, 20044, 7);
+    db__raise(dbproc, DBERR_NOROW, DBSEV_PROGRAM);
     return FAIL;
   }
   int index = -1;
   if (!ts_column(dbproc, t, &index)) {
-    db__raise(dbproc, 20062, 7);
+    db__raise(dbproc, DBERR_NOTIMESTAMP, DBSEV_PROGRAM);
     return FAIL;
   }
   dbcolvalue* v = row_value(dbproc, index);
   if (!v) {
-    db__raise(dbproc, 20044, 7);
+    db__raise(dbproc, DBERR_NOROW, DBSEV_PROGRAM);
     return FAIL;
   }
   if (!v->data || v->allocsize < newtslen) {
     auto* p = static_cast<BYTE*>(comn_malloc(static_cast<std::size_t>(newtslen)));
     if (!p) {
-      dead(dbproc, 20010, 8);
+      dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
       return FAIL;
     }
     comn_free(v->data);
@@ -436,7 +436,7 @@ BYTE* dbkeydata(DBPROCESS* dbproc, int n, int tabnum, const char* tabname) {
   int index = -1;
   if (!key_column(dbproc, n, resolve(dbproc, tabnum, tabname), &index)) return nullptr;
   if (!dbproc->currow) {
-    db__raise(dbproc, 20044, 7);
+    db__raise(dbproc, DBERR_NOROW, DBSEV_PROGRAM);
     return nullptr;
   }
   dbcolvalue* v = row_value(dbproc, index);
@@ -448,7 +448,7 @@ DBINT dbkeydlen(DBPROCESS* dbproc, int n, int tabnum, const char* tabname) {
   int index = -1;
   if (!key_column(dbproc, n, resolve(dbproc, tabnum, tabname), &index)) return -1;
   if (!dbproc->currow) {
-    db__raise(dbproc, 20044, 7);
+    db__raise(dbproc, DBERR_NOROW, DBSEV_PROGRAM);
     return -1;
   }
   dbcolvalue* v = row_value(dbproc, index);

@@ -26,7 +26,11 @@ TEST_F(DbBrowse, PrintWidthsByDatatype) {
   // Lengths that no such value has.
   struct Bad {
     int type, len, err;
-  } bad[] = {{MERINTN, 3, 20025}, {MERFLTN, 2, 20145}, {MERMONEYN, 5, 20144}, {MERDATETIMN, 6, 20143}, {200, 4, 20060}};
+  } bad[] = {{MERINTN, 3, DBERR_INTLEN},
+               {MERFLTN, 2, DBERR_FLOATLEN},
+               {MERMONEYN, 5, DBERR_MONEYLEN},
+               {MERDATETIMN, 6, DBERR_DATETIMELEN},
+               {200, 4, DBERR_DATATYPE}};
   for (const Bad& b : bad) {
     errors().clear();
     EXPECT_EQ(db__prlen(nullptr, b.type, b.len), -1);

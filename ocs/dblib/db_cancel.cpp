@@ -34,7 +34,7 @@ RETCODE dbattention(DBPROCESS* dbproc) {
 
 RETCODE dbcancel(DBPROCESS* dbproc) {
   if (!dbproc) {
-    db__raise(nullptr, 20109, 1);
+    db__raise(nullptr, DBERR_NULLPROC, DBSEV_NOTE);
     return FAIL;
   }
   if (dbproc->status & DBST_ATTNWAIT) return FAIL;
@@ -66,7 +66,7 @@ RETCODE dbcancel(DBPROCESS* dbproc) {
       dbproc->status &= ~DBST_ATTNWAIT;
       if (r == 2 && !dbproc->dead) {
         dbsetdead(dbproc);
-        db__raise(dbproc, 20017, 9);
+        db__raise(dbproc, DBERR_EOFSRV, DBSEV_COMM);
       }
       return FAIL;
     }

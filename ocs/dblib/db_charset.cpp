@@ -94,7 +94,7 @@ int db__charset_rpc(DBPROCESS* dbproc, const char* name, dbcharset* rec) {
       rec->def = static_cast<BYTE*>(comn_malloc(static_cast<std::size_t>(len)));
       if (!rec->def) {
         dbsetdead(dbproc);
-        db__raise(dbproc, 20010, 8, errno);
+        db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
         return 0;
       }
       std::memcpy(rec->def, d, static_cast<std::size_t>(len));
@@ -119,7 +119,7 @@ void db__getcharset(DBPROCESS* dbproc) {
   auto* rec = static_cast<dbcharset*>(comn_calloc(1, sizeof(dbcharset)));
   if (!rec) {
     dbsetdead(dbproc);
-    db__raise(dbproc, 20010, 8, errno);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return;
   }
   // A failed query, or one without a definition, leaves the connection on
@@ -132,14 +132,14 @@ void db__getcharset(DBPROCESS* dbproc) {
   if (!rec->attr) {
     free_charset(rec);
     dbsetdead(dbproc);
-    db__raise(dbproc, 20010, 8, errno);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return;
   }
   if (!com_build_char_attrib(rec->cls, rec->id, rec->name, rec->def, rec->deflen, rec->attr)) {
     int oserr = errno;
     free_charset(rec);
     dbsetdead(dbproc);
-    db__raise(dbproc, 20221, 11, oserr);
+    db__raise(dbproc, DBERR_CHARSET, DBSEV_CONSISTENCY, oserr);
     return;
   }
   rec->next = g_loaded;

@@ -136,7 +136,7 @@ TEST_F(DbCharsetQuery, UnusableDefinitionsEndTheConnection) {
     ASSERT_NE(db, nullptr) << c.set;
     dbcmd(db, "select 1");
     EXPECT_EQ(dbsqlexec(db), FAIL) << c.set;
-    EXPECT_TRUE(saw_error(20221)) << c.set;
+    EXPECT_TRUE(saw_error(DBERR_CHARSET)) << c.set;
     EXPECT_TRUE(dbdead(db)) << c.set;
     dbclose(db);
   }

@@ -21,7 +21,7 @@ int append_text(DBPROCESS* dbproc, const char* text, int len) {
     comn_free(node);
     if (!dbproc->dead) {
       dbsetdead(dbproc);
-      db__raise(dbproc, 20010, 8, errno);
+      db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     }
     return FAIL;
   }
@@ -44,7 +44,7 @@ bool start_command(DBPROCESS* dbproc) {
 int db__exec_cleanup(DBPROCESS* dbproc) {
   dbproc->status |= DBST_SQLOK_DONE;
   if ((dbproc->donestatus & DONE_ERROR) && (dbproc->batch & DBB_NORESULTS)) {
-    db__raise(dbproc, 20018, 5);
+    db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
     return FAIL;
   }
   return db__check_timeout(dbproc);
@@ -73,7 +73,7 @@ RETCODE dbfcmd(DBPROCESS* dbproc, const char* format, ...) {
 #pragma GCC diagnostic pop
     va_end(ap);
     if (n < 0) {
-      db__raise(dbproc, 20010, 8, errno);
+      db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
       return FAIL;
     }
     if (static_cast<std::size_t>(n) < buf.size()) {
@@ -115,7 +115,7 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag) {
     dbproc->batch |= DBB_NORESULTS;
   }
   if (!(dbproc->batch & DBB_NORESULTS)) {
-    db__raise(dbproc, 20019, 7);
+    db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
     return FAIL;
   }
   db__charset_pending(dbproc);
@@ -126,7 +126,7 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag) {
   }
   if (!dbproc->cmdbuf) {
     dbproc->batch |= DBB_NORESULTS;
-    db__raise(dbproc, 20091, 7);
+    db__raise(dbproc, DBERR_EMPTYBUF, DBSEV_PROGRAM);
     return FAIL;
   }
   dbproc->curcmd = 0;
@@ -158,7 +158,7 @@ RETCODE dbsqlexec(DBPROCESS* dbproc) {
 RETCODE dbsqlok(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
   if (dbproc->textopen) {
-    db__raise(dbproc, 20164, 7);
+    db__raise(dbproc, DBERR_MORETEXTSHORT, DBSEV_PROGRAM);
     return FAIL;
   }
   if (dbproc->tokenread) {
@@ -238,11 +238,11 @@ RETCODE dbsafestr(DBPROCESS* dbproc, const char* src, long srclen, char* dest, l
       dest[0] = '\0';
       return SUCCEED;
     }
-    db__raise(dbproc, 20054, 7);
+    db__raise(dbproc, DBERR_SAFESTR, DBSEV_PROGRAM);
     return FAIL;
   }
   if (!dest) {
-    db__raise(dbproc, 20054, 7);
+    db__raise(dbproc, DBERR_SAFESTR, DBSEV_PROGRAM);
     return FAIL;
   }
   bool explicit_len = srclen != -1;
@@ -259,12 +259,12 @@ RETCODE dbsafestr(DBPROCESS* dbproc, const char* src, long srclen, char* dest, l
     if (twice) dest[o++] = c;
   }
   if (i < n) {
-    db__raise(dbproc, 20054, 7);
+    db__raise(dbproc, DBERR_SAFESTR, DBSEV_PROGRAM);
     return FAIL;
   }
   if (explicit_len) {
     if (destlen != -1 && o >= destlen) {
-      db__raise(dbproc, 20054, 7);
+      db__raise(dbproc, DBERR_SAFESTR, DBSEV_PROGRAM);
       return FAIL;
     }
     dest[o] = '\0';
@@ -291,12 +291,12 @@ int dbstrbuild(DBPROCESS* dbproc, char* buffer, int size, const char* text, cons
     int used = intl__parse_conversion(formats + i, flen - i, &a, &conv);
     if (used <= 0 || a.kind == 0) {
       va_end(ap);
-      db__raise(dbproc, 20124, 2);
+      db__raise(dbproc, DBERR_STRBUILDFMT, DBSEV_USER);
       return -1;
     }
     if (count >= 20) {
       va_end(ap);
-      db__raise(dbproc, 20125, 2);
+      db__raise(dbproc, DBERR_STRBUILDPARAM, DBSEV_USER);
       return -1;
     }
     for (int s = 0; s < a.nstars; ++s) a.stars[s] = va_arg(ap, int);
@@ -315,8 +315,8 @@ int dbstrbuild(DBPROCESS* dbproc, char* buffer, int size, const char* text, cons
   int r = intl_strblist(buffer, size, text, args, count);
   if (r < 0) {
     char msg[512];
-    std::snprintf(msg, sizeof msg, "%s: %s", db__geterrstr(dbproc, 20125), intl_errstr(r));
-    db__raise(dbproc, 20125, 2, -1, msg);
+    std::snprintf(msg, sizeof msg, "%s: %s", db__geterrstr(dbproc, DBERR_STRBUILDPARAM), intl_errstr(r));
+    db__raise(dbproc, DBERR_STRBUILDPARAM, DBSEV_USER, -1, msg);
   }
   return r;
 }

@@ -59,7 +59,7 @@ TEST_F(DbCmd, CommandBufferJoinsAutoFreesAndRefusesEmptyBatches) {
   DBPROCESS* db = open_to(peer, dir_);
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(dbsqlexec(db), FAIL);
-  EXPECT_TRUE(saw_error(20091));
+  EXPECT_TRUE(saw_error(DBERR_EMPTYBUF));
   dbcmd(db, "select ");
   dbcmd(db, "");
   dbcmd(db, nullptr);
@@ -112,7 +112,7 @@ TEST_F(DbCmd, ResultsCountsAndErrors) {
   EXPECT_EQ(dbvarylen(db, 1), 1);
   EXPECT_EQ(dbcolname(db, 2), nullptr);
   EXPECT_EQ(dbresults(db), FAIL);  // rows still pending
-  EXPECT_TRUE(saw_error(20019));
+  EXPECT_TRUE(saw_error(DBERR_RESPEND));
   EXPECT_EQ(dbnextrow(db), REG_ROW);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(dbdata(db, 1)), static_cast<size_t>(dbdatlen(db, 1))), "x");
   EXPECT_EQ(dbnextrow(db), NO_MORE_ROWS);
@@ -139,7 +139,7 @@ TEST_F(DbCmd, ResultsCountsAndErrors) {
 
   dbcmd(db, "select * from #nosuch");
   EXPECT_EQ(dbsqlexec(db), FAIL);
-  EXPECT_TRUE(saw_error(20018));
+  EXPECT_TRUE(saw_error(DBERR_SRVERR));
   EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
   dbclose(db);
 }
@@ -160,7 +160,7 @@ TEST_F(DbCmd, OptionsAreSentAsSetTextsBeforeTheBatch) {
   dbcmd(db, "select 1");
   EXPECT_EQ(dbsqlexec(db), SUCCEED);
   EXPECT_EQ(dbsetopt(db, 40, nullptr, 0), FAIL);
-  EXPECT_TRUE(saw_error(20115));
+  EXPECT_TRUE(saw_error(DBERR_BADOPTION));
   EXPECT_EQ(dbsetopt(db, DBPRLINELEN, "0", 0), SUCCEED);
   EXPECT_EQ(db->prlinelen, 80);
   EXPECT_EQ(dbsetopt(db, DBPRCOLSEP, nullptr, -1), SUCCEED);
@@ -220,7 +220,7 @@ TEST_F(DbCmd, RejectedOptionFailsTheNextBatch) {
   dbsetopt(db, DBROWCOUNT, "x", 0);
   dbcmd(db, "select 1");
   EXPECT_EQ(dbsqlexec(db), FAIL);
-  EXPECT_TRUE(saw_error(20018));
+  EXPECT_TRUE(saw_error(DBERR_SRVERR));
   dbclose(db);
 }
 
@@ -365,7 +365,7 @@ TEST_F(DbCmd, CommandTimeOutRaisesAndTheHandlerDecides) {
   g_err_answer = INT_TIMEOUT;
   dbcmd(db, "waitfor");
   EXPECT_EQ(dbsqlexec(db), FAIL);
-  EXPECT_TRUE(saw_error(20003));
+  EXPECT_TRUE(saw_error(DBERR_TIMEOUT));
   EXPECT_FALSE(dbdead(db));
   g_err_answer = INT_CANCEL;
   dbsettime(0);
@@ -390,11 +390,11 @@ TEST_F(DbCmd, CommandTimeOutWithCancelAnswerKillsTheConnection) {
   dbsettime(2);
   dbcmd(db, "waitfor");
   EXPECT_EQ(dbsqlexec(db), FAIL);
-  EXPECT_TRUE(saw_error(20003));
+  EXPECT_TRUE(saw_error(DBERR_TIMEOUT));
   EXPECT_TRUE(dbdead(db));
   errors().clear();
   EXPECT_EQ(dbcmd(db, "x"), FAIL);
-  EXPECT_TRUE(saw_error(20047));
+  EXPECT_TRUE(saw_error(DBERR_DEADPROC));
   dbclose(db);
 }
 
@@ -413,12 +413,12 @@ TEST_F(DbCmd, BadTokensAndBrokenPacketsAfterLogin) {
     Bytes raw;
     int error;
   } cases[] = {
-      {"unknown token", {4, 1, 0, 9, 0, 0, 0, 0, 0x02}, 20020},
-      {"length above packet size", {4, 1, 0x10, 0x00, 0, 0, 0, 0}, 20004},
-      {"length one above packet size", one_over, 20004},
-      {"length one above packet size, read ahead", read_ahead, 20004},
-      {"length 7", {4, 1, 0, 7, 0, 0, 0, 0}, 20004},
-      {"length 7, read ahead", seven_ahead, 20004},
+      {"unknown token", {4, 1, 0, 9, 0, 0, 0, 0, 0x02}, DBERR_BADTOKEN},
+      {"length above packet size", {4, 1, 0x10, 0x00, 0, 0, 0, 0}, DBERR_READFAIL},
+      {"length one above packet size", one_over, DBERR_READFAIL},
+      {"length one above packet size, read ahead", read_ahead, DBERR_READFAIL},
+      {"length 7", {4, 1, 0, 7, 0, 0, 0, 0}, DBERR_READFAIL},
+      {"length 7, read ahead", seven_ahead, DBERR_READFAIL},
   };
   for (auto& k : cases) {
     reset_handlers();
@@ -449,16 +449,16 @@ TEST_F(DbCmd, SafeStringAndMessageBuilding) {
   EXPECT_EQ(dbsafestr(nullptr, "a\"b'c", 5, out, sizeof out, DBBOTH), SUCCEED);
   EXPECT_STREQ(out, "a\"\"b''c");
   EXPECT_EQ(dbsafestr(nullptr, "abcd", 4, out, 4, DBSINGLE), FAIL);
-  EXPECT_TRUE(saw_error(20054));
+  EXPECT_TRUE(saw_error(DBERR_SAFESTR));
   char buf[128];
   EXPECT_EQ(dbstrbuild(nullptr, buf, sizeof buf, "%1! is an illegal value for the %2! parameter of %3!.",
                        "%d %s %s", 0, "int_param", "dbsetopt()"),
             64);
   EXPECT_STREQ(buf, "0 is an illegal value for the int_param parameter of dbsetopt().");
   EXPECT_LT(dbstrbuild(nullptr, buf, sizeof buf, "%1!", "%Q", 1), 0);
-  EXPECT_TRUE(saw_error(20124));
+  EXPECT_TRUE(saw_error(DBERR_STRBUILDFMT));
   EXPECT_LT(dbstrbuild(nullptr, buf, 4, "%1!", "%d", 123456), 0);
-  EXPECT_TRUE(saw_error(20125));
+  EXPECT_TRUE(saw_error(DBERR_STRBUILDPARAM));
 }
 
 TEST(DbAttention, AcknowledgementNeedsTheWholeDoneInTheBody) {
@@ -488,7 +488,7 @@ TEST(DbChecks, NullAndDeadConnections) {
   reset_handlers();
   EXPECT_EQ(dbdead(nullptr), 0);
   EXPECT_EQ(dbcmd(nullptr, "x"), FAIL);
-  EXPECT_TRUE(saw_error(20109));
+  EXPECT_TRUE(saw_error(DBERR_NULLPROC));
   EXPECT_EQ(dbresults(nullptr), FAIL);
   EXPECT_EQ(dbnextrow(nullptr), FAIL);
   EXPECT_EQ(dbsqlexec(nullptr), FAIL);

@@ -73,7 +73,7 @@ DBBOOL dbmorecmds(DBPROCESS* dbproc) { return dbproc && (dbproc->donestatus & DO
 int dbnumorders(DBPROCESS* dbproc) { return dbproc ? dbproc->norders : 0; }
 int dbordercol(DBPROCESS* dbproc, int order) {
   if (!dbproc || order < 1 || order > dbproc->norders) {
-    db__raise(dbproc, 20039, 7);
+    db__raise(dbproc, DBERR_ORDERBY, DBSEV_PROGRAM);
     return -1;
   }
   return dbproc->orders[order - 1];

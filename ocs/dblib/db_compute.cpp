@@ -3,7 +3,7 @@
 //
 // Every count and length the server sends is checked against the token it
 // belongs to and against the clauses already described, so a stream that
-// disagrees with itself ends the connection (20020) instead of reading past
+// disagrees with itself ends the connection (DBERR_BADTOKEN) instead of reading past
 // a record.
 #include "db_compute.h"
 
@@ -41,7 +41,7 @@ int read_altfmt(DBPROCESS* dbproc, dbcompute* rec, uint16_t len) {
   int16_t id;
   unsigned char count;
   if (!db__get16(dbproc, &id)) return 0;
-  if (id != rec->id) return db__dead_error(dbproc, 20030);
+  if (id != rec->id) return db__dead_error(dbproc, DBERR_ALTFMTID);
   if (!db__getbyte(dbproc, &count)) return 0;
   if (count != rec->ncols) return bad_stream(dbproc);
   bool level7 = dbproc->protolevel >= 7;
@@ -52,7 +52,7 @@ int read_altfmt(DBPROCESS* dbproc, dbcompute* rec, uint16_t len) {
         !db__get32(dbproc, &c->usertype) || !db__getbyte(dbproc, &type))
       return 0;
     c->type = type;
-    if (!level7 && (type == MERDECIMAL || type == MERNUMERIC)) return db__dead_error(dbproc, 20060);
+    if (!level7 && (type == MERDECIMAL || type == MERNUMERIC)) return db__dead_error(dbproc, DBERR_DATATYPE);
     if (!dbread_collen(dbproc, c)) return 0;
     if (level7) {
       unsigned char loclen;
@@ -118,7 +118,7 @@ int dblib::svaltfmt(DBPROCESS* dbproc) {
   for (dbcompute* r = db__computes(dbproc); r; r = r->next) {
     for (dbaltcol* a = r->cols; a; a = a->next) {
       dbcolumn* operand = dbfcol(dbproc, a->operand);
-      if (!operand) return db__dead_error(dbproc, 20031);
+      if (!operand) return db__dead_error(dbproc, DBERR_COMPUTEOPERAND);
       int32_t wide = operand->displen > a->col.displen ? operand->displen : a->col.displen;
       operand->displen = wide;
       a->col.displen = wide;
@@ -227,7 +227,7 @@ int dbsvarow(DBPROCESS* dbproc) {
     bool numeric = c->type == MERNUMERIC || c->type == MERDECIMAL;
     if (numeric) {
       if (wire != comn_num_getlen(c->precision) || wire + 2 > c->maxlen) {
-        db__dead_error(dbproc, c->type == MERNUMERIC ? 20226 : 20227);
+        db__dead_error(dbproc, c->type == MERNUMERIC ? DBERR_NUMERICLEN : DBERR_DECIMALLEN);
         return fail();
       }
       v->data = static_cast<BYTE*>(db__alloc(dbproc, static_cast<std::size_t>(c->maxlen)));
@@ -256,7 +256,7 @@ int dbaltdata(DBPROCESS* dbproc) {
   dbrow* row = dbproc->currow;
   dbcompute* rec = row ? dbfcompute(db__computes(dbproc), row->computeid) : nullptr;
   if (!rec || row->nvalues != rec->ncols) {
-    db__raise(dbproc, 20038, 7);
+    db__raise(dbproc, DBERR_COMPUTEID, DBSEV_PROGRAM);
     return 0;
   }
   int i = 0;

@@ -57,7 +57,7 @@ int dbprbuild(DBPROCESS* dbproc);
 dbcompute* dbfcompute(dbcompute* list, int id);
 // The column-th node (1-based, print order) of clause `id`, or null.
 dbprnode* dbfacol(dbcompute* list, int id, int column);
-// Points the current compute row's clause at that row's values; 20038 when
+// Points the current compute row's clause at that row's values; DBERR_COMPUTEID when
 // the row names no clause.
 int dbaltdata(DBPROCESS* dbproc);
 // Frees the connection's compute clauses.

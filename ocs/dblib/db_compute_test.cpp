@@ -267,7 +267,7 @@ TEST_F(DbCompute, OlderStreamsCarryControlFormatsAndRefuseNumerics) {
   dbcmd(db, "select a compute sum(a)");
   ASSERT_EQ(dbsqlexec(db), SUCCEED);
   EXPECT_EQ(dbresults(db), FAIL);
-  EXPECT_TRUE(saw_error(20060));
+  EXPECT_TRUE(saw_error(DBERR_DATATYPE));
   EXPECT_TRUE(dbdead(db));
   dbclose(db);
 }
@@ -284,10 +284,10 @@ TEST_F(DbCompute, BindingRefusals) {
     BYTE* var;
     int error;
   } cases[] = {
-      {2, 1, INTBIND, p, 20024},         {1, 0, INTBIND, p, 20032},
-      {1, 4, INTBIND, p, 20032},         {1, 1, SENSITIVITYBIND, p, 20023},
-      {1, 1, 0, p, 20023},               {1, 1, INTBIND, nullptr, 20046},
-      {1, 1, DATETIMEBIND, p, 20035},
+      {2, 1, INTBIND, p, DBERR_BINDNOCOMPUTE},         {1, 0, INTBIND, p, DBERR_BINDNOCOL},
+      {1, 4, INTBIND, p, DBERR_BINDNOCOL},         {1, 1, SENSITIVITYBIND, p, DBERR_BINDTYPE},
+      {1, 1, 0, p, DBERR_BINDTYPE},               {1, 1, INTBIND, nullptr, DBERR_BINDNULLVAR},
+      {1, 1, DATETIMEBIND, p, DBERR_ALTBINDMISMATCH},
   };
   for (const Case& c : cases) {
     errors().clear();
@@ -298,11 +298,11 @@ TEST_F(DbCompute, BindingRefusals) {
   EXPECT_EQ(dbanullbind(db, 1, 4, &var), FAIL);
   EXPECT_EQ(dbanullbind(db, 3, 1, &var), FAIL);
   EXPECT_EQ(errors().size(), 2u);
-  EXPECT_TRUE(saw_error(20032));
+  EXPECT_TRUE(saw_error(DBERR_BINDNOCOL));
   // No compute row is current: the per-row copy refuses.
   errors().clear();
   EXPECT_EQ(dbdoabind(db), FAIL);
-  EXPECT_TRUE(saw_error(20024));
+  EXPECT_TRUE(saw_error(DBERR_BINDNOCOMPUTE));
   dbclose(db);
 }
 
@@ -315,32 +315,32 @@ TEST_F(DbCompute, StreamsThatContradictThemselvesEndTheConnection) {
     int error;
   } cases[] = {
       {"ALTFMT id differs", cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(2, {{kSum, 1, kIntN}}, {})}),
-       20030},
+       DBERR_ALTFMTID},
       {"operand beyond the select list",
-       cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(1, {{kSum, 3, kIntN}}, {})}), 20031},
+       cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(1, {{kSum, 3, kIntN}}, {})}), DBERR_COMPUTEOPERAND},
       {"operand 0", cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(1, {{kSum, 0, kIntN}}, {})}),
-       20031},
+       DBERR_COMPUTEOPERAND},
       {"more columns than names",
        cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(1, {{kSum, 1, kIntN}, {kMax, 1, kIntN}}, {})}),
-       20020},
-      {"ALTFMT without ALTNAME", cat({int_rowfmt({"a"}), altfmt(1, {{kSum, 1, kIntN}}, {})}), 20020},
+       DBERR_BADTOKEN},
+      {"ALTFMT without ALTNAME", cat({int_rowfmt({"a"}), altfmt(1, {{kSum, 1, kIntN}}, {})}), DBERR_BADTOKEN},
       {"second clause has no ALTFMT",
        cat({int_rowfmt({"a"}), altname(1, {"s"}), altname(2, {"m"}), altfmt(1, {{kSum, 1, kIntN}}, {}),
             int_row({1})}),
-       20020},
-      {"name runs past its token", cat({int_rowfmt({"a"}), altname(1, {"sum"}, -2), done(0)}), 20020},
+       DBERR_BADTOKEN},
+      {"name runs past its token", cat({int_rowfmt({"a"}), altname(1, {"sum"}, -2), done(0)}), DBERR_BADTOKEN},
       {"ALTFMT longer than its length",
-       cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(1, {{kSum, 1, kIntN}}, {1}, -2)}), 20020},
+       cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(1, {{kSum, 1, kIntN}}, {1}, -2)}), DBERR_BADTOKEN},
       {"row of an unknown clause",
        cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(1, {{kSum, 1, kIntN}}, {}), altrow(2, {&v})}),
-       20020},
+       DBERR_BADTOKEN},
       {"row of clause 0",
        cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(1, {{kSum, 1, kIntN}}, {}), altrow(0, {&v})}),
-       20020},
+       DBERR_BADTOKEN},
       {"numeric of the wrong length",
        cat({int_rowfmt({"a"}), altname(1, {"s"}), altfmt(1, {{kSum, 1, numeric}}, {}),
             Bytes{0xD3, 0, 1, 3, 1, 2, 3}}),
-       20226},
+       DBERR_NUMERICLEN},
   };
   for (const Case& c : cases) {
     errors().clear();

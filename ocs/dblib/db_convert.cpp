@@ -59,7 +59,7 @@ int dbmer2bind(DBPROCESS* dbproc, int datatype, DBINT length) {
       if (length == 1) return COM_BT_I1;
       if (length == 2) return COM_BT_I2;
       if (length == 4) return COM_BT_I4;
-      db__raise(dbproc, 20025, 11);
+      db__raise(dbproc, DBERR_INTLEN, DBSEV_CONSISTENCY);
       return -1;
     case 47: case 39: case 35:
       return length == -2 ? COM_BT_STRING : length == -1 ? COM_BT_NTBSTRING : COM_BT_CHAR;
@@ -74,28 +74,28 @@ int dbmer2bind(DBPROCESS* dbproc, int datatype, DBINT length) {
     case 111:
       if (length == 8) return COM_BT_DATETIME;
       if (length == 4) return COM_BT_DATE4;
-      db__raise(dbproc, 20143, 11);
+      db__raise(dbproc, DBERR_DATETIMELEN, DBSEV_CONSISTENCY);
       return -1;
     case 110:
       if (length == 8) return COM_BT_MONEY;
       if (length == 4) return COM_BT_MNY4;
-      db__raise(dbproc, 20144, 11);
+      db__raise(dbproc, DBERR_MONEYLEN, DBSEV_CONSISTENCY);
       return -1;
     case 109:
       if (length == 8) return COM_BT_FLT8;
       if (length == 4) return COM_BT_FLT4;
-      db__raise(dbproc, 20145, 11);
+      db__raise(dbproc, DBERR_FLOATLEN, DBSEV_CONSISTENCY);
       return -1;
     case 108: case 106: case 103: case 104:
       if (!version2()) {
-        db__raise(dbproc, 20060, 11);
+        db__raise(dbproc, DBERR_DATATYPE, DBSEV_CONSISTENCY);
         return -1;
       }
       return datatype == 108 ? COM_BT_NUMERIC
              : datatype == 106 ? COM_BT_DECIMAL
              : datatype == 103 ? COM_BT_SENS : COM_BT_BOUND;
     default:
-      db__raise(dbproc, (datatype & 0x30) == 0x20 ? 20028 : 20029, 11);
+      db__raise(dbproc, (datatype & 0x30) == 0x20 ? DBERR_VARTYPE : DBERR_FIXEDTYPE, DBSEV_CONSISTENCY);
       return -1;
   }
 }
@@ -141,16 +141,16 @@ void db__getnull_value(DBPROCESS* dbproc, int bindtype, const void** value, int*
 void db__raise_cvt_error(DBPROCESS* dbproc, int code) {
   int err = 0;
   switch (code) {
-    case -1: err = 20049; break;
-    case -2: err = 20048; break;
-    case -3: err = 20050; break;
-    case -4: err = 20051; break;
-    case -5: err = 20052; break;
-    case -6: err = 20218; break;
-    case -7: case -8: case -106: case -108: err = 20219; break;
+    case -1: err = DBERR_OVERFLOW; break;
+    case -2: err = DBERR_UNDERFLOW; break;
+    case -3: err = DBERR_SYNTAX; break;
+    case -4: err = DBERR_PRECISIONLOST; break;
+    case -5: err = DBERR_NULLOVERFLOW; break;
+    case -6: err = DBERR_DOMAIN; break;
+    case -7: case -8: case -106: case -108: err = DBERR_CONVERSION; break;
     default: return;
   }
-  db__raise(dbproc, err, 4);
+  db__raise(dbproc, err, DBSEV_CONVERSION);
 }
 
 DBINT db__convertfunc(DBPROCESS* dbproc, ComAnyFn routine, int srctype, const BYTE* src,
@@ -159,13 +159,13 @@ DBINT db__convertfunc(DBPROCESS* dbproc, ComAnyFn routine, int srctype, const BY
   // The routines copy srclen bytes: a negative length is a malformed source,
   // refused before anything is read or written.
   if (srclen < 0) {
-    db__raise(dbproc, 20218, 4);
+    db__raise(dbproc, DBERR_DOMAIN, DBSEV_CONVERSION);
     return -1;
   }
   if (!src || srclen == 0) {
     ComNullSetter setter = com_null_setter(desttype);
     if (!setter) {
-      db__raise(dbproc, 20053, 4);
+      db__raise(dbproc, DBERR_NOCONVERSION, DBSEV_CONVERSION);
       return -1;
     }
     const void* nv = nullptr;
@@ -173,7 +173,7 @@ DBINT db__convertfunc(DBPROCESS* dbproc, ComAnyFn routine, int srctype, const BY
     db__getnull_value(dbproc, desttype, &nv, &nl);
     int r = setter(dest, destlen, nv, nl, prec, scale);
     if (r < 0) {
-      db__raise(dbproc, 20052, 4);
+      db__raise(dbproc, DBERR_NULLOVERFLOW, DBSEV_CONVERSION);
       return -1;
     }
     return r;
@@ -185,7 +185,7 @@ DBINT db__convertfunc(DBPROCESS* dbproc, ComAnyFn routine, int srctype, const BY
 DBINT db__convertcall_any(DBPROCESS* dbproc, ComAnyFn routine, int calltype, const BYTE* src,
                           DBINT srclen, BYTE* dest, DBINT destlen, int prec, int scale) {
   if (!routine) {
-    db__raise(dbproc, 20053, 4);
+    db__raise(dbproc, DBERR_NOCONVERSION, DBSEV_CONVERSION);
     return -1;
   }
   // Only some conventions take the character set: looked up only for them.
@@ -216,7 +216,7 @@ DBINT db__convertcall_any(DBPROCESS* dbproc, ComAnyFn routine, int calltype, con
       r = reinterpret_cast<ComCvt7>(routine)(src, srclen, dest, destlen, prec, scale, charattr());
       break;
     default:
-      db__raise(dbproc, 20053, 4);
+      db__raise(dbproc, DBERR_NOCONVERSION, DBSEV_CONVERSION);
       return -1;
   }
   if (r >= 0) return r;
@@ -228,22 +228,22 @@ DBINT dbbconvert(DBPROCESS* dbproc, int srcbind, const BYTE* src, DBINT srclen, 
                  BYTE* dest, DBINT destlen, DBTYPEINFO* typeinfo) {
   auto bad = [](int t) { return t < 1 || t > COM_BT_COUNT || (t >= 19 && !version2()); };
   if (bad(srcbind) || bad(destbind)) {
-    db__raise(dbproc, 20053, 4);
+    db__raise(dbproc, DBERR_NOCONVERSION, DBSEV_CONVERSION);
     return -1;
   }
   if (!dest) {
-    db__raise(dbproc, 20148, 4);
+    db__raise(dbproc, DBERR_NULLDEST, DBSEV_CONVERSION);
     return -1;
   }
   int prec = 18, scale = 0;
   if (destbind == COM_BT_NUMERIC || destbind == COM_BT_DECIMAL) {
     if (typeinfo) {
       if (typeinfo->precision < 1 || typeinfo->precision > 77) {
-        db__raise(dbproc, 20216, 4);
+        db__raise(dbproc, DBERR_PRECISION, DBSEV_CONVERSION);
         return 0;
       }
       if (typeinfo->scale < 0 || typeinfo->scale > 77 || typeinfo->scale > typeinfo->precision) {
-        db__raise(dbproc, 20217, 4);
+        db__raise(dbproc, DBERR_SCALE, DBSEV_CONVERSION);
         return 0;
       }
       prec = typeinfo->precision;
@@ -252,14 +252,14 @@ DBINT dbbconvert(DBPROCESS* dbproc, int srcbind, const BYTE* src, DBINT srclen, 
       prec = src[0];
       scale = src[1];
       if (prec < 1 || prec > 77 || scale > 77 || scale > prec) {
-        db__raise(dbproc, 20218, 4);
+        db__raise(dbproc, DBERR_DOMAIN, DBSEV_CONVERSION);
         return 0;
       }
     }
   }
   ComAnyFn f = com_matrix_cell(srcbind, destbind);
   if (!f) {
-    db__raise(dbproc, 20053, 4);
+    db__raise(dbproc, DBERR_NOCONVERSION, DBSEV_CONVERSION);
     return -1;
   }
   return db__convertfunc(dbproc, f, srcbind, src, srclen, destbind, dest, destlen, prec, scale);
@@ -305,11 +305,11 @@ DBINT dbconvert(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen, i
 
 RETCODE dbsetnull(DBPROCESS* dbproc, int bindtype, int bindlen, const BYTE* value) {
   if (!value) {
-    db__raise(dbproc, 20153, 7);
+    db__raise(dbproc, DBERR_NULLBINDVAL, DBSEV_PROGRAM);
     return FAIL;
   }
   if (!valid_bind(bindtype) || bindtype == COM_BT_BIT) {
-    db__raise(dbproc, 20023, 7);
+    db__raise(dbproc, DBERR_BINDTYPE, DBSEV_PROGRAM);
     return FAIL;
   }
   NullValues& nv = null_table()[dbproc];
@@ -317,7 +317,7 @@ RETCODE dbsetnull(DBPROCESS* dbproc, int bindtype, int bindlen, const BYTE* valu
   switch (bindtype) {
     case COM_BT_CHAR: case COM_BT_BINARY:
       if (bindlen < 0) {
-        db__raise(dbproc, 20215, 7);
+        db__raise(dbproc, DBERR_BINDLEN, DBSEV_PROGRAM);
         return FAIL;
       }
       if (bindlen == 0) {
@@ -372,13 +372,13 @@ void dbfltfmt(const char* format) { com_setfltfmt(format); }
 
 RETCODE dbdatecrack(DBPROCESS* dbproc, DBDATEPARTS* parts, DBDATETIME* value) {
   if (!value) {
-    db__raise(dbproc, 20155, 7);
+    db__raise(dbproc, DBERR_NULLDATETIME, DBSEV_PROGRAM);
     return FAIL;
   }
   COM_DATETIME dt;
   std::memcpy(&dt, value, sizeof dt);
   if (!com__datetime_valid(&dt)) {
-    db__raise(dbproc, 20218, 4);  // out of the datetime range: nothing to crack
+    db__raise(dbproc, DBERR_DOMAIN, DBSEV_CONVERSION);  // out of the datetime range: nothing to crack
     return FAIL;
   }
   COM_DATEREC rec{};

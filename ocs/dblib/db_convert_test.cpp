@@ -47,7 +47,8 @@ TEST(DbConvert, ServerTypesToBindTypes) {
   EXPECT_EQ(dbmer2bind(nullptr, 33, 1), -1);  // unknown variable-length type
   EXPECT_EQ(dbmer2bind(nullptr, 7, 1), -1);   // unknown fixed-length type
   EXPECT_EQ(dbmer2bind(nullptr, MERNUMERIC, 35), -1);  // version 1
-  EXPECT_EQ(g_errors, (std::vector<int>{20025, 20143, 20028, 20029, 20060}));
+  EXPECT_EQ(g_errors, (std::vector<int>{DBERR_INTLEN, DBERR_DATETIMELEN, DBERR_VARTYPE,
+                                        DBERR_FIXEDTYPE, DBERR_DATATYPE}));
   Db__GlobalRec.version = DBVERSION_50;
   EXPECT_EQ(dbmer2bind(nullptr, MERNUMERIC, 35), NUMERICBIND);
   Db__GlobalRec.version = version;
@@ -95,7 +96,7 @@ TEST(DbConvert, ConvertsThroughTheMatrix) {
   EXPECT_EQ(dbbconvert(nullptr, INTBIND, reinterpret_cast<const BYTE*>(&i4), 4, CHARBIND, nullptr,
                        8, nullptr),
             -1);
-  EXPECT_EQ(g_errors, (std::vector<int>{20049, 20053, 20053, 20148}));
+  EXPECT_EQ(g_errors, (std::vector<int>{DBERR_OVERFLOW, DBERR_NOCONVERSION, DBERR_NOCONVERSION, DBERR_NULLDEST}));
 }
 
 TEST(DbConvert, NullValuesOfAConnection) {
@@ -117,7 +118,7 @@ TEST(DbConvert, NullValuesOfAConnection) {
   EXPECT_EQ(dbsetnull(p, BITBIND, 1, reinterpret_cast<const BYTE*>("\1")), FAIL);
   EXPECT_EQ(dbsetnull(p, CHARBIND, -1, reinterpret_cast<const BYTE*>("x")), FAIL);
   EXPECT_EQ(dbsetnull(p, CHARBIND, 1, nullptr), FAIL);
-  EXPECT_EQ(g_errors, (std::vector<int>{20023, 20215, 20153}));
+  EXPECT_EQ(g_errors, (std::vector<int>{DBERR_BINDTYPE, DBERR_BINDLEN, DBERR_NULLBINDVAL}));
   db__free_nulls(p);
   comn_free(p);
 }
@@ -137,14 +138,14 @@ TEST(DbConvert, DateCrack) {
   EXPECT_EQ(dbdatecrack(nullptr, &parts, nullptr), FAIL);
   DBDATETIME bad{3000000, 0};
   EXPECT_EQ(dbdatecrack(nullptr, &parts, &bad), FAIL);  // outside the datetime range
-  EXPECT_EQ(g_errors, (std::vector<int>{20155, 20218}));
+  EXPECT_EQ(g_errors, (std::vector<int>{DBERR_NULLDATETIME, DBERR_DOMAIN}));
 }
 
 // A negative source length other than the two that dbconvert resolves is
 // refused at every entry point, for every cell of the matrix, before any byte
 // is copied.
 // A bind type outside 1 to MAXBIND, or one of the exact numerics before
-// version 2, is refused on either side with 20053.
+// version 2, is refused on either side with DBERR_NOCONVERSION.
 TEST(DbConvert, BindTypesOutsideTheRangeAreRefused) {
   Handler h;
   int version = Db__GlobalRec.version;
@@ -160,7 +161,7 @@ TEST(DbConvert, BindTypesOutsideTheRangeAreRefused) {
     g_errors.clear();
     EXPECT_EQ(dbbconvert(nullptr, c.s, src, 1, c.d, out, sizeof out, nullptr) < 0 ? -1 : 1, c.rc)
         << c.s << " to " << c.d;
-    EXPECT_EQ(g_errors, c.rc < 0 ? std::vector<int>{20053} : std::vector<int>{}) << c.s << " to " << c.d;
+    EXPECT_EQ(g_errors, c.rc < 0 ? std::vector<int>{DBERR_NOCONVERSION} : std::vector<int>{}) << c.s << " to " << c.d;
   }
   Db__GlobalRec.version = version;
 }
@@ -183,7 +184,7 @@ TEST(DbConvert, NegativeSourceLengthsAreRefused) {
         g_errors.clear();
         EXPECT_EQ(dbbconvert(nullptr, s, src, len, d, out, 10, nullptr), -1)
             << s << " to " << d << " length " << len;
-        EXPECT_EQ(g_errors, std::vector<int>{20218}) << s << " to " << d << " length " << len;
+        EXPECT_EQ(g_errors, std::vector<int>{DBERR_DOMAIN}) << s << " to " << d << " length " << len;
         EXPECT_TRUE(std::all_of(out, out + sizeof out, [](BYTE b) { return b == 0x5A; }))
             << s << " to " << d << " length " << len;
       }
@@ -207,7 +208,7 @@ TEST(DbConvert, NegativeSourceLengthsAreRefused) {
           DBINT r = ps ? dbconvert_ps(nullptr, s, src, len, d, out, 10, nullptr)
                        : dbconvert(nullptr, s, src, len, d, out, 10);
           EXPECT_EQ(r, -1) << s << " to " << d << " length " << len;
-          EXPECT_EQ(g_errors, std::vector<int>{20218}) << s << " to " << d << " length " << len;
+          EXPECT_EQ(g_errors, std::vector<int>{DBERR_DOMAIN}) << s << " to " << d << " length " << len;
           EXPECT_TRUE(std::all_of(out, out + sizeof out, [](BYTE b) { return b == 0x5A; }))
               << s << " to " << d << " length " << len;
         }

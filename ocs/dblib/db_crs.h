@@ -105,11 +105,11 @@ typedef dbcursorrec CURSORREC;
 // ---------------------------------------------------------------------------
 // Shared routines
 
-// Raising errors: a plain one, 20194 (illegal value) and 20176 (null).
+// Raising errors: a plain one, DBERR_BADVALUE (illegal value) and DBERR_NULLARG (null).
 int db__crs_err(DBPROCESS* dbproc, int dberr, int severity);
 int db__crs_null(DBPROCESS* dbproc, const char* routine, const char* param);
 int db__crs_illegal(DBPROCESS* dbproc, long value, const char* param, const char* routine);
-// Marks the connection dead and raises 20010.
+// Marks the connection dead and raises DBERR_NOMEM.
 int db__crs_nomem(DBPROCESS* dbproc);
 
 // The check of every cursor call.

@@ -228,7 +228,7 @@ int dynamic_fetch_sub(CURSORREC* c, int type) {
   if (n > 0) c->keyset_rows = c->buffer_rows = n;
   if (type == DBCRS_FETCH_FIRST && n == 0) {
     c->status[0] = DBCRS_ROW_ENDRESULT;
-    db__crs_err(p, 20255, 7);
+    db__crs_err(p, DBERR_CRSNORESULTS, DBSEV_PROGRAM);
     return 2;
   }
   if (dir == 3 && n > 0 && n < c->nrows) return refetch_prev(c, n);
@@ -281,13 +281,13 @@ RETCODE fetch(DBCURSOR* c, int fetchtype, int rownum) {
   if (!db__crs_verify(p, c)) return FAIL;
   if (fetchtype < 1 || fetchtype > 6) return db__crs_illegal(p, fetchtype, "fetchtype", "dbcursorfetch()");
   bool keyset = c->scroll == -1;
-  if (fetchtype == DBCRS_FETCH_PREV && c->scroll == 0) return db__crs_err(p, 20266, 7);
+  if (fetchtype == DBCRS_FETCH_PREV && c->scroll == 0) return db__crs_err(p, DBERR_CRSBACKWARD, DBSEV_PROGRAM);
   if ((fetchtype == DBCRS_FETCH_RANDOM || fetchtype == DBCRS_FETCH_RELATIVE) && !keyset)
-    return db__crs_err(p, 20264, 7);
+    return db__crs_err(p, DBERR_CRSFETCHKEYSET, DBSEV_PROGRAM);
   if (fetchtype == DBCRS_FETCH_LAST && !(keyset && (c->flags & (CRS_FULLKEYSET | CRS_ALLIN))))
-    return db__crs_err(p, 20265, 7);
+    return db__crs_err(p, DBERR_CRSFETCHLAST, DBSEV_PROGRAM);
   p->columns = colfree(p->columns);
-  if (fetchtype == DBCRS_FETCH_PREV && c->position == 0) return db__crs_err(p, 20267, 7);
+  if (fetchtype == DBCRS_FETCH_PREV && c->position == 0) return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
   if (keyset) {
     int old = c->position;
     int count = c->nrows;
@@ -305,7 +305,7 @@ RETCODE fetch(DBCURSOR* c, int fetchtype, int rownum) {
         if (np > c->keyset_rows) {
           if (c->flags & CRS_ATEND) {
             clear_status(c);
-            return db__crs_err(p, 20267, 7);
+            return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
           }
           if (db__crs_bld_keyset_data(c, 0) != 1) {
             db__crs_clean(c, 0, 4);
@@ -316,7 +316,11 @@ RETCODE fetch(DBCURSOR* c, int fetchtype, int rownum) {
         break;
       case DBCRS_FETCH_PREV:
         if (c->position == 1)
-          return db__crs_err(p, !(c->flags & CRS_FULLKEYSET) && c->first_rownum != 1 ? 20268 : 20267, 7);
+          return db__crs_err(p,
+                             !(c->flags & CRS_FULLKEYSET) && c->first_rownum != 1
+                                 ? DBERR_CRSMIXEDBACK
+                                 : DBERR_CRSROWRANGE,
+                             DBSEV_PROGRAM);
         if (c->position <= c->nrows) {
           count = c->position - 1;
           np = 1;
@@ -325,12 +329,12 @@ RETCODE fetch(DBCURSOR* c, int fetchtype, int rownum) {
         }
         break;
       case DBCRS_FETCH_RANDOM:
-        if (rownum < 1 || rownum > c->keyset_rows) return db__crs_err(p, 20267, 7);
+        if (rownum < 1 || rownum > c->keyset_rows) return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
         np = rownum;
         break;
       case DBCRS_FETCH_RELATIVE:
         np = static_cast<long>(c->position) + rownum;
-        if (np < 1 || np > c->keyset_rows) return db__crs_err(p, 20267, 7);
+        if (np < 1 || np > c->keyset_rows) return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
         break;
       default:  // last
         np = c->keyset_rows > c->nrows ? c->keyset_rows - c->nrows + 1 : 1;

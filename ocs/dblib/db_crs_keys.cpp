@@ -49,7 +49,7 @@ int get_curdb(DBPROCESS* p, std::string* name) {
     if (++rows == 1) *name = db__crs_value_text(p, 0);
   }
   if (!db__crs_drain(p)) return 0;
-  if (rows != 1) return db__crs_err(p, 20282, 7);
+  if (rows != 1) return db__crs_err(p, DBERR_CRSMANYROWS, DBSEV_PROGRAM);
   return 1;
 }
 
@@ -80,7 +80,7 @@ int is_view(CURSORREC* c, const CURSORTAB& t) {
   }
   if (!db__crs_drain(p)) return -1;
   if (rows == 0) {
-    db__crs_err(p, 20283, 7);
+    db__crs_err(p, DBERR_CRSNOROWSRETURNED, DBSEV_PROGRAM);
     return -1;
   }
   return type.size() >= 4 && db__strncasecmp(type.c_str(), "view", 4) == 0 ? 1 : 0;
@@ -118,18 +118,18 @@ int sp_find_keys(CURSORREC* c, const CURSORTAB& t, int tabnum, bool* fallback) {
     std::string col = db__crs_value_text(p, 1);
     if (col.empty()) {
       db__crs_drain(p);
-      return db__crs_err(p, 20284, 7);
+      return db__crs_err(p, DBERR_CRSNOUNIQUE, DBSEV_PROGRAM);
     }
     c->keys.push_back(new_key(qualifier_of(t) + col, tabnum));
   }
   if (!db__crs_drain(p)) return 0;
-  if (rows == 0) return db__crs_err(p, 20256, 7);
+  if (rows == 0) return db__crs_err(p, DBERR_CRSNOINDEX, DBSEV_PROGRAM);
   return 1;
 }
 
 int find_view_keys(CURSORREC* c) {
   DBPROCESS* p = c->dbproc;
-  if (c->tabs.size() != 1) return db__crs_err(p, 20257, 7);
+  if (c->tabs.size() != 1) return db__crs_err(p, DBERR_CRSVIEWJOIN, DBSEV_PROGRAM);
   std::string sql = "select  * " + c->from_part + " " + "where 0 = 1 " + "for browse ";
   if (!db__crs_exec(p, sql) || dbresults(p) != SUCCEED) return 0;
   if (dbcanquery(p) != SUCCEED) return 0;
@@ -142,12 +142,12 @@ int find_view_keys(CURSORREC* c) {
   int err = 0;
   for (dbcolumn* col = p->columns; col && !err; col = col->next) {
     if (!(col->colstatus & 0x08)) continue;
-    if (col->colstatus & 0x10) err = 20258;
+    if (col->colstatus & 0x10) err = DBERR_CRSVIEWKEYS;
     else c->keys.push_back(new_key(col->name, col->tabnum));
   }
   if (!db__crs_drain(p)) return 0;
-  if (err) return db__crs_err(p, err, 7);
-  if (c->keys.empty()) return db__crs_err(p, 20288, 7);
+  if (err) return db__crs_err(p, err, DBSEV_PROGRAM);
+  if (c->keys.empty()) return db__crs_err(p, DBERR_CRSVIEWNOKEYS, DBSEV_PROGRAM);
   return 1;
 }
 
@@ -165,8 +165,8 @@ int one_value(DBPROCESS* p, const std::string& sql, std::string* value, bool* is
     }
   }
   if (!db__crs_drain(p)) return 0;
-  if (rows == 0) return db__crs_err(p, 20283, 7);
-  if (rows > 1) return db__crs_err(p, 20282, 7);
+  if (rows == 0) return db__crs_err(p, DBERR_CRSNOROWSRETURNED, DBSEV_PROGRAM);
+  if (rows > 1) return db__crs_err(p, DBERR_CRSMANYROWS, DBSEV_PROGRAM);
   return 1;
 }
 
@@ -183,7 +183,7 @@ int setup_keycols(CURSORREC* c, const CURSORTAB& t, int tabnum, int indid, int k
     c->keys.push_back(new_key(t.written + "." + col, tabnum));
     ++added;
   }
-  if (added == 0) return db__crs_err(c->dbproc, 20283, 7);
+  if (added == 0) return db__crs_err(c->dbproc, DBERR_CRSNOROWSRETURNED, DBSEV_PROGRAM);
   return 1;
 }
 
@@ -217,7 +217,7 @@ int use_systables(CURSORREC* c) {
       }
     }
     if (!db__crs_drain(p)) return 0;
-    if (!found) return db__crs_err(p, 20256, 7);
+    if (!found) return db__crs_err(p, DBERR_CRSNOINDEX, DBSEV_PROGRAM);
     if (!setup_keycols(c, t, tabnum, indid, keycnt)) return 0;
   }
   return 1;
@@ -243,7 +243,7 @@ int get_keyset_info(CURSORREC* c) {
   for (CURSORKEY& k : c->keys) {
     if (!col) {
       db__crs_drain(p);
-      return db__crs_err(p, 20277, 7);
+      return db__crs_err(p, DBERR_CRSSTATEMENT, DBSEV_PROGRAM);
     }
     k.maxlen = col->maxlen;
     k.type = col->type;
@@ -308,14 +308,14 @@ int db__crs_find_keys(CURSORREC* c) {
   } else if (!ok) {
     return 0;
   }
-  if (c->keys.empty()) return db__crs_err(p, 20256, 7);
+  if (c->keys.empty()) return db__crs_err(p, DBERR_CRSNOINDEX, DBSEV_PROGRAM);
   if (!bld_keyset_query(c) || !get_keyset_info(c)) return 0;
   if (c->concur == 2) {
     for (int t = 1; t <= static_cast<int>(c->tabs.size()); ++t) {
       bool has = false;
       for (const CURSORKEY& k : c->keys)
         if (k.tabnum == t && !(k.kind & KEY_TIMESTAMP)) has = true;
-      if (!has && c->browse_tabs.empty()) return db__crs_err(p, 20278, 7);
+      if (!has && c->browse_tabs.empty()) return db__crs_err(p, DBERR_CRSKEYSET, DBSEV_PROGRAM);
     }
   }
   return 1;
@@ -420,7 +420,7 @@ int db__crs_bld_keyset_where_sub(CURSORREC* c, int ksrow, int tabnum, int optche
   auto term = [&](const CURSORKEY& k, int row) -> int {
     std::string value;
     std::size_t r = static_cast<std::size_t>(row);
-    if (r >= k.lens.size()) return db__crs_err(p, 20267, 7);
+    if (r >= k.lens.size()) return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
     if (k.lens[r] == 0) value = " NULL ";
     else if (!db__crs_write_buf(p, k.type, k.lens[r], k.data.data() + r * static_cast<std::size_t>(k.maxlen), &value))
       return 0;
@@ -437,7 +437,7 @@ int db__crs_bld_keyset_where_sub(CURSORREC* c, int ksrow, int tabnum, int optche
     const CURSOROPTCC* o = nullptr;
     for (const CURSOROPTCC& x : c->optcc)
       if (x.tabnum == tabnum) o = &x;
-    if (!o) return db__crs_err(p, 20285, 7);
+    if (!o) return db__crs_err(p, DBERR_CRSNOOPTCC, DBSEV_PROGRAM);
     for (const CURSORKEY& k : o->cols)
       if (!term(k, bufrow)) return 0;
   }
@@ -464,14 +464,14 @@ int db__crs_bld_keyset_where(CURSORREC* c, int ksrow, std::string* out) {
 int db__crs_bld_dynamic_where(CURSORREC* c, int direction, std::string* out) {
   DBPROCESS* p = c->dbproc;
   if (direction == 1) return 1;
-  if (direction != 2 && direction != 3) return db__crs_err(p, 20280, 7);
-  if (c->keyset_rows == 0) return db__crs_err(p, 20283, 7);
+  if (direction != 2 && direction != 3) return db__crs_err(p, DBERR_CRSFETCHTYPE, DBSEV_PROGRAM);
+  if (c->keyset_rows == 0) return db__crs_err(p, DBERR_CRSNOROWSRETURNED, DBSEV_PROGRAM);
   std::size_t row = direction == 2 ? static_cast<std::size_t>(c->keyset_rows - 1) : 0;
   const char* cmp = direction == 2 ? " > " : " < ";
   std::vector<std::string> values;
   std::vector<bool> nulls;
   for (const CURSORKEY& k : c->keys) {
-    if (row >= k.lens.size()) return db__crs_err(p, 20267, 7);
+    if (row >= k.lens.size()) return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
     std::string v;
     bool null = k.lens[row] == 0;
     if (!null && !db__crs_write_buf(p, k.type, k.lens[row], k.data.data() + row * static_cast<std::size_t>(k.maxlen), &v))
@@ -552,11 +552,11 @@ int db__crs_bld_keyset_data(CURSORREC* c, int first) {
     c->flags |= CRS_ATEND;
     if (first) c->flags |= CRS_ALLIN;
   }
-  if (more && (c->flags & CRS_FULLKEYSET)) return db__crs_err(p, 20278, 7);
-  if (more && first && !c->tail.empty()) return db__crs_err(p, 20259, 7);
+  if (more && (c->flags & CRS_FULLKEYSET)) return db__crs_err(p, DBERR_CRSKEYSET, DBSEV_PROGRAM);
+  if (more && first && !c->tail.empty()) return db__crs_err(p, DBERR_CRSPHRASEKEYSET, DBSEV_PROGRAM);
   c->first_rownum = first ? 1 : c->first_rownum + c->keyset_rows;
   c->keyset_rows = n;
-  if (first && n == 0) return db__crs_err(p, 20255, 7);
+  if (first && n == 0) return db__crs_err(p, DBERR_CRSNORESULTS, DBSEV_PROGRAM);
   if (!db__crs_change_row_count(c, 1, 0)) return 0;
   return 1;
 }

@@ -1,5 +1,5 @@
 // A view cursor over a server that marks a view's key column hidden (the
-// view leaves it out): the open is refused with 20258.  The stand-in server
+// view leaves it out): the open is refused with DBERR_CRSVIEWKEYS.  The stand-in server
 // never sends such column information, so a scripted peer does; cursors
 // against the server are tested in standin/dblib_cursor_keys_test.cpp.
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ TEST_F(DbCursorKeys, AViewWhoseKeyIsHiddenIsRefused) {
   ASSERT_NE(db, nullptr);
   DBINT status[1];
   EXPECT_EQ(dbcursoropen(db, "select a from v", DBCRS_DYNAMIC, DBCRS_READONLY, 1, status), nullptr);
-  EXPECT_TRUE(saw_error(20258));
+  EXPECT_TRUE(saw_error(DBERR_CRSVIEWKEYS));
   dbclose(db);
   peer.join();
   ASSERT_EQ(got.size(), 2u);

@@ -14,22 +14,22 @@
 // Errors and small helpers
 
 int db__crs_err(DBPROCESS* dbproc, int dberr, int severity) {
-  db__raise(dbproc, dberr, severity, severity == 8 ? errno : -1);
+  db__raise(dbproc, dberr, severity, severity == DBSEV_RESOURCE ? errno : -1);
   return 0;
 }
 
 int db__crs_nomem(DBPROCESS* dbproc) {
   dbsetdead(dbproc);
-  db__raise(dbproc, 20010, 8, errno);
+  db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
   return 0;
 }
 
 int db__crs_illegal(DBPROCESS* dbproc, long value, const char* param, const char* routine) {
   char text[512];
-  if (dbstrbuild(dbproc, text, sizeof text, db__geterrstr(dbproc, 20194), "%d %s %s",
+  if (dbstrbuild(dbproc, text, sizeof text, db__geterrstr(dbproc, DBERR_BADVALUE), "%d %s %s",
                  static_cast<int>(value), param, routine) < 0)
     text[0] = '\0';
-  db__raise(dbproc, 20194, 1, -1, text[0] ? text : nullptr);
+  db__raise(dbproc, DBERR_BADVALUE, DBSEV_NOTE, -1, text[0] ? text : nullptr);
   return 0;
 }
 
@@ -148,14 +148,14 @@ std::string db__crs_value_text(DBPROCESS* dbproc, int index) {
 int db__crs_verify(DBPROCESS* dbproc, CURSORREC* cursor) {
   if (!db__procchk(dbproc)) return 0;
   if ((dbproc->status & DBST_ROWS) || !(dbproc->batch & DBB_NORESULTS))
-    return db__crs_err(dbproc, 20019, 7);
-  if (dbisopt(dbproc, DBNOAUTOFREE, nullptr)) return db__crs_err(dbproc, 20261, 7);
-  if (dbisopt(dbproc, DBBUFFER, nullptr)) return db__crs_err(dbproc, 20260, 7);
+    return db__crs_err(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
+  if (dbisopt(dbproc, DBNOAUTOFREE, nullptr)) return db__crs_err(dbproc, DBERR_CRSAUTOFREE, DBSEV_PROGRAM);
+  if (dbisopt(dbproc, DBBUFFER, nullptr)) return db__crs_err(dbproc, DBERR_CRSROWBUF, DBSEV_PROGRAM);
   if (cursor) {
     bool found = false;
     for (auto* c = static_cast<CURSORREC*>(dbproc->cursors); c; c = c->next)
       if (c == cursor) found = true;
-    if (!found || cursor->dbproc != dbproc) return db__crs_err(dbproc, 20281, 7);
+    if (!found || cursor->dbproc != dbproc) return db__crs_err(dbproc, DBERR_CRSHANDLE, DBSEV_PROGRAM);
   }
   return 1;
 }
@@ -220,13 +220,13 @@ namespace {
 // Disallowed phrases and aggregate functions.
 int invalid_phrase(DBPROCESS* dbproc, const std::string& stmt) {
   for (const char* ph : {"compute ", "into ", "for browse ", "union "})
-    if (db__crs_search_phrase(stmt, ph, 0) >= 0) return db__crs_err(dbproc, 20262, 7);
+    if (db__crs_search_phrase(stmt, ph, 0) >= 0) return db__crs_err(dbproc, DBERR_CRSPHRASE, DBSEV_PROGRAM);
   for (const char* fn : {"sum", "avg", "count", "min", "max"}) {
     long at = db__crs_search_phrase(stmt, fn, 1);
     if (at < 0) continue;
     std::size_t i = static_cast<std::size_t>(at) + std::strlen(fn);
     while (i < stmt.size() && blank(stmt[i])) ++i;
-    if (i < stmt.size() && stmt[i] == '(') return db__crs_err(dbproc, 20263, 7);
+    if (i < stmt.size() && stmt[i] == '(') return db__crs_err(dbproc, DBERR_CRSAGGREGATE, DBSEV_PROGRAM);
   }
   return 1;
 }
@@ -286,7 +286,7 @@ int get_table_names(CURSORREC* c) {
     }
     i = end + 1;
   }
-  if (c->tabs.empty()) return db__crs_err(c->dbproc, 20277, 7);
+  if (c->tabs.empty()) return db__crs_err(c->dbproc, DBERR_CRSSTATEMENT, DBSEV_PROGRAM);
   return 1;
 }
 
@@ -296,18 +296,18 @@ int parse_stmt(CURSORREC* c, const char* stmt) {
   std::size_t lead = 0;
   while (lead < s.size() && blank(s[lead])) ++lead;
   s.erase(0, lead);
-  if (db__crs_search_phrase(s, "select ", 0) != 0) return db__crs_err(p, 20277, 7);
+  if (db__crs_search_phrase(s, "select ", 0) != 0) return db__crs_err(p, DBERR_CRSSTATEMENT, DBSEV_PROGRAM);
   long f = db__crs_search_phrase(s, "from ", 0);
-  if (f < 0) return db__crs_err(p, 20277, 7);
+  if (f < 0) return db__crs_err(p, DBERR_CRSSTATEMENT, DBSEV_PROGRAM);
   long w = db__crs_search_phrase(s, "where ", 0);
   long t = -1;
   for (const char* ph : {"order by ", "having ", "group by "}) {
     long at = db__crs_search_phrase(s, ph, 0);
     if (at >= 0 && (t < 0 || at < t)) t = at;
   }
-  if (t >= 0 && c->scroll != -1) return db__crs_err(p, 20259, 7);
+  if (t >= 0 && c->scroll != -1) return db__crs_err(p, DBERR_CRSPHRASEKEYSET, DBSEV_PROGRAM);
   if ((w >= 0 && w < f) || (t >= 0 && t < f) || (t >= 0 && w >= 0 && t < w))
-    return db__crs_err(p, 20286, 7);
+    return db__crs_err(p, DBERR_CRSCLAUSEORDER, DBSEV_PROGRAM);
   auto at = [](long x) { return static_cast<std::size_t>(x); };
   long from_end = w >= 0 ? w : (t >= 0 ? t : static_cast<long>(s.size()));
   c->select_part = s.substr(0, at(f));
@@ -321,7 +321,7 @@ int parse_stmt(CURSORREC* c, const char* stmt) {
 int get_colinfo(CURSORREC* c) {
   DBPROCESS* p = c->dbproc;
   if (!db__crs_exec(p, c->select_part + " " + c->from_part + " " + "where 0 = 1 ")) return 0;
-  if (dbresults(p) != SUCCEED || !p->columns) return db__crs_err(p, 20255, 7);
+  if (dbresults(p) != SUCCEED || !p->columns) return db__crs_err(p, DBERR_CRSNORESULTS, DBSEV_PROGRAM);
   if (dbcanquery(p) != SUCCEED) return 0;
   c->columns = p->columns;
   p->columns = nullptr;
@@ -474,14 +474,14 @@ RETCODE dbcursorbind(DBCURSOR* cursor, int column, int vartype, DBINT varlen, DB
   }
   int slot;
   if (vartype == DBCRS_NOBIND) {
-    if (!poutlen) return db__crs_err(p, 20289, 7);
+    if (!poutlen) return db__crs_err(p, DBERR_CRSNOADDR, DBSEV_PROGRAM);
     slot = static_cast<int>(sizeof(BYTE*));
   } else {
     bool sized = vartype == CHARBIND || vartype == BINARYBIND || vartype == STRINGBIND ||
                  vartype == NTBSTRINGBIND;
     if (sized && varlen < 1) return db__crs_illegal(p, varlen, "varlen", "dbcursorbind()");
     slot = slot_width(vartype, varlen);
-    if (slot == 0) return db__crs_err(p, 20023, 7);
+    if (slot == 0) return db__crs_err(p, DBERR_BINDTYPE, DBSEV_PROGRAM);
     dbcolumn* saved = p->columns;
     p->columns = cursor->columns;
     RETCODE r = dbbind_ps(p, column, vartype, varlen, varaddr, typeinfo);

@@ -82,13 +82,14 @@ int bind_server_type(int bindtype) {
 int get_bound_value(CURSORREC* c, int i, int r, std::string* out) {
   DBPROCESS* p = c->dbproc;
   const CURSORBIND& b = c->binds[static_cast<std::size_t>(i)];
-  if (b.bindtype <= 0 || static_cast<std::size_t>(r) >= b.addrs.size()) return db__crs_err(p, 20272, 7);
+  if (b.bindtype <= 0 || static_cast<std::size_t>(r) >= b.addrs.size())
+    return db__crs_err(p, DBERR_CRSNOBIND, DBSEV_PROGRAM);
   DBINT len = b.lengths ? b.lengths[r] : b.bindlen;
   if (len == 0) {
     *out += " NULL ";
     return 1;
   }
-  if (len < 0) return db__crs_err(p, 20281, 7);
+  if (len < 0) return db__crs_err(p, DBERR_CRSHANDLE, DBSEV_PROGRAM);
   const BYTE* v = b.addrs[static_cast<std::size_t>(r)];
   int type = bind_server_type(b.bindtype);
   switch (b.bindtype) {
@@ -175,7 +176,7 @@ int find_col_owners(CURSORREC* c) {
 // out.
 int rowdata_where(CURSORREC* c, int bufrow, int tabnum, std::string* out) {
   const CURSORTAB* t = db__crs_tabinfo_numtoname(c, tabnum);
-  if (!t) return db__crs_err(c->dbproc, 20287, 7);
+  if (!t) return db__crs_err(c->dbproc, DBERR_CRSNULLTABLE, DBSEV_PROGRAM);
   bool several = c->tabs.size() > 1;
   if (several && !find_col_owners(c)) return 0;
   const CRSROW& row = c->rows[static_cast<std::size_t>(bufrow)];
@@ -211,23 +212,23 @@ int row_where(CURSORREC* c, int ksrow, int bufrow, int tabnum, bool optcheck, st
 
 int update_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
   DBPROCESS* p = c->dbproc;
-  if (c->position < 1 || bufno > c->buffer_rows) return db__crs_err(p, 20267, 7);
+  if (c->position < 1 || bufno > c->buffer_rows) return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
   int ksrow = c->position + bufno - 2, bufrow = bufno - 1;
   const CURSORTAB* t = db__crs_tabinfo_numtoname(c, tabnum);
   c->pending = 1;
   std::string sql;
   if (values) {
     std::string v(values);
-    if (db__crs_search_phrase(v, "where", 0) >= 0) return db__crs_err(p, 20273, 7);
-    if (db__crs_search_phrase(v, "set ", 0) < 0) return db__crs_err(p, 20274, 7);
+    if (db__crs_search_phrase(v, "where", 0) >= 0) return db__crs_err(p, DBERR_CRSWHERE, DBSEV_PROGRAM);
+    if (db__crs_search_phrase(v, "set ", 0) < 0) return db__crs_err(p, DBERR_CRSNOSET, DBSEV_PROGRAM);
     if (db__crs_search_phrase(v, "update ", 0) < 0) {
-      if (!t) return db__crs_err(p, 20287, 7);
+      if (!t) return db__crs_err(p, DBERR_CRSNULLTABLE, DBSEV_PROGRAM);
       sql = "update " + t->written + " ";
     }
     sql += v + " ";
   } else {
-    if (c->tabs.size() != 1 || c->browse_tabs.size() > 1) return db__crs_err(p, 20275, 7);
-    if (!any_bound(c)) return db__crs_err(p, 20279, 7);
+    if (c->tabs.size() != 1 || c->browse_tabs.size() > 1) return db__crs_err(p, DBERR_CRSSINGLETABLE, DBSEV_PROGRAM);
+    if (!any_bound(c)) return db__crs_err(p, DBERR_CRSBINDFIRST, DBSEV_PROGRAM);
     sql = "update " + c->tabs[0].written + " " + "set ";
     int i = 0;
     for (dbcolumn* col = c->columns; col && i < c->ncols; col = col->next, ++i) {
@@ -240,12 +241,12 @@ int update_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
   if (!row_where(c, ksrow, bufrow, tabnum, c->concur == 3, &sql)) return 0;
   DBINT count;
   if (!run_count(p, sql, &count)) return 0;
-  if (count <= 0) return db__crs_err(p, 20276, 7);
+  if (count <= 0) return db__crs_err(p, DBERR_CRSNOROWS, DBSEV_PROGRAM);
   if (c->concur == 3) {
     CURSOROPTCC* o = nullptr;
     for (CURSOROPTCC& x : c->optcc)
       if (x.tabnum == tabnum) o = &x;
-    if (!o) return db__crs_err(p, 20062, 7);
+    if (!o) return db__crs_err(p, DBERR_NOTIMESTAMP, DBSEV_PROGRAM);
     if (o->kind == 1 && !o->cols.empty()) {
       BYTE* ts = dbtsnewval(p);
       if (ts) db__crs_store_key(&o->cols[0], bufrow, ts, dbtsnewlen(p));
@@ -257,15 +258,15 @@ int update_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
 
 int delete_row(CURSORREC* c, int bufno, int tabnum) {
   DBPROCESS* p = c->dbproc;
-  if (c->position < 1 || bufno > c->buffer_rows) return db__crs_err(p, 20267, 7);
+  if (c->position < 1 || bufno > c->buffer_rows) return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
   const CURSORTAB* t = db__crs_tabinfo_numtoname(c, tabnum);
-  if (!t) return db__crs_err(p, 20271, 7);
+  if (!t) return db__crs_err(p, DBERR_CRSTABLE, DBSEV_PROGRAM);
   c->pending = 2;
   std::string sql = "delete " + t->written + " ";
   if (!row_where(c, c->position + bufno - 2, bufno - 1, tabnum, false, &sql)) return 0;
   DBINT count;
   if (!run_count(p, sql, &count)) return 0;
-  if (count <= 0) return db__crs_err(p, 20276, 7);
+  if (count <= 0) return db__crs_err(p, DBERR_CRSNOROWS, DBSEV_PROGRAM);
   return 1;
 }
 
@@ -276,16 +277,16 @@ int insert_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
   std::string sql;
   if (values) {
     std::string v(values);
-    if (db__crs_search_phrase(v, "where", 0) >= 0) return db__crs_err(p, 20273, 7);
-    if (db__crs_search_phrase(v, "values", 1) < 0) return db__crs_err(p, 20274, 7);
+    if (db__crs_search_phrase(v, "where", 0) >= 0) return db__crs_err(p, DBERR_CRSWHERE, DBSEV_PROGRAM);
+    if (db__crs_search_phrase(v, "values", 1) < 0) return db__crs_err(p, DBERR_CRSNOSET, DBSEV_PROGRAM);
     if (db__crs_search_phrase(v, "insert ", 0) < 0) {
-      if (!t) return db__crs_err(p, 20271, 7);
+      if (!t) return db__crs_err(p, DBERR_CRSTABLE, DBSEV_PROGRAM);
       sql = "insert " + t->written + " ";
     }
     sql += v + " ";
   } else {
-    if (c->tabs.size() != 1 || c->browse_tabs.size() > 1) return db__crs_err(p, 20275, 7);
-    if (!any_bound(c)) return db__crs_err(p, 20279, 7);
+    if (c->tabs.size() != 1 || c->browse_tabs.size() > 1) return db__crs_err(p, DBERR_CRSSINGLETABLE, DBSEV_PROGRAM);
+    if (!any_bound(c)) return db__crs_err(p, DBERR_CRSBINDFIRST, DBSEV_PROGRAM);
     std::string names, vals;
     int i = 0;
     for (dbcolumn* col = c->columns; col && i < c->ncols; col = col->next, ++i) {
@@ -317,7 +318,7 @@ int db__crs_lock_keyset_table_row(CURSORREC* c, int ksrow, int tabnum) {
       key = &k;
     }
   }
-  if (!key || !t) return db__crs_err(p, 20278, 7);
+  if (!key || !t) return db__crs_err(p, DBERR_CRSKEYSET, DBSEV_PROGRAM);
   int saved = c->pending;
   c->pending = 1;
   std::string name = db__get_full_keyname(c, *key);
@@ -357,12 +358,12 @@ RETCODE operate(DBCURSOR* c, int optype, int bufno, const char* table, const cha
   if (bufno < 0 || bufno > c->buffer_rows || (bufno == 0 && optype != DBCRS_REFRESH))
     return db__crs_illegal(p, bufno, "bufno", "dbcursor()");
   if (optype < DBCRS_UPDATE || optype > DBCRS_LOCK) return db__crs_illegal(p, optype, "optype", "dbcursor()");
-  if (c->concur == DBCRS_READONLY && optype != DBCRS_REFRESH) return db__crs_err(p, 20269, 7);
+  if (c->concur == DBCRS_READONLY && optype != DBCRS_REFRESH) return db__crs_err(p, DBERR_CRSREADONLY, DBSEV_PROGRAM);
   if ((optype == DBCRS_UPDATE || optype == DBCRS_DELETE) && dbisopt(p, DBNOCOUNT, nullptr))
-    return db__crs_err(p, 20270, 7);
+    return db__crs_err(p, DBERR_CRSNOCOUNT, DBSEV_PROGRAM);
   bool takes_values = optype == DBCRS_UPDATE || optype == DBCRS_INSERT;
   int tabnum = find_table_number(c, table, takes_values ? values : nullptr);
-  if (tabnum == 0 && optype != DBCRS_REFRESH) return db__crs_err(p, 20271, 7);
+  if (tabnum == 0 && optype != DBCRS_REFRESH) return db__crs_err(p, DBERR_CRSTABLE, DBSEV_PROGRAM);
   int ok = 0;
   switch (optype) {
     case DBCRS_UPDATE: ok = update_row(c, bufno, tabnum, values); break;

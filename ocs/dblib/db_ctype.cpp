@@ -13,11 +13,9 @@ int db__toupper(int c) { return com_toupper(c); }
 int db__tolower(int c) { return com_tolower(c); }
 int db__isalpha(int c) { return com_isalpha(c); }
 int db__isupper(int c) { return com_isupper(c); }
-int db__islower(int c) { return com_islower(c); }
 int db__isdigit(int c) { return com_isdigit(c); }
 int db__isxdigit(int c) { return com_isxdigit(c); }
 int db__isspace(int c) { return com_isspace(c); }
-int db__isgraph(int c) { return com_isgraph(c); }
 
 // Keyed tables: entries hashed by the sum of their name's characters.
 int db__hash_add(const char* name, int buckets) {
@@ -34,7 +32,7 @@ DBKEYTAB* db__make_tab(int buckets) {
   if (!t || !heads) {
     comn_free(t);
     comn_free(heads);
-    db__raise(nullptr, 20010, 8, errno);
+    db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return nullptr;
   }
   t->buckets = buckets;
@@ -59,7 +57,7 @@ int db__add_ent(DBKEYTAB* t, const char* name, int tag1, int tag2, void* data) {
   if (!t || !name) return 0;
   auto* e = static_cast<DBKEYENT*>(comn_calloc(1, sizeof(DBKEYENT)));
   if (!e) {
-    db__raise(nullptr, 20010, 8, errno);
+    db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return 0;
   }
   std::snprintf(e->name, sizeof e->name, "%s", name);

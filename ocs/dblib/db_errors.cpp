@@ -33,16 +33,17 @@ void print_ostext(const char* ostext) {
 }  // namespace
 
 const char* dberrstr(int dberr) {
-  if (dberr < 20001 || dberr > 20297) return nullptr;
+  if (dberr <= DBERR_UNUSED || dberr > DBERR_LAST) return nullptr;
   return db__errtext(dberr);
 }
 
 const char* db__geterrstr(DBPROCESS* dbproc, int dberr) {
-  if (dberr < 20001 || dberr > 20297) return "";
+  if (dberr <= DBERR_UNUSED || dberr > DBERR_LAST) return "";
   const char* english = db__errtext(dberr);
   if (std::strcmp(dbgetnatlang(dbproc), "us_english") == 0) return english;
   DBLOCALE* loc = db__getloc(dbproc, nullptr);
-  if (loc && loc->errors[dberr - 20001].text[0]) return loc->errors[dberr - 20001].text;
+  if (loc && loc->errors[dberr - DBERR_UNUSED - 1].text[0])
+    return loc->errors[dberr - DBERR_UNUSED - 1].text;
   return english;
 }
 
@@ -119,10 +120,10 @@ int dbdomsghandle(DBPROCESS* dbproc, DBINT msgno, int msgstate, int severity, ch
 
 int merseterr(DBPROCESS* dbproc, int /*origin*/, int dberr, int severity, int oserr,
               const char* text, const char* ostext) {
-  if (dbproc && dbproc->textprobe && dberr == 20018) return INT_CANCEL;
+  if (dbproc && dbproc->textprobe && dberr == DBERR_SRVERR) return INT_CANCEL;
   const char* t = text ? text : "";
   if (!Db__GlobalRec.errhandler) {
-    if (severity != 7 && (!dbproc || !dbproc->dead)) {
+    if (severity != DBSEV_PROGRAM && (!dbproc || !dbproc->dead)) {
       Db__GlobalRec.lasterr = dberr;
       Db__GlobalRec.lastsev = severity;
       return INT_CANCEL;
@@ -143,7 +144,7 @@ int merseterr(DBPROCESS* dbproc, int /*origin*/, int dberr, int severity, int os
       Db__GlobalRec.lastsev = severity;
       return INT_CANCEL;
     case INT_TIMEOUT:
-      if (dberr == 20003) {
+      if (dberr == DBERR_TIMEOUT) {
         if (dbproc && !(dbproc->batch & DBB_ATTNSENT)) {
           if (dbcancel(dbproc) != SUCCEED) return INT_CANCEL;
         }
@@ -154,7 +155,7 @@ int merseterr(DBPROCESS* dbproc, int /*origin*/, int dberr, int severity, int os
       print_ostext(ostext);
       db__exraise(db__errtext(dberr));
     case INT_CONTINUE:
-      if (dberr == 20003) return INT_CONTINUE;
+      if (dberr == DBERR_TIMEOUT) return INT_CONTINUE;
       std::fprintf(stderr, "Attempt to INT_CONTINUE on a non-timeout error:\n");
       print_ostext(ostext);
       db__exraise(t);

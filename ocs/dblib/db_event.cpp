@@ -63,9 +63,9 @@ void db__free_event_data(DBPROCESS*, dbevent* event) {
   event->nparams = 0;
 }
 
-// The handler of events nobody asked for: reports 20185 and goes on.
+// The handler of events nobody asked for: reports DBERR_EVENTUNSOLICITED and goes on.
 int db__def_event_handler(DBPROCESS* dbproc, char*, int, int) {
-  db__raise(dbproc, 20185, 9);
+  db__raise(dbproc, DBERR_EVENTUNSOLICITED, DBSEV_COMM);
   return 1;
 }
 
@@ -73,7 +73,7 @@ int db__def_event_handler(DBPROCESS* dbproc, char*, int, int) {
 int db__init_defeventrec(DBPROCESS* dbproc) {
   auto* event = static_cast<dbevent*>(comn_calloc(1, sizeof(dbevent)));
   if (!event) {
-    db__raise(dbproc, 20010, 8);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     return 0;
   }
   event->handler = db__def_event_handler;

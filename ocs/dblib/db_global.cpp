@@ -11,8 +11,8 @@ DbGlobal Db__GlobalRec = [] {
   g.logintime = 60;
   g.cmdtime = 0;
   g.defrowbuf = 1000;
-  g.lasterr = 20000;
-  g.lastsev = 7;
+  g.lasterr = DBERR_UNUSED;
+  g.lastsev = DBSEV_PROGRAM;
   return g;
 }();
 
@@ -20,11 +20,11 @@ RETCODE dbinit() { return SUCCEED; }
 
 int db__procchk(DBPROCESS* dbproc) {
   if (!dbproc) {
-    db__raise(nullptr, 20109, 1);
+    db__raise(nullptr, DBERR_NULLPROC, DBSEV_NOTE);
     return 0;
   }
   if (dbproc->dead || !dbproc->enabled) {
-    db__raise(dbproc, 20047, 1);
+    db__raise(dbproc, DBERR_DEADPROC, DBSEV_NOTE);
     return 0;
   }
   return 1;
@@ -33,9 +33,9 @@ int db__procchk(DBPROCESS* dbproc) {
 int db__check_null(DBPROCESS* dbproc, const void* p, const char* routine, const char* param) {
   if (p) return 1;
   char text[256];
-  std::snprintf(text, sizeof text, db__geterrstr(dbproc, 20176), routine ? routine : "",
+  std::snprintf(text, sizeof text, db__geterrstr(dbproc, DBERR_NULLARG), routine ? routine : "",
                 param ? param : "");
-  db__raise(dbproc, 20176, 7, -1, text);
+  db__raise(dbproc, DBERR_NULLARG, DBSEV_PROGRAM, -1, text);
   return 0;
 }
 
@@ -46,7 +46,7 @@ int db__getDbTimeout(DBPROCESS* dbproc) {
 
 RETCODE dbsetlogintime(int seconds) {
   if (seconds < 0) {
-    db__raise(nullptr, 20021, 7);
+    db__raise(nullptr, DBERR_BADTIMEOUT, DBSEV_PROGRAM);
     return FAIL;
   }
   Db__GlobalRec.logintime = seconds;
@@ -55,7 +55,7 @@ RETCODE dbsetlogintime(int seconds) {
 
 RETCODE dbsettime(int seconds) {
   if (seconds < 0) {
-    db__raise(nullptr, 20021, 7);
+    db__raise(nullptr, DBERR_BADTIMEOUT, DBSEV_PROGRAM);
     return FAIL;
   }
   Db__GlobalRec.cmdtime = seconds;
@@ -64,7 +64,7 @@ RETCODE dbsettime(int seconds) {
 
 RETCODE dbsetmaxprocs(int maxprocs) {
   if (maxprocs < 1) {
-    db__raise(nullptr, 20112, 2);
+    db__raise(nullptr, DBERR_MAXPROCSLOW, DBSEV_USER);
     return FAIL;
   }
   Db__GlobalRec.maxprocs = maxprocs;
@@ -74,11 +74,11 @@ int dbgetmaxprocs() { return Db__GlobalRec.maxprocs; }
 
 RETCODE dbsetversion(int version) {
   if (version != 1 && version != 2) {
-    db__raise(nullptr, 20206, 7);
+    db__raise(nullptr, DBERR_BADVERSION, DBSEV_PROGRAM);
     return FAIL;
   }
   if (Db__GlobalRec.version != 0) {
-    db__raise(nullptr, 20207, 7);
+    db__raise(nullptr, DBERR_ONCEONLY, DBSEV_PROGRAM);
     return FAIL;
   }
   Db__GlobalRec.version = version;
@@ -131,16 +131,3 @@ char* dbgetenv(const char* name) {
 void dbfree_env(char* value) { comn_free(value); }
 int dbsethome(const char* directory) { return intl_sethome(directory); }
 int dbgethome(char* buffer, int size) { return intl_home(buffer, size); }
-
-// Interactive-client settings.
-int db__getDbTime() { return Db__GlobalRec.time; }
-void db__setDbTime(int v) { Db__GlobalRec.time = v; }
-int db__getDbMsgs() { return Db__GlobalRec.msgs; }
-void db__setDbMsgs(int v) { Db__GlobalRec.msgs = v; }
-void db__setDbHeader(int v) { Db__GlobalRec.header = v; }
-int db__getDbIsqlId() { return Db__GlobalRec.isqlid; }
-int db__getDbArgid() { return Db__GlobalRec.argid; }
-int db__isdbdebug() { return Db__GlobalRec.debug; }
-void db__setDbDebug(int v) { Db__GlobalRec.debug = static_cast<unsigned char>(v); }
-int db__getDbOldDateStyle() { return Db__GlobalRec.olddatestyle; }
-void db__setDbOldDateStyle(int v) { Db__GlobalRec.olddatestyle = v; }

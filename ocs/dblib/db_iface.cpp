@@ -96,17 +96,17 @@ FILE* db__find_interface(iface_entry* entry) {
     FILE* old = Db__GlobalRec.ifstream;
     Db__GlobalRec.ifstream = nullptr;
     if (std::fclose(old) != 0) {
-      db__raise(nullptr, 20292, 3, errno);
+      db__raise(nullptr, DBERR_IFCLOSE, DBSEV_REFUSED, errno);
       return nullptr;
     }
   }
   if (!build_path()) {
-    db__raise(nullptr, 20015, 3);
+    db__raise(nullptr, DBERR_NOIFILE, DBSEV_REFUSED);
     return nullptr;
   }
   FILE* f = std::fopen(Db__GlobalRec.ifile, "r");
   if (!f) {
-    db__raise(nullptr, 20015, 3, errno);
+    db__raise(nullptr, DBERR_NOIFILE, DBSEV_REFUSED, errno);
     return nullptr;
   }
   Db__GlobalRec.ifstream = f;
@@ -120,7 +120,7 @@ FILE* db__find_interface(iface_entry* entry) {
     entry->delay = number_or(w, 2, 1, 0);
     return f;
   }
-  db__raise(nullptr, 20012, 2);
+  db__raise(nullptr, DBERR_NOSERVER, DBSEV_USER);
   return nullptr;
 }
 
@@ -137,7 +137,7 @@ int db__read_interface(iface_entry* e, FILE* f, bool* usable) {
   }
   std::vector<std::string> w = words(line);
   if (w.size() < 5) {
-    db__raise(nullptr, 20016, 2);
+    db__raise(nullptr, DBERR_IFEOL, DBSEV_USER);
     return 0;
   }
   bool ok = put_word(e->service, sizeof e->service, w[0]) && w[0].size() < sizeof e->service;
@@ -187,7 +187,7 @@ RETCODE dbsetconnect(const char* service, const char* netword, const char* proto
   if (!service) return SUCCEED;
   auto* e = static_cast<iface_entry*>(comn_calloc(1, sizeof(iface_entry)));
   if (!e) {
-    db__raise(nullptr, 20010, 8, errno);
+    db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return FAIL;
   }
   std::snprintf(e->service, sizeof e->service, "%s", service);
@@ -217,7 +217,7 @@ iface_entry* db__getconnectlist(const char* server, const char* service) {
     dbfree_env(ds);
   }
   if (name.size() >= sizeof key.server) {
-    db__raise(nullptr, 20012, 2);
+    db__raise(nullptr, DBERR_NOSERVER, DBSEV_USER);
     return nullptr;
   }
   std::memcpy(key.server, name.c_str(), name.size() + 1);
@@ -232,7 +232,7 @@ iface_entry* db__getconnectlist(const char* server, const char* service) {
     iface_entry* n = copy_entry(&e);
     if (!n) {
       db__free_iface_list(head);
-      db__raise(nullptr, 20010, 8, errno);
+      db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
       return nullptr;
     }
     if (std::strcmp(n->host, "loghost") == 0 || std::strcmp(n->host, "SYS$NODE") == 0)
@@ -240,7 +240,7 @@ iface_entry* db__getconnectlist(const char* server, const char* service) {
     *tail = n;
     tail = &n->next;
   }
-  if (!head) db__raise(nullptr, 20055, 2);
+  if (!head) db__raise(nullptr, DBERR_BADNET, DBSEV_USER);
   return head;
 }
 
@@ -248,7 +248,7 @@ int db__initnet(dbnetctx* net, DBPROCESS* dbproc, const char* server, const char
                 iface_entry* saved, int redirect, int logintime) {
   iface_entry* list = redirect ? copy_entry(saved) : db__getconnectlist(server, service);
   if (!list) return 0;
-  int err = 20009, sev = 9, oserr = -1;
+  int err = DBERR_CONNFAIL, sev = DBSEV_COMM, oserr = -1;
   // The system's words for the last failure, where its number has none (a
   // host name the resolver does not know).
   char ostext[sizeof(iface_entry::host) + 128] = "";
@@ -268,7 +268,7 @@ int db__initnet(dbnetctx* net, DBPROCESS* dbproc, const char* server, const char
       if (type != 5) {
         // Still the unknown network type, with the resolver's reason as
         // the operating-system error when it was the host.
-        err = 20055; sev = 2;
+        err = DBERR_BADNET; sev = DBSEV_USER;
         continue;
       }
       int rfd = -1, wfd = -1;

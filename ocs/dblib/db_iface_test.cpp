@@ -48,7 +48,7 @@ TEST_F(DbIface, LooksUpServersByExactName) {
   EXPECT_EQ(list->next->next, nullptr);
   db__free_iface_list(list);
   EXPECT_EQ(db__getconnectlist("main", "query"), nullptr);  // case counts
-  EXPECT_TRUE(saw_error(20012));
+  EXPECT_TRUE(saw_error(DBERR_NOSERVER));
   list = db__getconnectlist("OTHER", "query");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->retries, 0);
@@ -59,18 +59,18 @@ TEST_F(DbIface, LooksUpServersByExactName) {
 TEST_F(DbIface, MissingFileShortLinesAndOverlongWords) {
   dbsetifile((dir_ + "/nonexistent").c_str());
   EXPECT_EQ(db__getconnectlist("MAIN", "query"), nullptr);
-  EXPECT_TRUE(saw_error(20015));
+  EXPECT_TRUE(saw_error(DBERR_NOIFILE));
   dbsetifile(path_.c_str());
   errors().clear();
   write("BAD\n\tquery tcp ether 10.0.0.1\n");
   EXPECT_EQ(db__getconnectlist("BAD", "query"), nullptr);
-  EXPECT_TRUE(saw_error(20016));
-  EXPECT_TRUE(saw_error(20055));
+  EXPECT_TRUE(saw_error(DBERR_IFEOL));
+  EXPECT_TRUE(saw_error(DBERR_BADNET));
   errors().clear();
   write("GOOD\n\tquery tcp ether 10.0.0.1 1000\n\tquery tcp ether\n");
   iface_entry* list = db__getconnectlist("GOOD", "query");
   ASSERT_NE(list, nullptr);
-  EXPECT_TRUE(saw_error(20016));
+  EXPECT_TRUE(saw_error(DBERR_IFEOL));
   db__free_iface_list(list);
   errors().clear();
   // Words longer than their fields never overrun them; such entries are skipped.
@@ -83,7 +83,7 @@ TEST_F(DbIface, MissingFileShortLinesAndOverlongWords) {
   EXPECT_EQ(list->next, nullptr);
   db__free_iface_list(list);
   EXPECT_EQ(db__getconnectlist(std::string(300, 'S').c_str(), "query"), nullptr);
-  EXPECT_TRUE(saw_error(20012));
+  EXPECT_TRUE(saw_error(DBERR_NOSERVER));
 }
 
 TEST_F(DbIface, AddressTextsAndNetworkWords) {
@@ -118,14 +118,14 @@ TEST_F(DbIface, UnknownHostCarriesTheResolversReason) {
         "ODD\n\tquery decnet ether 10.0.0.1 4100\n");
   LOGINREC* l = dblogin();
   EXPECT_EQ(dbopen(l, "NOWHERE"), nullptr);
-  ASSERT_TRUE(saw_error(20055));
+  ASSERT_TRUE(saw_error(DBERR_BADNET));
   EXPECT_NE(errors().back().oserr, -1);
   EXPECT_EQ(errors().back().ostext.rfind("no.such.host.invalid: ", 0), 0u)
       << errors().back().ostext;
   EXPECT_GT(errors().back().ostext.size(), std::string("no.such.host.invalid: ").size());
   errors().clear();
   EXPECT_EQ(dbopen(l, "ODD"), nullptr);
-  ASSERT_TRUE(saw_error(20055));
+  ASSERT_TRUE(saw_error(DBERR_BADNET));
   EXPECT_EQ(errors().back().oserr, -1);
   EXPECT_EQ(errors().back().ostext, "");
   dbloginfree(l);
@@ -139,7 +139,7 @@ TEST_F(DbIface, ClosedPortFailsAfterEveryRound) {
   std::int64_t start = platform::plat_now_ms();
   EXPECT_EQ(dbopen(l, "DOWN"), nullptr);
   std::int64_t elapsed = platform::plat_now_ms() - start;
-  EXPECT_TRUE(saw_error(20009));
+  EXPECT_TRUE(saw_error(DBERR_CONNFAIL));
   // Three passes, each followed by a 5-second (scaled) pause.
   EXPECT_GE(elapsed, static_cast<std::int64_t>(15000 * platform::plat_time_scale()) - 1);
   dbloginfree(l);

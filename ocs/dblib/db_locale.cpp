@@ -24,18 +24,18 @@ bool is_english(const char* language) {
   return !language || std::strcmp(language, "us_english") == 0;
 }
 
-// Raises a localisation error: severity 8, the message and, when given, the
+// Raises a localisation error: DBSEV_RESOURCE, the message and, when given, the
 // localisation library's text for `code`.
 void loc_error(DBPROCESS* dbproc, int err, const char* text, int code, bool with_code) {
   std::string msg = text;
   if (with_code) msg += intl_errstr(code);
-  db__raise(dbproc, err, 8, -1, msg.c_str());
+  db__raise(dbproc, err, DBSEV_RESOURCE, -1, msg.c_str());
 }
 
 void mem_error(DBPROCESS* dbproc, const char* text) {
   int e = errno;
   dbsetdead(dbproc);
-  db__raise(dbproc, 20010, 8, e, text);
+  db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, e, text);
 }
 
 int db__no_locale(const char* language) {
@@ -52,7 +52,7 @@ void db__addto_nolocales(DBPROCESS* dbproc, const char* language) {
   dbstring* node = strnew();
   if (!node || !savestr(nullptr, node, language, static_cast<int>(std::strlen(language)))) {
     comn_free(node);
-    db__raise(dbproc, 20010, 8, errno);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return;
   }
   node->next = Db__GlobalRec.nolocales;
@@ -72,7 +72,7 @@ INTL_LOCFILE* db__open_locfile(DBPROCESS* dbproc, const char* language, const ch
   int r = dbgethome(home, sizeof home);
   if (r < 0) {
     if (!is_english(language))
-      loc_error(dbproc, 20132, "Error in attempting to find the Merrow home directory: ", r, true);
+      loc_error(dbproc, DBERR_NOHOME, "Error in attempting to find the Merrow home directory: ", r, true);
     comn_free(lf);
     return nullptr;
   }
@@ -83,7 +83,7 @@ INTL_LOCFILE* db__open_locfile(DBPROCESS* dbproc, const char* language, const ch
   r = intl_open(path.c_str(), lf);
   if (r < 0) {
     if (!is_english(language))
-      loc_error(dbproc, 20133, "Error in attempting to open a localization file: ", r, true);
+      loc_error(dbproc, DBERR_LOCOPEN, "Error in attempting to open a localization file: ", r, true);
     comn_free(lf);
     return nullptr;
   }
@@ -102,7 +102,7 @@ int read_money(DBPROCESS* dbproc, INTL_LOCFILE* lf, DBLOCALE* loc) {
     if (std::strcmp(name, "moneyformat") != 0) continue;
     char* v = intl_nextvalue(lf, &st);
     if (!v) {
-      loc_error(dbproc, 20137,
+      loc_error(dbproc, DBERR_MONEYFMT,
                 "Unable to read money-format information from the dblib localization file: ",
                 st < 0 ? st : -2, true);
       return 0;
@@ -118,17 +118,17 @@ int read_money(DBPROCESS* dbproc, INTL_LOCFILE* lf, DBLOCALE* loc) {
     v = intl_nextvalue(lf, &st);
     if (!v) {
       char msg[512];
-      std::snprintf(msg, sizeof msg, "%s: %s", db__geterrstr(dbproc, 20137),
+      std::snprintf(msg, sizeof msg, "%s: %s", db__geterrstr(dbproc, DBERR_MONEYFMT),
                     intl_errstr(st < 0 ? st : -2));
-      db__raise(dbproc, 20137, 8, -1, msg);
+      db__raise(dbproc, DBERR_MONEYFMT, DBSEV_RESOURCE, -1, msg);
       return 0;
     }
     std::snprintf(node->text, sizeof node->text, "%s", v);
   }
   if (st < 0) {
     char msg[512];
-    std::snprintf(msg, sizeof msg, "%s: %s", db__geterrstr(dbproc, 20137), intl_errstr(st));
-    db__raise(dbproc, 20137, 8, -1, msg);
+    std::snprintf(msg, sizeof msg, "%s: %s", db__geterrstr(dbproc, DBERR_MONEYFMT), intl_errstr(st));
+    db__raise(dbproc, DBERR_MONEYFMT, DBSEV_RESOURCE, -1, msg);
     return 0;
   }
   return 1;
@@ -150,7 +150,7 @@ int read_common(DBPROCESS* dbproc, const char* language, DBLOCALE* loc) {
       int r = intl_datetime(lf, dt);
       if (r < 0) {
         comn_free(dt);
-        loc_error(dbproc, 20134,
+        loc_error(dbproc, DBERR_LOCDATETIME,
                   "Error in attempting to read datetime information from a localization file: ", r, true);
         ok = 0;
         break;
@@ -166,12 +166,12 @@ int read_common(DBPROCESS* dbproc, const char* language, DBLOCALE* loc) {
     }
   }
   if (ok && st < 0) {
-    loc_error(dbproc, 20134,
+    loc_error(dbproc, DBERR_LOCDATETIME,
               "Error in attempting to read datetime information from a localization file: ", st, true);
     ok = 0;
   }
   if (ok && !loc->datetime) {
-    db__raise(dbproc, 20134, 8, -1,
+    db__raise(dbproc, DBERR_LOCDATETIME, DBSEV_RESOURCE, -1,
               "Error in attempting to read datetime information from a localization file.");
     ok = 0;
   }
@@ -189,7 +189,7 @@ int read_copyright(DBPROCESS* dbproc, INTL_LOCFILE* lf, DBLOCALE* loc) {
     std::snprintf(loc->copyright, sizeof loc->copyright, "%s", v);
     return 1;
   }
-  loc_error(dbproc, 20135,
+  loc_error(dbproc, DBERR_LOCCOPYRIGHT,
             "Unable to read copyright information from the dblib localization file: ", st < 0 ? st : -2,
             true);
   return 0;
@@ -200,25 +200,25 @@ int read_errstrings(DBPROCESS* dbproc, INTL_LOCFILE* lf, DBLOCALE* loc) {
   while (char* name = intl_nextentry(lf, &st)) {
     char* end = nullptr;
     long n = std::strtol(name, &end, 10);
-    if (end == name || *end || n < 1 || n > 299) continue;
+    if (end == name || *end || n < 1 || n > kDbLocErrors) continue;
     dberrtext& e = loc->errors[n - 1];
     char* v = intl_nextvalue(lf, &st);
     if (!v) {
-      loc_error(dbproc, 20138, "Unable to read error mnemonic from the dblib localization file: ",
+      loc_error(dbproc, DBERR_LOCMNEMONIC, "Unable to read error mnemonic from the dblib localization file: ",
                 st < 0 ? st : -2, true);
       return 0;
     }
     std::snprintf(e.mnemonic, sizeof e.mnemonic, "%s", v);
     v = intl_nextvalue(lf, &st);
     if (!v) {
-      loc_error(dbproc, 20139, "Unable to read error string from the dblib localization file: ",
+      loc_error(dbproc, DBERR_LOCSTRING, "Unable to read error string from the dblib localization file: ",
                 st < 0 ? st : -2, true);
       return 0;
     }
     std::snprintf(e.text, sizeof e.text, "%s", v);
   }
   if (st < 0) {
-    loc_error(dbproc, 20140, "Unable to read error information from the dblib localization file: ",
+    loc_error(dbproc, DBERR_LOCERRINFO, "Unable to read error information from the dblib localization file: ",
               st, true);
     return 0;
   }
@@ -236,7 +236,7 @@ int read_dblib(DBPROCESS* dbproc, const char* language, DBLOCALE* loc) {
     if (!ok) break;
   }
   if (ok && st < 0) {
-    loc_error(dbproc, 20136, "Error in attempting to read the dblib.loc localization file: ", st, true);
+    loc_error(dbproc, DBERR_LOCREAD, "Error in attempting to read the dblib.loc localization file: ", st, true);
     ok = 0;
   }
   close_locfile(lf);

@@ -78,7 +78,7 @@ TEST_F(DbLocale, EnglishNeedsNoFilesAndNeverReadsDblibLoc) {
   const char* months[12];
   db__getmonthlist(nullptr, months);
   EXPECT_STREQ(months[0], "January");
-  EXPECT_STREQ(db__geterrstr(nullptr, 20047), "DBPROCESS is dead or not enabled.");
+  EXPECT_STREQ(db__geterrstr(nullptr, DBERR_DEADPROC), "DBPROCESS is dead or not enabled.");
   // With a common.loc the English locale loads, still without dblib.loc.
   reset_locales();
   write_file(home_ + "/locales/us_english/iso_1/common.loc", "; c\n[datetime]\n");
@@ -117,8 +117,8 @@ TEST_F(DbLocale, SecondLanguageFromTheInstallationTree) {
   DBPROCESS* db = dbopen(l, "TESTSRV");
   ASSERT_NE(db, nullptr);
   EXPECT_STREQ(dbgetnatlang(db), "french");
-  EXPECT_STREQ(db__geterrstr(db, 20047), "Le DBPROCESS est mort ou non active.");
-  EXPECT_STREQ(db__geterrstr(db, 20014), "Login incorrect.");  // no translation given
+  EXPECT_STREQ(db__geterrstr(db, DBERR_DEADPROC), "Le DBPROCESS est mort ou non active.");
+  EXPECT_STREQ(db__geterrstr(db, DBERR_BADLOGIN), "Login incorrect.");  // no translation given
   const char* months[12];
   db__getmonthlist(db, months);
   EXPECT_STREQ(months[1], "fevrier");
@@ -128,7 +128,7 @@ TEST_F(DbLocale, SecondLanguageFromTheInstallationTree) {
   dbsetdead(db);
   errors().clear();
   dbcmd(db, "x");
-  ASSERT_TRUE(saw_error(20047));
+  ASSERT_TRUE(saw_error(DBERR_DEADPROC));
   EXPECT_EQ(errors()[0].text, "Le DBPROCESS est mort ou non active.");
   dbclose(db);
   dbloginfree(l);
@@ -137,19 +137,19 @@ TEST_F(DbLocale, SecondLanguageFromTheInstallationTree) {
 TEST_F(DbLocale, BrokenLanguageIsReportedOnceAndRemembered) {
   write_file(home_ + "/locales/nodates/iso_1/common.loc", "; c\n[money]\nmoneyformat = B, x\n");
   EXPECT_EQ(db__getloc(nullptr, "nodates"), nullptr);
-  ASSERT_TRUE(saw_error(20134));
+  ASSERT_TRUE(saw_error(DBERR_LOCDATETIME));
   errors().clear();
   EXPECT_EQ(db__getloc(nullptr, "nodates"), nullptr);
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(db__getloc(nullptr, "absent"), nullptr);
-  EXPECT_TRUE(saw_error(20133));
+  EXPECT_TRUE(saw_error(DBERR_LOCOPEN));
   write_file(home_ + "/locales/badmoney/iso_1/common.loc", "; c\n[datetime]\n[money]\nmoneyformat = B\n");
   EXPECT_EQ(db__getloc(nullptr, "badmoney"), nullptr);
-  EXPECT_TRUE(saw_error(20137));
+  EXPECT_TRUE(saw_error(DBERR_MONEYFMT));
   write_file(home_ + "/locales/badlines/iso_1/common.loc",
              "; c\n[datetime]\nmonths = " + std::string(600, 'm') + "\n");
   EXPECT_EQ(db__getloc(nullptr, "badlines"), nullptr);
-  EXPECT_TRUE(saw_error(20134));
+  EXPECT_TRUE(saw_error(DBERR_LOCDATETIME));
 }
 
 TEST_F(DbLocale, DefaultLocaleSurvivesRelease) {
@@ -239,22 +239,22 @@ TEST_F(DbLocale, ConversionsWithoutALocaleOfTheirOwnTakeTheDefaultLanguage) {
 
 TEST(DbErrors, TextsAndRememberedErrors) {
   EXPECT_EQ(dberrstr(20298), nullptr);
-  EXPECT_STREQ(dberrstr(20014), "Login incorrect.");
+  EXPECT_STREQ(dberrstr(DBERR_BADLOGIN), "Login incorrect.");
   EXPECT_STREQ(db__geterrstr(nullptr, 20298), "");
   EXPECT_STREQ(db__geterrstr(nullptr, 19999), "");
   dberrhandle(nullptr);
   // Without a handler a conversion error is only remembered.
-  EXPECT_EQ(db__raise(nullptr, 20049, 4), INT_CANCEL);
-  EXPECT_EQ(dberrno(), 20049);
+  EXPECT_EQ(db__raise(nullptr, DBERR_OVERFLOW, DBSEV_CONVERSION), INT_CANCEL);
+  EXPECT_EQ(dberrno(), DBERR_OVERFLOW);
 }
 
 TEST(DbErrorsDeathTest, ProgramErrorsWithoutAHandlerEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   dberrhandle(nullptr);
-  EXPECT_EXIT(db__raise(nullptr, 20046, 7), ::testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(db__raise(nullptr, DBERR_BINDNULLVAR, DBSEV_PROGRAM), ::testing::ExitedWithCode(255), "");
   dberrhandle(record_error);
   g_err_answer = INT_CONTINUE;
-  EXPECT_EXIT(db__raise(nullptr, 20049, 4), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(db__raise(nullptr, DBERR_OVERFLOW, DBSEV_CONVERSION), ::testing::ExitedWithCode(255),
               "Attempt to INT_CONTINUE on a non-timeout error:");
   g_err_answer = INT_CANCEL;
   dberrhandle(nullptr);

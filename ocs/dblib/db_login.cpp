@@ -47,7 +47,7 @@ void fill_defaults(unsigned char* rec) {
 
 bool check_login(LOGINREC* login) {
   if (login && login->rec) return true;
-  db__raise(nullptr, 20041, 7);
+  db__raise(nullptr, DBERR_NULLLOGIN, DBSEV_PROGRAM);
   return false;
 }
 
@@ -60,7 +60,7 @@ LOGINREC* dblogin() {
   if (!login || !rec) {
     comn_free(login);
     comn_free(rec);
-    db__raise(nullptr, 20010, 8, errno);
+    db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return nullptr;
   }
   fill_defaults(rec);
@@ -91,12 +91,12 @@ RETCODE dbsetlname(LOGINREC* login, const char* value, int item) {
     case DBSETNATLANG: off = L_LANG; break;
     case DBSETCHARSET: off = L_CHARSET; break;
     default:
-      db__raise(nullptr, 20043, 7);
+      db__raise(nullptr, DBERR_LOGINFIELD, DBSEV_PROGRAM);
       return FAIL;
   }
   int len = value ? static_cast<int>(std::strlen(value)) : 0;
   if (len > 30) {
-    db__raise(nullptr, 20042, 2);
+    db__raise(nullptr, DBERR_LOGINFIELDLEN, DBSEV_USER);
     return FAIL;
   }
   put_field(login->rec, off, value, len);
@@ -117,11 +117,11 @@ RETCODE dbsetlbool(LOGINREC* login, int value, int item) {
     case DBSETENCRYPT: case DBSETLABELED: case 214:
       break;
     default:
-      db__raise(nullptr, 20043, 7);
+      db__raise(nullptr, DBERR_LOGINFIELD, DBSEV_PROGRAM);
       return FAIL;
   }
   if (Db__GlobalRec.version < 2) {
-    db__raise(nullptr, 20204, 7);
+    db__raise(nullptr, DBERR_VERSIONNOTSUP, DBSEV_PROGRAM);
     return FAIL;
   }
   if (item == DBSETENCRYPT) {
@@ -144,11 +144,11 @@ RETCODE dbsetlbool(LOGINREC* login, int value, int item) {
 RETCODE dbsetllong(LOGINREC* login, long value, int item) {
   if (!check_login(login)) return FAIL;
   if (item != DBSETPACKET) {
-    db__raise(nullptr, 20043, 7);
+    db__raise(nullptr, DBERR_LOGINFIELD, DBSEV_PROGRAM);
     return FAIL;
   }
   if (value < 0 || value > 999999) {
-    db__raise(nullptr, 20193, 7);
+    db__raise(nullptr, DBERR_PACKETSIZERANGE, DBSEV_PROGRAM);
     return FAIL;
   }
   char text[8];
@@ -161,7 +161,7 @@ RETCODE dbsetllong(LOGINREC* login, long value, int item) {
 
 namespace {
 RETCODE secure_unsupported() {
-  db__raise(nullptr, 20202, 7);
+  db__raise(nullptr, DBERR_SECURENOTSUP, DBSEV_PROGRAM);
   return FAIL;
 }
 }  // namespace
@@ -190,7 +190,7 @@ RETCODE dbrpwset(LOGINREC* login, const char* srvname, const char* password, int
   int used = rec[L_RPWLEN];
   int freebytes = 255 - used;
   if (slen > 255 || pwlen > 255 || slen + pwlen + 2 > freebytes) {
-    db__raise(nullptr, 20096, 2);
+    db__raise(nullptr, DBERR_REMPWDLEN, DBSEV_USER);
     return FAIL;
   }
   unsigned char* p = rec + L_RPW + used;
@@ -223,7 +223,7 @@ dblabel* db__labelfree(dblabel* labels) {
 int db__save_label(LOGINREC* login, const char* name, int namelen, const char* value,
                    int valuelen) {
   if (namelen >= 256 || valuelen >= 256) {
-    db__raise(nullptr, 20211, 7);
+    db__raise(nullptr, DBERR_LABELLEN, DBSEV_PROGRAM);
     return 0;
   }
   auto* l = static_cast<dblabel*>(comn_calloc(1, sizeof(dblabel)));
@@ -233,7 +233,7 @@ int db__save_label(LOGINREC* login, const char* name, int namelen, const char* v
     comn_free(l);
     comn_free(n);
     comn_free(v);
-    db__raise(nullptr, 20010, 8, errno);
+    db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return 0;
   }
   l->name = n;
@@ -246,15 +246,15 @@ int db__save_label(LOGINREC* login, const char* name, int namelen, const char* v
 
 RETCODE dbsetsecurity(LOGINREC* login, const char* name, const char* value) {
   if (Db__GlobalRec.version < 2) {
-    db__raise(nullptr, 20204, 7);
+    db__raise(nullptr, DBERR_VERSIONNOTSUP, DBSEV_PROGRAM);
     return FAIL;
   }
   if (!login || !login->rec) {
-    db__raise(nullptr, 20041, 7);
+    db__raise(nullptr, DBERR_NULLLOGIN, DBSEV_PROGRAM);
     return FAIL;
   }
   if (!name || !value) {
-    db__raise(nullptr, 20290, 7);
+    db__raise(nullptr, DBERR_LABELPAIR, DBSEV_PROGRAM);
     return FAIL;
   }
   if (!db__save_label(login, name, static_cast<int>(std::strlen(name)), value,

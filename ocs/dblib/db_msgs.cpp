@@ -15,7 +15,7 @@ constexpr int kWrap = 70;
 
 int mem_error(DBPROCESS* dbproc) {
   dbsetdead(dbproc);
-  db__raise(dbproc, 20010, 8, errno);
+  db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
   return 0;
 }
 
@@ -176,7 +176,7 @@ int dbsvinfo(DBPROCESS* dbproc) {
     unsigned char token = dbproc->token;
     if (token == TK_EED && dbproc->protolevel < 7) {
       dbsetdead(dbproc);
-      db__raise(nullptr, 20020, 9);
+      db__raise(nullptr, DBERR_BADTOKEN, DBSEV_COMM);
       return FAIL;
     }
     dbmsgrec* m = infonew();

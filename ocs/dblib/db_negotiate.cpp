@@ -13,8 +13,8 @@ namespace {
 constexpr unsigned char kVarbinary = 37;
 constexpr unsigned char kVarchar = 39;
 
-// Marks the connection dead and raises `err` (severity 9 unless given).
-int fail_dead(DBPROCESS* dbproc, int err, int sev = 9) { return db__dead_error(dbproc, err, sev); }
+// Marks the connection dead and raises `err` (DBSEV_COMM unless given).
+int fail_dead(DBPROCESS* dbproc, int err, int sev = DBSEV_COMM) { return db__dead_error(dbproc, err, sev); }
 
 // Reads a PARAMFMT token's formats (the token byte is current).
 int read_paramfmt(DBPROCESS* dbproc, dbnegmsg* msg) {
@@ -70,7 +70,7 @@ int read_params(DBPROCESS* dbproc, dbnegmsg* msg) {
         len = l;
       }
     }
-    if (len < 0 || len > 65536) return fail_dead(dbproc, 20020);
+    if (len < 0 || len > 65536) return fail_dead(dbproc, DBERR_BADTOKEN);
     p->datalen = len;
     if (len > 0) {
       p->data = static_cast<BYTE*>(db__alloc(dbproc, static_cast<std::size_t>(len)));
@@ -88,7 +88,7 @@ int dbsvmsg(DBPROCESS* dbproc) {
   dbnegmsg* msg = msgnew();
   if (!msg) {
     dbsetdead(dbproc);
-    db__raise(dbproc, 20010, 8, errno);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return 0;
   }
   dbproc->curmsg = msg;
@@ -98,9 +98,9 @@ int dbsvmsg(DBPROCESS* dbproc) {
   if (len > 3 && !db__discard(dbproc, len - 3)) return 0;
   if (!db__next_token(dbproc)) return 0;
   if (status & 1) {
-    if (dbproc->token != TK_PARAMFMT) return fail_dead(dbproc, 20210);
+    if (dbproc->token != TK_PARAMFMT) return fail_dead(dbproc, DBERR_NEGLOGIN);
     if (!read_paramfmt(dbproc, msg) || !db__next_token(dbproc)) return 0;
-    if (dbproc->token != TK_PARAMS) return fail_dead(dbproc, 20210);
+    if (dbproc->token != TK_PARAMS) return fail_dead(dbproc, DBERR_NEGLOGIN);
     if (!read_params(dbproc, msg) || !db__next_token(dbproc)) return 0;
   }
   return 1;
@@ -147,7 +147,7 @@ int send_passwords(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keyl
   int enclen = 0;
   if (!db__encrypt_handler(dbproc, reinterpret_cast<const char*>(rec + L_PWD), rec[L_PWD + 30], key,
                            keylen, enc, sizeof enc, &enclen))
-    return fail_dead(dbproc, 20222, 10);
+    return fail_dead(dbproc, DBERR_ENCRYPT, DBSEV_LOCAL);
   OutParam p{kVarbinary, enc, enclen};
   if (!send_msg_header(dbproc, 2) || !send_params(dbproc, &p, 1)) return 0;
   int used = rec[L_RPWLEN];
@@ -165,7 +165,7 @@ int send_passwords(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keyl
       const char* pw = reinterpret_cast<const char*>(rec + L_RPW + pos + 2 + sl);
       int el = 0;
       if (!db__encrypt_handler(dbproc, pw, pl, key, keylen, encs[k], 33, &el))
-        return fail_dead(dbproc, 20222, 10);
+        return fail_dead(dbproc, DBERR_ENCRYPT, DBSEV_LOCAL);
       ps[n++] = OutParam{kVarchar, server, sl};
       ps[n++] = OutParam{kVarbinary, encs[k], el};
       ++k;
@@ -182,33 +182,33 @@ int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
   unsigned char bits = login->rec[L_SECLOGIN];
   switch (msg->id) {
     case 1: {
-      if (!(bits & 1) || msg->nparams != 1 || !msg->params) return fail_dead(dbproc, 20210);
+      if (!(bits & 1) || msg->nparams != 1 || !msg->params) return fail_dead(dbproc, DBERR_NEGLOGIN);
       dbparam* key = msg->params;
       if (bits & 6) {
         comn_free(dbproc->savedkey);
         dbproc->savedkey = static_cast<BYTE*>(comn_malloc(static_cast<std::size_t>(key->datalen) + 1));
-        if (!dbproc->savedkey) return fail_dead(dbproc, 20010, 8);
+        if (!dbproc->savedkey) return fail_dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
         if (key->datalen > 0) std::memcpy(dbproc->savedkey, key->data, static_cast<std::size_t>(key->datalen));
         dbproc->savedkeylen = static_cast<unsigned char>(key->datalen);
-        if (dbproc->token != TK_MSG) return fail_dead(dbproc, 20210);
+        if (dbproc->token != TK_MSG) return fail_dead(dbproc, DBERR_NEGLOGIN);
         if (!dbsvmsg(dbproc)) return 0;
         return db__handle_msg(dbproc, login);
       }
-      if (dbproc->token != TK_DONE) return fail_dead(dbproc, 20210);
+      if (dbproc->token != TK_DONE) return fail_dead(dbproc, DBERR_NEGLOGIN);
       if (!dbdone(dbproc)) return 0;
       if (!send_passwords(dbproc, login, key->data, key->datalen)) return 0;
       if (!sendeom(dbproc, PKT_NORMAL, 0)) return 0;
       return db__next_token(dbproc);
     }
     case 4:
-      if (!(bits & 2) || msg->nparams != 1) return fail_dead(dbproc, 20210);
-      if (dbproc->token != TK_DONE) return fail_dead(dbproc, 20210);
+      if (!(bits & 2) || msg->nparams != 1) return fail_dead(dbproc, DBERR_NEGLOGIN);
+      if (dbproc->token != TK_DONE) return fail_dead(dbproc, DBERR_NEGLOGIN);
       if (!dbdone(dbproc)) return 0;
       // No challenge-response routine can be installed.
-      return fail_dead(dbproc, 20223, 10);
+      return fail_dead(dbproc, DBERR_CHALLENGE, DBSEV_LOCAL);
     case 6:
-      if (!(bits & 4) || msg->nparams != 0) return fail_dead(dbproc, 20210);
-      if (dbproc->token != TK_DONE) return fail_dead(dbproc, 20210);
+      if (!(bits & 4) || msg->nparams != 0) return fail_dead(dbproc, DBERR_NEGLOGIN);
+      if (dbproc->token != TK_DONE) return fail_dead(dbproc, DBERR_NEGLOGIN);
       if (!dbdone(dbproc)) return 0;
       if (dbproc->savedkey) {
         if (!send_passwords(dbproc, login, dbproc->savedkey, dbproc->savedkeylen)) return 0;
@@ -216,7 +216,7 @@ int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
       if (!db__send_labels(dbproc, login)) return 0;
       return db__next_token(dbproc);
     default:
-      return fail_dead(dbproc, 20212);
+      return fail_dead(dbproc, DBERR_MSGID);
   }
 }
 
@@ -230,7 +230,7 @@ int db__encrypt_handler(DBPROCESS*, const char* pwd, int pwdlen, const BYTE* key
 }
 
 int db__send_labels(DBPROCESS* dbproc, LOGINREC* login) {
-  if (!login->labels) return fail_dead(dbproc, 20210);
+  if (!login->labels) return fail_dead(dbproc, DBERR_NEGLOGIN);
   int n = 0, fmtlen = 2;
   for (dblabel* l = login->labels; l; l = l->next) {
     ++n;
@@ -270,7 +270,7 @@ int db__read_login_ack(DBPROCESS* dbproc) {
   else if (ver[0] == 4 && ver[1] == 6) level = 5;
   else if (ver[0] == 4 && ver[1] == 9) level = 6;
   else if (ver[0] == 5 && ver[1] == 0) level = 7;
-  if (level == 0) return fail_dead(dbproc, 20146);
+  if (level == 0) return fail_dead(dbproc, DBERR_PROTOCOL);
   dbproc->protolevel = level;
   if (!db__getbyte(dbproc, &nl) || !db__discard(dbproc, nl + 4)) return 0;
   int used = 1 + 4 + 1 + nl + 4;
@@ -278,7 +278,7 @@ int db__read_login_ack(DBPROCESS* dbproc) {
   if (level < 7) {
     dbproc->ackstatus = 5;
   } else {
-    if (status != 5 && status != 6 && status != 7) return fail_dead(dbproc, 20210);
+    if (status != 5 && status != 6 && status != 7) return fail_dead(dbproc, DBERR_NEGLOGIN);
     dbproc->ackstatus = status;
   }
   return db__next_token(dbproc);
@@ -286,7 +286,7 @@ int db__read_login_ack(DBPROCESS* dbproc) {
 
 int db__negotiate(DBPROCESS* dbproc, LOGINREC* login) {
   for (;;) {
-    if (dbproc->token != TK_MSG) return fail_dead(dbproc, 20210);
+    if (dbproc->token != TK_MSG) return fail_dead(dbproc, DBERR_NEGLOGIN);
     if (!dbsvmsg(dbproc) || !db__handle_msg(dbproc, login)) return 0;
     for (;;) {
       unsigned char t = dbproc->token;
@@ -302,7 +302,7 @@ int db__negotiate(DBPROCESS* dbproc, LOGINREC* login) {
         dbproc->ackstatus = 6;
         return 1;
       } else {
-        return fail_dead(dbproc, 20020);
+        return fail_dead(dbproc, DBERR_BADTOKEN);
       }
     }
   }
@@ -321,7 +321,7 @@ const BYTE kCapabilityToken[21] = {TK_CAPABILITY, 0x00, 0x12,
 int db__send_capability(DBPROCESS* dbproc) {
   if (!dbproc->capmasks) {
     dbproc->capmasks = static_cast<BYTE*>(comn_malloc(14));
-    if (!dbproc->capmasks) return fail_dead(dbproc, 20010, 8);
+    if (!dbproc->capmasks) return fail_dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
   }
   std::memcpy(dbproc->capmasks, kCapabilityToken + 5, 7);
   std::memcpy(dbproc->capmasks + 7, kCapabilityToken + 14, 7);
@@ -331,16 +331,16 @@ int db__send_capability(DBPROCESS* dbproc) {
 int db__handle_capability(DBPROCESS* dbproc) {
   uint16_t len;
   if (!db__getu16(dbproc, &len)) return 0;
-  if (len != 18) return fail_dead(dbproc, 20203);
+  if (len != 18) return fail_dead(dbproc, DBERR_CAPABILITIES);
   for (int i = 0; i < 2; ++i) {
     unsigned char type, l, mask[7];
     if (!db__getbyte(dbproc, &type) || !db__getbyte(dbproc, &l)) return 0;
-    if (type != 1 && type != 2) return fail_dead(dbproc, 20213);
-    if (l != 7) return fail_dead(dbproc, 20203);
+    if (type != 1 && type != 2) return fail_dead(dbproc, DBERR_CAPTYPE);
+    if (l != 7) return fail_dead(dbproc, DBERR_CAPABILITIES);
     if (!recvserver(dbproc, mask, 7)) return 0;
     if (!dbproc->capmasks) {
       dbproc->capmasks = static_cast<BYTE*>(comn_calloc(1, 14));
-      if (!dbproc->capmasks) return fail_dead(dbproc, 20010, 8);
+      if (!dbproc->capmasks) return fail_dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     }
     std::memcpy(dbproc->capmasks + (type == 1 ? 0 : 7), mask, 7);
   }

@@ -96,12 +96,12 @@ TEST(DbNumeric, TextColumnThroughDbbconvert) {
 TEST(DbNumeric, PrecisionAndScaleAtTheirEdges) {
   struct Case { int prec, scale; bool from_source; DBINT rc; int error; } cases[] = {
       {1, 0, false, 35, 0},      {77, 0, false, 35, 0},     {77, 77, false, 35, 0},
-      {0, 0, false, 0, 20216},   {78, 0, false, 0, 20216},  {10, -1, false, 0, 20217},
-      {10, 11, false, 0, 20217}, {10, 10, false, 35, 0},
+      {0, 0, false, 0, DBERR_PRECISION},   {78, 0, false, 0, DBERR_PRECISION},  {10, -1, false, 0, DBERR_SCALE},
+      {10, 11, false, 0, DBERR_SCALE}, {10, 10, false, 35, 0},
       // From a source the length is that of the value's bytes: precision,
       // scale, sign and the digits' bytes.
-      {1, 0, true, 4, 0},        {77, 77, true, 35, 0},     {0, 0, true, 0, 20218},
-      {78, 0, true, 0, 20218},   {10, 11, true, 0, 20218},  {10, 10, true, 8, 0},
+      {1, 0, true, 4, 0},        {77, 77, true, 35, 0},     {0, 0, true, 0, DBERR_DOMAIN},
+      {78, 0, true, 0, DBERR_DOMAIN},   {10, 11, true, 0, DBERR_DOMAIN},  {10, 10, true, 8, 0},
   };
   for (const Case& c : cases) {
     ClientState s;
@@ -134,7 +134,7 @@ TEST(DbNumeric, PrecisionAndScaleAtTheirEdges) {
   EXPECT_EQ(dbbconvert(nullptr, NUMERICBIND, two, 2, NUMERICBIND, reinterpret_cast<BYTE*>(&n), 35,
                        nullptr),
             0);
-  EXPECT_EQ(g_errors, std::vector<int>{20218});
+  EXPECT_EQ(g_errors, std::vector<int>{DBERR_DOMAIN});
 }
 
 TEST(DbNumeric, BadTextRaisesItsError) {
@@ -155,7 +155,7 @@ TEST(DbNumeric, BadTextRaisesItsError) {
   EXPECT_EQ(dbbconvert(nullptr, CHARBIND, B("Feb 30 1999"), 11, DATETIMEBIND,
                        reinterpret_cast<BYTE*>(&dt), 8, nullptr),
             -1);
-  EXPECT_EQ(g_errors, (std::vector<int>{20050, 20049, 20049, 20049}));
+  EXPECT_EQ(g_errors, (std::vector<int>{DBERR_SYNTAX, DBERR_OVERFLOW, DBERR_OVERFLOW, DBERR_OVERFLOW}));
 }
 
 TEST(DbNumeric, TextColumnThroughDbconvert) {

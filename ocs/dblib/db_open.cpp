@@ -46,7 +46,7 @@ int db__passwd_init(DBPROCESS* dbproc, LOGINREC* login, const char* server, int*
   if (rec[L_USER + 30] == 0) {
     char user[64];
     if (!db__get_username(user, sizeof user)) {
-      db__raise(dbproc, 20110, 10);
+      db__raise(dbproc, DBERR_NOUSERNAME, DBSEV_LOCAL);
       return 0;
     }
     put_field(rec, L_USER, user);
@@ -120,7 +120,7 @@ int read_login_answer(DBPROCESS* dbproc, LOGINREC* login, int* outcome) {
       ok = db__handle_capability(dbproc);
     } else {
       dbsetdead(dbproc);
-      db__raise(dbproc, 20020, 9);
+      db__raise(dbproc, DBERR_BADTOKEN, DBSEV_COMM);
       return 0;
     }
     if (!ok) return 0;
@@ -135,13 +135,13 @@ int read_login_answer(DBPROCESS* dbproc, LOGINREC* login, int* outcome) {
   if (dbproc->donestatus & DONE_ERROR) {
     if ((dbproc->oldlogin && dbproc->lastmsgno == 4002) ||
         (!dbproc->oldlogin && dbproc->ackstatus == 6)) {
-      db__raise(dbproc, 20014, 2);
+      db__raise(dbproc, DBERR_BADLOGIN, DBSEV_USER);
       return 0;
     }
   }
   if (dbproc->protolevel == 7 && dbproc->ackstatus == 6) {
     dbsetdead(dbproc);
-    db__raise(dbproc, 20210, 9);
+    db__raise(dbproc, DBERR_NEGLOGIN, DBSEV_COMM);
     return 0;
   }
   if (dbproc->oldlogin) dbproc->protolevel = db__textok(dbproc) ? 2 : 1;
@@ -200,7 +200,7 @@ void close_transport(DBPROCESS* dbproc) {
 DBPROCESS* dbopen(LOGINREC* login, const char* server) {
   if (Db__GlobalRec.version == 0) Db__GlobalRec.version = 1;
   if (Db__GlobalRec.nprocs >= Db__GlobalRec.maxprocs) {
-    db__raise(nullptr, 20011, 8);
+    db__raise(nullptr, DBERR_MAXPROCS, DBSEV_RESOURCE);
     return nullptr;
   }
   LOGINREC* own = nullptr;
@@ -217,7 +217,7 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
     comn_free(net);
     comn_free(block);
     if (own) dbloginfree(own);
-    db__raise(nullptr, 20010, 8, errno);
+    db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return nullptr;
   }
   dbproc->enabled = 1;
@@ -272,14 +272,14 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
       redirect = 1;
       continue;
     }
-    db__raise(dbproc, 20119, 11);
+    db__raise(dbproc, DBERR_PASSWDRESULT, DBSEV_CONSISTENCY);
     return fail();
   }
   if (dbproc->pktsize != dbproc->askedpktsize) {
     char text[256];
-    if (dbstrbuild(dbproc, text, sizeof text, db__geterrstr(dbproc, 20201), "%d %d",
+    if (dbstrbuild(dbproc, text, sizeof text, db__geterrstr(dbproc, DBERR_PACKETSIZE), "%d %d",
                    dbproc->askedpktsize, dbproc->pktsize) >= 0)
-      db__raise(dbproc, 20201, 1, -1, text);
+      db__raise(dbproc, DBERR_PACKETSIZE, DBSEV_NOTE, -1, text);
   }
   if (dbproc->pending & 8) {
     if (!db__realloc_bufs(dbproc)) return fail();
@@ -307,10 +307,10 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
 
 void dbclose(DBPROCESS* dbproc) {
   if (!dbproc) {
-    db__raise(nullptr, 20109, 1);
+    db__raise(nullptr, DBERR_NULLPROC, DBSEV_NOTE);
     return;
   }
-  if (dbproc->dead || !dbproc->enabled) db__raise(dbproc, 20047, 1);
+  if (dbproc->dead || !dbproc->enabled) db__raise(dbproc, DBERR_DEADPROC, DBSEV_NOTE);
   dbprocess** link = &Db__GlobalRec.procs;
   while (*link && *link != dbproc) link = &(*link)->nextproc;
   if (!*link) return;

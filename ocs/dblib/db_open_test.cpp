@@ -69,30 +69,30 @@ TEST_F(DbOpen, LoginSettersBoundsAndRemotePasswords) {
   std::string thirty(30, 'a');
   EXPECT_EQ(dbsetlname(l, thirty.c_str(), DBSETUSER), SUCCEED);
   EXPECT_EQ(dbsetlname(l, (thirty + "b").c_str(), DBSETUSER), FAIL);
-  EXPECT_TRUE(saw_error(20042));
+  EXPECT_TRUE(saw_error(DBERR_LOGINFIELDLEN));
   EXPECT_EQ(l->rec[61], 30);
   DBSETLPWD(l, "longerpassword");
   DBSETLPWD(l, "abc");
   EXPECT_EQ(l->rec[92], 3);
   for (int i = 65; i < 92; ++i) EXPECT_EQ(l->rec[i], 0) << i;
   EXPECT_EQ(dbsetlname(l, "x", 99), FAIL);
-  EXPECT_TRUE(saw_error(20043));
+  EXPECT_TRUE(saw_error(DBERR_LOGINFIELD));
   EXPECT_EQ(dbsetllong(l, 4096, DBSETPACKET), SUCCEED);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(l->rec + 557), 4), "4096");
   EXPECT_EQ(l->rec[563], 4);
   EXPECT_EQ(dbsetllong(l, 1000000, DBSETPACKET), FAIL);
-  EXPECT_TRUE(saw_error(20193));
+  EXPECT_TRUE(saw_error(DBERR_PACKETSIZERANGE));
   EXPECT_EQ(dbrpwset(l, "SRV1", "pw1", 3), SUCCEED);
   EXPECT_EQ(dbrpwset(l, nullptr, "pw2", 3), SUCCEED);
   EXPECT_EQ(l->rec[457], 9 + 5);
   std::string big(240, 'p');
   EXPECT_EQ(dbrpwset(l, "S", big.c_str(), 240), FAIL);
-  EXPECT_TRUE(saw_error(20096));
+  EXPECT_TRUE(saw_error(DBERR_REMPWDLEN));
   EXPECT_EQ(l->rec[457], 14);
   EXPECT_EQ(dbsetlname(nullptr, "x", DBSETUSER), FAIL);
-  EXPECT_TRUE(saw_error(20041));
+  EXPECT_TRUE(saw_error(DBERR_NULLLOGIN));
   EXPECT_EQ(dbsetversion(2), FAIL);
-  EXPECT_TRUE(saw_error(20207));
+  EXPECT_TRUE(saw_error(DBERR_ONCEONLY));
   dbloginfree(l);
 }
 
@@ -145,9 +145,9 @@ TEST_F(DbOpen, RejectedLoginIsLoginIncorrect) {
   write_interfaces(dir_, "TESTSRV", peer.port());
   LOGINREC* l = login();
   EXPECT_EQ(dbopen(l, "TESTSRV"), nullptr);
-  ASSERT_TRUE(saw_error(20014));
+  ASSERT_TRUE(saw_error(DBERR_BADLOGIN));
   for (const Seen& s : errors())
-    if (s.number == 20014) {
+    if (s.number == DBERR_BADLOGIN) {
       EXPECT_EQ(s.text, "Login incorrect.");
       EXPECT_EQ(s.severity, 2);
     }
@@ -210,7 +210,7 @@ TEST_F(DbOpen, EncryptedLoginWithWrongPasswordIsLoginIncorrect) {
   LOGINREC* l = login();
   DBSETLENCRYPT(l, TRUE);
   EXPECT_EQ(dbopen(l, "TESTSRV"), nullptr);
-  EXPECT_TRUE(saw_error(20014));
+  EXPECT_TRUE(saw_error(DBERR_BADLOGIN));
   dbloginfree(l);
 }
 
@@ -229,9 +229,9 @@ TEST_F(DbOpen, PacketSizeChangeIsFollowedAndWarned) {
   LOGINREC* l = login();
   DBPROCESS* db = dbopen(l, "TESTSRV");
   ASSERT_NE(db, nullptr);
-  EXPECT_TRUE(saw_error(20201));
+  EXPECT_TRUE(saw_error(DBERR_PACKETSIZE));
   for (const Seen& s : errors())
-    if (s.number == 20201) {
+    if (s.number == DBERR_PACKETSIZE) {
       EXPECT_EQ(s.text, "Packet size of 512 not supported -- size of 2048 used instead.");
       EXPECT_EQ(s.severity, 1);
     }
@@ -260,11 +260,11 @@ TEST_F(DbOpen, ServerMisbehaviourEndsInClientError) {
   Bytes unknown = {4, 1, 0, 9, 0, 0, 0, 0, 0x01};    // token 0x01
   Bytes mid = {4, 1, 0, 100, 0, 0, 0, 0, 0xAD, 0, 20};
   Misbehaviour cases[] = {
-      {"length above packet size", too_long, false, 20004},
-      {"length below header", too_short, false, 20004},
-      {"unknown token", unknown, false, 20020},
-      {"close in the middle of a packet", mid, true, 20017},
-      {"close before answering", {}, true, 20017},
+      {"length above packet size", too_long, false, DBERR_READFAIL},
+      {"length below header", too_short, false, DBERR_READFAIL},
+      {"unknown token", unknown, false, DBERR_BADTOKEN},
+      {"close in the middle of a packet", mid, true, DBERR_EOFSRV},
+      {"close before answering", {}, true, DBERR_EOFSRV},
   };
   for (const Misbehaviour& m : cases) {
     reset_handlers();
@@ -296,7 +296,7 @@ TEST_F(DbOpen, SilentServerTimesOutTheLogin) {
   LOGINREC* l = login();
   std::int64_t start = platform::plat_now_ms();
   EXPECT_EQ(dbopen(l, "TESTSRV"), nullptr);
-  EXPECT_TRUE(saw_error(20003));
+  EXPECT_TRUE(saw_error(DBERR_TIMEOUT));
   EXPECT_LT(platform::plat_now_ms() - start, 5000);
   dbloginfree(l);
 }

@@ -94,16 +94,16 @@ int param_number(const dboption& o) {
 // Checks the option number and the server's support for it.
 bool option_allowed(DBPROCESS* dbproc, int opt) {
   if (opt < 0 || opt >= DBNUMOPTIONS) {
-    db__raise(dbproc, 20115, 3);
+    db__raise(dbproc, DBERR_BADOPTION, DBSEV_REFUSED);
     return false;
   }
   int level = dbproc->protolevel;
   if (((opt == 7 || opt == 17) && level == 1) || ((opt == 18 || opt == 19) && level < 4)) {
-    db__raise(dbproc, 20121, 3);
+    db__raise(dbproc, DBERR_OPTIONSERVER, DBSEV_REFUSED);
     return false;
   }
   if (opt >= 26 && opt <= 31 && level < 7) {
-    db__raise(dbproc, Db__GlobalRec.version == 2 ? 20121 : 20115, 3);
+    db__raise(dbproc, Db__GlobalRec.version == 2 ? DBERR_OPTIONSERVER : DBERR_BADOPTION, DBSEV_REFUSED);
     return false;
   }
   return true;
@@ -123,7 +123,7 @@ int dbonopt(DBPROCESS* dbproc, int opt, const char* param, int int_param) {
   if (has_param(opt)) {
     bool allow_missing = (opt == 21 || opt == 23) && int_param == -1;
     if (!param && !allow_missing) {
-      db__raise(dbproc, 20027, 7);
+      db__raise(dbproc, DBERR_NULLOPTARG, DBSEV_PROGRAM);
       return FAIL;
     }
     if (one_value(opt) && o.set) dboffopt(dbproc, opt, nullptr);
@@ -137,7 +137,7 @@ int dbonopt(DBPROCESS* dbproc, int opt, const char* param, int int_param) {
         char text[256];
         std::snprintf(text, sizeof text, "%d is an illegal value for the %s parameter of %s.",
                       int_param, "int_param", "dbsetopt()");
-        db__raise(dbproc, 20194, 1, -1, text);
+        db__raise(dbproc, DBERR_BADVALUE, DBSEV_NOTE, -1, text);
         return FAIL;
       } else {
         int n = static_cast<int>(std::strlen(param));
@@ -199,7 +199,7 @@ int dboffopt(DBPROCESS* dbproc, int opt, const char* param) {
       o.params = strfree(o.params);
     } else {
       if (!param) {
-        db__raise(dbproc, 20027, 7);
+        db__raise(dbproc, DBERR_NULLOPTARG, DBSEV_PROGRAM);
         return FAIL;
       }
       dbstring** link = &o.params;
@@ -233,7 +233,7 @@ int dboptinit(DBPROCESS* dbproc) {
   dbproc->options = static_cast<dboption*>(comn_calloc(DBNUMOPTIONS, sizeof(dboption)));
   if (!dbproc->options) {
     dbsetdead(dbproc);
-    db__raise(dbproc, 20010, 8, errno);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return 0;
   }
   for (int i = 0; i < DBNUMOPTIONS; ++i) {
@@ -337,7 +337,7 @@ RETCODE dbsendopts(DBPROCESS* dbproc) {
       if (!ok) return fail();
       dbproc->optcmd = strfree(dbproc->optcmd);
       if (dbproc->donestatus & DONE_ERROR) {
-        db__raise(dbproc, 20018, 5);
+        db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
         return FAIL;
       }
       if (dbproc->status & DBST_TIMEDOUT) return FAIL;

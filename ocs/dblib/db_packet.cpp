@@ -43,7 +43,7 @@ int read_buffer(DBPROCESS* dbproc, int want, int* busyres) {
   if (!net->stage) {
     net->stage = static_cast<BYTE*>(comn_malloc(kDbStageSize));
     if (!net->stage) {
-      db__raise(dbproc, 20010, 8, errno);
+      db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
       return -1;
     }
   }
@@ -81,11 +81,11 @@ int read_buffer(DBPROCESS* dbproc, int want, int* busyres) {
         remaining = 30;
         if (dbattention(dbproc) != SUCCEED) return -1;
       } else {
-        db__raise(dbproc, 20296, 6);
+        db__raise(dbproc, DBERR_ATTNACK, DBSEV_TIMEOUT);
         return -4;
       }
     } else if (!attnwait && full != 0 && remaining <= 0) {
-      int answer = db__raise(dbproc, 20003, 6);
+      int answer = db__raise(dbproc, DBERR_TIMEOUT, DBSEV_TIMEOUT);
       if (answer == INT_CONTINUE) {
         if (dbproc->busy) *busyres = dbproc->busy(dbproc);
         remaining = full;
@@ -159,7 +159,7 @@ int db__realloc_bufs(DBPROCESS* dbproc) {
   int size = dbproc->pktsize;
   auto* block = static_cast<BYTE*>(comn_calloc(2, static_cast<std::size_t>(size)));
   if (!block) {
-    db__raise(dbproc, 20010, 8, errno);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return 0;
   }
   comn_free(net->block);
@@ -177,7 +177,7 @@ int dblib::sendflush(DBPROCESS* dbproc, int eom, int flag) {
   dbproc->batch &= ~DBB_ATTNSINCE;
   if (net->sendleft < 0) {
     dbsetdead(dbproc);
-    db__raise(dbproc, 20005, 11);
+    db__raise(dbproc, DBERR_SENDBUFLEN, DBSEV_CONSISTENCY);
     return 0;
   }
   int len = net->pktsize - net->sendleft;
@@ -277,7 +277,7 @@ int dblib::recvfill(DBPROCESS* dbproc) {
   // broken stream: reading it would under- or overflow the buffer.
   if (len < 8 || len > net->pktsize) {
     dbsetdead(dbproc);
-    db__raise(dbproc, 20004, 9);
+    db__raise(dbproc, DBERR_READFAIL, DBSEV_COMM);
     return 0;
   }
   if (len > 8) {
@@ -302,7 +302,7 @@ int db__recv_across(DBPROCESS* dbproc, BYTE* out, int count) {
       if (r != 1) {
         if (r == 2 && !dbproc->dead) {
           dbsetdead(dbproc);
-          db__raise(dbproc, 20017, 9);
+          db__raise(dbproc, DBERR_EOFSRV, DBSEV_COMM);
         }
         return 0;
       }
@@ -352,8 +352,4 @@ int db__send32(DBPROCESS* dbproc, int32_t v, int pkttype) {
   BYTE b[4] = {static_cast<BYTE>(u >> 24), static_cast<BYTE>(u >> 16), static_cast<BYTE>(u >> 8),
                static_cast<BYTE>(u)};
   return sendserver(dbproc, b, 4, pkttype);
-}
-
-void dbbmove(const void* src, void* dest, int count) {
-  if (count > 0) std::memmove(dest, src, static_cast<std::size_t>(count));
 }

@@ -149,7 +149,7 @@ TEST_F(DbPacket, BytesReadAheadDoNotReachTheNextConnection) {
   DBPROCESS* db = open_to(peer, dir_);
   ASSERT_NE(db, nullptr);
   expect_rows(db, rows);
-  EXPECT_FALSE(saw_error(20020));
+  EXPECT_FALSE(saw_error(DBERR_BADTOKEN));
   dbclose(db);
   peer.join();
 }

@@ -56,7 +56,7 @@ int dblib::savestr(DBPROCESS* dbproc, dbstring* node, const char* bytes, int len
     char* p = static_cast<char*>(comn_realloc(node->data, static_cast<std::size_t>(len)));
     if (!p) {
       dbsetdead(dbproc);
-      db__raise(dbproc, 20010, 8, errno);
+      db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
       return 0;
     }
     node->data = p;
@@ -201,7 +201,7 @@ void* db__alloc(DBPROCESS* dbproc, std::size_t size) {
   void* p = comn_calloc(1, size);
   if (!p) {
     dbsetdead(dbproc);
-    db__raise(dbproc, 20010, 8, errno);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
   }
   return p;
 }

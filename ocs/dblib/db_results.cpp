@@ -14,7 +14,7 @@ namespace {
 dbcolumn* append_column(DBPROCESS* dbproc) {
   dbcolumn* c = colnew();
   if (!c) {
-    db__dead_error(dbproc, 20010, 8);
+    db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     return nullptr;
   }
   dbcolumn** tail = &dbproc->columns;
@@ -43,11 +43,11 @@ int dbread_collen(DBPROCESS* dbproc, dbcolumn* c) {
       int16_t tl;
       char table[256];
       if (!db__get32(dbproc, &c->maxlen) || !db__get16(dbproc, &tl)) return 0;
-      if (tl < 0) return db__dead_error(dbproc, 20020, 9);
+      if (tl < 0) return db__dead_error(dbproc, DBERR_BADTOKEN, DBSEV_COMM);
       if (!db__read_name(dbproc, tl, table, sizeof table)) return 0;
       comn_free(c->texttable);
       c->texttable = db__strdup(table, -1);
-      if (!c->texttable) return db__dead_error(dbproc, 20010, 8);
+      if (!c->texttable) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
       c->displen = c->maxlen;
       if (dbproc->textlimit > 0 && c->displen > dbproc->textlimit) c->displen = dbproc->textlimit;
       break;
@@ -58,23 +58,23 @@ int dbread_collen(DBPROCESS* dbproc, dbcolumn* c) {
       if (b == 1) c->displen = 4;
       else if (b == 2) c->displen = 6;
       else if (b == 4) c->displen = 11;
-      else return db__dead_error(dbproc, 20025);
+      else return db__dead_error(dbproc, DBERR_INTLEN);
       break;
     case MERFLTN:
       if (!db__getbyte(dbproc, &b)) return 0;
-      if (b != 4 && b != 8) return db__dead_error(dbproc, 20145);
+      if (b != 4 && b != 8) return db__dead_error(dbproc, DBERR_FLOATLEN);
       c->maxlen = b;
       c->displen = 20;
       break;
     case MERMONEYN:
       if (!db__getbyte(dbproc, &b)) return 0;
-      if (b != 4 && b != 8) return db__dead_error(dbproc, 20144);
+      if (b != 4 && b != 8) return db__dead_error(dbproc, DBERR_MONEYLEN);
       c->maxlen = b;
       c->displen = 24;
       break;
     case MERDATETIMN:
       if (!db__getbyte(dbproc, &b)) return 0;
-      if (b != 4 && b != 8) return db__dead_error(dbproc, 20143);
+      if (b != 4 && b != 8) return db__dead_error(dbproc, DBERR_DATETIMELEN);
       c->maxlen = b;
       c->displen = (b == 8 && Db__GlobalRec.olddatestyle) ? 20 : 26;
       break;
@@ -82,8 +82,8 @@ int dbread_collen(DBPROCESS* dbproc, dbcolumn* c) {
       unsigned char ml, prec, scale;
       if (!db__getbyte(dbproc, &ml) || !db__getbyte(dbproc, &prec) || !db__getbyte(dbproc, &scale))
         return 0;
-      if (prec < 1 || prec > 77) return db__dead_error(dbproc, 20224);
-      if (scale > 77 || scale > prec) return db__dead_error(dbproc, 20225);
+      if (prec < 1 || prec > 77) return db__dead_error(dbproc, DBERR_SRVPRECISION);
+      if (scale > 77 || scale > prec) return db__dead_error(dbproc, DBERR_SRVSCALE);
       if (!db__check_numlen(dbproc, t, prec, ml)) return 0;
       c->precision = prec;
       c->scale = scale;
@@ -92,7 +92,7 @@ int dbread_collen(DBPROCESS* dbproc, dbcolumn* c) {
       break;
     }
     default:
-      if ((t & 0x30) != 0x20) return db__dead_error(dbproc, 20029);
+      if ((t & 0x30) != 0x20) return db__dead_error(dbproc, DBERR_FIXEDTYPE);
       if (!db__getbyte(dbproc, &b)) return 0;
       c->maxlen = b;
       c->displen = b;
@@ -112,12 +112,12 @@ int db__check_nlen(DBPROCESS* dbproc, int type, int32_t maxlen, int32_t len) {
 
 int db__check_numlen(DBPROCESS* dbproc, int type, int precision, int32_t len) {
   if (len == comn_num_getlen(precision)) return 1;
-  return db__dead_error(dbproc, type == MERNUMERIC ? 20226 : 20227);
+  return db__dead_error(dbproc, type == MERNUMERIC ? DBERR_NUMERICLEN : DBERR_DECIMALLEN);
 }
 
 void db__badtoken(DBPROCESS* dbproc) {
   dbsetdead(dbproc);
-  db__raise(dbproc, 20020, 9);
+  db__raise(dbproc, DBERR_BADTOKEN, DBSEV_COMM);
 }
 
 bool db__is_varytype(int t) {
@@ -138,7 +138,7 @@ int db__typelen(DBPROCESS* dbproc, int type) {
     case MERMONEY: case MERDATETIME: case MERFLT8: return 8;
     default:
       if ((type & 0x30) == 0x20) return -1;
-      db__dead_error(dbproc, 20029);
+      db__dead_error(dbproc, DBERR_FIXEDTYPE);
       return -1;
   }
 }
@@ -199,7 +199,7 @@ static int svcolfmt(DBPROCESS* dbproc) {
     unsigned char type;
     if (!db__get32(dbproc, &c->usertype) || !db__getbyte(dbproc, &type)) return 0;
     c->type = type;
-    if (type == MERDECIMAL || type == MERNUMERIC) return db__dead_error(dbproc, 20060);
+    if (type == MERDECIMAL || type == MERNUMERIC) return db__dead_error(dbproc, DBERR_DATATYPE);
     if (!dbread_collen(dbproc, c)) return 0;
   }
   return db__next_token(dbproc);
@@ -217,7 +217,7 @@ int dblib::svcontrol(DBPROCESS* dbproc) {
     c->control = nullptr;
     if (l > 0) {
       c->control = static_cast<char*>(comn_malloc(static_cast<std::size_t>(l) + 1));
-      if (!c->control) return db__dead_error(dbproc, 20010, 8);
+      if (!c->control) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
       if (!recvserver(dbproc, c->control, l)) return 0;
       c->control[l] = '\0';
       used += l;
@@ -249,7 +249,7 @@ int dbsvcolinfo(DBPROCESS* dbproc) {
     c->colstatus = st;
     comn_free(c->srcname);
     c->srcname = db__strdup(src, -1);
-    if (!c->srcname) return db__dead_error(dbproc, 20010, 8);
+    if (!c->srcname) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
   }
   if (used < len && !db__discard(dbproc, len - used)) return 0;
   return db__next_token(dbproc);
@@ -265,7 +265,7 @@ int dbsvtabname(DBPROCESS* dbproc) {
     unsigned char nl;
     if (!db__getbyte(dbproc, &nl)) return 0;
     auto* t = static_cast<dbtabrec*>(comn_calloc(1, sizeof(dbtabrec)));
-    if (!t) return db__dead_error(dbproc, 20010, 8);
+    if (!t) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     *tail = t;
     tail = &t->next;
     if (!db__read_name(dbproc, nl, t->name, 31)) return 0;
@@ -282,7 +282,7 @@ int dbsvorder(DBPROCESS* dbproc) {
   dbproc->norders = 0;
   if (count > 0) {
     dbproc->orders = static_cast<int32_t*>(comn_calloc(static_cast<std::size_t>(count), sizeof(int32_t)));
-    if (!dbproc->orders) return db__dead_error(dbproc, 20010, 8);
+    if (!dbproc->orders) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     for (int i = 0; i < count; ++i) {
       unsigned char b;
       if (!db__getbyte(dbproc, &b)) return 0;
@@ -296,7 +296,7 @@ int dbsvorder(DBPROCESS* dbproc) {
 int dbsvoff(DBPROCESS* dbproc) {
   while (dbproc->token == TK_OFFSET) {
     auto* o = static_cast<dboffset*>(comn_calloc(1, sizeof(dboffset)));
-    if (!o) return db__dead_error(dbproc, 20010, 8);
+    if (!o) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     dboffset** tail = &dbproc->offsets;
     while (*tail) tail = &(*tail)->next;
     *tail = o;
@@ -319,12 +319,10 @@ static int dbsvprocid(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
-// A final DONE is where the server character set used to be fetched, but
-// the query would replace the result the caller is still reading (its
-// columns, rows, count and messages).  The query stays pending and runs
-// when the connection starts its next command (db__charset_pending).
-void db__run_charset_query(DBPROCESS*) {}
-
+// A final DONE never fetches the server character set: the query would
+// replace the result the caller is still reading (its columns, rows, count
+// and messages).  It stays pending and runs when the connection starts its
+// next command (db__charset_pending).
 int dbdone(DBPROCESS* dbproc) {
   bool prevvalid = (dbproc->donestatus & DONE_COUNT) != 0;
   int32_t prevcount = dbproc->donecount;
@@ -341,8 +339,6 @@ int dbdone(DBPROCESS* dbproc) {
   }
   if (st & DONE_EVENT) {
     dbproc->donestatus = st;
-    if ((dbproc->batch & DBB_NORESULTS) && dbproc->charsetquery && !dbproc->loggingin)
-      db__run_charset_query(dbproc);
     return 1;
   }
   bool attnsent = (dbproc->batch & DBB_ATTNSENT) != 0;
@@ -377,7 +373,6 @@ int dbdone(DBPROCESS* dbproc) {
       if (!db__realloc_bufs(dbproc)) return 0;
       dbproc->pending &= static_cast<uint16_t>(~8);
     }
-    if (dbproc->charsetquery && !dbproc->loggingin) db__run_charset_query(dbproc);
   }
   if (read_next) return db__next_token(dbproc);
   return 1;
@@ -405,7 +400,6 @@ int dbdoneproc(DBPROCESS* dbproc, int* ended) {
     dbproc->batch |= DBB_NORESULTS;
     dbproc->donestatus = static_cast<uint16_t>((dbproc->donestatus & ~DONE_MORE) | (st & ~DONE_MORE));
     *ended = 1;
-    if (dbproc->charsetquery && !dbproc->loggingin) db__run_charset_query(dbproc);
     return 1;
   }
   if (!acked) dbproc->batch &= ~DBB_NORESULTS;
@@ -427,7 +421,6 @@ int dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
       bool interrupted = (dbproc->status & DBST_INTERRUPTED) != 0;
       dbproc->donestatus = st;
       dbproc->batch |= DBB_NORESULTS;
-      if (dbproc->charsetquery && !dbproc->loggingin) db__run_charset_query(dbproc);
       dbproc->status &= ~DBST_INTERRUPTED;
       if (interrupted) return 1;
     }
@@ -446,7 +439,7 @@ RETCODE dbresults(DBPROCESS* dbproc) {
   }
   if (dbproc->textopen) return NO_MORE_RESULTS;
   if (dbproc->status & DBST_ROWS) {
-    db__raise(dbproc, 20019, 7);
+    db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
     return FAIL;
   }
   bool noresults = (dbproc->batch & DBB_NORESULTS) != 0;
@@ -459,7 +452,7 @@ RETCODE dbresults(DBPROCESS* dbproc) {
       db__calc_numcols(dbproc);
       return SUCCEED;
     }
-    db__raise(dbproc, 20018, 5);
+    db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
     return FAIL;
   }
   if (noresults) return NO_MORE_RESULTS;
@@ -511,7 +504,7 @@ RETCODE dbresults(DBPROCESS* dbproc) {
         db__calc_numcols(dbproc);
         dbproc->status &= ~DBST_ROWS;
         if (dbproc->donestatus & DONE_ERROR) {
-          db__raise(dbproc, 20018, 5);
+          db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
           return FAIL;
         }
         return db__check_timeout(dbproc);

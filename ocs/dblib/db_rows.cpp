@@ -34,7 +34,7 @@ void* alloc_row_memory(DBPROCESS* dbproc, std::size_t size) {
   }
   if (!p) {
     dbsetdead(dbproc);
-    db__raise(dbproc, 20010, 8, errno);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
   }
   return p;
 }
@@ -78,7 +78,7 @@ int db__read_value(DBPROCESS* dbproc, dbcolvalue* v, int32_t wire, int32_t keep)
       }
       if (!p) {
         dbsetdead(dbproc);
-        db__raise(dbproc, 20010, 8, errno);
+        db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
         return 0;
       }
       v->data = p;
@@ -101,7 +101,7 @@ dbrow* db__new_row(DBPROCESS* dbproc, int n) {
   }
   if (!r) {
     dbsetdead(dbproc);
-    db__raise(dbproc, 20010, 8, errno);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
   }
   return r;
 }
@@ -131,7 +131,7 @@ inline int read_datalen(DBPROCESS* dbproc, dbcolumn* c, dbcolvalue* v, int32_t* 
     if (!db__get32(dbproc, &l)) return 0;
     if (l < 0) {
       dbsetdead(dbproc);
-      db__raise(dbproc, 20020, 9);
+      db__raise(dbproc, DBERR_BADTOKEN, DBSEV_COMM);
       return 0;
     }
     *len = l == 0 ? -1 : l;
@@ -355,7 +355,7 @@ static int db__read_row(DBPROCESS* dbproc, bool* got) {
         if (t == TK_DONEPROC && !ended && !dbproc->hasretstat) break;
         dbproc->status &= ~DBST_ROWS;
         if (dbproc->donestatus & DONE_ERROR) {
-          db__raise(dbproc, 20018, 5);
+          db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
           return 0;
         }
         return db__check_timeout(dbproc);
@@ -496,12 +496,12 @@ static int value_index(DBPROCESS* dbproc, int column) {
 BYTE* dbdata(DBPROCESS* dbproc, int column) {
   if (!dbproc) return nullptr;
   if (!dbproc->currow) {
-    db__raise(dbproc, 20044, 7);
+    db__raise(dbproc, DBERR_NOROW, DBSEV_PROGRAM);
     return nullptr;
   }
   int i = value_index(dbproc, column);
   if (i < 0 || i >= dbproc->currow->nvalues) {
-    db__raise(dbproc, 20026, 7);
+    db__raise(dbproc, DBERR_COLRANGE, DBSEV_PROGRAM);
     return nullptr;
   }
   dbcolvalue& v = dbproc->currow->values[i];
@@ -513,7 +513,7 @@ DBINT dbdatlen(DBPROCESS* dbproc, int column) {
   int i = value_index(dbproc, column);
   if (!dbproc->currow) {
     if (i < 0) return -1;
-    db__raise(dbproc, 20044, 7);
+    db__raise(dbproc, DBERR_NOROW, DBSEV_PROGRAM);
     return -1;
   }
   if (i < 0 || i >= dbproc->currow->nvalues) return -1;

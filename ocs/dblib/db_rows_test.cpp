@@ -152,7 +152,7 @@ TEST_F(DbRows, BufferedRowBeforeABadTokenIsFreed) {
   EXPECT_EQ(dbnextrow(db), REG_ROW);
   EXPECT_EQ(value(db, 1), "r1");
   EXPECT_EQ(dbnextrow(db), FAIL);
-  EXPECT_TRUE(saw_error(20020));
+  EXPECT_TRUE(saw_error(DBERR_BADTOKEN));
   EXPECT_TRUE(dbdead(db));
   EXPECT_EQ(dbcurrow(db), 1);
   EXPECT_EQ(dblastrow(db), 1);
@@ -264,8 +264,8 @@ TEST_F(DbRows, TextLengthFromTheWireSizesNoAllocation) {
   std::size_t largest = comn_alloc_largest_request();
   comn_alloc_set_limit(0);
   EXPECT_LT(largest, 1u << 20);
-  EXPECT_TRUE(saw_error(20017));
-  EXPECT_FALSE(saw_error(20010));
+  EXPECT_TRUE(saw_error(DBERR_EOFSRV));
+  EXPECT_FALSE(saw_error(DBERR_NOMEM));
   EXPECT_TRUE(dbdead(db));
   dbclose(db);
   peer.join();
@@ -291,7 +291,7 @@ TEST_F(DbRows, TextLengthFromTheWireSizesNoAllocation) {
 }
 
 // A negative text length (-1 included, which is not NULL on the wire) is a
-// broken stream: the row fails with 20020 and the connection is dead, in the
+// broken stream: the row fails with DBERR_BADTOKEN and the connection is dead, in the
 // first row as in the reused record of a later one.
 TEST_F(DbRows, NegativeTextLengthKillsTheConnection) {
   for (int32_t len : {-1, -2, INT32_MIN})
@@ -307,7 +307,7 @@ TEST_F(DbRows, NegativeTextLengthKillsTheConnection) {
       EXPECT_EQ(value(db, 1), "abc");
     }
     EXPECT_EQ(dbnextrow(db), FAIL) << len;
-    EXPECT_TRUE(saw_error(20020)) << len;
+    EXPECT_TRUE(saw_error(DBERR_BADTOKEN)) << len;
     EXPECT_TRUE(dbdead(db)) << len;
     dbclose(db);
   }
@@ -321,8 +321,8 @@ TEST_F(DbRows, NegativeTextLengthKillsTheConnection) {
 TEST_F(DbRows, NullableFixedValueOfAnotherLengthKillsTheConnection) {
   const struct {
     int type, maxlen, wrong, err;
-  } cases[] = {{38, 4, 3, 20025}, {38, 1, 4, 20025}, {109, 8, 4, 20145},
-               {110, 4, 8, 20144}, {111, 8, 2, 20143}};
+  } cases[] = {{38, 4, 3, DBERR_INTLEN}, {38, 1, 4, DBERR_INTLEN}, {109, 8, 4, DBERR_FLOATLEN},
+               {110, 4, 8, DBERR_MONEYLEN}, {111, 8, 2, DBERR_DATETIMELEN}};
   for (const auto& c : cases) {
     for (const char* buffer : {"", "4"}) {
       reset_handlers();
@@ -393,7 +393,7 @@ TEST_F(DbRows, NullValuesTextLimitAndHiddenColumns) {
   EXPECT_EQ(value(db, 2), "short");
   EXPECT_EQ(dbdatlen(db, 3), -1);
   EXPECT_EQ(dbdata(db, 3), nullptr);
-  EXPECT_TRUE(saw_error(20026));
+  EXPECT_TRUE(saw_error(DBERR_COLRANGE));
   EXPECT_EQ(dbnextrow(db), NO_MORE_ROWS);
   EXPECT_EQ(dbcount(db), 2);
   dbclose(db);

@@ -147,13 +147,13 @@ void db__free_rpcrec(DBPROCESS* dbproc) {
 
 RETCODE dbrpcinit(DBPROCESS* dbproc, const char* rpcname, DBSMALLINT options) {
   if (!db__procchk(dbproc)) return FAIL;
-  if (dbproc->oldlogin) return refuse(dbproc, 20120, 3);
+  if (dbproc->oldlogin) return refuse(dbproc, DBERR_RPCVERSION, DBSEV_REFUSED);
   if (dbproc->status & DBST_CANCELLED) {
     dbproc->status &= ~(DBST_CANCELLED | DBST_ROWS);
     dbproc->batch |= DBB_NORESULTS;
   }
-  if (dbproc->status & DBST_RPC) return refuse(dbproc, 20180, 1);
-  if (!(dbproc->batch & DBB_NORESULTS)) return refuse(dbproc, 20019, 7);
+  if (dbproc->status & DBST_RPC) return refuse(dbproc, DBERR_RPCBUSY, DBSEV_NOTE);
+  if (!(dbproc->batch & DBB_NORESULTS)) return refuse(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
   db__charset_pending(dbproc);
   if (!db__procchk(dbproc)) return FAIL;
   dbproc->curcmd = 0;
@@ -172,18 +172,18 @@ RETCODE dbrpcinit(DBPROCESS* dbproc, const char* rpcname, DBSMALLINT options) {
 RETCODE dbrpcparam(DBPROCESS* dbproc, const char* paramname, BYTE status, int type, DBINT maxlen,
                    DBINT datalen, const BYTE* value) {
   if (!db__procchk(dbproc)) return FAIL;
-  if ((status & 1) && type == MERVOID) return refuse(dbproc, 20291, 3);
+  if ((status & 1) && type == MERVOID) return refuse(dbproc, DBERR_RPCVOIDRET, DBSEV_REFUSED);
   RpcRec* r = rpc_of(dbproc);
-  if (!r) return refuse(dbproc, 20186, 1);
+  if (!r) return refuse(dbproc, DBERR_RPCNOINIT, DBSEV_NOTE);
   std::string name = paramname ? paramname : "";
   if (name.size() >= 31) {
     char text[256];
     std::snprintf(text, sizeof text, "%s is an illegal value for the %s parameter of %s.",
                   name.substr(0, 60).c_str(), "paramname", "dbrpcparam()");
-    db__raise(dbproc, 20194, 1, -1, text);
+    db__raise(dbproc, DBERR_BADVALUE, DBSEV_NOTE, -1, text);
     return FAIL;
   }
-  if (datalen != 0 && !value) return refuse(dbproc, 20208, 7);
+  if (datalen != 0 && !value) return refuse(dbproc, DBERR_RPCNULLVALUE, DBSEV_PROGRAM);
   RpcParam p{name, status, type, 0, 0, 0, 0, value};
   auto fixed = [&](int wire, int size) {
     p.type = wire;
@@ -192,30 +192,30 @@ RETCODE dbrpcparam(DBPROCESS* dbproc, const char* paramname, BYTE status, int ty
   };
   switch (type) {
     case MERVOID: p.maxlen = 0; p.datalen = 0; break;
-    case MERIMAGE: case MERTEXT: return refuse(dbproc, 20209, 7);
+    case MERIMAGE: case MERTEXT: return refuse(dbproc, DBERR_RPCTEXTPARAM, DBSEV_PROGRAM);
     case MERVARBINARY: case MERBINARY: case MERVARCHAR: case MERCHAR:
     case MERSENSITIVITY: case MERBOUNDARY:
       if (type == MERSENSITIVITY || type == MERBOUNDARY) {
-        if (Db__GlobalRec.version < 2 || dbproc->protolevel < 7) return refuse(dbproc, 20060, 7);
+        if (Db__GlobalRec.version < 2 || dbproc->protolevel < 7) return refuse(dbproc, DBERR_DATATYPE, DBSEV_PROGRAM);
         int bit = type == MERSENSITIVITY ? 0x20 : 0x40;
-        if (!dbproc->capmasks || !(dbproc->capmasks[1] & bit)) return refuse(dbproc, 20220, 7);
+        if (!dbproc->capmasks || !(dbproc->capmasks[1] & bit)) return refuse(dbproc, DBERR_TYPENOTSUP, DBSEV_PROGRAM);
       } else {
         p.type = (type == MERVARBINARY || type == MERBINARY) ? MERVARBINARY : MERVARCHAR;
       }
-      if (datalen == -1) return refuse(dbproc, 20113, 7);
+      if (datalen == -1) return refuse(dbproc, DBERR_RPCCHARLEN, DBSEV_PROGRAM);
       p.maxlen = maxlen == -1 ? 255 : maxlen;
       p.datalen = datalen;
-      if (p.maxlen > 255 || p.datalen > 255 || p.datalen < 0) return refuse(dbproc, 20194, 1);
+      if (p.maxlen > 255 || p.datalen > 255 || p.datalen < 0) return refuse(dbproc, DBERR_BADVALUE, DBSEV_NOTE);
       break;
     case MERINTN: case MERFLTN: case MERMONEYN: case MERDATETIMN:
       p.maxlen = maxlen;
       if (maxlen == -1) {
-        if (datalen == -1 || datalen == 0) return refuse(dbproc, 20114, 7);
+        if (datalen == -1 || datalen == 0) return refuse(dbproc, DBERR_RPCNULLABLELEN, DBSEV_PROGRAM);
         p.maxlen = datalen;
       }
       // Any other size would put a value on the wire that the server
       // cannot read, and the stream out of step.
-      if (!valid_fixed_size(type, p.maxlen)) return refuse(dbproc, 20114, 7);
+      if (!valid_fixed_size(type, p.maxlen)) return refuse(dbproc, DBERR_RPCNULLABLELEN, DBSEV_PROGRAM);
       p.datalen = datalen == 0 ? 0 : p.maxlen;
       break;
     case MERINT1: fixed(MERINTN, 1); break;
@@ -229,10 +229,12 @@ RETCODE dbrpcparam(DBPROCESS* dbproc, const char* paramname, BYTE status, int ty
     case MERMONEY: fixed(MERMONEYN, 8); break;
     case MERMONEY4: fixed(MERMONEYN, 4); break;
     case MERDECIMAL: case MERNUMERIC: {
-      if (dbproc->protolevel < 7) return refuse(dbproc, Db__GlobalRec.version == 2 ? 20220 : 20060, 7);
+      if (dbproc->protolevel < 7)
+        return refuse(dbproc, Db__GlobalRec.version == 2 ? DBERR_TYPENOTSUP : DBERR_DATATYPE,
+                      DBSEV_PROGRAM);
       int prec = value && datalen != 0 ? value[0] : 18;
       int scale = value && datalen != 0 ? value[1] : 0;
-      if (prec < 1 || prec > 77 || scale > prec) return refuse(dbproc, 20216, 7);
+      if (prec < 1 || prec > 77 || scale > prec) return refuse(dbproc, DBERR_PRECISION, DBSEV_PROGRAM);
       p.precision = prec;
       p.scale = scale;
       p.maxlen = comn_num_getlen(prec);
@@ -240,7 +242,7 @@ RETCODE dbrpcparam(DBPROCESS* dbproc, const char* paramname, BYTE status, int ty
       break;
     }
     default:
-      return refuse(dbproc, 20060, 7);
+      return refuse(dbproc, DBERR_DATATYPE, DBSEV_PROGRAM);
   }
   r->params.push_back(p);
   return SUCCEED;
@@ -249,7 +251,7 @@ RETCODE dbrpcparam(DBPROCESS* dbproc, const char* paramname, BYTE status, int ty
 RETCODE dbrpcsend(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
   RpcRec* r = rpc_of(dbproc);
-  if (!r) return refuse(dbproc, 20186, 1);
+  if (!r) return refuse(dbproc, DBERR_RPCNOINIT, DBSEV_NOTE);
   int type = dbproc->protolevel >= 7 ? PKT_NORMAL : PKT_RPC;
   bool dbrpc = Db__GlobalRec.version == 2 && dbproc->protolevel >= 7 && dbproc->capmasks &&
                (dbproc->capmasks[5] & 0x02);

@@ -42,7 +42,7 @@ TEST_F(DbRpc, ReturnValueOverrunningItsLengthKillsTheConnection) {
   ASSERT_EQ(dbrpcinit(db, "p", 0), SUCCEED);
   ASSERT_EQ(dbrpcsend(db), SUCCEED);
   EXPECT_EQ(dbsqlok(db), FAIL);
-  EXPECT_TRUE(saw_error(20020));
+  EXPECT_TRUE(saw_error(DBERR_BADTOKEN));
   EXPECT_TRUE(dbdead(db));
   dbclose(db);
 }
@@ -56,9 +56,9 @@ TEST_F(DbRpc, NullableFixedReturnValueOfAnotherLengthKillsTheConnection) {
     int type, maxlen;
     Bytes value;
     int err;
-  } cases[] = {{38, 4, {0, 0, 1}, 20025}, {38, 2, {0, 0, 0, 1}, 20025},
-               {109, 8, {0, 0, 0, 0}, 20145}, {110, 4, {1, 2}, 20144},
-               {111, 8, {0, 0, 0, 0, 0, 0, 0}, 20143}};
+  } cases[] = {{38, 4, {0, 0, 1}, DBERR_INTLEN}, {38, 2, {0, 0, 0, 1}, DBERR_INTLEN},
+               {109, 8, {0, 0, 0, 0}, DBERR_FLOATLEN}, {110, 4, {1, 2}, DBERR_MONEYLEN},
+               {111, 8, {0, 0, 0, 0, 0, 0, 0}, DBERR_DATETIMELEN}};
   for (const auto& c : cases) {
     reset_handlers();
     Bytes rv = retvalue({retvalue_entry("@a", 1, c.type, c.maxlen, c.value)});
@@ -101,7 +101,7 @@ TEST_F(DbRpc, MalformedEventKillsTheConnection) {
     ASSERT_EQ(dbresults(db), SUCCEED);
     // The row before the event is read in the same call, which fails.
     EXPECT_EQ(dbnextrow(db), FAIL) << c.what;
-    EXPECT_TRUE(saw_error(20020)) << c.what;
+    EXPECT_TRUE(saw_error(DBERR_BADTOKEN)) << c.what;
     EXPECT_TRUE(dbdead(db)) << c.what;
     dbclose(db);
     dbexit();

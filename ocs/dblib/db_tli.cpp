@@ -124,7 +124,7 @@ int db__tcp2tli(char* host, int hostsize, char* address, int addrsize, int* oser
 static int doconnect(int fd, tli::t_call* call, int timeout, int* err, int* sev, int* oserr) {
   if (timeout == 0) {
     if (tli::t_connect(fd, call, nullptr) < 0) {
-      *err = 20009; *sev = 9; *oserr = errno;
+      *err = DBERR_CONNFAIL; *sev = DBSEV_COMM; *oserr = errno;
       return 0;
     }
     return 1;
@@ -132,7 +132,7 @@ static int doconnect(int fd, tli::t_call* call, int timeout, int* err, int* sev,
   set_nonblocking(fd, true);
   if (tli::t_connect(fd, call, nullptr) < 0) {
     if (tli::t_errno != TNODATA) {
-      *err = 20009; *sev = 9; *oserr = errno;
+      *err = DBERR_CONNFAIL; *sev = DBSEV_COMM; *oserr = errno;
       return 0;
     }
     pollfd p{fd, POLLOUT, 0};
@@ -141,15 +141,15 @@ static int doconnect(int fd, tli::t_call* call, int timeout, int* err, int* sev,
       r = ::poll(&p, 1, platform::plat_timeout_ms(timeout));
     } while (r < 0 && errno == EINTR);
     if (r == 0) {
-      *err = 20003; *sev = 6; *oserr = -1;
+      *err = DBERR_TIMEOUT; *sev = DBSEV_TIMEOUT; *oserr = -1;
       return 0;
     }
     if (r < 0) {
-      *err = 20009; *sev = 9; *oserr = errno;
+      *err = DBERR_CONNFAIL; *sev = DBSEV_COMM; *oserr = errno;
       return 0;
     }
     if (tli::t_rcvconnect(fd, call) < 0) {
-      *err = 20009; *sev = 9; *oserr = errno;
+      *err = DBERR_CONNFAIL; *sev = DBSEV_COMM; *oserr = errno;
       return 0;
     }
   }
@@ -162,23 +162,23 @@ int dblib::tli_open(iface_entry* entry, int* rfd, int* wfd, int* err, int* sev, 
   tli::t_info info{};
   int fd = tli::t_open(entry->host, O_RDWR, &info);
   if (fd < 0) {
-    *err = 20008; *sev = 9; *oserr = errno;
+    *err = DBERR_SOCKET; *sev = DBSEV_COMM; *oserr = errno;
     return 0;
   }
   if (info.servtype != T_COTS && info.servtype != T_COTS_ORD) {
     tli::t_close(fd);
-    *err = 20009; *sev = 9; *oserr = errno;
+    *err = DBERR_CONNFAIL; *sev = DBSEV_COMM; *oserr = errno;
     return 0;
   }
   if (tli::t_bind(fd, nullptr, nullptr) < 0) {
     tli::t_close(fd);
-    *err = 20009; *sev = 9; *oserr = errno;
+    *err = DBERR_CONNFAIL; *sev = DBSEV_COMM; *oserr = errno;
     return 0;
   }
   auto* call = static_cast<tli::t_call*>(tli::t_alloc(fd, T_CALL_STR, T_ALL));
   if (!call) {
     tli::t_close(fd);
-    *err = 20008; *sev = 9; *oserr = errno;
+    *err = DBERR_SOCKET; *sev = DBSEV_COMM; *oserr = errno;
     return 0;
   }
   int n = mer_strtodata(reinterpret_cast<unsigned char*>(call->addr.buf),
@@ -186,7 +186,7 @@ int dblib::tli_open(iface_entry* entry, int* rfd, int* wfd, int* err, int* sev, 
   if (n < 0 || n > info.addr) {
     tli::t_free(call, T_CALL_STR);
     tli::t_close(fd);
-    *err = 20008; *sev = 9; *oserr = -1;
+    *err = DBERR_SOCKET; *sev = DBSEV_COMM; *oserr = -1;
     return 0;
   }
   // The address always has the provider's full length, zero-filled.
@@ -210,7 +210,7 @@ int dblib::tli_read(DBPROCESS* dbproc, BYTE* buf, int len, int /*firstcall*/, in
     if (errno == EINTR) return -3;
     int e = errno;
     dbsetdead(dbproc);
-    db__raise(dbproc, 20002, 9, e);
+    db__raise(dbproc, DBERR_SRVFAIL, DBSEV_COMM, e);
     return -2;
   }
   if (r == 0) {
@@ -225,7 +225,7 @@ int dblib::tli_read(DBPROCESS* dbproc, BYTE* buf, int len, int /*firstcall*/, in
       int ev = tli::t_look(fd);
       if (ev == 0 || ev == T_DATA) return -1;  // nothing after all; poll again
       dbsetdead(dbproc);
-      db__raise(dbproc, 20017, 9);
+      db__raise(dbproc, DBERR_EOFSRV, DBSEV_COMM);
       return -2;
     }
     if (tli::t_errno == TSYSERR && errno == EINTR) return -3;
@@ -233,12 +233,12 @@ int dblib::tli_read(DBPROCESS* dbproc, BYTE* buf, int len, int /*firstcall*/, in
     if (tli::t_errno == TLOOK) {
       int ev = tli::t_look(fd);
       dbsetdead(dbproc);
-      if (ev == T_DISCONNECT || ev == T_ORDREL) db__raise(dbproc, 20017, 9);
-      else db__raise(dbproc, 20004, 9, errno);
+      if (ev == T_DISCONNECT || ev == T_ORDREL) db__raise(dbproc, DBERR_EOFSRV, DBSEV_COMM);
+      else db__raise(dbproc, DBERR_READFAIL, DBSEV_COMM, errno);
       return -2;
     }
     dbsetdead(dbproc);
-    db__raise(dbproc, 20004, 9, errno);
+    db__raise(dbproc, DBERR_READFAIL, DBSEV_COMM, errno);
     return -2;
   }
 }
@@ -250,7 +250,7 @@ int dblib::tli_write(DBPROCESS* dbproc, const BYTE* buf, int len, int /*eom*/) {
   if (tli::t_errno == TSYSERR && errno == EINTR) return -3;
   int e = errno;
   dbsetdead(dbproc);
-  db__raise(dbproc, 20006, 9, e);
+  db__raise(dbproc, DBERR_WRITFAIL, DBSEV_COMM, e);
   return -2;
 }
 
@@ -273,7 +273,7 @@ int dblib::tli_close_connection(DBPROCESS* dbproc) {
   if (tli::t_close(fd) < 0) {
     int e = errno;
     dbsetdead(dbproc);
-    db__raise(dbproc, 20056, 9, e);
+    db__raise(dbproc, DBERR_NETCLOSE, DBSEV_COMM, e);
     return 0;
   }
   return 1;
@@ -284,7 +284,7 @@ int dblib::tli_sendattn_oob(DBPROCESS* dbproc, int attnbyte) {
   if (tli::t_snd(dbproc->net->wfd, &b, 1, T_EXPEDITED) != 1) {
     int e = errno;
     dbsetdead(dbproc);
-    db__raise(dbproc, 20022, 9, e);
+    db__raise(dbproc, DBERR_OOBSEND, DBSEV_COMM, e);
     return 0;
   }
   return 1;
@@ -302,7 +302,7 @@ int dblib::tli_sendattn_inband(DBPROCESS* dbproc, int) {
     if (n < 0 && tli::t_errno == TSYSERR && errno == EINTR) continue;
     int e = errno;
     dbsetdead(dbproc);
-    db__raise(dbproc, 20022, 9, e);
+    db__raise(dbproc, DBERR_OOBSEND, DBSEV_COMM, e);
     return 0;
   }
   return 1;

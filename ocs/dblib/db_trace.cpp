@@ -62,7 +62,7 @@ const Handler* find_handler(TraceState* t, int flag) {
 }
 
 int not_found(DBPROCESS* dbproc) {
-  db__raise(dbproc, 20190, 1);
+  db__raise(dbproc, DBERR_TRACEMISSING, DBSEV_NOTE);
   return 0;
 }
 
@@ -269,7 +269,7 @@ void db__trace_packet(DBPROCESS* dbproc, int direction) {
   if (flags & DBTRACE_DUMP) db__wiredump(dbproc, direction);
 }
 
-// Adds a handler for `flag` to a connection; 0 after raising 20010 when
+// Adds a handler for `flag` to a connection; 0 after raising DBERR_NOMEM when
 // memory is short.
 static int add_handler(DBPROCESS* dbproc, int flag, FILE* file, PrintFn print) {
   try {
@@ -279,7 +279,7 @@ static int add_handler(DBPROCESS* dbproc, int flag, FILE* file, PrintFn print) {
     t.flags |= flag;
     return 1;
   } catch (const std::bad_alloc&) {
-    db__raise(dbproc, 20010, 8);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     return 0;
   }
 }
@@ -316,7 +316,7 @@ static RETCODE trace_off(DBPROCESS* dbproc, int flag) {
     return SUCCEED;
   }
   if (!t || (t->flags & flag) != flag) {
-    db__raise(dbproc, 20189, 1);
+    db__raise(dbproc, DBERR_TRACEOFF, DBSEV_NOTE);
     return FAIL;
   }
   t->flags &= ~flag;
@@ -325,7 +325,7 @@ static RETCODE trace_off(DBPROCESS* dbproc, int flag) {
       t->handlers.erase(it);
       return SUCCEED;
     }
-  db__raise(dbproc, 20190, 1);
+  db__raise(dbproc, DBERR_TRACEMISSING, DBSEV_NOTE);
   return FAIL;
 }
 
@@ -347,15 +347,15 @@ RETCODE dbtraceoff(DBPROCESS* dbproc, int flag) {
 
 int dbtracestring(DBPROCESS* dbproc, char* buffer, int count) {
   if (!dbproc) {
-    db__raise(nullptr, 20109, 1);
+    db__raise(nullptr, DBERR_NULLPROC, DBSEV_NOTE);
     return -1;
   }
   if (!(dbproc->status & DBST_PRINTFUNC)) {
-    db__raise(dbproc, 20191, 1);
+    db__raise(dbproc, DBERR_TRACESTRCALLER, DBSEV_NOTE);
     return -1;
   }
   if (count < 0) {
-    db__raise(dbproc, 20192, 1);
+    db__raise(dbproc, DBERR_TRACESTRLEN, DBSEV_NOTE);
     return -1;
   }
   TraceState* t = state_of(dbproc);

@@ -27,7 +27,7 @@ int db__init_trace(DBPROCESS* dbproc);
 // Drops a connection's trace handlers and text.
 void db__free_trace(DBPROCESS* dbproc);
 
-// The three trace outputs; 1, or 0 after raising 20190.  A negative
+// The three trace outputs; 1, or 0 after raising DBERR_TRACEMISSING.  A negative
 // sequence number prints none.
 int db__wireheader(DBPROCESS* dbproc, int direction, int seq);
 int db__wiredata(DBPROCESS* dbproc, int direction);

@@ -77,7 +77,7 @@ TEST_F(DbTrace, HeaderTracePrintsOneLinePerPacket) {
                 "spid " + spid + " - read: table response, eom, length=17, packet=0"}));
   // Flag 4 is not on: switching it off is refused; flag 2 goes off.
   EXPECT_EQ(dbtraceoff(db, DBTRACE_DATA), FAIL);
-  EXPECT_TRUE(saw_error(20189));
+  EXPECT_TRUE(saw_error(DBERR_TRACEOFF));
   EXPECT_EQ(dbtraceoff(db, DBTRACE_HEADER), SUCCEED);
   select1(db);
   EXPECT_EQ(lines_of(slurp(path)).size(), 2u);
@@ -139,7 +139,7 @@ TEST_F(DbTrace, PrintRoutineReadsTheTextInPieces) {
   ASSERT_NE(db, nullptr);
   char buf[16];
   EXPECT_EQ(dbtracestring(db, buf, 10), -1);  // outside a print routine
-  EXPECT_TRUE(saw_error(20191));
+  EXPECT_TRUE(saw_error(DBERR_TRACESTRCALLER));
   g_chunks.clear();
   ASSERT_EQ(dbtraceon(db, DBTRACE_HEADER, nullptr, collect), SUCCEED);
   select1(db);
@@ -199,7 +199,7 @@ TEST_F(DbTrace, LargePacketsAreDumpedInPiecesThatFit) {
   ASSERT_EQ(dbtraceoff(&proc, DBTRACE_ALL), SUCCEED);
   ASSERT_EQ(dbtraceon(&proc, DBTRACE_HEADER, nullptr, bad_count), SUCCEED);
   db__wireheader(&proc, DBTRACE_READ, 7);
-  EXPECT_TRUE(saw_error(20192));
+  EXPECT_TRUE(saw_error(DBERR_TRACESTRLEN));
   db__free_trace(&proc);
 }
 

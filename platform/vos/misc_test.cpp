@@ -13,6 +13,7 @@
 #include "vos/pattern.h"
 #include "vos/sort.h"
 #include "vos/strings.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -148,8 +149,8 @@ TEST(VosEnv, DefinitionsAndSetStatements) {
 // Files that include files: nine deep are read, ten deep are refused (a
 // file that includes itself ends there too).
 TEST(VosEnv, IncludedFilesNineDeep) {
-  char tmpl[] = "/tmp/vosenvdirXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const quorel_testing::ScratchDir scratch("vosenvdir");
+  const std::string& dir = scratch.path();
   auto file = [&](int k) { return dir + "/f" + std::to_string(k); };
   for (int depth : {9, 10}) {
     vos::envreset();

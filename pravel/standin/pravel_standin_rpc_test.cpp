@@ -39,8 +39,8 @@ std::vector<std::string> logged(const standin::StandinServer& srv, const std::st
 TEST(PravelStandinRpc, ReturnParametersReceiveWhatTheProcedureComputed) {
   auto srv = std::make_unique<standin::StandinServer>(standin::ServerOptions{});
   ::setenv("MERROW", srv->make_home("ORVO_TEST").c_str(), 1);
-  pravel_setup(3, 1, "calread");
-  pravel_setup(3, 2, "tuvelmark");
+  pravel_setup(3, PRAVEL_ITEM_USER, "calread");
+  pravel_setup(3, PRAVEL_ITEM_PASSWORD, "tuvelmark");
   pravel_query_setup(3, "sp", 1, 2, "ORVO_TEST", "orvo_ops", count_failure);
 
   const char* sql =

@@ -23,8 +23,8 @@ TEST(PravelStandinRpc, StoredProcedureCallReachesTheServerAndIsRefused) {
   auto srv = std::make_unique<standin::StandinServer>(standin::ServerOptions{});
   ::setenv("MERROW", srv->make_home("ORVO_TEST").c_str(), 1);
 
-  pravel_setup(2, 1, "calread");
-  pravel_setup(2, 2, "tuvelmark");
+  pravel_setup(2, PRAVEL_ITEM_USER, "calread");
+  pravel_setup(2, PRAVEL_ITEM_PASSWORD, "tuvelmark");
   pravel_query_setup(2, "sp", 1, 2, "ORVO_TEST", "master", sp_handler);
   ASSERT_EQ(g_sp_handler_calls, 0);
   ASSERT_EQ(qelt_stored_command(2, "Get_Comp  "), 0);

@@ -106,8 +106,8 @@ TEST(PravelStandin, ToolStatementsGiveTheRowsSqliteGives) {
   auto srv = std::make_unique<standin::StandinServer>(o);
   ::setenv("MERROW", srv->make_home("ORVO_TEST").c_str(), 1);
 
-  pravel_setup(1, 1, "calread");
-  pravel_setup(1, 2, "tuvelmark");
+  pravel_setup(1, PRAVEL_ITEM_USER, "calread");
+  pravel_setup(1, PRAVEL_ITEM_PASSWORD, "tuvelmark");
   run_once(kStatement1, 1);
   run_once(kStatement2, 2);
 

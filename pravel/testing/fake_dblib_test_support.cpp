@@ -192,7 +192,8 @@ RETCODE dbsqlexec(DBPROCESS* p) {
   deliver(p, p->answer.messages);
   if (p->answer.fails) {
     p->has_answer = false;
-    raise(p, 5, 20018, "General DB Server error: Check messages from the DB Server.");
+    raise(p, DBSEV_SERVER, DBERR_SRVERR,
+          "General DB Server error: Check messages from the DB Server.");
     return FAIL;
   }
   return SUCCEED;
@@ -334,7 +335,7 @@ DBINT dbretstatus(DBPROCESS* p) {
 RETCODE dbrpcinit(DBPROCESS* p, const char* name, DBSMALLINT options) {
   log(std::string("dbrpcinit(") + name + "," + std::to_string(options) + ")");
   if (g_state.rpcinit_fails || p->in_rpc) {
-    raise(p, 1, 20180, "Remote procedure call already initialized.");
+    raise(p, DBSEV_NOTE, DBERR_RPCBUSY, "Remote procedure call already initialized.");
     return FAIL;
   }
   p->in_rpc = true;
@@ -348,16 +349,17 @@ RETCODE dbrpcparam(DBPROCESS* p, const char* name, BYTE status, int type, DBINT 
   log(std::string("dbrpcparam(") + name + "," + std::to_string(status) + "," +
       std::to_string(type) + "," + std::to_string(maxlen) + "," + std::to_string(datalen) + ")");
   if (!p->in_rpc) {
-    raise(p, 1, 20186, "Must call dbrpcinit() before dbrpcparam() or dbrpcsend().");
+    raise(p, DBSEV_NOTE, DBERR_RPCNOINIT,
+          "Must call dbrpcinit() before dbrpcparam() or dbrpcsend().");
     return FAIL;
   }
   for (const std::string& r : g_state.rpcparam_refuse)
     if (r == name) {
-      raise(p, 1, 20194, "illegal value for dbrpcparam()");
+      raise(p, DBSEV_NOTE, DBERR_BADVALUE, "illegal value for dbrpcparam()");
       return FAIL;
     }
   if ((type == 47 || type == 45) && (datalen < 0 || datalen > 255)) {
-    raise(p, 7, 20113, "bad datalen for dbrpcparam()");
+    raise(p, DBSEV_PROGRAM, DBERR_RPCCHARLEN, "bad datalen for dbrpcparam()");
     return FAIL;
   }
   RpcParam rp;
@@ -373,7 +375,8 @@ RETCODE dbrpcparam(DBPROCESS* p, const char* name, BYTE status, int type, DBINT 
 RETCODE dbrpcsend(DBPROCESS* p) {
   log("dbrpcsend");
   if (!p->in_rpc) {
-    raise(p, 1, 20186, "Must call dbrpcinit() before dbrpcparam() or dbrpcsend().");
+    raise(p, DBSEV_NOTE, DBERR_RPCNOINIT,
+          "Must call dbrpcinit() before dbrpcparam() or dbrpcsend().");
     return FAIL;
   }
   RpcCall call;
@@ -419,7 +422,8 @@ RETCODE dbsqlok(DBPROCESS* p) {
   deliver(p, p->answer.messages);
   if (p->answer.fails) {
     p->has_answer = false;
-    raise(p, 5, 20018, "General DB Server error: Check messages from the DB Server.");
+    raise(p, DBSEV_SERVER, DBERR_SRVERR,
+          "General DB Server error: Check messages from the DB Server.");
     return FAIL;
   }
   return SUCCEED;

@@ -37,7 +37,7 @@ struct RetVal {
 struct Answer {
   std::string match;           // fragment of the batch text (or procedure name) this answers
   std::vector<Msg> messages;   // messages delivered while executing
-  bool fails = false;          // dbsqlexec fails with client error 20018
+  bool fails = false;          // dbsqlexec fails with client error DBERR_SRVERR
   std::vector<ResultSet> results{ResultSet{}};
   int count = -1;              // dbcount of the batch
   int retstatus = 0;           // return status, seen once the last result is read

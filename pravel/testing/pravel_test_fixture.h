@@ -29,15 +29,15 @@ class PravelTest : public ::testing::Test {
 
   // Connects slot 1 as the tool does: read-only login, server and database.
   void connect_tool_style() {
-    pravel_setup(1, 1, "calread");
-    pravel_setup(1, 2, "tuvelmark");
+    pravel_setup(1, PRAVEL_ITEM_USER, "calread");
+    pravel_setup(1, PRAVEL_ITEM_PASSWORD, "tuvelmark");
     pravel_query_setup(1, "comptab_qry", 1, QELT_SQL, "SRV1", "orvo_ops", nullptr);
   }
 
   // Connects slot 1 with login u/p to SRV1/db, the counting handler installed.
   void connect_counting() {
-    pravel_setup(1, 1, "u");
-    pravel_setup(1, 2, "p");
+    pravel_setup(1, PRAVEL_ITEM_USER, "u");
+    pravel_setup(1, PRAVEL_ITEM_PASSWORD, "p");
     pravel_query_setup(1, "m", 1, QELT_SQL, "SRV1", "db", counting_handler);
   }
 

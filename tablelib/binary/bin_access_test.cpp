@@ -7,6 +7,7 @@
 #include "tablelib/binary/testing/bin_fixture.h"
 #include "tablelib/binary/testing/conv_cases.h"
 #include "tablelib/tberrors.h"
+#include "vos/strings.h"
 
 namespace bintest {
 namespace {
@@ -100,7 +101,7 @@ void range_put(Table* tp, Column* cp, int row, const convcases::WriteCase& w) {
     case 's': { short v = short(w.num); y ? tbycps(tp, cp, &v, row, row) : tbxcps(tp, cp, &v, row, row); break; }
     default: {
       std::string v = w.text;
-      y ? tbycpt(tp, cp, &v, 1023, row, row) : tbxcpt(tp, cp, &v, 1023, row, row);
+      y ? tbycpt(tp, cp, &v, vos::kMaxLine, row, row) : tbxcpt(tp, cp, &v, vos::kMaxLine, row, row);
     }
   }
 }

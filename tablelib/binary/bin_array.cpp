@@ -8,6 +8,7 @@
 #include "tablelib/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
+#include "vos/strings.h"
 
 namespace tbl {
 
@@ -61,14 +62,14 @@ void arr_put(Table* tp, Column* cp, int row, const T* buf, int first, int n) {
     std::vector<uint8_t> block = null_row(tp);
     block.resize(std::size_t(tp->allrowlen) * 2);
     uint8_t* at = block.data() + (std::size_t(cp->offset) + std::size_t(first - 1) * esz) * 2;
-    for (int k = 0; k < n; ++k) Kind<T>::put(buf[k], 1023, cp->dtype, Fam::ArrayX, at + k * eb, eb);
+    for (int k = 0; k < n; ++k) Kind<T>::put(buf[k], vos::kMaxLine, cp->dtype, Fam::ArrayX, at + k * eb, eb);
     write_at(tp->fd, tbxoff(tp, row), block.data(), tp->allrowlen);
     tp->nrows = row;
     return;
   }
   std::vector<uint8_t> bytes(eb * std::size_t(n));
   for (int k = 0; k < n; ++k)
-    Kind<T>::put(buf[k], 1023, cp->dtype, Fam::ArrayX, bytes.data() + k * eb, eb);
+    Kind<T>::put(buf[k], vos::kMaxLine, cp->dtype, Fam::ArrayX, bytes.data() + k * eb, eb);
   write_at(tp->fd, elem_pos(tp, cp, row, first), bytes.data(), esz * n);
 }
 
@@ -89,7 +90,7 @@ void tbxapr(Table* tp, Column* cp, int row, const float* b, int f, int n) { arr_
 void tbxapi(Table* tp, Column* cp, int row, const int* b, int f, int n) { arr_put(tp, cp, row, b, f, n); }
 void tbxaps(Table* tp, Column* cp, int row, const short* b, int f, int n) { arr_put(tp, cp, row, b, f, n); }
 void tbxapt(Table* tp, Column* cp, int row, const std::string* b, int maxch, int f, int n) {
-  (void)maxch;  // each text is packed whole (at most 1023 characters)
+  (void)maxch;  // each text is packed whole (at most vos::kMaxLine characters)
   arr_put(tp, cp, row, b, f, n);
 }
 

@@ -9,6 +9,7 @@
 #include "tablelib/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
+#include "vos/strings.h"
 
 namespace tbl {
 
@@ -85,7 +86,7 @@ void row_append(Table* tp, Column** cols, const T* vals, int ncols, int row) {
   for (int k = 0; k < ncols; ++k) {
     Column* cp = cols[k];
     std::size_t bytes = std::size_t(elem_chars(cp)) * 2;
-    Kind<T>::put(vals[k], 1023, cp->dtype, Fam::RowAppendX, block.data() + std::size_t(cp->offset) * 2,
+    Kind<T>::put(vals[k], vos::kMaxLine, cp->dtype, Fam::RowAppendX, block.data() + std::size_t(cp->offset) * 2,
                  bytes);
   }
   write_at(tp->fd, tbxoff(tp, row), block.data(), tp->allrowlen);
@@ -108,7 +109,7 @@ void row_put(Table* tp, Column** cols, const T* vals, int maxch, int ncols, int 
   }
   if (row < 1) fail(kErrGeneral, who + ":  invalid row number");
   const Fam f = y ? Fam::RowY : Fam::RowX;
-  const int maxpack = y ? maxch : 1023;
+  const int maxpack = y ? maxch : vos::kMaxLine;
   std::vector<uint8_t> buf;
   for (int k = 0; k < ncols; ++k) {
     Column* cp = cols[k];

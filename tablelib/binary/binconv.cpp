@@ -75,44 +75,23 @@ void put_null(uint8_t* p, int type, std::size_t bytes) {
 
 // --- parsing (the file layer's scanner) ---------------------------------------------
 
-bool parse_d(const char* s, double* out) {
+// Reads one value with the scanner's reader for T into *out (as Out);
+// false, with *out unchanged, when none reads.
+template <typename T, typename Out>
+bool parse_one(const char* s, Out* out, void (*garg)(T&)) {
+  T v{};
   vos::sscan(s);
-  vos::gargd(*out);
-  return vos::nscan() >= 1;
-}
-
-bool parse_b(const char* s, int32_t* out) {
-  bool b = false;
-  vos::sscan(s);
-  vos::gargb(b);
+  garg(v);
   if (vos::nscan() < 1) return false;
-  *out = b ? 1 : 0;
+  *out = static_cast<Out>(v);
   return true;
 }
 
-bool parse_r(const char* s, float* out) {
-  vos::sscan(s);
-  vos::gargr(*out);
-  return vos::nscan() >= 1;
-}
-
-bool parse_i(const char* s, int32_t* out) {
-  int v = kIndefI;
-  vos::sscan(s);
-  vos::gargi(v);
-  if (vos::nscan() < 1) return false;
-  *out = v;
-  return true;
-}
-
-bool parse_s(const char* s, int16_t* out) {
-  short v = kIndefS;
-  vos::sscan(s);
-  vos::gargs(v);
-  if (vos::nscan() < 1) return false;
-  *out = v;
-  return true;
-}
+bool parse_d(const char* s, double* out) { return parse_one(s, out, vos::gargd); }
+bool parse_b(const char* s, int32_t* out) { return parse_one(s, out, vos::gargb); }
+bool parse_r(const char* s, float* out) { return parse_one(s, out, vos::gargr); }
+bool parse_i(const char* s, int32_t* out) { return parse_one(s, out, vos::gargi); }
+bool parse_s(const char* s, int16_t* out) { return parse_one(s, out, vos::gargs); }
 
 // --- formatting (the file layer's formatter) ------------------------------------------
 

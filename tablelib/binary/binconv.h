@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bincell.h"
+#include "vos/strings.h"
 
 namespace tbbin {
 
@@ -53,7 +54,7 @@ enum class Arg { B, S, I, R, D };
 // Formats one value with a print format ("%-25.17g", "%11d", "%-3b", "%12s" ...):
 // undefined short, int, real and double print as "INDEF" in the field, a bool
 // as "yes" or "no".  At most `maxch` characters are kept.
-std::string format_value(const std::string& fmt, Arg kind, double v, int maxch = 1023);
+std::string format_value(const std::string& fmt, Arg kind, double v, int maxch = vos::kMaxLine);
 
 // --- reading -----------------------------------------------------------------------
 

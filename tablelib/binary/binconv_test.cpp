@@ -9,6 +9,7 @@
 
 #include "binconv.h"
 #include "tablelib/binary/testing/conv_cases.h"
+#include "vos/strings.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(BinConv, CaseTableWritesInBothOrders) {
         case 'r': write_r(float(wc.num), wc.type, f, cell.data(), bytes); break;
         case 'i': write_i(int32_t(wc.num), wc.type, f, cell.data(), bytes); break;
         case 's': write_s(int16_t(wc.num), wc.type, f, cell.data(), bytes); break;
-        default: write_t(wc.text, 1023, wc.type, f, cell.data(), bytes); break;
+        default: write_t(wc.text, vos::kMaxLine, wc.type, f, cell.data(), bytes); break;
       }
       std::string what = std::string("given ") + wc.given + " " +
                          (wc.text ? wc.text : std::to_string(wc.num)) + " into type " +
@@ -124,7 +125,7 @@ TEST(BinConv, FamilyDifferences) {
   EXPECT_EQ(read_b(Cell{kReal, cell, 4}, Fam::RangeX, &flag), 0);
   write_d(1e37, kReal, Fam::ArrayX, cell, 4);
   EXPECT_EQ(get_f32(cell), 1.6e38f);
-  write_t("1e37", 1023, kReal, Fam::ArrayX, cell, 4);
+  write_t("1e37", vos::kMaxLine, kReal, Fam::ArrayX, cell, 4);
   EXPECT_EQ(get_f32(cell), 1.6e38f);
   uint8_t text[8] = {'1', 'e', '3', '7', 0, 0, 0, 0};
   EXPECT_EQ(read_r(Cell{-8, text, 8}, Fam::ArrayX, &flag), 1.6e38f);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bintext.h"
+#include "vos/strings.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(FieldText, TakenOutAtMostMostCharactersThenANul) {
 }
 
 TEST(FieldText, PutCutToTheFieldOrZeroFilled) {
-  const std::size_t mosts[] = {0, 3, 16, 40, 1023};
+  const std::size_t mosts[] = {0, 3, 16, 40, vos::kMaxLine};
   for (std::size_t bytes = 0; bytes <= kMaxWidth; ++bytes)
     for (std::size_t len = 0; len <= kMaxWidth + 2; ++len)
       for (std::size_t most : mosts) {

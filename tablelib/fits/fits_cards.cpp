@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "vos/strings.h"
 
 namespace tbfcard {
 namespace {
@@ -179,7 +180,7 @@ std::string anp_card(std::string_view keyword, int type, std::string_view value_
 std::string pnp_card(std::string_view keyword, int type, std::string_view value_text,
                      std::string_view old_comment) {
   std::string key = padded_key(card_keyword(keyword));
-  std::string text(trim(value_text).substr(0, 1023));
+  std::string text(trim(value_text).substr(0, vos::kMaxLine));
   std::string card;
   bool clike = comment_like(keyword);
   if (type == 2 && clike) {

@@ -152,7 +152,7 @@ void bad_type() { fail(tbl::kErrGeneral, "bad data type in table"); }
 // Reads one element of a string column as text.
 std::string read_text(fitsfile* f, const Column* cp, int row, int elem, int& status) {
   std::vector<std::string> out;
-  fsgcvs(f, cp->number, row, elem, 1, 1023, "", out, status);
+  fsgcvs(f, cp->number, row, elem, 1, vos::kMaxLine, "", out, status);
   return out.empty() ? std::string() : out[0];
 }
 

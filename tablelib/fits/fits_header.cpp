@@ -259,7 +259,7 @@ void tbfpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
   if (!tbfcard::comment_like(key)) {
     std::string okw, ovalue, ocomment;
     int otype = 0;
-    tbfgnp(tp, parnum, okw, otype, ovalue, ocomment, 1023);
+    tbfgnp(tp, parnum, okw, otype, ovalue, ocomment, vos::kMaxLine);
     if (vos::upper(okw) == key) old_comment = ocomment;
   }
   int type = dtype == kTyBool ? 1 : (dtype == kTyChar || dtype < 0 ? 2 : dtype);

@@ -13,6 +13,7 @@ extern "C" {
 #include <string>
 
 #include "vos/error.h"
+#include "vos/strings.h"
 
 namespace tbfio {
 namespace {
@@ -88,7 +89,8 @@ void tbferr(int status) {
   }
   for (std::string m = fsgmsg(); !m.empty(); m = fsgmsg()) {
     std::string add = " " + m;
-    std::size_t room = text.size() < 1023 ? 1023 - text.size() : 0;
+    const std::size_t most = vos::kMaxLine;
+    std::size_t room = text.size() < most ? most - text.size() : 0;
     text += add.substr(0, room);
   }
   vos::error(status, with_file_names(std::move(text)));

@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxColumnText = 70;  // TTYPE/TFORM/TUNIT entries
 inline constexpr std::size_t kMaxExtname = 71;
 
 // Raises the status as a table-library error whose message is CFITSIO's error
-// stack (oldest first, joined by blanks, at most 1023 characters; a file on
+// stack (oldest first, joined by blanks, at most vos::kMaxLine characters; a file on
 // a Backing named by its name), or CFITSIO's text for the status when the
 // stack is empty; the stack is left empty.  When the file access under
 // CFITSIO failed (backing_failed), that failure is raised instead.  Does

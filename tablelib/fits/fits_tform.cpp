@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tablelib/tberrors.h"
+#include "tablelib/tbtypes.h"
 #include "vos/error.h"
 
 namespace tbftform {
@@ -111,7 +112,7 @@ ColumnForm tbftya(std::string_view tform, double tscal, double tzero, int pwidth
     case 'A': {
       std::size_t i = 1;
       long w = read_number(t, i);
-      if (w < 1 || w > 1022) unrecognized(tform);
+      if (w < 1 || w > tbl::kMaxTextWidth) unrecognized(tform);
       f.storage_type = f.data_type = -static_cast<int>(w);
       f.length = static_cast<int>((w + 1) / 2);
       break;

@@ -23,7 +23,7 @@ class FitsTool : public ::testing::Test {
   static ToolTable sample() {
     ToolTable t;
     t.rows = {
-        {"Mar 03 1999 14:20:00", "zor_f555w", "zref$abc_f555w.fits[throughput]",
+        {"Mar 03 1999 14:20:00", "zor_amber", "zref$abc_amber.fits[throughput]",
          "a comment with 'quotes' and # marks"},
         {"Apr 01 2000 12:00:00", "zor_dichroic", "zref$dich.fits", ""},
         {"Jan 02 2001 00:00:00", "zor_cal", std::string(50, 'x'), std::string(68, 'c')},

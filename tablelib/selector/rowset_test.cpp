@@ -9,6 +9,7 @@
 
 #include "tablelib/selector/testing/sel_testutil.h"
 #include "tablelib/tbselector.h"
+#include "vos/strings.h"
 
 namespace tbl {
 namespace {
@@ -164,7 +165,7 @@ TEST(RowSet, BoundsNearTheLargestRowNeverOverflow) {
 TEST(RowSet, TextStopsAtTheLastWholeRange) {
   RowSet* s = make({{1, 5}, {7, 7}, {9, 12}});
   std::string text;
-  rstshw(s, text, 1023);
+  rstshw(s, text, vos::kMaxLine);
   EXPECT_EQ(text, "1:5,7,9:12");
   rstshw(s, text, 7);
   EXPECT_EQ(text, "1:5,7");

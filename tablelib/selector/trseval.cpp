@@ -26,13 +26,13 @@ double trsged(Table* tp, Column* col, int row) {
   return v;
 }
 
-// A column value as text (at most 1023 characters).
+// A column value as text (at most vos::kMaxLine characters).
 void trsget(Table* tp, Column* col, int row, std::string& text) {
   if (col == nullptr) {
     text = vos::itoc(row);
     return;
   }
-  tbegtt(tp, col, row, text, 1023);
+  tbegtt(tp, col, row, text, vos::kMaxLine);
 }
 
 // True when every bit of mask is set in v; values that are not numbers in

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vos/error.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace tbl::testing {
 
@@ -25,19 +26,10 @@ inline std::string message_of(auto&& fn, int* code = nullptr) {
   return "(no error)";
 }
 
-class ScratchDir {
+class ScratchDir : public quorel_testing::ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tbcoreXXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) dir_ = buf.data();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  ScratchDir() : quorel_testing::ScratchDir("tbcore") {}
+  using quorel_testing::ScratchDir::path;
 
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream out(path(name), std::ios::binary);

@@ -15,6 +15,7 @@
 #include "vos/files.h"
 #include "vos/memory.h"
 #include "vos/scan.h"
+#include "vos/strings.h"
 
 using tbl::Column;
 using tbl::Table;
@@ -173,11 +174,11 @@ void tbzmex(Table* tp, const std::string& line, int r, int lineno) {
   std::string buf;
   if (r > tp->allrows) grow_rows(tp, r + 1000);
   tp->nrows = std::max(tp->nrows, r);  // every data line is a row
-  for (int k = 1; next_word(line, ip, word, buf, 1023) > 0; ++k) {
+  for (int k = 1; next_word(line, ip, word, buf, vos::kMaxLine) > 0; ++k) {
     if (k > tp->ncols)
       fail(tbl::kErrGeneral, "column was found that was not explicitly defined (line " +
                                  std::to_string(lineno) + ")");
-    if (word.size() > 1022) fail(tbl::kErrGeneral, too_long(lineno));
+    if (word.size() > tbl::kMaxTextWidth) fail(tbl::kErrGeneral, too_long(lineno));
     if (word.empty()) continue;
     Column* cp = tp->cols[static_cast<std::size_t>(k - 1)].get();
     if (!is_text(cp) && word.back() == ',') word.remove_suffix(1);
@@ -231,14 +232,14 @@ void tbzcol(Table* tp, const std::string& line, Scratch& sc) {
   int n = 0;
   for (;;) {
     std::size_t before = pos;
-    if (tbl::tbbwrd(line, pos, word, 1023, width, prec, dtype, letter) == 0) break;
+    if (tbl::tbbwrd(line, pos, word, vos::kMaxLine, width, prec, dtype, letter) == 0) break;
     if (is_separator(line, before, word)) continue;
     ++n;
     int consumed = static_cast<int>(pos - before);
     width = std::max(width, n == 1 ? consumed : consumed - 1);
     int t = dtype == tbl::kTyInt ? tbl::kTyInt
             : dtype == tbl::kTyDouble ? tbl::kTyDouble
-                                      : -std::min(std::max(width, 1), 1023);
+                                      : -std::min(std::max(width, 1), vos::kMaxLine);
     add_column(tp, "c" + std::to_string(n), "", "", t);
     sc.width.push_back(width);
     sc.prec.push_back(prec);
@@ -258,13 +259,13 @@ void tbzmem(Table* tp, const std::string& line, int r, int lineno, Scratch& sc) 
   int k = 0;
   for (;;) {
     std::size_t before = pos;
-    if (tbl::tbbwrd(line, pos, word, 1023, width, prec, dtype, letter) == 0) break;
+    if (tbl::tbbwrd(line, pos, word, vos::kMaxLine, width, prec, dtype, letter) == 0) break;
     if (is_separator(line, before, word)) continue;
     ++k;
     if (k > tp->ncols)
       fail(tbl::kErrGeneral,
            "column found in line " + std::to_string(lineno) + " that was not defined in first row");
-    if (width > 1022) fail(tbl::kErrGeneral, too_long(lineno));
+    if (width > tbl::kMaxTextWidth) fail(tbl::kErrGeneral, too_long(lineno));
     std::size_t c = static_cast<std::size_t>(k - 1);
     Column* cp = tp->cols[c].get();
     sc.width[c] = std::max(sc.width[c], width);

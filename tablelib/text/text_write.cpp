@@ -18,6 +18,7 @@
 #include "vos/format.h"
 #include "vos/indef.h"
 #include "vos/scan.h"
+#include "vos/strings.h"
 
 using tbl::Column;
 using tbl::Table;
@@ -184,7 +185,7 @@ bool reads_back_by_position(Table* tp) {
       const std::size_t before = pos;
       int width = 0, prec = 0, dtype = 0;
       char letter = 's';
-      if (tbl::tbbwrd(line, pos, word, 1023, width, prec, dtype, letter) == 0) break;
+      if (tbl::tbbwrd(line, pos, word, vos::kMaxLine, width, prec, dtype, letter) == 0) break;
       const std::size_t at = line.find_first_not_of(" \t", before);
       if (!word.empty() && word[0] == ',' && !is_quote(line[at])) return false;  // a separator
       if (++k > tp->ncols || width > tbl::kMaxTextWidth) return false;
@@ -194,7 +195,7 @@ bool reads_back_by_position(Table* tp) {
         ReadColumn c;
         c.width = std::max(width, k == 1 ? consumed : consumed - 1);
         c.dtype = text_word ? -1 : dtype;
-        c.text_width = std::min(std::max(c.width, 1), 1023);
+        c.text_width = std::min(std::max(c.width, 1), vos::kMaxLine);
         c.prec = prec;
         c.letter = letter;
         rc.push_back(c);

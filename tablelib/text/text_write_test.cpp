@@ -48,7 +48,7 @@ std::string pad(const std::string& s, std::size_t n) {
 
 TEST(TextWrite, ToolTableOnStandardOutput) {
   std::vector<std::vector<std::string>> rows = {
-      {"mar 03 1999 14:20:00", "zor_f555w", "/data/zref/abc_f555w.fits[throughput]",
+      {"mar 03 1999 14:20:00", "zor_amber", "/data/zref/abc_amber.fits[throughput]",
        "filter curve"},
       {"apr 01 2000 12:00:00", "zor_dich", "/data/zref/dich.fits", ""},
   };
@@ -63,8 +63,8 @@ TEST(TextWrite, ToolTableOnStandardOutput) {
       "#k DESCRIP = The lookup table for the ZOR component throughputs\n"
       "#k HISTORY = Created on Thu Dec 10 13:00:00 2026\n"
       "#k USEAFTER = Apr 1 2000 12:00:00 pm\n" +
-      pad("\"mar 03 1999 14:20:00\"", 26) + " " + pad("zor_f555w", 18) + " " +
-      pad("/data/zref/abc_f555w.fits[throughput]", 50) + " " + pad("\"filter curve\"", 68) +
+      pad("\"mar 03 1999 14:20:00\"", 26) + " " + pad("zor_amber", 18) + " " +
+      pad("/data/zref/abc_amber.fits[throughput]", 50) + " " + pad("\"filter curve\"", 68) +
       "\n" + pad("\"apr 01 2000 12:00:00\"", 26) + " " + pad("zor_dich", 18) + " " +
       pad("/data/zref/dich.fits", 50) + " " + pad("\"\"", 68) + "\n";
   EXPECT_EQ(out, expect);

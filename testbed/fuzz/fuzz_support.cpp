@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "testbed/scratch/scratch_dir.h"
+
 namespace fuzz {
 
 namespace {
@@ -44,9 +46,11 @@ void fail(const char* file, int line, const char* condition, const std::string& 
 const std::string& scratch_dir() {
   std::string& name = scratch_name();
   if (name.empty()) {
-    std::string tmpl = temp_root() + "/quorelfuzzXXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) fail(__FILE__, __LINE__, "mkdtemp", tmpl);
-    name = tmpl;
+    try {
+      name = quorel_testing::make_scratch_dir("quorelfuzz", temp_root());
+    } catch (const std::runtime_error& e) {
+      fail(__FILE__, __LINE__, "make_scratch_dir", e.what());
+    }
     std::atexit(remove_scratch);
   }
   return name;

@@ -57,7 +57,7 @@ TypeInfo type_info(const std::string& decl) {
 // The owner and qualifier a catalogue procedure was given must be ours.
 bool qualifier_ok(const ProcEnv& env, ProcReply& r, const char* proc, const std::string& qualifier) {
   if (qualifier.empty() || lower(qualifier) == lower(env.database)) return true;
-  proc_error(env, r, proc, 18039, 16, "Table qualifier must be name of current database.", 1);
+  proc_error(env, r, proc, 18039, 16, "The qualifier names a database other than the one in use.", 1);
   return false;
 }
 

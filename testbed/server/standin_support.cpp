@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testbed/scratch/scratch_dir.h"
+
 namespace standin {
 namespace fs = std::filesystem;
 
@@ -81,12 +83,7 @@ std::string server_executable() {
 }
 
 std::string make_temp_dir(const std::string& prefix) {
-  const char* t = std::getenv("TMPDIR");
-  std::string templ = std::string(t && *t ? t : "/tmp") + "/" + prefix + "XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) throw std::runtime_error("cannot make a temporary directory " + templ);
-  return buf.data();
+  return quorel_testing::make_scratch_dir(prefix);
 }
 
 void remove_tree(const std::string& path) {

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   snprintf(name, sizeof name, "%s/roundtrip.fits", argv[1]);
   static const int ids[] = {7, -3, 2147483647};
   static const double fluxes[] = {0.5, -1.25e10, 3.0};
-  static const char* const names[] = {"zor_f555w", "", "a name of 12"};
+  static const char* const names[] = {"zor_amber", "", "a name of 12"};
 
   c_vosinit();
   TablePtr tp = c_tbtopn(name, TBL_NEW_FILE, 0);

@@ -418,8 +418,8 @@ CVal Table::get_conv(const MCol& c, CType ct, const Cell& v, int maxch, bool& an
   return r;
 }
 
-// The null flag a row or column get sets: -1 where the description leaves
-// it open.
+// The null flag a row or column get sets: -1 where the contract leaves it
+// open.
 int Table::null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell) const {
   switch (ct) {
     case cT:

@@ -118,7 +118,7 @@ class Gen {
 
   // Plain values (no edge of a type's range, no fraction below one half)
   // for the puts of rows, column ranges and arrays, whose arms convert as
-  // the description does not detail.
+  // the contracts do not settle.
   CVal plain(CType ct, int coltype) {
     if (ct == cT) return value(ct, coltype);
     CVal v;
@@ -258,7 +258,7 @@ class Gen {
         op.d = pick(1, 40);
         if (op.kind == opPutArr) {
           for (int k = 0; k < n; ++k) op.vals.push_back(plain(op.ct, c.type));
-          if (op.ct == cT) op.d = 1023;
+          if (op.ct == cT) op.d = kMaxLine;
           wrote(op.a);
         } else {
           op.c = n;
@@ -295,7 +295,7 @@ class Gen {
       op.b = pick(1, 40);
       if (op.kind == opPutRow && op.ct == cT)
         for (int id : op.cols)
-          if (cols_[id].type > 0) op.b = 1023;  // a number's text is not cut
+          if (cols_[id].type > 0) op.b = kMaxLine;  // a number's text is not cut
       if (op.kind == opPutRow) {
         for (int id : op.cols) op.vals.push_back(plain(op.ct, cols_[id].type));
         wrote(op.a);
@@ -308,7 +308,7 @@ class Gen {
     op.b = op.a + pick(-1, 5);
     if (op.kind == opPutCol && op.b > op.a + 30) op.b = op.a + 3;
     op.c = pick(1, 40);
-    if (op.kind == opPutCol && op.ct == cT && cols_[op.col].type > 0) op.c = 1023;
+    if (op.kind == opPutCol && op.ct == cT && cols_[op.col].type > 0) op.c = kMaxLine;
     if (op.kind == opPutCol) {
       for (int k = op.a; k <= op.b; ++k) op.vals.push_back(plain(op.ct, cols_[op.col].type));
       wrote(op.b);

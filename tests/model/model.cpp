@@ -269,7 +269,7 @@ void Table::reopen(int mode, const Op& op) {
 
 namespace {
 // Reads through rows, column ranges and arrays convert as the storage's
-// own arms do, which the description does not detail: a number at the
+// own arms do, which the contracts do not settle: a number at the
 // edge of the target's range, or a fraction read as a bool, may come back
 // either way.
 bool edge_of_range(const MCol& c, CType ct, const Cell& v) {
@@ -893,7 +893,7 @@ Table Table::copy_to(Store out) const {
         // A bool copied into text reads yes or no (undefined: INDEF, as
         // the undefined short it is copied as).
         const CType as = c.type == tyBool && t.cols_[i].type < 0 && !from.undef ? cB : ct;
-        CVal v = get_conv(c, as, from, 1023, any, trim);
+        CVal v = get_conv(c, as, from, kMaxLine, any, trim);
         cells.push_back(t.put_conv(t.cols_[i], as, v));
       }
       row.push_back(cells);

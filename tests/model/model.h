@@ -1,8 +1,9 @@
-// A model of the table library, written from the library's description of
-// what each entry does, and the operations a random sequence is made of.
+// A model of the table library, written from the contract of each entry
+// point (halvo/c_tables.h, docs/tables.md), and the operations a random
+// sequence is made of.
 // The model knows nothing of the library's code: it holds each table as
 // columns of typed cells and says what every call must return and change,
-// storage type by storage type where the description lets them differ.
+// storage type by storage type where the contracts let them differ.
 #ifndef QUOREL_TESTS_MODEL_MODEL_H
 #define QUOREL_TESTS_MODEL_MODEL_H
 
@@ -31,6 +32,10 @@ constexpr double kIndefD = 1.6e308;
 constexpr float kIndefR = 1.6e38f;
 constexpr int kIndefI = -2147483647;
 constexpr int kIndefS = -32767;
+
+// The longest text the library hands out in one call (its line length): a
+// maxch that cuts nothing.
+constexpr int kMaxLine = 1023;
 
 // A value handed to or returned by a typed entry: num for b, d, r, i and s
 // (a real as the double of its float), txt for t.
@@ -127,7 +132,7 @@ struct MParam {
 };
 
 // What a call must give back: an error or not, values (with "any" where the
-// description leaves the value to the implementer), null flags, a count.
+// contract leaves the value open), null flags, a count.
 struct Expect {
   bool err = false;
   bool may_refuse = false;  // the call may be refused (naming the table) instead
@@ -182,14 +187,14 @@ class Table {
   Cell put_conv(const MCol& c, CType ct, const CVal& v) const;
   Cell put_conv_raw(const MCol& c, CType ct, const CVal& v) const;
   // What a get of caller type ct returns from a stored element (any: the
-  // description leaves it open; trim: compare without outer blanks).
+  // contract leaves it open; trim: compare without outer blanks).
   CVal get_conv(const MCol& c, CType ct, const Cell& v, int maxch, bool& any, bool& trim) const;
   int null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell) const;
   // A FITS get that CFITSIO refuses as an overflow: an int beyond the
   // short range read as a short.
   bool fits_overflow(const MCol& c, CType ct, const Cell& v) const;
   // A FITS get of a double beyond the real range as a real (CFITSIO's
-  // conversion, which the description leaves open).
+  // conversion, which the contract leaves open).
   bool fits_open_real(const MCol& c, CType ct, const Cell& v) const;
   Cell undef_cell(const MCol& c) const;
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "halvo/c_tables.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace model {
 
@@ -521,12 +522,12 @@ class Runner {
         g.a = r;
         if (mc->nelem == 1) {
           g.kind = opGetElem;
-          g.b = 1023;
+          g.b = kMaxLine;
         } else {
           g.kind = opGetArr;
           g.b = 1;
           g.c = mc->nelem;
-          g.d = 1023;
+          g.d = kMaxLine;
         }
         std::optional<Expect> ex = m.apply(g);
         Actual ac = exec(g);
@@ -770,11 +771,11 @@ void remove_tree(const std::string& dir) {
 }  // namespace
 
 std::string scratch_dir(const std::string& base) {
-  std::string t = base + "/zmodelXXXXXX";
-  std::vector<char> b(t.begin(), t.end());
-  b.push_back(0);
-  if (!::mkdtemp(b.data())) return "";
-  return b.data();
+  try {
+    return quorel_testing::make_scratch_dir("zmodel", base);
+  } catch (const std::runtime_error&) {
+    return "";
+  }
 }
 
 std::optional<Difference> run_sequence(const Sequence& s, Store st, const std::string& base,

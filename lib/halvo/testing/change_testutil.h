@@ -1,8 +1,8 @@
 // Test support for tables changed in place: a small table of each storage
 // type, one change session on it through the c_ entry points, the files a
 // directory holds, and readers of each storage type that share no code with
-// the library (CFITSIO for FITS files, a decoder of the binary layout written
-// from its description, plain lines for text tables).
+// the library (CFITSIO for FITS files, a decoder of the binary layout of its
+// own, plain lines for text tables).
 #pragma once
 
 #include <dirent.h>
@@ -32,6 +32,7 @@
 #include "halvo/c_tables.h"
 #include "vos/files.h"
 #include "vos/osio.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace chg {
 
@@ -76,19 +77,9 @@ inline std::set<std::string> names_in(const std::string& dir) {
 }
 
 // A scratch directory, removed with what it holds.
-class ScratchDir {
+class ScratchDir : public quorel_testing::ScratchDir {
  public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/tbchangeXXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::system(("chmod -R u+rwx " + path_ + " 2>/dev/null; rm -rf " + path_).c_str()); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  ScratchDir() : quorel_testing::ScratchDir("tbchange") {}
 };
 
 // Rows of the table before the change.

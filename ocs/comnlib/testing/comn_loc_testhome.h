@@ -9,23 +9,20 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "intllib/intl_loc.h"
+#include "testbed/scratch/scratch_dir.h"
 
 class ComnTestHome {
  public:
-  ComnTestHome() {
-    char tmpl[] = "/tmp/comnhomeXXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    dir_ = d != nullptr ? d : "/tmp/comnhome-failed";
-    intl_sethome(dir_.c_str());
-  }
+  ComnTestHome() : dir_(quorel_testing::make_scratch_dir("comnhome")) { intl_sethome(dir_.c_str()); }
   ~ComnTestHome() {
     intl_sethome(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    quorel_testing::remove_scratch_dir(dir_);
   }
   ComnTestHome(const ComnTestHome&) = delete;
   ComnTestHome& operator=(const ComnTestHome&) = delete;
@@ -40,6 +37,25 @@ class ComnTestHome {
 
  private:
   std::string dir_;
+};
+
+// A throw-away home that is the working directory too while it lives, so
+// that files the library writes into the working directory (merinit.err)
+// land in it; the directory before is the working directory again after.
+class ComnTestHomeCwd : public ComnTestHome {
+ public:
+  ComnTestHomeCwd() {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) throw std::runtime_error("getcwd failed");
+    saved_ = cwd;
+    if (::chdir(dir().c_str()) != 0) throw std::runtime_error("cannot enter " + dir());
+  }
+  ~ComnTestHomeCwd() {
+    if (::chdir(saved_.c_str()) != 0) std::perror(saved_.c_str());
+  }
+
+ private:
+  std::string saved_;
 };
 
 // Hexadecimal text of bytes, split into "definition" entries of at most

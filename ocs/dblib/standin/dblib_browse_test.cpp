@@ -49,7 +49,7 @@ TEST_F(Browse, QualifiesTheCurrentRowByKeysAndTimestamp) {
   ASSERT_EQ(dbresults(reader), SUCCEED);
   // No current row yet.
   EXPECT_EQ(dbqual(reader, 1, nullptr), nullptr);
-  EXPECT_TRUE(saw_error(20044));
+  EXPECT_TRUE(saw_error(DBERR_NOROW));
   ASSERT_EQ(dbnextrow(reader), REG_ROW);
 
   const std::string ts1 = rows("select ts from t where id = 1")[0][0];

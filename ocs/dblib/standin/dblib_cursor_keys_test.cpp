@@ -32,7 +32,7 @@ TEST_F(CursorKeys, TableOfAnotherDatabaseIsLookedUpThereAndTheDatabaseRestored) 
   ASSERT_NE(db, nullptr);
   DBINT status[1];
   EXPECT_EQ(dbcursoropen(db, "select a from other..nokey", DBCRS_FORWARD, DBCRS_READONLY, 1, status), nullptr);
-  EXPECT_TRUE(saw_error(20256));
+  EXPECT_TRUE(saw_error(DBERR_CRSNOINDEX));
   EXPECT_STREQ(dbname(db), "master");
   DBCURSOR* c = dbcursoropen(db, "select a from other..t2", DBCRS_KEYSET, DBCRS_OPTCCVAL, 1, status);
   ASSERT_NE(c, nullptr) << last_error();
@@ -61,9 +61,9 @@ TEST_F(CursorKeys, ViewsTakeTheirKeysFromTheBrowseInformation) {
   ASSERT_NE(db, nullptr);
   DBINT status[1];
   EXPECT_EQ(dbcursoropen(db, "select a from v, t", DBCRS_DYNAMIC, DBCRS_READONLY, 1, status), nullptr);
-  EXPECT_TRUE(saw_error(20257));
+  EXPECT_TRUE(saw_error(DBERR_CRSVIEWJOIN));
   EXPECT_EQ(dbcursoropen(db, "select a from w", DBCRS_DYNAMIC, DBCRS_READONLY, 1, status), nullptr);
-  EXPECT_TRUE(saw_error(20288));
+  EXPECT_TRUE(saw_error(DBERR_CRSVIEWNOKEYS));
   DBCURSOR* c = dbcursoropen(db, "select a from v", DBCRS_KEYSET, DBCRS_OPTCCVAL, 1, status);
   ASSERT_NE(c, nullptr) << last_error();
   EXPECT_EQ(c->nbrowse, 1);

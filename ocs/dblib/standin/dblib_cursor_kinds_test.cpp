@@ -59,10 +59,10 @@ TEST_F(CursorKinds, EveryFetchTypeGivesWhatTheKindAllows) {
            {DBCRS_FETCH_FIRST, 0, SUCCEED, 10, 20, F, F, 0},
            {DBCRS_FETCH_NEXT, 0, SUCCEED, 30, 40, F, F, 0},
            {DBCRS_FETCH_NEXT, 0, SUCCEED, 50, 0, F | ER, 0, 0},
-           {DBCRS_FETCH_PREV, 0, FAIL, 0, 0, 0, 0, 20266},
-           {DBCRS_FETCH_RANDOM, 1, FAIL, 0, 0, 0, 0, 20264},
-           {DBCRS_FETCH_RELATIVE, 1, FAIL, 0, 0, 0, 0, 20264},
-           {DBCRS_FETCH_LAST, 0, FAIL, 0, 0, 0, 0, 20265},
+           {DBCRS_FETCH_PREV, 0, FAIL, 0, 0, 0, 0, DBERR_CRSBACKWARD},
+           {DBCRS_FETCH_RANDOM, 1, FAIL, 0, 0, 0, 0, DBERR_CRSFETCHKEYSET},
+           {DBCRS_FETCH_RELATIVE, 1, FAIL, 0, 0, 0, 0, DBERR_CRSFETCHKEYSET},
+           {DBCRS_FETCH_LAST, 0, FAIL, 0, 0, 0, 0, DBERR_CRSFETCHLAST},
            {DBCRS_FETCH_FIRST, 0, SUCCEED, 10, 20, F, F, 0},
        }},
       {"dynamic",
@@ -73,9 +73,9 @@ TEST_F(CursorKinds, EveryFetchTypeGivesWhatTheKindAllows) {
            {DBCRS_FETCH_NEXT, 0, SUCCEED, 50, 0, F | ER, 0, 0},
            {DBCRS_FETCH_PREV, 0, SUCCEED, 30, 40, F, F, 0},
            {DBCRS_FETCH_PREV, 0, SUCCEED, 10, 20, F, F, 0},
-           {DBCRS_FETCH_RANDOM, 1, FAIL, 0, 0, 0, 0, 20264},
-           {DBCRS_FETCH_RELATIVE, 1, FAIL, 0, 0, 0, 0, 20264},
-           {DBCRS_FETCH_LAST, 0, FAIL, 0, 0, 0, 0, 20265},
+           {DBCRS_FETCH_RANDOM, 1, FAIL, 0, 0, 0, 0, DBERR_CRSFETCHKEYSET},
+           {DBCRS_FETCH_RELATIVE, 1, FAIL, 0, 0, 0, 0, DBERR_CRSFETCHKEYSET},
+           {DBCRS_FETCH_LAST, 0, FAIL, 0, 0, 0, 0, DBERR_CRSFETCHLAST},
        }},
       {"keyset-driven",
        DBCRS_KEYSET,
@@ -83,16 +83,16 @@ TEST_F(CursorKinds, EveryFetchTypeGivesWhatTheKindAllows) {
            {DBCRS_FETCH_FIRST, 0, SUCCEED, 10, 20, F, F, 0},
            {DBCRS_FETCH_NEXT, 0, SUCCEED, 30, 40, F, F, 0},
            {DBCRS_FETCH_NEXT, 0, SUCCEED, 50, 0, F | EK | ER, 0, 0},
-           {DBCRS_FETCH_NEXT, 0, FAIL, 0, 0, 0, 0, 20267},
+           {DBCRS_FETCH_NEXT, 0, FAIL, 0, 0, 0, 0, DBERR_CRSROWRANGE},
            {DBCRS_FETCH_PREV, 0, SUCCEED, 30, 40, F, F, 0},
            {DBCRS_FETCH_RANDOM, 2, SUCCEED, 20, 30, F, F, 0},
            {DBCRS_FETCH_RELATIVE, 2, SUCCEED, 40, 50, F, F | EK | ER, 0},
-           {DBCRS_FETCH_RELATIVE, -4, FAIL, 0, 0, 0, 0, 20267},
-           {DBCRS_FETCH_RANDOM, 6, FAIL, 0, 0, 0, 0, 20267},
+           {DBCRS_FETCH_RELATIVE, -4, FAIL, 0, 0, 0, 0, DBERR_CRSROWRANGE},
+           {DBCRS_FETCH_RANDOM, 6, FAIL, 0, 0, 0, 0, DBERR_CRSROWRANGE},
            {DBCRS_FETCH_LAST, 0, SUCCEED, 40, 50, F, F | EK | ER, 0},
            {DBCRS_FETCH_PREV, 0, SUCCEED, 20, 30, F, F, 0},
            {DBCRS_FETCH_PREV, 0, SUCCEED, 10, 0, F, 0, 0},
-           {DBCRS_FETCH_PREV, 0, FAIL, 0, 0, 0, 0, 20267},
+           {DBCRS_FETCH_PREV, 0, FAIL, 0, 0, 0, 0, DBERR_CRSROWRANGE},
        }},
       {"mixed, the result longer than the keyset of 4 rows",
        2,
@@ -101,12 +101,12 @@ TEST_F(CursorKinds, EveryFetchTypeGivesWhatTheKindAllows) {
            {DBCRS_FETCH_NEXT, 0, SUCCEED, 30, 40, F, F | EK, 0},
            {DBCRS_FETCH_RANDOM, 2, SUCCEED, 20, 30, F, F, 0},
            {DBCRS_FETCH_RELATIVE, 1, SUCCEED, 30, 40, F, F | EK, 0},
-           {DBCRS_FETCH_RANDOM, 5, FAIL, 0, 0, 0, 0, 20267},
-           {DBCRS_FETCH_LAST, 0, FAIL, 0, 0, 0, 0, 20265},
+           {DBCRS_FETCH_RANDOM, 5, FAIL, 0, 0, 0, 0, DBERR_CRSROWRANGE},
+           {DBCRS_FETCH_LAST, 0, FAIL, 0, 0, 0, 0, DBERR_CRSFETCHLAST},
            {DBCRS_FETCH_NEXT, 0, SUCCEED, 50, 0, F | EK | ER, 0, 0},  // the next block
-           {DBCRS_FETCH_PREV, 0, FAIL, 0, 0, 0, 0, 20268},
+           {DBCRS_FETCH_PREV, 0, FAIL, 0, 0, 0, 0, DBERR_CRSMIXEDBACK},
            {DBCRS_FETCH_FIRST, 0, SUCCEED, 10, 20, F, F, 0},  // the first block again
-           {DBCRS_FETCH_PREV, 0, FAIL, 0, 0, 0, 0, 20267},
+           {DBCRS_FETCH_PREV, 0, FAIL, 0, 0, 0, 0, DBERR_CRSROWRANGE},
        }},
       {"mixed, the whole result in the keyset of 6 rows",
        3,
@@ -213,7 +213,7 @@ TEST_F(CursorKinds, RowOperationsOfEachKindAndConcurrencyChangeTheirRowOnly) {
         EXPECT_EQ(rows("select a, b from " + t + " where id = 4"), (Rows{{"41", "other"}}));
       } else {
         EXPECT_EQ(rc, FAIL);
-        EXPECT_TRUE(saw_error(20276));
+        EXPECT_TRUE(saw_error(DBERR_CRSNOROWS));
         EXPECT_EQ(rows("select a, b from " + t + " where id = 4"), (Rows{{"40", "other"}}));
       }
 

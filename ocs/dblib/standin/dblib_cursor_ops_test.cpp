@@ -32,11 +32,11 @@ TEST_F(CursorOps, ByValuesEachOperationHitsItsRowAndAChangedRowIsRefused) {
     const char* values;
     int err;
   } bad[] = {
-      {DBCRS_UPDATE, 1, "set a = 1 where a = 2", 20273},
-      {DBCRS_UPDATE, 1, "a = 1", 20274},
-      {DBCRS_DELETE, 0, nullptr, 20194},
-      {DBCRS_INSERT, 1, "(1, 'a')", 20274},
-      {9, 1, nullptr, 20194},
+      {DBCRS_UPDATE, 1, "set a = 1 where a = 2", DBERR_CRSWHERE},
+      {DBCRS_UPDATE, 1, "a = 1", DBERR_CRSNOSET},
+      {DBCRS_DELETE, 0, nullptr, DBERR_BADVALUE},
+      {DBCRS_INSERT, 1, "(1, 'a')", DBERR_CRSNOSET},
+      {9, 1, nullptr, DBERR_BADVALUE},
   };
   for (const Bad& k : bad) {
     errors().clear();
@@ -61,7 +61,7 @@ TEST_F(CursorOps, ByValuesEachOperationHitsItsRowAndAChangedRowIsRefused) {
   change("update t set b = 'changed' where id = 2");
   errors().clear();
   EXPECT_EQ(dbcursor(c, DBCRS_DELETE, 2, "t", nullptr), FAIL);
-  EXPECT_TRUE(saw_error(20276));
+  EXPECT_TRUE(saw_error(DBERR_CRSNOROWS));
   EXPECT_EQ(rows("select b from t where id = 2"), (Rows{{"changed"}}));
   // After a refresh the row is the one the cursor knows, and goes.
   ASSERT_EQ(dbcursor(c, DBCRS_REFRESH, 2, nullptr, nullptr), SUCCEED);
@@ -106,7 +106,7 @@ TEST_F(CursorOps, ByTimestampTheNewTimestampIsKeptAndAChangedRowIsRefused) {
   change("update t set a = 99 where id = 1");
   errors().clear();
   EXPECT_EQ(dbcursor(c, DBCRS_UPDATE, 1, nullptr, "set a = 13"), FAIL);
-  EXPECT_TRUE(saw_error(20276));
+  EXPECT_TRUE(saw_error(DBERR_CRSNOROWS));
   EXPECT_EQ(rows("select a from t order by id"), (Rows{{"99"}, {"20"}}));
   dbclose(db);
   EXPECT_TRUE(sent("select * from t where 0 = 1 "));
@@ -146,7 +146,7 @@ TEST_F(CursorOps, BoundVariablesBecomeTheValuesOfUpdateAndInsert) {
   errors().clear();
   ASSERT_EQ(dbcursorfetch(c, DBCRS_FETCH_FIRST, 0), SUCCEED);
   EXPECT_EQ(dbcursor(c, DBCRS_UPDATE, 1, nullptr, nullptr), FAIL);  // nothing bound
-  EXPECT_TRUE(saw_error(20279));
+  EXPECT_TRUE(saw_error(DBERR_CRSBINDFIRST));
   DBINT a = 0, alen = -1;
   char b[11] = "";
   ASSERT_EQ(bind_ints(c, 1, &a, &alen), SUCCEED);
@@ -188,9 +188,9 @@ TEST_F(CursorOps, TwoTableCursorsUpdateTheNamedTableOnly) {
     const char* values;
     int err;
   } bad[] = {
-      {DBCRS_UPDATE, "t", nullptr, 20275},
-      {DBCRS_UPDATE, nullptr, "set a = 1", 20271},
-      {DBCRS_INSERT, "v", "values (1)", 20271},
+      {DBCRS_UPDATE, "t", nullptr, DBERR_CRSSINGLETABLE},
+      {DBCRS_UPDATE, nullptr, "set a = 1", DBERR_CRSTABLE},
+      {DBCRS_INSERT, "v", "values (1)", DBERR_CRSTABLE},
   };
   for (const Bad& k : bad) {
     errors().clear();
@@ -204,7 +204,7 @@ TEST_F(CursorOps, TwoTableCursorsUpdateTheNamedTableOnly) {
   EXPECT_EQ(rows("select id, c from u order by id"), (Rows{{"1", "100"}, {"2", "201"}, {"3", "300"}}));
   ASSERT_EQ(dbsetopt(db, DBNOCOUNT, nullptr, 0), SUCCEED);
   EXPECT_EQ(dbcursor(c, DBCRS_DELETE, 1, "t", nullptr), FAIL);
-  EXPECT_TRUE(saw_error(20270));
+  EXPECT_TRUE(saw_error(DBERR_CRSNOCOUNT));
   dbclose(db);
   EXPECT_TRUE(sent("select t.id,x.id from t, u x  where 0 = 1 "));
 }
@@ -228,7 +228,7 @@ TEST_F(CursorOps, TwoTableCursorByValuesComparesEachColumnInItsTable) {
   change("update u set c = 222 where id = 2");
   errors().clear();
   EXPECT_EQ(dbcursor(c, DBCRS_DELETE, 1, "t", nullptr), FAIL);  // the joined row changed
-  EXPECT_TRUE(saw_error(20276));
+  EXPECT_TRUE(saw_error(DBERR_CRSNOROWS));
   ASSERT_EQ(dbcursorfetch(c, DBCRS_FETCH_NEXT, 0), SUCCEED);
   ASSERT_EQ(dbcursor(c, DBCRS_DELETE, 1, "t", nullptr), SUCCEED);
   dbclose(db);

@@ -36,7 +36,7 @@ TEST_F(Cursor, KeysetCursorFetchesByKeysIntoBoundArrays) {
   EXPECT_EQ(type, MERVARCHAR);
   EXPECT_EQ(len, 10);
   EXPECT_EQ(dbcursorcolinfo(c, 3, name, &type, &len, &utype), FAIL);
-  EXPECT_TRUE(saw_error(20194));
+  EXPECT_TRUE(saw_error(DBERR_BADVALUE));
 
   DBINT a[2] = {0, 0}, alen[2] = {-1, -1}, blen[2] = {-1, -1};
   char b[2][11] = {};
@@ -59,7 +59,7 @@ TEST_F(Cursor, KeysetCursorFetchesByKeysIntoBoundArrays) {
 
   errors().clear();
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_NEXT, 0), FAIL);
-  EXPECT_TRUE(saw_error(20267));
+  EXPECT_TRUE(saw_error(DBERR_CRSROWRANGE));
   EXPECT_EQ(status[0], 0);
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_RANDOM, 4), FAIL);
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_RANDOM, 0), FAIL);
@@ -73,7 +73,7 @@ TEST_F(Cursor, KeysetCursorFetchesByKeysIntoBoundArrays) {
   // Read-only cursors neither update nor lock.
   errors().clear();
   EXPECT_EQ(dbcursor(c, DBCRS_UPDATE, 1, nullptr, "set a = 1"), FAIL);
-  EXPECT_TRUE(saw_error(20269));
+  EXPECT_TRUE(saw_error(DBERR_CRSREADONLY));
   dbclose(db);  // releases the cursor
 
   const std::vector<std::string> want = {
@@ -106,7 +106,7 @@ TEST_F(Cursor, DynamicCursorSeesRowsAddedAfterItsBuffer) {
   ASSERT_EQ(dbcursorbind(c, 2, DBCRS_NOBIND, 0, lens, reinterpret_cast<BYTE*>(ptrs), nullptr), SUCCEED);
   errors().clear();
   EXPECT_EQ(dbcursorbind(c, 1, DBCRS_NOBIND, 0, nullptr, reinterpret_cast<BYTE*>(ptrs), nullptr), FAIL);
-  EXPECT_TRUE(saw_error(20289));
+  EXPECT_TRUE(saw_error(DBERR_CRSNOADDR));
   EXPECT_FALSE(dbdead(db));
   DBINT a[2] = {0, 0};
   ASSERT_EQ(bind_ints(c, 1, a), SUCCEED);
@@ -138,9 +138,9 @@ TEST_F(Cursor, DynamicCursorSeesRowsAddedAfterItsBuffer) {
   EXPECT_EQ(status[0], DBCRS_ROW_FETCHED | DBCRS_ROW_ENDRESULT);
   EXPECT_EQ(status[1], 0);
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_LAST, 0), FAIL);
-  EXPECT_TRUE(saw_error(20265));
+  EXPECT_TRUE(saw_error(DBERR_CRSFETCHLAST));
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_RANDOM, 1), FAIL);
-  EXPECT_TRUE(saw_error(20264));
+  EXPECT_TRUE(saw_error(DBERR_CRSFETCHKEYSET));
   EXPECT_EQ(dbcursorclose(c), SUCCEED);
   dbclose(db);
 }
@@ -154,7 +154,7 @@ TEST_F(Cursor, ForwardOnlyCursorReadsOnAndNeverBack) {
   ASSERT_NE(c, nullptr);
   // Nothing matches: the first fetch says so.
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_NEXT, 0), SUCCEED);
-  EXPECT_TRUE(saw_error(20255));
+  EXPECT_TRUE(saw_error(DBERR_CRSNORESULTS));
   EXPECT_EQ(status[0], DBCRS_ROW_ENDRESULT);
   EXPECT_EQ(dbcursorclose(c), SUCCEED);
 
@@ -170,9 +170,9 @@ TEST_F(Cursor, ForwardOnlyCursorReadsOnAndNeverBack) {
   EXPECT_EQ(seen, (std::vector<int>{20, 30}));
   errors().clear();
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_PREV, 0), FAIL);
-  EXPECT_TRUE(saw_error(20266));
+  EXPECT_TRUE(saw_error(DBERR_CRSBACKWARD));
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_RELATIVE, 1), FAIL);
-  EXPECT_TRUE(saw_error(20264));
+  EXPECT_TRUE(saw_error(DBERR_CRSFETCHKEYSET));
   dbclose(db);
   EXPECT_TRUE(sent("select a , t.id from t  where a >= 20 and  ((t.id > 2) )  order by t.id"));
 }
@@ -195,12 +195,12 @@ TEST_F(Cursor, MixedCursorLoadsTheNextKeysetBlock) {
   EXPECT_EQ(a, 30);
   EXPECT_EQ(status[0], DBCRS_ROW_FETCHED | DBCRS_ROW_ENDRESULT);
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_LAST, 0), FAIL);
-  EXPECT_TRUE(saw_error(20265));
+  EXPECT_TRUE(saw_error(DBERR_CRSFETCHLAST));
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_PREV, 0), FAIL);
-  EXPECT_TRUE(saw_error(20268));
+  EXPECT_TRUE(saw_error(DBERR_CRSMIXEDBACK));
   errors().clear();
   EXPECT_EQ(dbcursorfetch(c, DBCRS_FETCH_RELATIVE, -1), FAIL);
-  EXPECT_TRUE(saw_error(20267));
+  EXPECT_TRUE(saw_error(DBERR_CRSROWRANGE));
   ASSERT_EQ(dbcursorfetch(c, DBCRS_FETCH_FIRST, 0), SUCCEED);  // the first block again
   EXPECT_EQ(a, 10);
   ASSERT_EQ(dbcursorfetch(c, DBCRS_FETCH_RELATIVE, 1), SUCCEED);
@@ -217,7 +217,7 @@ TEST_F(Cursor, FullyKeysetDrivenCursorNeedsItsWholeResultInTheKeyset) {
   ASSERT_NE(db, nullptr);
   DBINT status[1];
   EXPECT_EQ(dbcursoropen(db, "select a from t", DBCRS_KEYSET, DBCRS_READONLY, 1, status), nullptr);
-  EXPECT_TRUE(saw_error(20278));
+  EXPECT_TRUE(saw_error(DBERR_CRSKEYSET));
   DBCURSOR* c = dbcursoropen(db, "select a from t where id > 1", DBCRS_KEYSET, DBCRS_READONLY, 1, status);
   ASSERT_NE(c, nullptr);
   DBINT nrows = 0;
@@ -275,20 +275,20 @@ TEST_F(Cursor, OpenRefusesBadStatementsAndOptions) {
     int scroll, concur, nrows, err;
     const char* text;  // expected in the error text, or null
   } cases[] = {
-      {"select a from t compute sum(a)", -1, 1, 1, 20262, nullptr},
-      {"select a from t union select b from t", -1, 1, 1, 20262, nullptr},
-      {"select count(a) from t", -1, 1, 1, 20263, nullptr},
-      {"select max  (a) from t", -1, 1, 1, 20263, nullptr},
-      {"select a from t where a = 1 order by a", 1, 1, 1, 20259, nullptr},
-      {"select a from t order by a where a = 1", -1, 1, 1, 20286, nullptr},
-      {"select \"from x\" a", -1, 1, 1, 20277, nullptr},
-      {"update t set a = 1", -1, 1, 1, 20277, nullptr},
-      {"select a from t", -1, 1, 0, 20194, "nrows"},
-      {"select a from t", -1, 5, 1, 20194, "concuropt"},
-      {"select a from t", -2, 1, 1, 20194, "scrollopt"},
-      {"", -1, 1, 1, 20176, "stmt"},
-      {"select a from nosuch", -1, 1, 1, 20283, nullptr},
-      {"select a from keyless", -1, 1, 1, 20256, nullptr},
+      {"select a from t compute sum(a)", -1, 1, 1, DBERR_CRSPHRASE, nullptr},
+      {"select a from t union select b from t", -1, 1, 1, DBERR_CRSPHRASE, nullptr},
+      {"select count(a) from t", -1, 1, 1, DBERR_CRSAGGREGATE, nullptr},
+      {"select max  (a) from t", -1, 1, 1, DBERR_CRSAGGREGATE, nullptr},
+      {"select a from t where a = 1 order by a", 1, 1, 1, DBERR_CRSPHRASEKEYSET, nullptr},
+      {"select a from t order by a where a = 1", -1, 1, 1, DBERR_CRSCLAUSEORDER, nullptr},
+      {"select \"from x\" a", -1, 1, 1, DBERR_CRSSTATEMENT, nullptr},
+      {"update t set a = 1", -1, 1, 1, DBERR_CRSSTATEMENT, nullptr},
+      {"select a from t", -1, 1, 0, DBERR_BADVALUE, "nrows"},
+      {"select a from t", -1, 5, 1, DBERR_BADVALUE, "concuropt"},
+      {"select a from t", -2, 1, 1, DBERR_BADVALUE, "scrollopt"},
+      {"", -1, 1, 1, DBERR_NULLARG, "stmt"},
+      {"select a from nosuch", -1, 1, 1, DBERR_CRSNOROWSRETURNED, nullptr},
+      {"select a from keyless", -1, 1, 1, DBERR_CRSNOINDEX, nullptr},
   };
   run_batch(db, "create table keyless (a int)");
   for (const Case& k : cases) {
@@ -302,15 +302,15 @@ TEST_F(Cursor, OpenRefusesBadStatementsAndOptions) {
   }
   errors().clear();
   EXPECT_EQ(dbcursoropen(db, "select a from t", -1, 1, 1, nullptr), nullptr);
-  EXPECT_TRUE(saw_error(20176));
+  EXPECT_TRUE(saw_error(DBERR_NULLARG));
   // Row buffering and DBNOAUTOFREE do not go with cursors.
   ASSERT_EQ(dbsetopt(db, DBBUFFER, "10", 0), SUCCEED);
   EXPECT_EQ(dbcursoropen(db, "select a from t", -1, 1, 1, status), nullptr);
-  EXPECT_TRUE(saw_error(20260));
+  EXPECT_TRUE(saw_error(DBERR_CRSROWBUF));
   ASSERT_EQ(dbclropt(db, DBBUFFER, nullptr), SUCCEED);
   ASSERT_EQ(dbsetopt(db, DBNOAUTOFREE, nullptr, 0), SUCCEED);
   EXPECT_EQ(dbcursoropen(db, "select a from t", -1, 1, 1, status), nullptr);
-  EXPECT_TRUE(saw_error(20261));
+  EXPECT_TRUE(saw_error(DBERR_CRSAUTOFREE));
   EXPECT_EQ(dbcursorfetch(nullptr, 1, 0), FAIL);
   dbclose(db);
 }

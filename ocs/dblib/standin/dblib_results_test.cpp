@@ -154,7 +154,7 @@ TEST_F(Results, OverlongValueFailsTheRowButCopiesTheOtherColumns) {
   EXPECT_EQ(dbnextrow(db_), 0);  // the row failed...
   EXPECT_EQ(ind, 11);             // ...the indicator holds the value's length
   EXPECT_EQ(i, 42);               // and the other column was still copied
-  EXPECT_EQ(g_errors, std::vector<int>{20049});
+  EXPECT_EQ(g_errors, std::vector<int>{DBERR_OVERFLOW});
   dbcanquery(db_);
 }
 
@@ -169,7 +169,9 @@ TEST_F(Results, BindingErrors) {
   EXPECT_EQ(dbbind(db_, 1, 5, 0, reinterpret_cast<BYTE*>(s)), 0);
   EXPECT_EQ(dbbind(db_, 2, DATETIMEBIND, 0, reinterpret_cast<BYTE*>(s)), 0);  // int has no date
   EXPECT_EQ(dbbind(db_, 1, INTBIND, 0, nullptr), 0);
-  EXPECT_EQ(g_errors, (std::vector<int>{20032, 20032, 20023, 20033, 20033, 20046}));
+  EXPECT_EQ(g_errors, (std::vector<int>{DBERR_BINDNOCOL, DBERR_BINDNOCOL, DBERR_BINDTYPE,
+                                        DBERR_BINDMISMATCH, DBERR_BINDMISMATCH,
+                                        DBERR_BINDNULLVAR}));
   dbcanquery(db_);
 }
 
@@ -232,6 +234,6 @@ TEST_F(Results, BadTokenInAResultSetEndsInTheClientError) {
   // The unknown token follows the first row: the read that meets it fails.
   EXPECT_EQ(dbnextrow(db_), 0);
   ASSERT_FALSE(g_errors.empty());
-  EXPECT_EQ(g_errors.front(), 20020);
+  EXPECT_EQ(g_errors.front(), DBERR_BADTOKEN);
   EXPECT_TRUE(dbdead(db_));
 }

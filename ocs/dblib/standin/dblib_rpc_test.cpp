@@ -101,12 +101,12 @@ TEST_F(Rpc, ParametersOfEveryTypeGoOutBigEndianAndComeBackInHostOrder) {
   };
   ASSERT_EQ(dbrpcinit(db, "echo_params", 0), SUCCEED);
   EXPECT_EQ(dbrpcinit(db, "again", 0), FAIL);
-  EXPECT_TRUE(saw_error(20180));
+  EXPECT_TRUE(saw_error(DBERR_RPCBUSY));
   EXPECT_EQ(dbrpcparam(db, "@t", 0, MERTEXT, -1, 0, nullptr), FAIL);
-  EXPECT_TRUE(saw_error(20209));
+  EXPECT_TRUE(saw_error(DBERR_RPCTEXTPARAM));
   DBINT v = 5;
   EXPECT_EQ(dbrpcparam(db, "@a", 0, MERINTN, 3, 3, reinterpret_cast<BYTE*>(&v)), FAIL);  // no such int
-  EXPECT_TRUE(saw_error(20114));
+  EXPECT_TRUE(saw_error(DBERR_RPCNULLABLELEN));
   for (const Param& p : params)
     ASSERT_EQ(dbrpcparam(db, p.name, p.output ? DBRPCRETURN : 0, p.type, p.maxlen, p.datalen,
                          static_cast<const BYTE*>(p.value)),
@@ -314,10 +314,10 @@ TEST_F(Rpc, EventsRaisedByOneSessionReachTheSessionsWatchingThem) {
   EXPECT_EQ(g_calls[0].nparams, 2);
   EXPECT_EQ(g_calls[0].numrets, 2);
   EXPECT_EQ(g_calls[0].params, (std::vector<std::string>{"@level=5", "@what=low"}));
-  EXPECT_FALSE(saw_error(20185));
+  EXPECT_FALSE(saw_error(DBERR_EVENTUNSOLICITED));
   // A session that did not ask hears nothing.
   EXPECT_TRUE(run_batch(other, "select 1"));
-  EXPECT_FALSE(saw_error(20185));
+  EXPECT_FALSE(saw_error(DBERR_EVENTUNSOLICITED));
 
   // Without a handler of its own, an event raised by the session's own
   // batch arrives while the rows of its select are read: it is reported
@@ -338,7 +338,7 @@ TEST_F(Rpc, EventsRaisedByOneSessionReachTheSessionsWatchingThem) {
   EXPECT_EQ(dbcount(watcher), 3);
   int reported = 0;
   for (const testpeer::Seen& e : errors())
-    if (e.number == 20185) {
+    if (e.number == DBERR_EVENTUNSOLICITED) {
       ++reported;
       EXPECT_EQ(e.text, "Unsolicited event notification received.");
     }

@@ -67,10 +67,10 @@ TEST_F(Standin, ClearAndEncryptedLoginsAndWrongPassword) {
   ASSERT_NE(db, nullptr) << (errors().empty() ? "" : errors()[0].text);
   dbclose(db);
   EXPECT_EQ(open("calread", "wrong"), nullptr);
-  EXPECT_TRUE(saw_error(20014));
+  EXPECT_TRUE(saw_error(DBERR_BADLOGIN));
   errors().clear();
   EXPECT_EQ(open("calread", "wrong", true), nullptr);
-  EXPECT_TRUE(saw_error(20014));
+  EXPECT_TRUE(saw_error(DBERR_BADLOGIN));
   bool encrypted_seen = false;
   for (const standin::LogLine& l : srv_->log())
     if (l.event == "login" && l.detail.find("encrypted=1") != std::string::npos) encrypted_seen = true;
@@ -117,7 +117,7 @@ TEST_F(Standin, UseRetriesThroughRecoveryAndDeadlockIsReported) {
   for (const testpeer::Seen& m : messages()) EXPECT_NE(m.number, 922);
   dbcmd(db, "select 1205");
   EXPECT_EQ(dbsqlexec(db), FAIL);
-  EXPECT_TRUE(saw_error(20018));
+  EXPECT_TRUE(saw_error(DBERR_SRVERR));
   bool deadlock = false;
   for (const testpeer::Seen& m : messages()) deadlock |= m.number == 1205;
   EXPECT_TRUE(deadlock);
@@ -132,19 +132,19 @@ TEST_F(Standin, UseRetriesThroughRecoveryAndDeadlockIsReported) {
 TEST_F(Standin, RefusedLoginAndUnknownServerAndClosedPort) {
   start("login refuse times 1\n");
   EXPECT_EQ(open(), nullptr);
-  EXPECT_TRUE(saw_error(20014));
+  EXPECT_TRUE(saw_error(DBERR_BADLOGIN));
   DBPROCESS* db = open();
   EXPECT_NE(db, nullptr);
   dbclose(db);
   errors().clear();
   LOGINREC* l = dblogin();
   EXPECT_EQ(dbopen(l, "NOSUCHSERVER"), nullptr);
-  EXPECT_TRUE(saw_error(20012));
+  EXPECT_TRUE(saw_error(DBERR_NOSERVER));
   std::string ifile = home_ + "/interfaces2";
   standin::write_text_file(ifile, standin::interfaces_entry("CLOSED", standin::free_port(), 1, 2));
   dbsetifile(ifile.c_str());
   EXPECT_EQ(dbopen(l, "CLOSED"), nullptr);
-  EXPECT_TRUE(saw_error(20009));
+  EXPECT_TRUE(saw_error(DBERR_CONNFAIL));
   dbloginfree(l);
 }
 
@@ -157,12 +157,12 @@ struct Breach {
 
 TEST_F(Standin, ScriptedMisbehaviourEndsInClientError) {
   const Breach cases[] = {
-      {"length above packet size", "batch \"big\" badlength big", "select 'big'", 20004},
-      {"length below 8", "batch \"small\" badlength small", "select 'small'", 20004},
-      {"unknown token", "batch \"tok\" badtoken 0x05", "select 'tok'", 20020},
-      {"unknown token among rows", "batch \"rows\" badtoken 0x07 rows", "select 'rows' union select 'x'", 20020},
-      {"close", "batch \"shut\" close", "select 'shut'", 20017},
-      {"close mid-packet", "batch \"mid\" closemid", "select 'mid'", 20017},
+      {"length above packet size", "batch \"big\" badlength big", "select 'big'", DBERR_READFAIL},
+      {"length below 8", "batch \"small\" badlength small", "select 'small'", DBERR_READFAIL},
+      {"unknown token", "batch \"tok\" badtoken 0x05", "select 'tok'", DBERR_BADTOKEN},
+      {"unknown token among rows", "batch \"rows\" badtoken 0x07 rows", "select 'rows' union select 'x'", DBERR_BADTOKEN},
+      {"close", "batch \"shut\" close", "select 'shut'", DBERR_EOFSRV},
+      {"close mid-packet", "batch \"mid\" closemid", "select 'mid'", DBERR_EOFSRV},
   };
   for (const Breach& b : cases) {
     reset_handlers();
@@ -176,9 +176,9 @@ TEST_F(Standin, ScriptedMisbehaviourEndsInClientError) {
     srv_.reset();
   }
   const Breach logins[] = {
-      {"login length above packet size", "login badlength big", "", 20004},
-      {"login unknown token", "login badtoken 0x09", "", 20020},
-      {"login close mid-packet", "login closemid", "", 20017},
+      {"login length above packet size", "login badlength big", "", DBERR_READFAIL},
+      {"login unknown token", "login badtoken 0x09", "", DBERR_BADTOKEN},
+      {"login close mid-packet", "login closemid", "", DBERR_EOFSRV},
   };
   for (const Breach& b : logins) {
     reset_handlers();
@@ -199,7 +199,7 @@ TEST_F(Standin, SilenceEndsInTimeOutOrCancel) {
   std::int64_t t0 = platform::plat_now_ms();
   dbcmd(db, "select 'hush'");
   EXPECT_EQ(dbsqlexec(db), FAIL);
-  EXPECT_TRUE(saw_error(20003));
+  EXPECT_TRUE(saw_error(DBERR_TIMEOUT));
   EXPECT_FALSE(dbdead(db));
   EXPECT_LT(platform::plat_now_ms() - t0, static_cast<std::int64_t>(30000 * platform::plat_time_scale()));
   testpeer::g_err_answer = INT_CANCEL;
@@ -218,7 +218,7 @@ TEST_F(Standin, SilenceEndsInTimeOutOrCancel) {
   start("login silent 30\n");
   dbsetlogintime(3);
   EXPECT_EQ(open(), nullptr);
-  EXPECT_TRUE(saw_error(20003));
+  EXPECT_TRUE(saw_error(DBERR_TIMEOUT));
 }
 
 TEST_F(Standin, SecondLanguageAndGrantedPacketSize) {
@@ -226,7 +226,7 @@ TEST_F(Standin, SecondLanguageAndGrantedPacketSize) {
   DBPROCESS* db = open("calread", "tuvelmark", false, "italian", 2048);
   ASSERT_NE(db, nullptr) << (errors().empty() ? "" : errors()[0].text);
   EXPECT_STREQ(dbgetnatlang(db), "italian");
-  EXPECT_STREQ(db__geterrstr(db, 20014), "Login non corretto.");
+  EXPECT_STREQ(db__geterrstr(db, DBERR_BADLOGIN), "Login non corretto.");
   const char* months[12];
   db__getmonthlist(db, months);
   EXPECT_STREQ(months[0], "gennaio");
@@ -254,7 +254,7 @@ TEST_F(Standin, RedirectedLoginReconnectsToTheNamedNode) {
   reset_handlers();
   start("login redirect 127.0.0.1\n");
   EXPECT_EQ(open(), nullptr);
-  EXPECT_TRUE(saw_error(20014));
+  EXPECT_TRUE(saw_error(DBERR_BADLOGIN));
 }
 
 }  // namespace

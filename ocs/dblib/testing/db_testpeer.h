@@ -23,6 +23,7 @@
 
 #include "dblib/db_internal.h"
 #include "dblib/dblib.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace testpeer {
 
@@ -308,11 +309,7 @@ inline std::string write_interfaces(const std::string& dir, const std::string& s
 }
 
 // A fresh temporary directory.
-inline std::string temp_dir() {
-  char tmpl[] = "/tmp/dbtestXXXXXX";
-  char* d = ::mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
+inline std::string temp_dir() { return quorel_testing::make_scratch_dir("dbtest"); }
 
 // A script that answers the login, then answers each further message the
 // client sends with the next reply (packets of `size` bytes), keeping what

@@ -20,6 +20,7 @@
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace vos_test {
 
@@ -167,13 +168,11 @@ inline void leave_killed_writer(const std::string& name, const std::string& byte
 class ScratchFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vosfilesXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = quorel_testing::make_scratch_dir("vosfiles");
   }
   void TearDown() override {
     vos::fioclp();
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    quorel_testing::remove_scratch_dir(dir_);
   }
   // The path of `n` in the scratch directory.
   std::string path(const std::string& n) const { return dir_ + "/" + n; }

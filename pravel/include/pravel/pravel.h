@@ -56,6 +56,18 @@ enum pravel_fetch {
   PRAVEL_FETCH_FAILED = 3  // a row fetch failed; the bound variables were not (fully) filled
 };
 
+// Login items of pravel_setup.
+enum pravel_item {
+  PRAVEL_ITEM_USER = 1,              // user name
+  PRAVEL_ITEM_PASSWORD = 2,          // password
+  PRAVEL_ITEM_NO_PASSWORD_FILE = 3,  // empty password, no password file (value not read)
+  PRAVEL_ITEM_MARKER = 4,            // parameter marker: the value's first character
+  PRAVEL_ITEM_CONFIG5 = 5,           // an integer kept for the connection (default 3)
+  PRAVEL_ITEM_CONFIG6 = 6,           // an integer kept for the connection (default 10)
+  PRAVEL_ITEM_APP_NAME = 7,          // application name, sent as the program name at login
+  PRAVEL_ITEM_CMD_TIMEOUT = 8        // command time-out in seconds (0 waits for ever)
+};
+
 // An error handler: no arguments, no result.  It may return (the failing
 // call then returns -1) or end the process.
 typedef void (*qelt_handler)(void);

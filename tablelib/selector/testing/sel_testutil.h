@@ -13,6 +13,7 @@
 #include "tablelib/tables.h"
 #include "tablelib/tbselector.h"
 #include "vos/error.h"
+#include "vos/strings.h"
 
 namespace seltest {
 
@@ -71,7 +72,7 @@ std::string error_of(F&& fn) {
 
 inline std::string show(tbl::RowSet* s) {
   std::string text;
-  tbl::rstshw(s, text, 1023);
+  tbl::rstshw(s, text, vos::kMaxLine);
   return text;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testbed/scratch/scratch_dir.h"
+
 namespace {
 
 // Writes `content` to a fresh file under the test temp dir; returns its path.
@@ -189,9 +191,7 @@ TEST(Fname, Addsubdir) {
 class Translation : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string dir = ::testing::TempDir() + "xlate_root_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr) << std::strerror(errno);
-    root_ = dir + "/";
+    root_ = quorel_testing::make_scratch_dir("xlate_root_") + "/";
     mkdir((root_ + "tools").c_str(), 0755);
     mkdir((root_ + "tools/data").c_str(), 0755);
     std::ofstream(root_ + "tools/data/directory.dat")

@@ -129,49 +129,47 @@ void form_line_why(char* line, const char* head, const char* reason, const char*
 
 bool known(int code) { return static_cast<unsigned>(code) < ORVO_NCODES; }
 
+// Hands out the line of message `code` at `level`: its text, the detail
+// and, when `reason` is given, ": " and the reason.
+void report(int level, int code, const char* reason, const char* format, va_list args) {
+  if (!known(code)) bad_code(code);
+  char line[ORVO_MAXLINE + 1];
+  if (reason != nullptr) form_line_why(line, error_msg[code], reason, format, args);
+  else form_line(line, error_msg[code], format, args);
+  emit(level, line);
+}
+
 }  // namespace
 
 void orvo_error(int code, const char* format, ...) {
-  if (!known(code)) bad_code(code);
-  char line[ORVO_MAXLINE + 1];
   va_list args;
   va_start(args, format);
-  form_line(line, error_msg[code], format, args);
+  report(ORVO_LEVEL_FATAL, code, nullptr, format, args);
   va_end(args);
-  emit(ORVO_LEVEL_FATAL, line);
   std::exit(1);
 }
 
 void orvo_error_why(int code, const char* reason, const char* format, ...) {
-  if (!known(code)) bad_code(code);
-  char line[ORVO_MAXLINE + 1];
   va_list args;
   va_start(args, format);
-  form_line_why(line, error_msg[code], reason != nullptr ? reason : "", format, args);
+  report(ORVO_LEVEL_FATAL, code, reason != nullptr ? reason : "", format, args);
   va_end(args);
-  emit(ORVO_LEVEL_FATAL, line);
   std::exit(1);
 }
 
 void orvo_warn(int code, const char* format, ...) {
-  if (!known(code)) bad_code(code);
-  char line[ORVO_MAXLINE + 1];
   va_list args;
   va_start(args, format);
-  form_line(line, error_msg[code], format, args);
+  report(ORVO_LEVEL_WARN, code, nullptr, format, args);
   va_end(args);
-  emit(ORVO_LEVEL_WARN, line);
   orvo_errorflag = 1;
 }
 
 void orvo_info(int code, const char* format, ...) {
-  if (!known(code)) bad_code(code);
-  char line[ORVO_MAXLINE + 1];
   va_list args;
   va_start(args, format);
-  form_line(line, error_msg[code], format, args);
+  report(ORVO_LEVEL_INFO, code, nullptr, format, args);
   va_end(args);
-  emit(ORVO_LEVEL_INFO, line);
 }
 
 void orvo_debug(const char* format, ...) {

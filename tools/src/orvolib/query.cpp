@@ -22,12 +22,12 @@ query* init_query() {
   fill_query_names(q);
   const char* user = std::getenv("ORVO_USER");
   if (user != nullptr && user[0] != '\0' && std::strcmp(user, kReadOnlyUser) != 0) {
-    pravel_setup(q->conn, 1, user);
+    pravel_setup(q->conn, PRAVEL_ITEM_USER, user);
   } else {
-    pravel_setup(q->conn, 1, kReadOnlyUser);
-    pravel_setup(q->conn, 2, kReadOnlyPassword);
+    pravel_setup(q->conn, PRAVEL_ITEM_USER, kReadOnlyUser);
+    pravel_setup(q->conn, PRAVEL_ITEM_PASSWORD, kReadOnlyPassword);
   }
-  pravel_setup(q->conn, 8, kCommandTimeoutSeconds);
+  pravel_setup(q->conn, PRAVEL_ITEM_CMD_TIMEOUT, kCommandTimeoutSeconds);
   return q;
 }
 

@@ -79,6 +79,11 @@ const std::vector<std::string>* open_table = nullptr;
 int vos_error = 0;
 std::string column_name_of;
 
+// The log line of a login item handed on connection 1.
+std::string setup_line(int item, const std::string& value) {
+  return "setup 1 " + std::to_string(item) + " " + value;
+}
+
 }  // namespace
 
 void pravel_setup(int conn, int item, const char* value) {
@@ -194,9 +199,9 @@ TEST_F(Conversation, FourStatementsInOrderAndCleanedCells) {
                                  "  A comment\twith  TWO\nlines ")),
                row_answer(db_row("Feb 2 2001", "def", "def_002.fits", "")), end_answer()};
   run();
-  EXPECT_EQ(log_lines[0], "setup 1 1 calread");
-  EXPECT_EQ(log_lines[1], "setup 1 2 tuvelmark");
-  EXPECT_EQ(log_lines[2], "setup 1 8 300");
+  EXPECT_EQ(log_lines[0], setup_line(PRAVEL_ITEM_USER, "calread"));
+  EXPECT_EQ(log_lines[1], setup_line(PRAVEL_ITEM_PASSWORD, "tuvelmark"));
+  EXPECT_EQ(log_lines[2], setup_line(PRAVEL_ITEM_CMD_TIMEOUT, "300"));
   EXPECT_EQ(log_lines[3], "query_setup 1 comptab_qry 1 2 MERROW_1 orvo_ops");
   ASSERT_EQ(sent[1].size(), 1u);
   EXPECT_NE(sent[1][0].find("a.useafter_date < \"Jan 1 2000 01:30:00 pm\" and"), std::string::npos);
@@ -222,8 +227,8 @@ TEST_F(Conversation, LoginFromEnvironment) {
   run();
   unsetenv("ORVO_USER");
   unsetenv("ORVO_SERVER_2");
-  EXPECT_EQ(log_lines[0], "setup 1 1 someone");
-  EXPECT_EQ(log_lines[1], "setup 1 8 300");
+  EXPECT_EQ(log_lines[0], setup_line(PRAVEL_ITEM_USER, "someone"));
+  EXPECT_EQ(log_lines[1], setup_line(PRAVEL_ITEM_CMD_TIMEOUT, "300"));
   EXPECT_EQ(log_lines[2].rfind("query_setup 1 comptab_qry 1 2 SRV2 ", 0), 0u);
 }
 

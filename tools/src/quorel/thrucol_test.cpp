@@ -87,8 +87,8 @@ TEST(ThruCell, BarePathOrColumnInBrackets) {
   char out[200];
   thru_cell("crcomp$a.fits", "throughput", out, 199);
   EXPECT_STREQ(out, "crcomp$a.fits");
-  thru_cell("crcomp$a.fits", "f555w", out, 199);
-  EXPECT_STREQ(out, "crcomp$a.fits[f555w]");
+  thru_cell("crcomp$a.fits", "amber", out, 199);
+  EXPECT_STREQ(out, "crcomp$a.fits[amber]");
   thru_cell("crcomp$a.fits", "", out, 199);
   EXPECT_STREQ(out, "crcomp$a.fits[]");
 }

@@ -35,9 +35,8 @@ enum : std::int32_t {
 // Precision or scale of a numeric target meaning "the source's own".
 constexpr std::int32_t COMN_SRC_PRECSCALE = -2562;
 
-// Kernel statuses.
+// Kernel statuses: COMN_OK (com_types.h) or an error.
 enum : int {
-  COMN_OK = 1,
   COMN_EOVERFLOW = -101,
   COMN_EUNDERFLOW = -102,
   COMN_EPRECISION = -103,
@@ -107,12 +106,6 @@ COMN_KERNEL_ROW(mny4)
 COMN_KERNEL_ROW(money)
 COMN_KERNEL_ROW(num)
 
-// Binary and character sources.  The length of a bin or char source is its
-// format's maximum length; of a varbin source its record's length word.
-int comn_bintofixed(COMN_CONTEXT* ctx, COMN_DATAFORMAT* srcfmt, const void* src,
-                    COMN_DATAFORMAT* dstfmt, void* dst, std::int32_t* outlen, int size);
-int comn_varbintofixed(COMN_CONTEXT* ctx, COMN_DATAFORMAT* srcfmt, const void* src,
-                       COMN_DATAFORMAT* dstfmt, void* dst, std::int32_t* outlen, int size);
 // Moves *text past trailing and leading white space and a "0x" prefix.
 void comn__hex2binbytes(const char** text, int* length);
 // Copies character data doubling every `esc` character.

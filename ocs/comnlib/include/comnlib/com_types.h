@@ -37,6 +37,23 @@ enum : int {
   COM_BT_COUNT = 22
 };
 
+// Two result conventions meet in this library.  The arithmetic of exact
+// numerics and money and their readers answer a code whose 0 is success
+// (COM_NUME_*); the kernels, the localisation and character-set routines
+// and a few truth-valued routines answer COMN_OK (1) for success,
+// COMN_REFUSED (0) for a refusal (not found, not fitting, bad argument) and
+// negative codes for errors.
+enum : int {
+  COM_NUME_OK = 0,
+  COM_NUME_OVERFLOW = 1,   // too large for the result, or beyond its precision
+  COM_NUME_SYNTAX = 2,     // text that is not a number
+  COM_NUME_DIVZERO = 3,    // division by zero
+  COM_NUME_UNDERFLOW = 5,  // too small for a double
+  COM_NUME_LOST = 6,       // nonzero digits dropped
+};
+inline constexpr int COMN_OK = 1;
+inline constexpr int COMN_REFUSED = 0;
+
 // Result codes of the conversion routines.
 enum : int {
   COM_CVT_OVERFLOW = -1,

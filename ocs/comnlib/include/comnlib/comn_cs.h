@@ -121,7 +121,6 @@ int comn__check_hexadecimal(const char* text);
 void comn__print_conv_config_err(int code, const char* file, int line);
 int comnb_truncate_chars(const COM_CHARATTRIB* attr, const std::uint8_t* text, int len,
                          int limit);
-int comb__intl_xlate();
 
 // Value readers of the current entry: 1 read, 0 missing or bad, -301 a
 // reader error.  Bytes a hexadecimal value does not supply read as 0.
@@ -136,15 +135,12 @@ int com__verify_msgfile(COMN_CONTEXT* ctx, const char* lang, int langlen, const 
                         int filelen, char* pathbuf, int pathlen);
 int com__verify_charfile(COMN_CONTEXT* ctx, const char* charset, const char* file,
                          const char* ext, char* pathbuf, int pathlen);
-int com_intl_verify_a_msgfile(COMN_CONTEXT* ctx, comn_locale* loc, const char* file,
-                              char* pathbuf, int pathlen);
 void com_intl_verify_ctxloc(COMN_CONTEXT* ctx);
 
 // ---- Mnemonic database -----------------------------------------------------
 int comn__load_mnemonic(COMN_CONTEXT* ctx);
 int comn__retrieve_mnemonic(COMN_CONTEXT* ctx, const std::uint8_t* utf8, int len, char* buf,
                             int buflen, int* lenout);
-void comn__drop_mnem_string(void* record);
 void comn_intl_drop_mnemdb(COMN_CONTEXT* ctx);
 
 // ---- Conversion engine --------------------------------------------------------

@@ -2,8 +2,8 @@
 // from a COMN_CONTEXT, locale records and locale cache entries, character
 // set descriptors with their conversion configuration and tables, sort
 // orders, date information, message descriptors and the global-id cache.
-// Status codes of the localisation routines: 1 success, 0 not found or
-// rejected, -1 memory, -301 reader failure (the reader's code in the
+// Status codes of the localisation routines: COMN_OK (1) success,
+// COMN_REFUSED (0) not found or rejected, -1 memory, -301 reader failure (the reader's code in the
 // context's intl_err), -414 open failure, -417 a name without object id,
 // and their own codes from -401.
 #pragma once

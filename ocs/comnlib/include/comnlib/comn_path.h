@@ -58,3 +58,8 @@ int com__open_charfile(COMN_CONTEXT* ctx, const char* charset, const char* file,
 int comn__open_msgfile(COMN_CONTEXT* ctx, const char* lang, int langlen, const char* file,
                        int filelen, INTL_LOCFILE* lf, char* pathbuf, int pathlen);
 int com__open_cfgfile(COMN_CONTEXT* ctx, const char* file, INTL_LOCFILE* lf);
+// Reads an open file up to its section `name`: COMN_OK there (the reader's
+// entries are that section's next); COMN_EINTL after a read error (its code
+// kept in the context's intl_err); `missing` when the file has no section
+// of that name.
+int comn__find_section(COMN_CONTEXT* ctx, INTL_LOCFILE* lf, const char* name, int missing);

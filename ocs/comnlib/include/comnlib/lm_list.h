@@ -174,7 +174,6 @@ int lm__api_cp_bytes(const char* text, int len, int withnul, char* buf, int bufs
 int lm__api_prop_cpbytes(const char* text, int len, int withnul, char* buf, int bufsize,
                          int* sizeout);
 int lm__api_setdata(const char* text, int len, int withnul, char** out, int* lenout);
-int lm__api_prop_setdata(const char* text, int len, int withnul, char** out, int* lenout);
 
 int lm___pchk_list_alloc(lm_context* ctx, const char* name);
 int lm___api_listalloc_fail();

@@ -35,6 +35,5 @@ void com__charbuf_initialize(const unsigned char in[8], unsigned char out[8],
 void com__charbuf_uninitialize(const unsigned char in[8], unsigned char out[8],
                                const unsigned char schedule[32]);
 
-// Builds the net-key table (done on first use); a row's 32 bytes.
+// Builds the net-key table (done on first use).
 void com_init_text_mem();
-const unsigned char* comb_get_Netkey(int row);

@@ -211,6 +211,9 @@ struct dbmoneyfmt {
   char text[6];
   dbmoneyfmt* next;
 };
+// Localised error texts a locale keeps: entries 1 to 299 of dblib.loc,
+// for the numbers 20001 to 20299.
+constexpr int kDbLocErrors = 299;
 struct dberrtext {
   char mnemonic[9];
   char text[257];
@@ -222,7 +225,7 @@ struct DBLOCALE {
   int32_t dateorder;         // 1 mdy, 2 dmy, 3 ymd, 4 ydm, 5 myd, 6 dym
   char copyright[512];
   dbmoneyfmt* money;         // owned list
-  dberrtext errors[299];     // 20001..20299
+  dberrtext errors[kDbLocErrors];  // DBERR_UNUSED + 1 onwards
   int32_t usecount;
   DBLOCALE* next;
 };
@@ -431,7 +434,7 @@ int db__raise(DBPROCESS* dbproc, int dberr, int severity, int oserr = -1,
               const char* text = nullptr, const char* ostext = nullptr);
 // Marks the connection dead and raises `dberr`; 0, the failure answer of
 // the token readers.
-int db__dead_error(DBPROCESS* dbproc, int dberr, int severity = 11);
+int db__dead_error(DBPROCESS* dbproc, int dberr, int severity = DBSEV_CONSISTENCY);
 [[noreturn]] void db__exraise(const char* text);
 void db__perror(int dberr);
 
@@ -463,7 +466,7 @@ void db__free_msg(dbmsgrec* m);
 dbtabrec* dbtabfree(dbtabrec* list);
 char* db__strdup(const char* s, int len);
 // Zeroed memory from the client allocator; when memory runs out the
-// connection is marked dead, 20010 raised and null returned.
+// connection is marked dead, DBERR_NOMEM raised and null returned.
 void* db__alloc(DBPROCESS* dbproc, std::size_t size);
 
 // Login records (db_login.cpp).
@@ -598,10 +601,10 @@ int dbread_collen(DBPROCESS* dbproc, dbcolumn* c);
 // datatype; 0 for any other.
 inline int db__nlen_error(int type) {
   switch (type) {
-    case MERINTN: return 20025;
-    case MERFLTN: return 20145;
-    case MERMONEYN: return 20144;
-    case MERDATETIMN: return 20143;
+    case MERINTN: return DBERR_INTLEN;
+    case MERFLTN: return DBERR_FLOATLEN;
+    case MERMONEYN: return DBERR_MONEYLEN;
+    case MERDATETIMN: return DBERR_DATETIMELEN;
     default: return 0;
   }
 }
@@ -628,12 +631,11 @@ int svrowfmt(DBPROCESS* dbproc);
 int svcontrol(DBPROCESS* dbproc);
 }  // namespace dblib
 void db__badtoken(DBPROCESS* dbproc);
-void db__run_charset_query(DBPROCESS* dbproc);
 
 // Rows (db_rows.cpp) and binding.
 int dbsvrow(DBPROCESS* dbproc);
 // A row record of n zeroed values; under memory pressure the row buffer is
-// purged once; a failure marks the connection dead and raises 20010.
+// purged once; a failure marks the connection dead and raises DBERR_NOMEM.
 dbrow* db__new_row(DBPROCESS* dbproc, int n);
 int dbdobind(DBPROCESS* dbproc);
 
@@ -699,11 +701,9 @@ int db__toupper(int c);
 int db__tolower(int c);
 int db__isalpha(int c);
 int db__isupper(int c);
-int db__islower(int c);
 int db__isdigit(int c);
 int db__isxdigit(int c);
 int db__isspace(int c);
-int db__isgraph(int c);
 void db__getcharset(DBPROCESS* dbproc);
 // Attribute records of character sets (db_charset.cpp).  The definition's
 // length bounds every table the record points at.

@@ -980,6 +980,338 @@ int dbtracestring(DBPROCESS* dbproc, char* buffer, int count);
 // recording record holds switches recording off.
 void dbrecftos(const char* prefix);
 
+// ---------------------------------------------------------------------------
+// Client errors
+
+// Every client error number with its English text (the handler's text in
+// "us_english"; other languages may translate it): X(name, number, text).
+// The numbers run from 20000 to 20297 without a gap; 20000 is never raised
+// and is what dberrno answers before the first error.
+#define DB_CLIENT_ERRORS(X) \
+  X(DBERR_UNUSED, 20000, "This error number is unused.") \
+  X(DBERR_OUTOFSYNC, 20001, "Read attempted while out of synchronization with DB Server.") \
+  X(DBERR_SRVFAIL, 20002, "DB Server connection failed.") \
+  X(DBERR_TIMEOUT, 20003, "DB Server connection timed out.") \
+  X(DBERR_READFAIL, 20004, "Read from DB Server failed.") \
+  X(DBERR_SENDBUFLEN, 20005, "DB-CLIENT internal error - send buffer length corrupted.") \
+  X(DBERR_WRITFAIL, 20006, "Write to DB Server failed.") \
+  X(DBERR_SENDFLUSH, 20007, "Sendflush: VMS I/O error.") \
+  X(DBERR_SOCKET, 20008, "Unable to open socket.") \
+  X(DBERR_CONNFAIL, 20009, "Unable to connect: DB Server is unavailable or does not exist.") \
+  X(DBERR_NOMEM, 20010, "Unable to allocate sufficient memory.") \
+  X(DBERR_MAXPROCS, 20011, "Maximum number of DBPROCESSes already allocated.") \
+  X(DBERR_NOSERVER, 20012, "Server name not found in interface file.") \
+  X(DBERR_UNKNOWNHOST, 20013, "Unknown host machine name.") \
+  X(DBERR_BADLOGIN, 20014, "Login incorrect.") \
+  X(DBERR_NOIFILE, 20015, "Could not open interface file.") \
+  X(DBERR_IFEOL, 20016, "Interface file: unexpected end-of-line.") \
+  X(DBERR_EOFSRV, 20017, "Unexpected EOF from DB Server.") \
+  X(DBERR_SRVERR, 20018, "General DB Server error: Check messages from the DB Server.") \
+  X(DBERR_RESPEND, 20019, "Attempt to initiate a new DB Server operation with results pending.") \
+  X(DBERR_BADTOKEN, 20020, "Bad token from DB Server: Datastream processing out of sync.") \
+  X(DBERR_BADTIMEOUT, 20021, "Illegal timeout value specified.") \
+  X(DBERR_OOBSEND, 20022, "Error in sending out-of-band data to DB Server.") \
+  X(DBERR_BINDTYPE, 20023, "Unknown bind type passed to DB-CLIENT function.") \
+  X(DBERR_BINDNOCOMPUTE, 20024, "Attempt to bind user variable to a non-existent compute row.") \
+  X(DBERR_INTLEN, 20025, "Illegal integer column length returned by DB Server. Legal integer lengths are 1, 2, and 4 bytes.") \
+  X(DBERR_COLRANGE, 20026, "Column number out of range.") \
+  X(DBERR_NULLOPTARG, 20027, "NULL parameter not allowed for this dboption.") \
+  X(DBERR_VARTYPE, 20028, "Unknown variable-length datatype encountered.") \
+  X(DBERR_FIXEDTYPE, 20029, "Unknown fixed-length datatype encountered.") \
+  X(DBERR_ALTFMTID, 20030, "DB-CLIENT internal error: ALTFMT following ALTNAME has wrong id.") \
+  X(DBERR_COMPUTEOPERAND, 20031, "Datastream indicates that a compute column is derived from a non-existent select-list member.") \
+  X(DBERR_BINDNOCOL, 20032, "Attempt to bind to a non-existent column.") \
+  X(DBERR_BINDMISMATCH, 20033, "User attempted a dbbind() with mismatched column and variable types.") \
+  X(DBERR_BINDNULLPTR, 20034, "Attempt to bind using NULL pointers.") \
+  X(DBERR_ALTBINDMISMATCH, 20035, "User attempted a dbaltbind() with mismatched column and variable types.") \
+  X(DBERR_XACTNOID, 20036, "The Server did not grant us a distributed-transaction ID.") \
+  X(DBERR_XACTBADID, 20037, "The Server did not recognize our distributed-transaction ID.") \
+  X(DBERR_COMPUTEID, 20038, "Invalid computeid or compute column number.") \
+  X(DBERR_ORDERBY, 20039, "No such member of 'order by' clause.") \
+  X(DBERR_PRINTTOKEN, 20040, "Attempt to print unknown token.") \
+  X(DBERR_NULLLOGIN, 20041, "Attempt to set fields in a null loginrec.") \
+  X(DBERR_LOGINFIELDLEN, 20042, "Name too long for loginrec field.") \
+  X(DBERR_LOGINFIELD, 20043, "Attempt to set unknown loginrec field.") \
+  X(DBERR_NOROW, 20044, "Attempt to retrieve data from a non-existent row.") \
+  X(DBERR_STRCPYINDEX, 20045, "Negative starting index passed to dbstrcpy().") \
+  X(DBERR_BINDNULLVAR, 20046, "Attempt to bind to a NULL program variable.") \
+  X(DBERR_DEADPROC, 20047, "DBPROCESS is dead or not enabled.") \
+  X(DBERR_UNDERFLOW, 20048, "Data-conversion resulted in underflow.") \
+  X(DBERR_OVERFLOW, 20049, "Data-conversion resulted in overflow.") \
+  X(DBERR_SYNTAX, 20050, "Attempt to convert data stopped by syntax error in source field.") \
+  X(DBERR_PRECISIONLOST, 20051, "Data-conversion resulted in loss of precision.") \
+  X(DBERR_NULLOVERFLOW, 20052, "Attempt to set variable to NULL resulted in overflow.") \
+  X(DBERR_NOCONVERSION, 20053, "Requested data-conversion does not exist.") \
+  X(DBERR_SAFESTR, 20054, "dbsafestr() overflowed its destination buffer.") \
+  X(DBERR_BADNET, 20055, "Unknown network type found in interface file.") \
+  X(DBERR_NETCLOSE, 20056, "Error in closing network connection.") \
+  X(DBERR_EVENTFLAG, 20057, "Unable to allocate VMS event flag.") \
+  X(DBERR_COMMTIMER, 20058, "Unable to set communications timer.") \
+  X(DBERR_ASTQUEUE, 20059, "Error in queueing VMS AST routine.") \
+  X(DBERR_DATATYPE, 20060, "Unknown datatype encountered.") \
+  X(DBERR_BADTIMESTAMP, 20061, "Attempt to call dbtsput() with an invalid timestamp.") \
+  X(DBERR_NOTIMESTAMP, 20062, "Attempt to update the timestamp of a table which has no timestamp column.") \
+  X(DBERR_BCPDIRECTION, 20063, "Bad bulk-copy direction.  Must be either IN or OUT.") \
+  X(DBERR_BCPNOTABLE, 20064, "Attempt to use Bulk Copy with a non-existent Server table.") \
+  X(DBERR_BCPCONTROLFIELD, 20065, "Illegal field number passed to bcp_control().") \
+  X(DBERR_BCPSKIPSHORT, 20066, "The table which bulk-copy is attempting to copy to a host-file is shorter than the number of rows which bulk-copy was instructed to skip.") \
+  X(DBERR_BCPOUT1000, 20067, "1000 rows successfully bulk-copied to host-file.") \
+  X(DBERR_BCPBATCHDONE, 20068, "Batch successfully bulk-copied to DB Server.") \
+  X(DBERR_BCPIN1000, 20069, "1000 rows sent to DB Server.") \
+  X(DBERR_BCPDATAREAD, 20070, "I/O error while reading bcp data-file.") \
+  X(DBERR_BCPPERIODS, 20071, "Syntax error: only two periods are permitted in table names.") \
+  X(DBERR_BCPDATAWRITE, 20072, "I/O error while writing bcp data-file.") \
+  X(DBERR_BCPNULLCOL, 20073, "Attempt to bulk-copy a NULL value into Server column %1!, which does not accept NULL values.") \
+  X(DBERR_BCPROWSIZE, 20074, "Attempt to bulk-copy an oversized row to the DB Server.") \
+  X(DBERR_BCPCOLSIZE, 20075, "Attempt to bulk-copy an illegally-sized column value to the DB Server.") \
+  X(DBERR_BCPNOINIT, 20076, "bcp_init() must be called before any other bcp routines.") \
+  X(DBERR_BCPNEEDVARS, 20077, "bcp_bind(), bcp_collen(), bcp_colptr(), bcp_moretext() and bcp_sendrow() may be used only after bcp_init() has been called with the copy direction set to DB_IN.") \
+  X(DBERR_BCPHASFILE, 20078, "bcp_bind(), bcp_moretext() and bcp_sendrow() may NOT be used after bcp_init() has been passed a non-NULL input file name.") \
+  X(DBERR_BCPVARLEN, 20079, "For bulk copy, all variable-length data must have either a length-prefix or a terminator specified.") \
+  X(DBERR_BCPNEEDFILE, 20080, "bcp_columns(), bcp_colfmt() and bcp_colfmt_ps() may be used only after bcp_init() has been passed a valid input file.") \
+  X(DBERR_BCPCOLUMNSFIRST, 20081, "bcp_columns() must be called before bcp_colfmt() and bcp_colfmt_ps().") \
+  X(DBERR_BCPNOCOLUMNS, 20082, "Bcp host-files must contain at least one column.") \
+  X(DBERR_BCPEXECFILE, 20083, "bcp_exec() may be called only after bcp_init() has been passed a valid host file.") \
+  X(DBERR_BCPDATAOPEN, 20084, "Bcp: Unable to open host data-file.") \
+  X(DBERR_BCPDATACLOSE, 20085, "Bcp: Unable to close host data-file.") \
+  X(DBERR_BCPERROPEN, 20086, "Bcp: Unable to open error-file.") \
+  X(DBERR_BCPERRCLOSE, 20087, "Bcp: Unable to close error-file.") \
+  X(DBERR_BCPERRWRITE, 20088, "I/O error while writing bcp error-file.") \
+  X(DBERR_CTRLCMODE, 20089, "VMS: Unable to setmode for control_c ast.") \
+  X(DBERR_CMDCHANNEL, 20090, "VMS: Unable to assign channel to sys$command.") \
+  X(DBERR_EMPTYBUF, 20091, "Attempt to send an empty command buffer to the DB Server.") \
+  X(DBERR_MORETEXTSIZE, 20092, "Attempt to send too much TEXT data via the dbmoretext() call.") \
+  X(DBERR_TXTPUTNOROW, 20093, "Attempt to use dbtxtsput() to put a new text-timestamp into a non-existent data row.") \
+  X(DBERR_TXTPUTTYPE, 20094, "Attempt to use dbtxtsput() to put a new text-timestamp into a column whose datatype is neither MERTEXT nor MERIMAGE.") \
+  X(DBERR_BCPMORETEXTSIZE, 20095, "Attempt to send too much TEXT data via the bcp_moretext() call.") \
+  X(DBERR_REMPWDLEN, 20096, "Attempt to set remote password would overflow the login-record's remote-password field.") \
+  X(DBERR_BCPFMTVERSION, 20097, "Attempt to read an unknown version of BCP format-file.") \
+  X(DBERR_BCPFMTOPEN, 20098, "Bcp: Unable to open format-file.") \
+  X(DBERR_BCPFMTCLOSE, 20099, "Bcp: Unable to close format-file.") \
+  X(DBERR_BCPFMTREAD, 20100, "I/O error while reading bcp format-file.") \
+  X(DBERR_BCPFMTWRITE, 20101, "I/O error while writing bcp format-file.") \
+  X(DBERR_BCPFMTTYPE, 20102, "Bcp: Unrecognized datatype found in format-file.") \
+  X(DBERR_BCPFMTCOLUMN, 20103, "Incorrect host-column number found in bcp format-file.") \
+  X(DBERR_BCPDATAEOF, 20104, "Unexpected EOF encountered in BCP data-file.") \
+  X(DBERR_BCPPREFIXNEG, 20105, "Negative length-prefix found in BCP data-file.") \
+  X(DBERR_BCPSKIPOUT, 20106, "Host-file columns may be skipped only when copying INto the Server.") \
+  X(DBERR_BCPTERMTYPE, 20107, "It's illegal to use BCP terminators with program variables other than MERCHAR, MERBINARY, MERTEXT, or MERIMAGE.") \
+  X(DBERR_BCPSKIPALL, 20108, "The BCP hostfile '%1!' contains only %2! rows. Skipping all of these rows is not allowed.") \
+  X(DBERR_NULLPROC, 20109, "NULL DBPROCESS pointer passed to DB client.") \
+  X(DBERR_NOUSERNAME, 20110, "Unable to get current username from operating system.") \
+  X(DBERR_BCPROWSHORT, 20111, "The BCP hostfile '%1!' contains only %2! rows. It was impossible to read the requested %3! rows.") \
+  X(DBERR_MAXPROCSLOW, 20112, "Attempt to set maximum number of DBPROCESSes lower than 1.") \
+  X(DBERR_RPCCHARLEN, 20113, "It is illegal to pass -1 to dbrpcparam() for the datalen of parameters which are of type MERCHAR, MERVARCHAR, MERBINARY, MERVARBINARY, MERSENSITIVITY, or MERBOUNDARY.") \
+  X(DBERR_RPCNULLABLELEN, 20114, "When passing a MERINTN, MERDATETIMN, MERMONEYN, or MERFLTN parameter via dbrpcparam(), it's necessary to specify the parameter's maximum or actual length, so that DB client can recognize it as a MERINT1, MERINT2, MERINT4, MERMONEY, MERMONEY4, etc.") \
+  X(DBERR_BADOPTION, 20115, "Unknown option passed to dbsetopt().") \
+  X(DBERR_NOTCOMPUTEROW, 20116, "The current row is not a result of compute clause %1!, so it is illegal to attempt to extract that data from this row.") \
+  X(DBERR_READTEXTCOMPUTE, 20117, "dbreadtext() may not be used to receive the results of a query which contains a COMPUTE clause.") \
+  X(DBERR_READTEXTCOLS, 20118, "dbreadtext() may only be used to receive the results of a query which contains a single result column.") \
+  X(DBERR_PASSWDRESULT, 20119, "Internal software error: Unknown connection result reported by dbpasswd().") \
+  X(DBERR_RPCVERSION, 20120, "The RPC facility is available only when using a DB Server whose version number is 4.0 or greater.") \
+  X(DBERR_OPTIONSERVER, 20121, "Option is not available with current Server.") \
+  X(DBERR_BCPROWRANGE, 20122, "Bcp: Row number for the first row to be copied cannot be greater than the row number for the last row to be copied.") \
+  X(DBERR_COLWIDTH, 20123, "Attempt to set column width less than 1.") \
+  X(DBERR_STRBUILDFMT, 20124, "Unrecognized format encountered in dbstrbuild().") \
+  X(DBERR_STRBUILDPARAM, 20125, "Unrecognized custom-format parameter-type encountered in dbstrbuild().") \
+  X(DBERR_FMTCOUNT, 20126, "Attempt to install too many custom formats via dbfmtinstall().") \
+  X(DBERR_FMTINSTALL, 20127, "Error in attempting to install custom format.") \
+  X(DBERR_XLATESIZE, 20128, "Error in attempting to determine the size of a pair of translation tables.") \
+  X(DBERR_XLATELOAD, 20129, "Error in attempting to load a pair of translation tables.") \
+  X(DBERR_XLATE, 20130, "Error in attempting to perform a character-set translation.") \
+  X(DBERR_BCPXLATEOVERFLOW, 20131, "A character-set translation overflowed its destination buffer while using bcp to copy data from a host-file to the DB Server.") \
+  X(DBERR_NOHOME, 20132, "Error in attempting to find the Merrow home directory.") \
+  X(DBERR_LOCOPEN, 20133, "Error in attempting to open a localization file.") \
+  X(DBERR_LOCDATETIME, 20134, "Error in attempting to read datetime information from a localization file.") \
+  X(DBERR_LOCCOPYRIGHT, 20135, "Unable to read copyright information from the dblib localization file.") \
+  X(DBERR_LOCREAD, 20136, "Error in attempting to read the dblib.loc localization file.") \
+  X(DBERR_MONEYFMT, 20137, "Unable to read money-format information from the dblib localization file.") \
+  X(DBERR_LOCMNEMONIC, 20138, "Unable to read error mnemonic from the dblib localization file.") \
+  X(DBERR_LOCSTRING, 20139, "Unable to read error string from the dblib localization file.") \
+  X(DBERR_LOCERRINFO, 20140, "Unable to read error information from the dblib localization file.") \
+  X(DBERR_LOCERRNUM, 20141, "Warning: an out-of-range error-number was encountered in dblib.loc. The maximum permissible error-number is defined as DBERRCOUNT in merdb.h.") \
+  X(DBERR_SORTORDER, 20142, "Invalid sort-order information found.") \
+  X(DBERR_DATETIMELEN, 20143, "Illegal datetime column length returned by DB Server. Legal datetime lengths are 4 and 8 bytes.") \
+  X(DBERR_MONEYLEN, 20144, "Illegal money column length returned by DB Server. Legal money lengths are 4 and 8 bytes.") \
+  X(DBERR_FLOATLEN, 20145, "Illegal floating-point column length returned by DB Server. Legal floating-point lengths are 4 and 8 bytes.") \
+  X(DBERR_PROTOCOL, 20146, "Unrecognized protocol version received from DB Server.") \
+  X(DBERR_BCPFMTCREATE, 20147, "Bcp: Unable to create format-file.") \
+  X(DBERR_NULLDEST, 20148, " Attempt to do data-conversion with NULL destination variable.") \
+  X(DBERR_DATEPART, 20149, "Out-of-range datepart constant.") \
+  X(DBERR_NEGDATEPART, 20150, "Cannot have negative component in date in numeric form") \
+  X(DBERR_MONTHRANGE, 20151, "Month values must be between 1 and 12.") \
+  X(DBERR_DAYRANGE, 20152, "Day values must be between 1 and 7.") \
+  X(DBERR_NULLBINDVAL, 20153, "Cannot pass dbsetnull() a NULL bindval pointer.") \
+  X(DBERR_SPIDNULLPROC, 20154, "Called dbspid() with a NULL dbproc.") \
+  X(DBERR_NULLDATETIME, 20155, "Called dbdatecrack() with a NULL datetime parameter.") \
+  X(DBERR_XLATEFREENULL, 20156, "The xlt_tosrv and xlt_todisp parameters to dbfree_xlate() were NULL.") \
+  X(DBERR_XLATEFREETODISP, 20157, "Warning:  the xlt_todisp parameter to dbfree_xlate() was NULL.  The space associated with the xlt_tosrv parameter has been freed.") \
+  X(DBERR_XLATEFREETOSRV, 20158, "Warning:  the xlt_tosrv parameter to dbfree_xlate() was NULL.  The space associated with the xlt_todisp parameter has been freed.") \
+  X(DBERR_ARGCOUNT, 20159, "Incorrect number of arguments given to DB client.") \
+  X(DBERR_ARGTYPE, 20160, "Invalid argument type  given to Hyper/DB client.") \
+  X(DBERR_OSERROR, 20161, "General operating system error.") \
+  X(DBERR_PAGERESOURCE, 20162, "Wrong resource type or length given for dbpage[) operation.") \
+  X(DBERR_OPTNOTALLOWED, 20163, "Option not allowed.") \
+  X(DBERR_MORETEXTSHORT, 20164, "Failure to send the expected amount of TEXT or IMAGE data via dbmoretext().") \
+  X(DBERR_RESOURCETYPE, 20165, "Invalid resource type  given to Hyper/DB client.") \
+  X(DBERR_RESOURCEOPEN, 20166, "Can not open resource file.") \
+  X(DBERR_FILEMODE, 20167, "Read/Write/Append mode denied on file.") \
+  X(DBERR_FIELDSELECT, 20168, "Could not select or copy field specified.") \
+  X(DBERR_WRITETEXTEMPTY, 20169, "Attempt to send zero length TEXT or IMAGE to dataserver via dbwritetext().") \
+  X(DBERR_STREAMFILE, 20170, "VMS: The file being opened must be a stream_lf.") \
+  X(DBERR_SECLEVELRANGE, 20171, "Login incorrect: operating system login security level is not within the range of the Secure DB Server.") \
+  X(DBERR_SECLEVELMATCH, 20172, "Login incorrect: login security level as entered does not agree with your operating system level.") \
+  X(DBERR_NETLIB, 20173, "Program not linked with specified network library.") \
+  X(DBERR_PASSTHRUHANDLE, 20174, "Called dbrecvpassthru() with a NULL handle parameter.") \
+  X(DBERR_PASSTHRUBUF, 20175, "Called dbsendpassthru() with a NULL buf parameter.") \
+  X(DBERR_NULLARG, 20176, "Called %s with a NULL %s parameter.") \
+  X(DBERR_NOEVENTHANDLER, 20177, "An event handler must installed before a notification request can be made.") \
+  X(DBERR_REGWATCHOPT, 20178, "Called dbregwatch() with a bad options parameter.") \
+  X(DBERR_REGNULLHANDLER, 20179, "Called dbreghandle() with a NULL handler parameter.") \
+  X(DBERR_RPCBUSY, 20180, "DBPROCESS is being used for another transaction.") \
+  X(DBERR_REGNOXACT, 20181, "Must initiate a transaction before calling dbregparam().") \
+  X(DBERR_REGNOINIT, 20182, "Must call dbreginit() before dbregexec().") \
+  X(DBERR_NPNODEFINE, 20183, "Must call dbnpdefine() before dbnpcreate().") \
+  X(DBERR_EVENTUNREQUESTED, 20184, "Attempted to cancel unrequested event notification.") \
+  X(DBERR_EVENTUNSOLICITED, 20185, "Unsolicited event notification received.") \
+  X(DBERR_RPCNOINIT, 20186, "Must call dbrpcinit() before dbrpcparam() or dbrpcsend().") \
+  X(DBERR_NOTEXTPARAMS, 20187, "No MERTEXT or MERIMAGE parameters were defined.") \
+  X(DBERR_MORETEXTARG, 20188, "Called dbmoretext() with a bad size parameter.") \
+  X(DBERR_TRACEOFF, 20189, "Attempted to turn off a trace flag that was not on.") \
+  X(DBERR_TRACEMISSING, 20190, "DB client internal error - trace structure not found.") \
+  X(DBERR_TRACESTRCALLER, 20191, "dbtracestring() may only be called from a printfunc().") \
+  X(DBERR_TRACESTRLEN, 20192, "Bad numbytes parameter passed to dbtracestring().") \
+  X(DBERR_PACKETSIZERANGE, 20193, "In DBSETLPACKET(), the packet size parameter must be between 0 and 999999.") \
+  X(DBERR_BADVALUE, 20194, "%1! is an illegal value for the %2! parameter of %3!.") \
+  X(DBERR_MONEYOVERFLOW, 20195, "Money arithmetic resulted in overflow in function %1!.") \
+  X(DBERR_MONEYDIVZERO, 20196, "Attempt to divide by $0.00 in function %1!.") \
+  X(DBERR_SYNCIOAST, 20197, "Synchronous I/O attempted at AST level. ") \
+  X(DBERR_SETNOTIFS, 20198, "DBSETNOTIFS cannot be called if connections are present.") \
+  X(DBERR_POLLACTIVE, 20199, "There is already an active dbpoll().") \
+  X(DBERR_POLLDISABLED, 20200, "DBPOLL can not be called when registered procedure notifications have been disabled.") \
+  X(DBERR_PACKETSIZE, 20201, "Packet size of %1! not supported -- size of %2! used instead.") \
+  X(DBERR_SECURENOTSUP, 20202, "Secure Server function not supported in this version.") \
+  X(DBERR_CAPABILITIES, 20203, "DB client capabilities not accepted by the Server.") \
+  X(DBERR_VERSIONNOTSUP, 20204, "Functionality not supported at the specified version level.") \
+  X(DBERR_NULLRESPONSE, 20205, "Response function address passed to dbresponse() must be non-NULL.") \
+  X(DBERR_BADVERSION, 20206, "Illegal version level specified.") \
+  X(DBERR_ONCEONLY, 20207, "Function can be called only once.") \
+  X(DBERR_RPCNULLVALUE, 20208, "value parameter for dbprcparam() can be NULL, only if the datalen parameter is 0.") \
+  X(DBERR_RPCTEXTPARAM, 20209, "RPC parameters cannot be of type Text/Image.") \
+  X(DBERR_NEGLOGIN, 20210, "Negotiated login attempt failed.") \
+  X(DBERR_LABELLEN, 20211, "Security labels should be less than 256 characters long.") \
+  X(DBERR_MSGID, 20212, "Unknown message-id in MSG datastream.") \
+  X(DBERR_CAPTYPE, 20213, "Unexpected capability type in CAPABILITY datastream.") \
+  X(DBERR_STRCPYLEN, 20214, "Bad numbytes parameter passed to dbstrcpy().") \
+  X(DBERR_BINDLEN, 20215, "Bad bindlen parameter passed to dbsetnull().") \
+  X(DBERR_PRECISION, 20216, "Illegal precision specified.") \
+  X(DBERR_SCALE, 20217, "Illegal scale specified.") \
+  X(DBERR_DOMAIN, 20218, "Source field value is not within the domain of legal values.") \
+  X(DBERR_CONVERSION, 20219, "Internal Conversion error.") \
+  X(DBERR_TYPENOTSUP, 20220, "Datatype is not supported by the server.") \
+  X(DBERR_CHARSET, 20221, "Unknown character-set encountered.") \
+  X(DBERR_ENCRYPT, 20222, "Password Encryption failed.") \
+  X(DBERR_CHALLENGE, 20223, "Challenge-Response function failed.") \
+  X(DBERR_SRVPRECISION, 20224, "Illegal precision returned by the server.") \
+  X(DBERR_SRVSCALE, 20225, "Illegal scale returned by the server.") \
+  X(DBERR_NUMERICLEN, 20226, "Invalid numeric column length returned by the server.") \
+  X(DBERR_DECIMALLEN, 20227, "Invalid decimal column length returned by the server.") \
+  X(DBERR_BCPMORETEXTCOL, 20228, "bcp_moretext() may be used only when there is at least one text or image column in the server table.") \
+  X(DBERR_BCPCOLPRECISION, 20229, "Column %1!: Illegal precision value encountered.") \
+  X(DBERR_BCPBINDNULLADDR, 20230, "bcp_bind(): if varaddr is NULL, prefixlen must be 0 and no terminator should be specified.") \
+  X(DBERR_BCPBINDNULLTEXT, 20231, "bcp_bind(): if varaddr is NULL and varlen greater than 0, the table column type must be MERTEXT or MERIMAGE and the program variable type must be MERTEXT, MERCHAR, MERIMAGE or MERBINARY.") \
+  X(DBERR_BCPCOLNULLTEXT, 20232, "column number %1!: if varaddr is NULL and varlen greater than 0, the table column type must be MERTEXT or MERIMAGE and the program variable type must be MERTEXT, MERCHAR, MERIMAGE or MERBINARY.") \
+  X(DBERR_BCPCOLFMTTYPE, 20233, "bcp_colfmt(): If table_colnum is 0, host_type cannot be 0.") \
+  X(DBERR_BCPVARLENNEG, 20234, "varlen should be greater than or equal to -1.") \
+  X(DBERR_BCPCOLLENNEG, 20235, "host_collen should be greater than or equal to -1.") \
+  X(DBERR_PREFIXLEN, 20236, "Illegal prefix length. Legal values are 0, 1, 2 or 4.") \
+  X(DBERR_PREFIXLENNEG, 20237, "Illegal prefix length. Legal values are -1, 0, 1, 2 or 4.") \
+  X(DBERR_BCPNULLTABLE, 20238, "bcp_init(): tblname parameter cannot be NULL.") \
+  X(DBERR_BCPTABLELEN, 20239, "bcp_init(): tblname parameter is too long.") \
+  X(DBERR_BCPSENDROWTEXT, 20240, "bcp_sendrow() may NOT be called unless all text data for the previous row has been sent using bcp_moretext().") \
+  X(DBERR_BCPCOLCOUNT, 20241, "bcp protocol error: returned column count differs from the actual number of columns received.") \
+  X(DBERR_BCPNODEFAULTS, 20242, "bcp protocol error: expected default information and got none.") \
+  X(DBERR_BCPDEFAULTCOUNT, 20243, "bcp protocol error: expected number of defaults differs from the actual number of defaults received.") \
+  X(DBERR_BCPDEFAULTCOLID, 20244, "bcp protocol error: default column id and actual column id are not same") \
+  X(DBERR_BCPDEFAULTUNEXPECTED, 20245, "bcp protocol error:  default value received for column that does not have default.") \
+  X(DBERR_BCPDEFAULTTYPE, 20246, "bcp protocol error:  default value datatype differs from column datatype.") \
+  X(DBERR_BCPDEFAULTROWS, 20247, "bcp protocol error: more than one row of default information received.") \
+  X(DBERR_BCPRESULTS, 20248, "bcp protocol error: unexpected set of results received.") \
+  X(DBERR_BCPDEFAULTBADCOLID, 20249, "bcp protocol error: illegal default column id received.") \
+  X(DBERR_BCPCOLTYPE, 20250, "bcp protocol error: unknown column datatype.") \
+  X(DBERR_BCPTYPELEN, 20251, "bcp protocol error: illegal datatype length received.") \
+  X(DBERR_BCPPRECISION, 20252, "bcp protocol error: illegal precision value received.") \
+  X(DBERR_BCPSCALE, 20253, "bcp protocol error: illegal scale value received.") \
+  X(DBERR_TYPEVALUE, 20254, "Illegal value for type parameter given to %1!.") \
+  X(DBERR_CRSNORESULTS, 20255, "Cursor statement generated no results.") \
+  X(DBERR_CRSNOINDEX, 20256, "One of the tables involved in the cursor statement does not have a unique index.") \
+  X(DBERR_CRSVIEWJOIN, 20257, "A view cannot be joined with another table or a view in a cursor statement.") \
+  X(DBERR_CRSVIEWKEYS, 20258, "The view used in the cursor statement does not include all the unique index columns of the underlying tables.") \
+  X(DBERR_CRSPHRASEKEYSET, 20259, "Only fully keyset driven cursors can have 'order by', ' group by', or 'having' phrases.") \
+  X(DBERR_CRSROWBUF, 20260, "Row buffering should not be turned on when using cursor APIs.") \
+  X(DBERR_CRSAUTOFREE, 20261, "The DBNOAUTOFREE option should not be turned on when using cursor APIs.") \
+  X(DBERR_CRSPHRASE, 20262, "Cursor statement contains one of the disallowed phrases 'compute', 'union', 'for browse', or 'select into'.") \
+  X(DBERR_CRSAGGREGATE, 20263, "Aggregate functions are not allowed in a cursor statement.") \
+  X(DBERR_CRSFETCHKEYSET, 20264, "Fetch types RANDOM and RELATIVE can only be used within the keyset of keyset driven cursors.") \
+  X(DBERR_CRSFETCHLAST, 20265, "Fetch type LAST requires fully keyset driven cursors.") \
+  X(DBERR_CRSBACKWARD, 20266, "Backward scrolling cannot be used in a forward scrolling cursor.") \
+  X(DBERR_CRSROWRANGE, 20267, "Row number to be fetched is outside valid range.") \
+  X(DBERR_CRSMIXEDBACK, 20268, "Keyset cannot be scrolled backward in mixed cursors with a previous fetch type.") \
+  X(DBERR_CRSREADONLY, 20269, "Data locking or modifications cannot be made in a READONLY cursor.") \
+  X(DBERR_CRSNOCOUNT, 20270, "The DBNOCOUNT option should not be turned on when doing updates or deletes with dbcursor().") \
+  X(DBERR_CRSTABLE, 20271, "Table name must be determined in operations involving data locking or modifications.") \
+  X(DBERR_CRSNOBIND, 20272, "Update or insert operations cannot use bind variables when binding type is NOBIND.") \
+  X(DBERR_CRSWHERE, 20273, "A WHERE clause is not allowed in a cursor update or insert.") \
+  X(DBERR_CRSNOSET, 20274, "A SET clause is required for a cursor update or insert.") \
+  X(DBERR_CRSSINGLETABLE, 20275, "Update or insert operations using bind variables require single table cursors.") \
+  X(DBERR_CRSNOROWS, 20276, "Update or delete operation did not affect any rows.") \
+  X(DBERR_CRSSTATEMENT, 20277, "Invalid cursor statement.") \
+  X(DBERR_CRSKEYSET, 20278, "The entire keyset must be defined for KEYSET type cursors.") \
+  X(DBERR_CRSBINDFIRST, 20279, "Cursor bind must be called prior to dbcursor invocation.") \
+  X(DBERR_CRSFETCHTYPE, 20280, "Unknown fetch type.") \
+  X(DBERR_CRSHANDLE, 20281, "The cursor handle is invalid.") \
+  X(DBERR_CRSMANYROWS, 20282, "Multiple rows are returned, only one is expected while retrieving dbname.") \
+  X(DBERR_CRSNOROWSRETURNED, 20283, "No rows returned, at least one is expected.") \
+  X(DBERR_CRSNOUNIQUE, 20284, "No unique index found.") \
+  X(DBERR_CRSNOOPTCC, 20285, "No OPTCC was found.") \
+  X(DBERR_CRSCLAUSEORDER, 20286, "The order of clauses must be from, where, and order by.") \
+  X(DBERR_CRSNULLTABLE, 20287, "Table name is NULL.") \
+  X(DBERR_CRSVIEWNOKEYS, 20288, "No unique keys associated with this view.") \
+  X(DBERR_CRSNOADDR, 20289, "There is no valid address associated with this bind.") \
+  X(DBERR_LABELPAIR, 20290, "Security labels require both a name and a value.") \
+  X(DBERR_RPCVOIDRET, 20291, "Parameter of type MERVOID cannot be a return parameter.") \
+  X(DBERR_IFCLOSE, 20292, "Unable to close interfaces file.") \
+  X(DBERR_BOOLVALUE, 20293, "Boolean parameters must be TRUE or FALSE.") \
+  X(DBERR_OPTIONBCP, 20294, "The %1! option cannot be set while a bulk copy operation is in progress.") \
+  X(DBERR_LABELHANDLER, 20295, "An illegal value was returned from the security label handler.") \
+  X(DBERR_ATTNACK, 20296, "Timed out waiting for server to acknowledge attention.") \
+  X(DBERR_BCPBATCHFAIL, 20297, "Batch failed in bulk-copy to DB Server.")
+
+// The client error numbers by name (DBERR_LAST: the highest).
+enum db_client_error {
+#define DB_CLIENT_ERROR_NAME(name, number, text) name = number,
+  DB_CLIENT_ERRORS(DB_CLIENT_ERROR_NAME)
+#undef DB_CLIENT_ERROR_NAME
+  DBERR_LAST = DBERR_BCPBATCHFAIL
+};
+
+// The severities an error is raised with, from a note to a broken
+// invariant; only DBSEV_PROGRAM changes the course of a raise without an
+// error handler (the process ends).
+enum db_severity {
+  DBSEV_NOTE = 1,          // a note, or a misused connection or call
+  DBSEV_USER = 2,          // the user's input (names, login, lengths)
+  DBSEV_REFUSED = 3,       // a request refused, nothing lost
+  DBSEV_CONVERSION = 4,    // a data conversion failed
+  DBSEV_SERVER = 5,        // the server reported an error
+  DBSEV_TIMEOUT = 6,       // a wait for the server timed out
+  DBSEV_PROGRAM = 7,       // wrong arguments or calls out of order
+  DBSEV_RESOURCE = 8,      // memory or connections ran out
+  DBSEV_COMM = 9,          // talking to the server failed
+  DBSEV_LOCAL = 10,        // a local service failed (user name, encryption)
+  DBSEV_CONSISTENCY = 11   // the server's answer or the library's state is inconsistent
+};
+
 #if defined(__GNUC__)
 #pragma GCC visibility pop
 #endif

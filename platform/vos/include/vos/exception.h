@@ -19,6 +19,8 @@
 
 #include <string>
 
+#include "vos/strings.h"
+
 namespace vos {
 
 enum : int { X_ACV = 501, X_ARITH = 502, X_INT = 503, X_IPC = 504 };
@@ -40,7 +42,7 @@ XHandler xwhen(int exception, XHandler handler);
 // Operating system's code and text of the last signal turned into an
 // exception (code 0 and empty text when the system gave no detail).  The text
 // is cut to `maxch` characters.
-int zxgmes(std::string& text, std::size_t maxch = 1023);
+int zxgmes(std::string& text, std::size_t maxch = kMaxLine);
 
 // True while a handler posted here runs for a signal.
 bool in_exception_handler();

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "vos/strings.h"
+
 namespace vos {
 
 std::size_t ctod(std::string_view str, std::size_t& ip, double& value);
@@ -31,7 +33,7 @@ std::size_t ctol(std::string_view str, std::size_t& ip, long& value);
 // kept (the rest of the word is still consumed).  Returns the characters
 // consumed after the leading blanks (quotes included), 0 when no word is left.
 std::size_t ctowrd(std::string_view str, std::size_t& ip, std::string& word,
-                   std::size_t maxch = 1023);
+                   std::size_t maxch = kMaxLine);
 
 // Token types of ctotok.
 enum : int {
@@ -49,7 +51,7 @@ enum : int {
 // Reads one token (leading blanks and tabs skipped) into `token` (at most
 // `maxch` characters) and returns its type.
 int ctotok(std::string_view str, std::size_t& ip, std::string& token,
-           std::size_t maxch = 1023);
+           std::size_t maxch = kMaxLine);
 
 // ---- scanning a line: sscan + garg* --------------------------------------
 //
@@ -72,8 +74,8 @@ void gargs(short& value);
 // rest of the word (letters and '_') is skipped; any other word does not read.
 void gargb(bool& value);
 // One word as by ctowrd.
-void gargwrd(std::string& word, std::size_t maxch = 1023);
+void gargwrd(std::string& word, std::size_t maxch = kMaxLine);
 // The rest of the line (without a final newline).
-void gargstr(std::string& text, std::size_t maxch = 1023);
+void gargstr(std::string& text, std::size_t maxch = kMaxLine);
 
 }  // namespace vos

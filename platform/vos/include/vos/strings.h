@@ -8,13 +8,18 @@
 
 namespace vos {
 
+// The longest text of one line, word or value the run-time layer and the
+// table library handle in one call (their scratch texts and the default
+// `maxch` of the calls that cut), in characters.
+inline constexpr int kMaxLine = 1023;
+
 // Looks `word` up in `dict`, a list of entries separated by the dictionary's
 // first character (e.g. "|row|column|").  An exact match, or an abbreviation
 // that matches exactly one entry, gives the 1-based entry number and puts the
 // full entry into `entry` (at most `maxch` characters); otherwise 0 (not found,
 // empty word, or ambiguous) and `entry` is cleared.
 int strdic(std::string_view word, std::string& entry, std::string_view dict,
-           std::size_t maxch = 1023);
+           std::size_t maxch = kMaxLine);
 inline int strdic(std::string_view word, std::string_view dict) {
   std::string entry;
   return strdic(word, entry, dict);
