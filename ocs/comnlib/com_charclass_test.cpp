@@ -35,8 +35,8 @@ TEST(CharClass, TypeMapAndAttrib) {
   EXPECT_STREQ(a->name, "iso_1");
   EXPECT_EQ(a->flags[0], 1);
   EXPECT_EQ(a->typemap, tm);
-  EXPECT_EQ(a->soundex['R'], '6');
-  EXPECT_EQ(a->soundex['e'], '0');
+  EXPECT_EQ(a->soundex[static_cast<unsigned char>('R')], '6');
+  EXPECT_EQ(a->soundex[static_cast<unsigned char>('e')], '0');
 }
 
 TEST(CharClass, UnsignedComparisons) {
