@@ -8,10 +8,10 @@
 #
 # quorel_add_fuzz(NAME name [SOURCES ...] LIBS ...)
 #
-# In an ordinary build the target is linked with the replay driver and
+# In every build the target is linked with the replay driver and
 # registered as the test <name>_replay, which runs every seed and regression
 # input once under the build's sanitizers.  In a fuzzing build (QUOREL_FUZZ,
-# clang; see scripts/fuzz.sh) it becomes a libFuzzer program in
+# clang; see scripts/fuzz.sh) it also becomes a libFuzzer program in
 # <build>/fuzz/bin, and <build>/fuzz/<name>.dir names its input directory.
 option(QUOREL_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
 
@@ -31,18 +31,20 @@ endif()
 function(quorel_add_fuzz)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   set(_inputs ${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME})
+  # The target's own code, compiled once for both programs.
+  add_library(${F_NAME}_obj OBJECT ${F_NAME}.cpp ${F_SOURCES})
+  target_link_libraries(${F_NAME}_obj PRIVATE ${F_LIBS} fuzz_support)
+  add_executable(${F_NAME}_replay $<TARGET_OBJECTS:${F_NAME}_obj>)
+  target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS} fuzz_support fuzz_replay plat_clock_env)
+  add_test(NAME ${F_NAME}_replay
+           COMMAND ${F_NAME}_replay ${_inputs}/seeds ${_inputs}/regressions)
+  set_tests_properties(${F_NAME}_replay PROPERTIES ENVIRONMENT "QUOREL_TIME_SCALE=0.001")
   if(QUOREL_FUZZ)
-    add_executable(${F_NAME} ${F_NAME}.cpp ${F_SOURCES})
+    add_executable(${F_NAME} $<TARGET_OBJECTS:${F_NAME}_obj>)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} fuzz_support plat_clock_env)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin)
-    add_dependencies(quorel_fuzzers ${F_NAME})
+    add_dependencies(quorel_fuzzers ${F_NAME} ${F_NAME}_replay)
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}.dir "${_inputs}\n")
-  else()
-    add_executable(${F_NAME}_replay ${F_NAME}.cpp ${F_SOURCES})
-    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS} fuzz_support fuzz_replay plat_clock_env)
-    add_test(NAME ${F_NAME}_replay
-             COMMAND ${F_NAME}_replay ${_inputs}/seeds ${_inputs}/regressions)
-    set_tests_properties(${F_NAME}_replay PROPERTIES ENVIRONMENT "QUOREL_TIME_SCALE=0.001")
   endif()
 endfunction()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and libFuzzer in build-fuzz/ and runs
-# each for the given number of seconds (default 60), FUZZ_JOBS of them at a
-# time (default 3), then prints the executions and seconds of each target.
+# Builds the fuzz targets with clang and libFuzzer in build-fuzz/ (the fuzz
+# preset) and runs each for the given number of seconds (default 60),
+# FUZZ_JOBS of them at a time (default 3), then prints the executions and
+# seconds of each target.  What the build needs (clang and its libFuzzer
+# runtime among it) is installed first through scripts/deps.sh --fuzz.
 #
 #   scripts/fuzz.sh [seconds] [target...]
 #
@@ -9,7 +11,9 @@
 # earlier runs found, kept in build-fuzz/fuzz/corpus/) and holds the limits
 # the replay tests hold: 512 MB of memory, one second per input.  An input
 # that fails is minimised and saved in the target's regressions/ folder
-# beside its source, where the test command replays it from then on.
+# beside its source, where the test command replays it from then on; it is
+# also printed (with the end of the target's log), for runs on a machine
+# that is gone afterwards.  The exit status is 1 when any target failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,19 +22,14 @@ seconds=${1:-60}
 jobs=${FUZZ_JOBS:-3}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
-if ! command -v clang++ >/dev/null; then
-  echo "fuzz.sh: clang++ and its libFuzzer runtime are needed (apt-get install clang)" >&2
-  exit 1
-fi
+scripts/deps.sh --fuzz || exit 1
 
 if [ ! -f "$build/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" \
-    -DQUOREL_SANITIZE=ON -DQUOREL_FUZZ=ON -DQUOREL_BENCH=OFF "${launcher[@]}" || exit 1
+  cmake --preset fuzz -B "$build" "${launcher[@]}" || exit 1
 fi
 cmake --build "$build" --target quorel_fuzzers || exit 1
 
@@ -93,6 +92,7 @@ run_one() {
         "$inputs/regressions/$f" >>"$log.minimise" 2>&1
       [ -s "$inputs/regressions/$f.min" ] && mv "$inputs/regressions/$f.min" "$inputs/regressions/$f"
       rm -f "$inputs/regressions/$f.min"
+      echo "$inputs/regressions/$f" >>"$build/fuzz/logs/$name.saved"
       result="$result, saved regressions/$f"
     done
     # A failure that left no input, or a real one: stop here.
@@ -112,7 +112,7 @@ for t in "${targets[@]}"; do
     echo "fuzz.sh: no target $t" >&2
     exit 1
   fi
-  rm -f "$build/fuzz/logs/$t.summary"
+  rm -f "$build/fuzz/logs/$t.summary" "$build/fuzz/logs/$t.saved"
   run_one "$t" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
@@ -121,6 +121,22 @@ for t in "${targets[@]}"; do
   fi
 done
 wait
+
+# What a failed target found: the end of its log (the failure's report)
+# and each input it saved, as a hex dump and as base64 to recreate it.
+for t in "${targets[@]}"; do
+  grep -q FAILED "$build/fuzz/logs/$t.summary" || continue
+  echo "==== $t: the end of $build/fuzz/logs/$t.log"
+  tail -n 60 "$build/fuzz/logs/$t.log"
+  [ -f "$build/fuzz/logs/$t.saved" ] || continue
+  while read -r f; do
+    [ -f "$f" ] || continue
+    echo "==== $t: minimised input $f ($(stat -c %s "$f") bytes)"
+    od -A x -t x1z -v "$f" | head -n 64
+    echo "---- base64 (base64 -d > input):"
+    head -c 65536 "$f" | base64
+  done <"$build/fuzz/logs/$t.saved"
+done
 
 failed=0
 printf '%-28s %14s %8s  %s\n' target executions seconds result

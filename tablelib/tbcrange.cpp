@@ -31,27 +31,18 @@ namespace {
 // No FITS range for a member: the cells are served one by one.
 constexpr auto kNoFitsRange = [](int, int, int) { return false; };
 
-// The get of one member.  `arm(first, last, at)` reads underlying rows
-// first..last into the arrays from index `at`; `fits(row, at)` reads one
-// FITS cell; `fits_range(first, last, at)` reads FITS rows first..last and
-// returns true, or returns false having done nothing.
-template <class Arm, class Fits, class FitsRange = decltype(kNoFitsRange)>
-void get_range(Table* tp, Column* cp, int first, int last, const char* who, Arm arm, Fits fits,
-               FitsRange fits_range = kNoFitsRange) {
-  need_table(tp, who);
-  need_column(cp, who);
-  int f = 0, l = 0;
-  tbsirow(tp, first, f);
-  tbsirow(tp, last, l);
-  if (tp->type != kRowOrdered && tp->type != kColOrdered && tp->type != kTextTable &&
-      tp->type != kFitsTable)
-    bad_type(who);
-  if (f > l && !tp->rowsel) return;
+// Serves the caller's rows first..last, whose underlying rows are f..l
+// when no row selector is in effect, through the functions of one member
+// (see get_range).  Without a selector one span covers them all; with one,
+// each row is a span of its own, its underlying row given by
+// `to_row(tp, row, underlying)`.
+template <class Arm, class Fits, class FitsRange>
+void serve_rows(Table* tp, int first, int last, int f, int l, void (*to_row)(Table*, int, int&),
+                Arm& arm, Fits& fits, FitsRange& fits_range) {
   for (int sel = first; sel <= last; ++sel) {
-    // Without a selector one pass covers the range (rows f..l).
     int r0 = f, r1 = l;
     if (tp->rowsel) {
-      tbsirow(tp, sel, r0);
+      to_row(tp, sel, r0);
       r1 = r0;
     }
     const int at = sel - first;
@@ -65,6 +56,29 @@ void get_range(Table* tp, Column* cp, int first, int last, const char* who, Arm 
   }
 }
 
+void need_known_type(const Table* tp, const char* who) {
+  if (tp->type != kRowOrdered && tp->type != kColOrdered && tp->type != kTextTable &&
+      tp->type != kFitsTable)
+    bad_type(who);
+}
+
+// The get of one member.  `arm(first, last, at)` reads underlying rows
+// first..last into the arrays from index `at`; `fits(row, at)` reads one
+// FITS cell; `fits_range(first, last, at)` reads FITS rows first..last and
+// returns true, or returns false having done nothing.
+template <class Arm, class Fits, class FitsRange = decltype(kNoFitsRange)>
+void get_range(Table* tp, Column* cp, int first, int last, const char* who, Arm arm, Fits fits,
+               FitsRange fits_range = kNoFitsRange) {
+  need_table(tp, who);
+  need_column(cp, who);
+  int f = 0, l = 0;
+  tbsirow(tp, first, f);
+  tbsirow(tp, last, l);
+  need_known_type(tp, who);
+  if (f > l && !tp->rowsel) return;
+  serve_rows(tp, first, last, f, l, tbsirow, arm, fits, fits_range);
+}
+
 // The put of one member (the functions as for the get).
 template <class Arm, class Fits, class FitsRange = decltype(kNoFitsRange)>
 void put_range(Table* tp, Column* cp, int first, int last, const char* who, Arm arm, Fits fits,
@@ -73,27 +87,11 @@ void put_range(Table* tp, Column* cp, int first, int last, const char* who, Arm 
   need_column(cp, who);
   if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
   if (last < first) vos::error(kErrGeneral, std::string(who) + ":  lastrow is less than firstrow");
-  if (tp->type != kRowOrdered && tp->type != kColOrdered && tp->type != kTextTable &&
-      tp->type != kFitsTable)
-    bad_type(who);
+  need_known_type(tp, who);
   int f = 0, l = 0;
   tbswer(tp, last, l);
   tbswer(tp, first, f);
-  for (int sel = first; sel <= last; ++sel) {
-    int r0 = f, r1 = l;
-    if (tp->rowsel) {
-      tbswer(tp, sel, r0);
-      r1 = r0;
-    }
-    const int at = sel - first;
-    if (tp->type == kFitsTable) {
-      if (tp->rowsel || !fits_range(r0, r1, at))
-        for (int r = r0; r <= r1; ++r) fits(r, at + (r - r0));
-    } else {
-      arm(r0, r1, at);
-    }
-    if (!tp->rowsel) break;
-  }
+  serve_rows(tp, first, last, f, l, tbswer, arm, fits, fits_range);
   tp->modified = true;
 }
 

@@ -38,14 +38,12 @@ void need_columns(Table* tp, Column* const* cols, int ncols, const char* who) {
   for (int k = 0; k < ncols; ++k) need_column(cols[k], who);
 }
 
-// The get of one member: binary arms take the whole row; text and FITS go
-// column by column through `cell(column, index)`.
+// Serves underlying row r through the functions of one member: binary
+// arms take the whole row; text and FITS go column by column through
+// `cell(column, row, index)`.
 template <class BinX, class BinY, class TextCell, class FitsCell>
-void get_row(Table* tp, Column* const* cols, int ncols, int row, const char* who, BinX x, BinY y,
-             TextCell text, FitsCell fits) {
-  need_columns(tp, cols, ncols, who);
-  int r = 0;
-  tbsirow(tp, row, r);
+void serve_row(Table* tp, Column* const* cols, int ncols, int r, const char* who, BinX& x,
+               BinY& y, TextCell& text, FitsCell& fits) {
   switch (tp->type) {
     case kRowOrdered: x(r); break;
     case kColOrdered: y(r); break;
@@ -59,7 +57,18 @@ void get_row(Table* tp, Column* const* cols, int ncols, int row, const char* who
   }
 }
 
-// The put of one member.
+// The get of one member.
+template <class BinX, class BinY, class TextCell, class FitsCell>
+void get_row(Table* tp, Column* const* cols, int ncols, int row, const char* who, BinX x, BinY y,
+             TextCell text, FitsCell fits) {
+  need_columns(tp, cols, ncols, who);
+  int r = 0;
+  tbsirow(tp, row, r);
+  serve_row(tp, cols, ncols, r, who, x, y, text, fits);
+}
+
+// The put of one member; the type is checked before the row is mapped
+// (which may add rows).
 template <class BinX, class BinY, class TextCell, class FitsCell>
 void put_row(Table* tp, Column* const* cols, int ncols, int row, const char* who, BinX x, BinY y,
              TextCell text, FitsCell fits) {
@@ -68,16 +77,7 @@ void put_row(Table* tp, Column* const* cols, int ncols, int row, const char* who
   if (tp->type < kRowOrdered || tp->type > kFitsTable) bad_type(who);
   int r = 0;
   tbswer1(tp, row, r);
-  switch (tp->type) {
-    case kRowOrdered: x(r); break;
-    case kColOrdered: y(r); break;
-    case kTextTable:
-      for (int k = 0; k < ncols; ++k) text(cols[k], r, k);
-      break;
-    default:
-      for (int k = 0; k < ncols; ++k) fits(cols[k], r, k);
-      break;
-  }
+  serve_row(tp, cols, ncols, r, who, x, y, text, fits);
   tp->modified = true;
 }
 

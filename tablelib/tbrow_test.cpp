@@ -262,7 +262,7 @@ TEST(Rows, BadColumnsAndTypesAreErrors) {
 // one of 5 (two undefined elements), and the refusals.
 TEST(Rows, CopyColumnsWithConversion) {
   ScratchDir dir;
-  Cols ci, co, ct;
+  Cols ci, ct;
   Table* in = make_table(dir.path("in.tab"), kRowOrdered, ci);
   Closer c1(in);
   tbepti(in, ci.i, 1, 12);

@@ -85,7 +85,10 @@ std::string ctb(const std::map<Bytes, Bytes>& map, int maxmult) {
 
 std::map<Bytes, Bytes> ascii_identity() {
   std::map<Bytes, Bytes> m;
-  for (int b = 1; b < 0x80; ++b) m[{static_cast<std::uint8_t>(b)}] = {static_cast<std::uint8_t>(b)};
+  for (int b = 1; b < 0x80; ++b) {
+    const Bytes one(1, static_cast<std::uint8_t>(b));
+    m.emplace_hint(m.end(), one, one);
+  }
   return m;
 }
 

@@ -14,9 +14,6 @@ namespace {
 
 using namespace tbl;
 
-const int kTypes[] = {kTyBool, kTyShort, kTyInt, kTyReal, kTyDouble, convcases::kStr,
-                      convcases::kNarrow};
-
 std::vector<ColSpec> type_columns() {
   return {{"b", kTyBool},   {"s", kTyShort},          {"i", kTyInt},
           {"r", kTyReal},   {"d", kTyDouble},         {"str", convcases::kStr},

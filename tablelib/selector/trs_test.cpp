@@ -3,6 +3,7 @@
 // every type, row-number tests, included files), the compiled code, and
 // the errors with their messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -152,6 +153,21 @@ TEST_P(RowSelector, IncludedFiles) {
   dir_.write("self.sel", at("self.sel"));
   EXPECT_EQ(error_of([&] { rows(at("self.sel")); }).substr(0, 50),
             "Error in table row selector, files nested too deep");
+}
+
+// Only a regular file is included: a FIFO without a writer, or a device
+// that never ends, is refused at once instead of being waited for or read
+// for ever; so is a directory.
+TEST_P(RowSelector, IncludesOnlyRegularFiles) {
+  const std::string fifo = dir_.path("fifo.sel");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {fifo, std::string("/dev/zero"), dir_.path("")}) {
+    EXPECT_EQ(error_of([&] { rows("@" + name); }).substr(0, 42),
+              "Error in table row selector, bad file name")
+        << name;
+  }
+  dir_.write("ids.sel", "id = 2");
+  EXPECT_EQ(rows("@" + dir_.path("ids.sel")), "2");
 }
 
 TEST_P(RowSelector, Errors) {

@@ -2,7 +2,8 @@
 //
 // Tokens are the stop characters " ,;:%=!()@", quoted strings and words; a
 // word that reads whole as a number is a number.  Numbers and strings go to
-// the value pool.  "@name" includes a file, at most kMaxInclude deep.
+// the value pool.  "@name" includes a file, at most kMaxInclude deep: a
+// regular file only.
 #include <string>
 #include <string_view>
 
@@ -183,11 +184,20 @@ int Lexer::next(int& value) {
       if (trstok(value) != kTokString) throw Failure{"bad file name"};
       if (static_cast<int>(below_.size()) >= kMaxInclude) throw Failure{"files nested too deep"};
       const std::string name = (*cs_.pool)[value].text;
+      // Only a regular file is included (a FIFO or a device could keep the
+      // reader waiting, or reading, for ever); the file looked at is the
+      // one opened.
       int fd = 0;
-      if (vos::iferr([&] { fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE); })) {
+      bool regular = false;
+      vos::Look look;
+      if (vos::iferr([&] {
+            regular = vos::look(name, look, 0) >= 0 && look.holds(name);
+            if (regular) fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE, look);
+          })) {
         vos::xerret();
-        throw Failure{"bad file name"};
+        regular = false;
       }
+      if (!regular) throw Failure{"bad file name"};
       below_.push_back(fd_);
       fd_ = fd;
       clear_ring();

@@ -22,7 +22,16 @@
 #include <string>
 #include <vector>
 
+// AddressSanitizer, as GCC and as clang announce it.
 #if defined(__SANITIZE_ADDRESS__)
+#define REPLAY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REPLAY_ASAN 1
+#endif
+#endif
+
+#if defined(REPLAY_ASAN)
 #include <sanitizer/common_interface_defs.h>
 extern "C" const char* __asan_default_options() {
   return "max_allocation_size_mb=512:allocator_may_return_null=0";
@@ -101,7 +110,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "replay: no inputs found\n");
     return 2;
   }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(REPLAY_ASAN)
   __sanitizer_set_death_callback(report_current);
 #endif
   ::signal(SIGABRT, on_abort);

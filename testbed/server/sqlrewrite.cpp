@@ -26,7 +26,7 @@ Tok word_tok(const std::string& text) {
 Tok space_tok() {
   Tok t;
   t.kind = TokKind::space;
-  t.text = " ";
+  t.text.push_back(' ');
   return t;
 }
 

@@ -128,7 +128,6 @@ class Conn {
     std::vector<std::uint8_t> body;
   };
   std::deque<Held> held_;
-  bool attention_seen_ = false;
 };
 
 // Writes a reply as packets of the session's packet size, polling the

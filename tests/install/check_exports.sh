@@ -27,8 +27,10 @@ include=$1 map=$2
 shift 2
 
 # The names declared in the public headers: every identifier followed by
-# "(" in the headers with their comments removed.
-declared=$(find "$include" -name '*.h' -exec "${CC:-cc}" -fpreprocessed -dD -E -P -x c {} \; 2>/dev/null |
+# "(" in the headers with their comments removed (by GCC's preprocessor,
+# whatever compiler the build used: clang has no mode that removes
+# comments and expands nothing).
+declared=$(find "$include" -name '*.h' -exec cpp -fpreprocessed -dD -E -P -x c {} \; 2>/dev/null |
            grep -oE '[A-Za-z_][A-Za-z0-9_]*[[:space:]]*\(' | tr -d '( \t' | sort -u)
 [ -n "$declared" ] || { echo "check_exports: no declarations in $include" >&2; exit 2; }
 

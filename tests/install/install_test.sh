@@ -75,7 +75,7 @@ done
 # Nothing meant for tests is installed.
 map=$prefix/share/quorel/quorel.map
 [ -f "$map" ] || fail "the list of public entry points is not installed ($map)"
-CC=$cc "$here/check_exports.sh" "$prefix/include" "$map" "${archives[@]}"
+"$here/check_exports.sh" "$prefix/include" "$map" "${archives[@]}"
 "$here/check_test_support.sh" "$build" "$prefix/include" "$map" "${archives[@]}"
 mkdir -p "$work/shared" "$work/bin" "$work/tables"
 
@@ -105,6 +105,9 @@ bash -c "$(for_prog table_roundtrip "$(recipe 'cc prog.c $(pkg-config')")" \
 # A program of a sanitized build takes the sanitizer runtimes, as every link
 # against the package does (none for a plain build).
 sanitizers=$(pkg-config --libs-only-other quorel-halvo)
+# clang puts its sanitizers' C++ runtime into the program itself, and that
+# runtime needs the C++ library.
+case $sanitizers in *-fsanitize-link-c++-runtime*) sanitizers+=" -lstdc++" ;; esac
 for prog in table_roundtrip own_names access_layer; do
   (cd "$work/shared" && bash -c "$(for_prog $prog "$(recipe 'cc prog.c -I')") $sanitizers") \
     || fail "$prog.c does not link against the shared library of docs/installing.md"

@@ -98,7 +98,8 @@ std::string Table::cell_refusal(const MCol& c, CType ct, const std::string& text
   const std::string kept = text.substr(0, static_cast<size_t>(c.width()));
   if (has_line_end(kept)) return "a line end";
   const bool quoted = kept.empty() || kept.find_first_of(" \t#\"'") != std::string::npos;
-  if (quoted && kept.back() == '\\') return "a backslash before the closing quote";
+  if (quoted && !kept.empty() && kept.back() == '\\')
+    return "a backslash before the closing quote";
   return "";
 }
 

@@ -26,8 +26,8 @@
 namespace model {
 
 // The model keeps the storage types by the codes the binding takes.
-static_assert(kRow == TBL_ROW_ORDERED && kCol == TBL_COLUMN_ORDERED && kText == TBL_TEXT_TABLE &&
-              kFits == TBL_FITS_TABLE);
+static_assert(int{kRow} == TBL_ROW_ORDERED && int{kCol} == TBL_COLUMN_ORDERED &&
+              int{kText} == TBL_TEXT_TABLE && int{kFits} == TBL_FITS_TABLE);
 
 namespace {
 

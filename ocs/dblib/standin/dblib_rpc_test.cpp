@@ -363,7 +363,7 @@ TEST_F(Rpc, AServerCharacterSetIsFetchedOnceWithTheNextCommand) {
   EXPECT_EQ(attr->soundex, attr->typemap + 1028);
   EXPECT_EQ(attr->typemap[4 * 'a'], 'A');      // upper case of a
   EXPECT_EQ(attr->typemap[4 * '7' + 3] & 4, 4);  // a digit
-  EXPECT_EQ(attr->soundex['B'], '1');
+  EXPECT_EQ(attr->soundex[static_cast<unsigned char>('B')], '1');
   // A second connection to a server of the same set finds it loaded.
   DBPROCESS* db2 = open();
   ASSERT_NE(db2, nullptr);
@@ -389,7 +389,7 @@ TEST_F(Rpc, AMultibyteSetAndASetTheServerCannotDefine) {
   EXPECT_EQ(attr->cs_class, 2);
   ASSERT_NE(attr->lentab, nullptr);
   EXPECT_EQ(attr->lentab[0xE2], 3);
-  EXPECT_EQ(attr->lentab['a'], 1);
+  EXPECT_EQ(attr->lentab[static_cast<unsigned char>('a')], 1);
   dbclose(db);
   srv_.reset();
   // A set without a definition leaves the connection on the one it has.

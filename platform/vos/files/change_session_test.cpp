@@ -1072,7 +1072,9 @@ TEST_F(ChangeSessions, ARollbackSlowerThanTheWaitIsNoOtherProgramsChange) {
     vos::osio::replace(vos::osio::host_ops());
     EXPECT_EQ(message, "");
     EXPECT_TRUE(slurp(file_) == old_);
-    if (!writer) EXPECT_TRUE(seen == old_);
+    if (!writer) {
+      EXPECT_TRUE(seen == old_);
+    }
     EXPECT_FALSE(vos::access(jpath_));
   }
 }

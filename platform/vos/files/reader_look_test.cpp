@@ -168,7 +168,9 @@ TEST_F(ReaderLooks, AWholeFileLookedAtHoldsItsSize) {
     SCOPED_TRACE(c.what);
     put(file_, c.bytes);
     vos::Look look;
-    if (c.through_look) ASSERT_GT(vos::look(file_, look, 2880), 0);
+    if (c.through_look) {
+      ASSERT_GT(vos::look(file_, look, 2880), 0);
+    }
     const int fd = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE, look);
     std::FILE* out = std::fopen(file_.c_str(), "ab");
     ASSERT_NE(out, nullptr);
