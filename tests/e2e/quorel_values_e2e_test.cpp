@@ -1,0 +1,105 @@
+// End to end: values at the edges of what the tool holds.  A catalogue
+// value longer than its fetch buffer (a component or file name of 63
+// characters or more), a comment that ends in a backslash on a listing,
+// and an output name with a wildcard in a directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+using e2e::Installation;
+using e2e::run_quorel;
+
+namespace {
+
+demo::CatalogueFile entry(const std::string& file, const std::string& comp,
+                          const std::string& comment = "throughput") {
+  demo::CatalogueFile f;
+  f.file_name = file;
+  f.useafter = "1998-06-01 13:30:00.000";
+  f.availability = "1998-07-01 09:00:00.000";
+  f.comment = comment;
+  f.components = {comp};
+  return f;
+}
+
+const std::vector<std::string> kColumns = {"WAVELENGTH", "THROUGHPUT"};
+
+// The lines of the tool's own messages among what it wrote to the
+// standard error stream (the access layer's reports have other forms).
+std::vector<std::string> tool_lines(const std::string& err) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind("String too long", 0) == 0 || line.rfind("No ", 0) == 0) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A component name longer than its 64-byte fetch buffer arrives cut to 62
+// characters: its row is written with the cut name (the table's 18
+// characters of it) beside every other component, and a warning names it.
+// A name of 62 characters arrives whole, without a word.
+TEST(QuorelValues, ALongComponentNameIsWrittenCutWithAWarning) {
+  const std::string whole = "zor_" + std::string(58, 'w');  // 62
+  const std::string long_name = "ZOR_" + std::string(66, 'l');  // 70
+  Installation inst({entry("a_thr.fits", "zor_alpha"), entry("l_thr.fits", long_name),
+                     entry("w_thr.fits", whole), entry("z_thr.fits", "zor_zeta")},
+                    {{"a_thr.fits", kColumns}, {"l_thr.fits", kColumns},
+                     {"w_thr.fits", kColumns}, {"z_thr.fits", kColumns}});
+  const std::string out = inst.dir() + "/long.fits";
+  const auto r = run_quorel({out}, inst.env());
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string cut = "zor_" + std::string(58, 'l');
+  EXPECT_EQ(tool_lines(r.err),
+            (std::vector<std::string>{"String too long for internal buffer (compname: " + cut + " ...)"}))
+      << r.err;
+  const auto t = e2e::read_fits(out);
+  // In the server's order of the names as stored: capitals first.
+  const std::vector<std::vector<std::string>> rows = {
+      {"jul 1 1998 9:00:00:000am", cut.substr(0, 18), "zthru$l_thr.fits", "throughput"},
+      {"jul 1 1998 9:00:00:000am", "zor_alpha", "zthru$a_thr.fits", "throughput"},
+      {"jul 1 1998 9:00:00:000am", whole.substr(0, 18), "zthru$w_thr.fits", "throughput"},
+      {"jul 1 1998 9:00:00:000am", "zor_zeta", "zthru$z_thr.fits", "throughput"},
+  };
+  EXPECT_EQ(t.rows, rows);
+}
+
+// A file name longer than its buffer would arrive naming another file, or
+// none: the run ends with the fatal error naming it, and writes nothing,
+// also when a file stands at the cut name.  62 characters arrive whole.
+TEST(QuorelValues, ALongFileNameEndsTheRunWithNothingWritten) {
+  const std::string long_file = "Z" + std::string(61, 'f') + "_thr.fits";  // 71
+  const std::string cut = "z" + std::string(61, 'f');
+  Installation inst({entry("a_thr.fits", "zor_alpha"), entry(long_file, "zor_long")},
+                    {{"a_thr.fits", kColumns}, {"z" + std::string(61, 'f') + "_thr.fits", kColumns},
+                     {cut, kColumns}});
+  demo::write_catalogues(e2e::orvo_root(), {{"*", "zthru$"}}, {{"zthru", "tables/thru/"}});
+  const std::string out = inst.dir() + "/long.fits";
+  const auto r = run_quorel({out}, inst.env());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(tool_lines(r.err),
+            (std::vector<std::string>{"String too long for internal buffer (file_name: " + cut + " ...)"}))
+      << r.err;
+  EXPECT_FALSE(e2e::file_exists(out));
+
+  const std::string file62 = std::string(53, 'g') + "_thr.fits";
+  ASSERT_EQ(file62.size(), 62u);
+  Installation fits({entry(file62, "zor_g")}, {{file62, kColumns}});
+  const std::string whole_out = fits.dir() + "/whole.fits";
+  const auto whole = run_quorel({whole_out}, fits.env());
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
+  const auto t = e2e::read_fits(whole_out);
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0][2], ("zthru$" + file62).substr(0, 50));
+}
