@@ -4,7 +4,12 @@
 // and an output name with a wildcard in a directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,28 @@ std::vector<std::string> tool_lines(const std::string& err) {
     at = end + 1;
   }
   return out;
+}
+
+// Runs the tool in the working directory `dir`; its status, and what it
+// wrote to the standard error stream.
+e2e::RunResult run_in(const std::string& dir, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+  const std::string err = dir + "/.err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) ||
+        !std::freopen(err.c_str(), "w", stderr))
+      ::_exit(126);
+    e2e::exec_quorel(args, env);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  e2e::RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(err);
+  r.err.assign(std::istreambuf_iterator<char>(in), {});
+  std::remove(err.c_str());
+  return r;
 }
 
 }  // namespace
@@ -102,4 +129,20 @@ TEST(QuorelValues, ALongFileNameEndsTheRunWithNothingWritten) {
   const auto t = e2e::read_fits(whole_out);
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(t.rows[0][2], ("zthru$" + file62).substr(0, 50));
+}
+
+// An output name with a wildcard in a directory is expanded inside that
+// directory: the second run onto out/complist*.fits adds its table to
+// out/complist.fits, and writes nothing in the working directory.
+TEST(QuorelValues, AWildcardOutputNameKeepsItsDirectory) {
+  Installation inst = e2e::small_installation();
+  const std::string work = inst.dir() + "/work";
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((work + "/out").c_str(), 0755), 0);
+  const auto first = run_in(work, {"out/complist.fits"}, inst.env());
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto second = run_in(work, {"out/complist*.fits"}, inst.env());
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(e2e::read_fits(work + "/out/complist.fits").hdus, 3);
+  EXPECT_FALSE(e2e::file_exists(work + "/complist.fits"));
 }
