@@ -146,3 +146,36 @@ TEST(QuorelValues, AWildcardOutputNameKeepsItsDirectory) {
   EXPECT_EQ(e2e::read_fits(work + "/out/complist.fits").hdus, 3);
   EXPECT_FALSE(e2e::file_exists(work + "/complist.fits"));
 }
+
+// A comment that ends in a backslash, as written or where the table's 68
+// characters cut it, costs no row of the listing on the standard output:
+// it is listed in quotes with a blank before the closing quote.  The FITS
+// table keeps it as it is.
+TEST(QuorelValues, ACommentEndingInABackslashIsListed) {
+  const std::string cut68 = "see " + std::string(62, 'x') + " \\" + "and more";  // 68th is "\"
+  Installation inst({entry("a_thr.fits", "zor_alpha", "see c:\\"), entry("b_thr.fits", "zor_beta"),
+                     entry("c_thr.fits", "zor_gamma", cut68)},
+                    {{"a_thr.fits", kColumns}, {"b_thr.fits", kColumns}, {"c_thr.fits", kColumns}});
+  const auto r = run_quorel({"STDOUT"}, inst.env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> data;
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    const std::size_t end = r.out.find('\n', at);
+    const std::string line = r.out.substr(at, end - at);
+    if (!line.empty() && line[0] != '#') data.push_back(line);
+    at = end + 1;
+  }
+  ASSERT_EQ(data.size(), 3u) << r.out;
+  EXPECT_NE(data[0].find(" \"see c:\\ \""), std::string::npos) << data[0];
+  EXPECT_NE(data[1].find(" throughput"), std::string::npos) << data[1];
+  EXPECT_NE(data[2].find(" \"" + cut68.substr(0, 68) + " \""), std::string::npos) << data[2];
+
+  const std::string out = inst.dir() + "/bs.fits";
+  ASSERT_EQ(run_quorel({out}, inst.env()).status, 0);
+  const auto t = e2e::read_fits(out);
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_EQ(t.rows[0][3], "see c:\\");
+  EXPECT_EQ(t.rows[2][3], cut68.substr(0, 68));
+}
