@@ -11,31 +11,17 @@
 //
 // Texts are in double quotes with C escapes (\" \\ \xHH); an empty
 // availability or comment is NULL in the catalogue.
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
+#include "model.h"
 #include "toolmodel.h"
 
 namespace toolmodel {
 namespace {
 
-std::string quote(const std::string& s) {
-  std::string o = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += static_cast<char>(c);
-    } else if (c < 32 || c >= 127) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      o += b;
-    } else {
-      o += static_cast<char>(c);
-    }
-  }
-  return o + "\"";
-}
+// Texts are written as the table library's model test keeps its texts.
+std::string quote(const std::string& s) { return model::quote_text(s); }
 
 const char* const kStorageWords[] = {"fits", "text", "bypos", "row", "col", "junk", "empty"};
 const char* const kOutputWords[] = {"fits", "fits2", "binary", "stdout", "stderr"};
