@@ -395,10 +395,10 @@ std::vector<std::string> stored_names(const ThruFile& f) {
 std::vector<std::pair<std::string, std::string>> as_alist(
     const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [k, v] : pairs) {
-    auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == k; });
-    if (it == out.end()) out.emplace_back(k, v);
-    else it->second = v;
+  for (const auto& pair : pairs) {
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == pair.first; });
+    if (it == out.end()) out.push_back(pair);
+    else it->second = pair.second;
   }
   return out;
 }
