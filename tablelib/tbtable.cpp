@@ -241,13 +241,17 @@ void tbtcre(Table* tp) {
     check_column_texts(tp, names.data(), units.data(), static_cast<int>(names.size()), nullptr,
                        true);
   }
+  if (is_binary(tp)) binary_file_name(tp, true);
+  // A directory at the name is named as one (making the file would only
+  // find the name taken).
+  if (vos::is_directory(tp->name))
+    vos::error(vos::SYS_FOPEN, "Cannot open file (" + tp->name + "): Is a directory");
   if (tp->type == kTextTable) {
     tbznew(tp);
   } else if (tp->type == kFitsTable) {
     tbfnew(tp);
   } else {
     if (!is_binary(tp)) vos::error(kErrTableType, "tbtcre:  table type is messed up");
-    binary_file_name(tp, true);
     check_binary_columns(tp);
     std::vector<Column*> cols;
     for (auto& c : tp->cols) cols.push_back(c.get());

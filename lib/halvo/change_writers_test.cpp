@@ -107,8 +107,9 @@ TEST_P(Writers, AFileMadeAtTheNameMeanwhileIsKept) {
 }
 
 // Whatever is at a new table's name already refuses the new table, saying
-// why, and stays as it was: a file, a link or a directory is there already;
-// a FIFO is no file (and its type is never waited for from a writer).
+// why, and stays as it was: a file or a link is there already; a directory
+// is named as one; a FIFO is no file (and its type is never waited for
+// from a writer).
 TEST_P(Writers, ANewTableWhoseNameIsTakenIsRefusedSayingWhy) {
   const std::string fresh = dir_ + "/n" + store_->ext, target = scratch_.path() + "/target";
   const std::string taken = "File already exists (" + fresh + ")";
@@ -125,7 +126,8 @@ TEST_P(Writers, ANewTableWhoseNameIsTakenIsRefusedSayingWhy) {
        },
        taken},
       {"a dangling symbolic link", [&] { (void)!::symlink(target.c_str(), fresh.c_str()); }, taken},
-      {"a directory", [&] { ::mkdir(fresh.c_str(), 0755); }, taken},
+      {"a directory", [&] { ::mkdir(fresh.c_str(), 0755); },
+       "Cannot open file (" + fresh + "): Is a directory"},
       {"a FIFO", [&] { ::mkfifo(fresh.c_str(), 0644); }, "Cannot open file (" + fresh + "): it is not a regular file"},
   };
   for (const auto& t : things) {

@@ -225,6 +225,13 @@ char* dbcolname(DBPROCESS* p, int column) {
   return const_cast<char*>(rs->columns[static_cast<std::size_t>(column - 1)].c_str());
 }
 
+// Every column of the fake's results is a character column.
+int dbcoltype(DBPROCESS* p, int column) {
+  const ResultSet* rs = current(p);
+  return rs != nullptr && column >= 1 && column <= static_cast<int>(rs->columns.size()) ? MERCHAR
+                                                                                       : -1;
+}
+
 RETCODE dbrows(DBPROCESS* p) {
   const ResultSet* rs = current(p);
   return rs != nullptr && !rs->columns.empty() && !rs->rows.empty() ? SUCCEED : FAIL;
@@ -265,11 +272,19 @@ STATUS dbnextrow(DBPROCESS* p) {
     return NO_MORE_ROWS;
   }
   p->row = next;
+  // As the DB client's per-row copy: a value too long for its string
+  // variable is cut to it and reported as a conversion overflow, the other
+  // columns are still copied, and the row is marked failed.
+  bool failed = false;
   for (const auto& b : p->binds) {
     const auto* c = cell(p, b.column);
     std::string v = c != nullptr && c->has_value() ? **c : "";
     if (b.type == STRINGBIND && b.length > 0) {
       std::size_t room = static_cast<std::size_t>(b.length - 1);
+      if (v.size() > room) {
+        raise(p, 4, 20049, "Data-conversion resulted in overflow.");
+        failed = true;
+      }
       std::string out = v.substr(0, room);
       out.resize(room, ' ');
       std::memcpy(b.var, out.data(), room);
@@ -279,7 +294,7 @@ STATUS dbnextrow(DBPROCESS* p) {
       std::memcpy(b.var, &n, sizeof n);
     }
   }
-  return REG_ROW;
+  return failed ? FAIL : REG_ROW;
 }
 
 BYTE* dbdata(DBPROCESS* p, int column) {

@@ -233,7 +233,7 @@ void tbzkey(Table* tp, std::string_view line, int parnum) {
 // Makes the in-memory table of a new text table and opens its file.
 void tbznew(Table* tp) {
   // A new file appears whole at close; until then the name must stay free.
-  if (tp->name == "STDOUT" || tp->name == "STDERR")
+  if (on_stream(tp))
     tp->fd = vos::open(tp->name, tp->iomode, vos::TEXT_FILE);
   else if (vos::access(tp->name))
     vos::error(vos::SYS_FACCESS, "File already exists (" + tp->name + ")");

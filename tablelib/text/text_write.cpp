@@ -265,8 +265,8 @@ std::string quote_cell(std::string_view text) {
   }
   // A backslash just before the closing quote would keep that quote in the
   // string and leave it open to the end of the line, so that the table could
-  // not be read again: a blank goes between them.  (No put stores such a
-  // text: tbzchk refuses it.)
+  // not be read again: a blank goes between them.  (Only a listing on a
+  // standard stream holds such a text: tbzchk refuses it in a file.)
   if (out.back() == '\\') out += ' ';
   out += '"';
   return out;
@@ -298,7 +298,7 @@ std::string data_line(Table* tp, int row) {
 
 void tbzwrt(Table* tp) {
   if (!tp->modified) return;
-  const bool to_stream = tp->name == "STDOUT" || tp->name == "STDERR";
+  const bool to_stream = on_stream(tp);
   // A file that exists is rewritten in place under the file layer's
   // journal (it keeps its inode, links, owner and mode); a new one is
   // staged and appears whole at close.
@@ -359,6 +359,12 @@ void tbzchk(const Table* tp, const Column* cp, std::string_view text) {
   if (!tbtext::is_text(cp)) return;
   const std::string_view kept = text.substr(0, tbtext::text_width(cp));
   if (tbtext::cell_reads_back(kept)) return;
+  // A listing on a standard stream is read by people, not again as this
+  // table: a cell that, in quotes, would end in a backslash is listed with
+  // a blank before its closing quote (quote_cell), rather than costing the
+  // whole listing.  A line end or a NUL would break its lines.
+  const std::string_view line_breaks("\n\r\0", 3);
+  if (tbtext::on_stream(tp) && kept.find_first_of(line_breaks) == std::string_view::npos) return;
   tbtext::fail(
       tbl::kErrGeneral,
       vos::sprintf("a text of %d characters can't be kept in column `%s' of text "

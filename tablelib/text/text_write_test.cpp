@@ -70,6 +70,29 @@ TEST(TextWrite, ToolTableOnStandardOutput) {
   EXPECT_EQ(out, expect);
 }
 
+// A cell that, in quotes, would end in a backslash is refused by a text
+// table file (see below), but listed on a standard stream: with a blank
+// before its closing quote, so that the line stays readable.  One cell
+// never costs the listing.
+TEST(TextWrite, AListingShowsACellEndingInABackslash) {
+  std::vector<std::vector<std::string>> rows = {
+      {"mar 03 1999 14:20:00", "zor_a", "/data/a.fits", "see c:\\"},
+      {"mar 03 1999 14:20:00", "zor_b", "/data/b.fits", "plain\\"},
+  };
+  for (const char* stream : {"STDOUT", "STDERR"}) {
+    SCOPED_TRACE(stream);
+    std::string out = std::string(stream) == "STDOUT"
+                          ? capture_stdout([&] { write_tool_table(stream, rows); })
+                          : capture_stderr([&] { write_tool_table(stream, rows); });
+    const std::string data = out.substr(out.find("#k USEAFTER"));
+    EXPECT_EQ(data.substr(data.find('\n') + 1),
+              pad("\"mar 03 1999 14:20:00\"", 26) + " " + pad("zor_a", 18) + " " +
+                  pad("/data/a.fits", 50) + " " + pad("\"see c:\\ \"", 68) + "\n" +
+                  pad("\"mar 03 1999 14:20:00\"", 26) + " " + pad("zor_b", 18) + " " +
+                  pad("/data/b.fits", 50) + " " + pad("plain\\", 68) + "\n");
+  }
+}
+
 TEST(TextWrite, QuotingOfCells) {
   struct Case { const char* text; const char* written; };
   const Case cases[] = {

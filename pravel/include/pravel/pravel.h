@@ -53,7 +53,11 @@ enum pravel_fetch {
   PRAVEL_FETCH_NONE = 0,   // nothing delivered: end of results, or a failure
   PRAVEL_FETCH_ROW = 1,    // a row is in the bound variables
   PRAVEL_FETCH_RETRY = 2,  // deadlock pause passed; the next call sends the statement again
-  PRAVEL_FETCH_FAILED = 3  // a row fetch failed; the bound variables were not (fully) filled
+  PRAVEL_FETCH_FAILED = 3, // a row fetch failed; the bound variables were not (fully) filled
+  PRAVEL_FETCH_ROW_CUT = 4 // a row is in the bound variables, but a value of it did not
+                           // convert whole: one too long for its variable arrives cut to it
+                           // (qelt_is_cut tells which); the DB client reported the
+                           // conversion, and the status holds its number
 };
 
 // Login items of pravel_setup.
@@ -122,7 +126,8 @@ int qelt_bind_image(int conn, const char* column, char* buffer, int* length_out,
 int pravel_get_exec(int conn);
 
 // What the latest pravel_get_exec (or qelt_get_exec) on `conn` delivered;
-// a caller stores a row only for PRAVEL_FETCH_ROW and calls again for
+// a caller stores a row for PRAVEL_FETCH_ROW (and, knowing which of its
+// values arrived cut, for PRAVEL_FETCH_ROW_CUT), and calls again for
 // PRAVEL_FETCH_RETRY, which sends the statement again.
 int pravel_fetch_outcome(int conn);
 
@@ -334,6 +339,13 @@ int qelt_bind_single_char(int conn, const char* column, char* variable);
 // fetched: 2 NULL, 3 data; -1 through the handler for a variable bound to
 // no column of the current result.
 int qelt_is_null(int conn, const void* variable);  // 3 data, 2 NULL, -1
+
+// Whether the current row's value of the column bound to `variable` (a
+// string, text, image or binary variable) arrived cut: 1 when it is longer
+// than the variable takes (a string variable of length n takes n - 1
+// characters, a text buffer its capacity), 0 when it arrived whole; -1,
+// reported, for a variable bound otherwise or to no column.
+int qelt_is_cut(int conn, const void* variable);
 
 // Sets the value the DB client stores into variables of bind type
 // `bind_type` (the DB client's bind types) for a NULL column, for the whole

@@ -119,16 +119,17 @@ std::string make_dir(const std::string& name) {
   return dir;
 }
 
-TEST_F(Options, WildExpandMatchesBareNames) {
-  const InTempDir here;
-  ASSERT_TRUE(here.ok());
+// The matching entries are named through the directory the argument
+// names, as typed; an argument that matches nothing, or has no directory
+// part, is passed on unchanged.
+TEST_F(Options, WildExpandKeepsTheDirectory) {
   std::string dir = make_dir("wild_expand_dir");
   for (const char* f : {"a.fits", "b.fits", "c.tab"}) std::ofstream(dir + "/" + f) << "x";
   std::string pattern = dir + "/*.fits";
   wild_expand(pattern.c_str(), ORVO_MAXPARAM, &nparam, param);
   ASSERT_EQ(nparam, 2);
   std::set<std::string> got{param[0], param[1]};
-  EXPECT_EQ(got, (std::set<std::string>{"a.fits", "b.fits"}));
+  EXPECT_EQ(got, (std::set<std::string>{dir + "/a.fits", dir + "/b.fits"}));
   std::string none = dir + "/no*match";
   wild_expand(none.c_str(), ORVO_MAXPARAM, &nparam, param);
   ASSERT_EQ(nparam, 3);
@@ -137,6 +138,30 @@ TEST_F(Options, WildExpandMatchesBareNames) {
   EXPECT_STREQ(param[3], "*.fits");
   wild_expand("plain", ORVO_MAXPARAM, &nparam, param);
   EXPECT_STREQ(param[4], "plain");
+  // A directory part that ends in another delimiter is the directory
+  // scanned: its entries are named inside it.
+  mkdir((dir + "/v:").c_str(), 0755);
+  std::ofstream(dir + "/v:/x.fits") << "x";
+  std::string colon = dir + "/v:x*";
+  wild_expand(colon.c_str(), ORVO_MAXPARAM, &nparam, param);
+  ASSERT_EQ(nparam, 6);
+  EXPECT_EQ(param[5], dir + "/v:/x.fits");
+}
+
+// A directory part of any length is taken whole: cut to the parts'
+// usual 127 characters it would name another directory.
+TEST_F(Options, WildExpandTakesALongDirectoryWhole) {
+  std::string dir = make_dir("wild_long_dir");
+  std::string deep = dir;
+  while (deep.size() < 300) {
+    deep += "/" + std::string(40, 'd');
+    mkdir(deep.c_str(), 0755);
+  }
+  std::ofstream(deep + "/complist.fits") << "x";
+  std::string pattern = deep + "/complist*.fits";
+  wild_expand(pattern.c_str(), ORVO_MAXPARAM, &nparam, param);
+  ASSERT_EQ(nparam, 1);
+  EXPECT_EQ(param[0], deep + "/complist.fits");
 }
 
 TEST_F(Options, WildExpandStopsAtTheBound) {

@@ -278,6 +278,10 @@ bool access(std::string_view name, int mode = 0, int type = 0);
 // of its parts, NAME_MAX), and so on.  Never raises.
 int lookup_error(std::string_view name);
 
+// True when the entry at `name` is a directory (a symbolic link at the
+// name is not followed; those on the way to it are).  Never raises.
+bool is_directory(std::string_view name);
+
 // Reads up to `n` of the first bytes of the file `name` into `buf`, for
 // telling what kind of file it is: the count read, or -1 when it is no
 // file that can be opened for reading (errno says why; a directory gives
