@@ -1,8 +1,13 @@
 # Checks of the build's shape, run once the whole tree is configured: a
 # check that fails stops configuring with a message naming what is wrong.
 #
-# Libraries link downwards only: no target of the tree links a library that
-# links it back, directly or through others.
+# - Libraries link downwards only: no target of the tree links a library
+#   that links it back, directly or through others.
+# - Every source is listed: each *.cpp of a folder of quorel_dir_library is
+#   in the library's SOURCES or TESTS or is a fuzz target; each *.cpp and
+#   *.c of every other folder the tree configures is a source of some
+#   target, or is named in its folder's QUOREL_BUILT_ELSEWHERE (a directory
+#   property: files that other builds than this one compile).
 
 # The targets defined in `dir` and the folders below it.
 function(quorel_targets_below dir out)
@@ -10,6 +15,17 @@ function(quorel_targets_below dir out)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(s IN LISTS subdirs)
     quorel_targets_below(${s} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The folders the tree configures: `dir` and those below it.
+function(quorel_folders_below dir out)
+  set(found ${dir})
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(s IN LISTS subdirs)
+    quorel_folders_below(${s} below)
     list(APPEND found ${below})
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
@@ -81,4 +97,69 @@ function(quorel_check_link_circles)
   endif()
 endfunction()
 
+# quorel_listed_sources(NAME lib DIRS folder... FILES file...)
+# Notes that the sources and tests of `lib` in DIRS are FILES (absolute
+# paths), for the check below (quorel_dir_library calls it).
+function(quorel_listed_sources)
+  cmake_parse_arguments(L "" "NAME" "DIRS;FILES" ${ARGN})
+  file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_FILE})
+  foreach(d IN LISTS L_DIRS)
+    set_property(GLOBAL APPEND PROPERTY QUOREL_LISTED_DIRS ${d})
+    string(MAKE_C_IDENTIFIER "${d}" key)
+    set_property(GLOBAL PROPERTY QUOREL_LISTED_BY_${key}
+                 "in neither the SOURCES nor the TESTS of ${L_NAME} (${where}), nor a fuzz target")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QUOREL_LISTED_FILES ${L_FILES})
+endfunction()
+
+function(quorel_check_sources)
+  get_property(listed_dirs GLOBAL PROPERTY QUOREL_LISTED_DIRS)
+  get_property(listed GLOBAL PROPERTY QUOREL_LISTED_FILES)
+  get_property(fuzz GLOBAL PROPERTY QUOREL_FUZZ_SOURCES)
+  list(APPEND listed ${fuzz})
+  # The sources every target of the tree compiles.
+  quorel_targets_below(${PROJECT_SOURCE_DIR} targets)
+  set(built)
+  foreach(t IN LISTS targets)
+    get_target_property(sources ${t} SOURCES)
+    get_target_property(dir ${t} SOURCE_DIR)
+    foreach(f IN LISTS sources)
+      if(f AND NOT f MATCHES "^\\$<")
+        get_filename_component(f ${f} ABSOLUTE BASE_DIR ${dir})
+        list(APPEND built ${f})
+      endif()
+    endforeach()
+  endforeach()
+  quorel_folders_below(${PROJECT_SOURCE_DIR} folders)
+  list(APPEND folders ${listed_dirs})
+  list(REMOVE_DUPLICATES folders)
+  set(problems)
+  foreach(d IN LISTS folders)
+    if(d IN_LIST listed_dirs)
+      file(GLOB here CONFIGURE_DEPENDS ${d}/*.cpp)
+      string(MAKE_C_IDENTIFIER "${d}" key)
+      get_property(list_name GLOBAL PROPERTY QUOREL_LISTED_BY_${key})
+      set(known ${listed})
+    else()
+      file(GLOB here CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+      file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${d}/CMakeLists.txt)
+      set(list_name "a source of no target (list it in ${where})")
+      get_property(elsewhere DIRECTORY ${d} PROPERTY QUOREL_BUILT_ELSEWHERE)
+      list(TRANSFORM elsewhere PREPEND ${d}/)
+      set(known ${built} ${elsewhere})
+    endif()
+    foreach(f IN LISTS here)
+      if(NOT f IN_LIST known)
+        file(RELATIVE_PATH f ${PROJECT_SOURCE_DIR} ${f})
+        list(APPEND problems "  ${f}: ${list_name}\n")
+      endif()
+    endforeach()
+  endforeach()
+  if(problems)
+    string(JOIN "" problems ${problems})
+    message(FATAL_ERROR "Every source file must be listed where it is built:\n${problems}")
+  endif()
+endfunction()
+
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quorel_check_link_circles)
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quorel_check_sources)
