@@ -9,17 +9,6 @@
 #   target, or is named in its folder's QUOREL_BUILT_ELSEWHERE (a directory
 #   property: files that other builds than this one compile).
 
-# The targets defined in `dir` and the folders below it.
-function(quorel_targets_below dir out)
-  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(s IN LISTS subdirs)
-    quorel_targets_below(${s} below)
-    list(APPEND found ${below})
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 # The folders the tree configures: `dir` and those below it.
 function(quorel_folders_below dir out)
   set(found ${dir})
@@ -27,6 +16,17 @@ function(quorel_folders_below dir out)
   foreach(s IN LISTS subdirs)
     quorel_folders_below(${s} below)
     list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The targets defined in `dir` and the folders below it.
+function(quorel_targets_below dir out)
+  quorel_folders_below(${dir} folders)
+  set(found)
+  foreach(d IN LISTS folders)
+    get_property(here DIRECTORY ${d} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND found ${here})
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
