@@ -6,7 +6,7 @@
 #include <string>
 
 #include "halvo/c_tables.h"
-#include "halvo/halvo.h"
+#include "halvo.h"
 #include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/exception.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "halvo/c_tables.h"
-#include "halvo/halvo.h"
+#include "halvo.h"
 #include "vos/env.h"
 #include "vos/error.h"
 #include "testbed/scratch/scratch_dir.h"

@@ -4,8 +4,8 @@
 #undef FAIL
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_convert.h"
-#include "dblib/db_internal.h"
+#include "db_convert.h"
+#include "db_internal.h"
 
 #include <algorithm>
 #include <cstdint>

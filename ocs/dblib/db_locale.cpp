@@ -11,7 +11,7 @@
 
 #include "comnlib/comn_alloc.h"
 #include "comnlib/intl_msg.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 

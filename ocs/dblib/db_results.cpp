@@ -5,7 +5,7 @@
 
 #include "comnlib/comn_alloc.h"
 #include "comnlib/com_num.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "db_compute.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dblib/db_internal.h"
+#include "ocs/dblib/db_internal.h"
 #include "dblib/dblib.h"
 #include "testbed/scratch/scratch_dir.h"
 

@@ -153,7 +153,7 @@ typedef struct DBTYPEINFO {
 } DBTYPEINFO;
 
 // Opaque records: callers hold pointers to them and never look inside.
-struct dbprocess;          // a connection (see dblib/db_internal.h)
+struct dbprocess;          // a connection
 typedef struct dbprocess DBPROCESS;
 struct loginrec;           // a login description
 typedef struct loginrec LOGINREC;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
-#include "lib/halvo/testing/change_meet_util.h"
+#include "tests/change/testing/change_meet_util.h"
 #include "platform/vos/testing/journal_check_test.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "lib/halvo/testing/change_meet_util.h"
+#include "tests/change/testing/change_meet_util.h"
 
 namespace {
 

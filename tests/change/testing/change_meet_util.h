@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-#include "change_testutil.h"
+#include "lib/halvo/testing/change_testutil.h"
 #include "platform/clock.h"
 #include "vos/osio.h"
 

@@ -13,7 +13,7 @@
 
 #include <chrono>
 
-#include "lib/halvo/testing/change_meet_util.h"
+#include "tests/change/testing/change_meet_util.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/halvo/testing/change_meet_util.h"
+#include "tests/change/testing/change_meet_util.h"
 #include "platform/clock.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <sys/xattr.h>
 
-#include "lib/halvo/testing/change_meet_util.h"
+#include "tests/change/testing/change_meet_util.h"
 
 namespace {
 
