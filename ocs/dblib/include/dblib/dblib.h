@@ -378,8 +378,10 @@ RETCODE dbsetversion(int version);
 RETCODE dbsetmaxprocs(int maxprocs);
 int dbgetmaxprocs(void);
 
-// Adds a security label (name and value) to a login record: 5.0 library
-// only (20204); a NULL record 20041, a NULL name or value 20290.
+// Adds a security label (name and value, each at most 255 bytes, else
+// 20211) to a login record: 5.0 library only (20204); a NULL record 20041,
+// a NULL name or value 20290.  The labels stay with the record: every
+// dbopen with it sends them, in the order set, to a server that asks.
 RETCODE dbsetsecurity(LOGINREC* login, const char* name, const char* value);
 
 // Time-outs in seconds: login (default 60) and command reads (0 = none).
