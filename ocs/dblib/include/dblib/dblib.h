@@ -640,7 +640,12 @@ DBINT dbbconvert(DBPROCESS* dbproc, int srcbind, const BYTE* src, DBINT srclen,
 // 20215 for a negative length.
 RETCODE dbsetnull(DBPROCESS* dbproc, int bindtype, int bindlen, const BYTE* value);
 
-// The printf format floats convert to text with, process-wide.
+// The printf format floats convert to text with, process-wide; the
+// library keeps a copy, NULL goes back to its own form.  A format longer
+// than 63 characters, or that is not text with exactly one conversion of a
+// double (e, E, f, F, g, G, a or A, with flags, width and precision in
+// digits; "%%" stands for itself), is refused with 20194 and the format
+// in force stays.
 void dbfltfmt(const char* format);
 
 // ---------------------------------------------------------------------------
