@@ -304,6 +304,7 @@ DBINT dbconvert(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen, i
 }
 
 RETCODE dbsetnull(DBPROCESS* dbproc, int bindtype, int bindlen, const BYTE* value) {
+  if (!db__procchk(dbproc)) return FAIL;
   if (!value) {
     db__raise(dbproc, DBERR_NULLBINDVAL, DBSEV_PROGRAM);
     return FAIL;
