@@ -1,5 +1,7 @@
-// The read accessors of a connection and of its result's column records,
-// and the calls that act on a connection: what they answer for none.
+// The read accessors of a connection and of its result's column records:
+// what they answer for no connection, and the column formats, control
+// texts and offsets a server sends that the stand-in server does not
+// (scripted peers on the loopback interface).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,6 +73,112 @@ TEST_F(DbAccessors, CallsThatActOnAConnectionRefuseNoneWith20109) {
     ASSERT_EQ(errors().size(), 1u) << c.name;
     EXPECT_EQ(errors()[0].number, DBERR_NULLPROC) << c.name;
   }
+}
+
+// A ROWFMT of an int (user type 7), a varchar(20) (user type 2) and a
+// float (user type 0).
+Bytes three_columns() {
+  Bytes body;
+  put16(&body, 3);
+  put_column(&body, "zor_id", MERINT4, 7);
+  body.push_back(0);
+  put_column(&body, "zor_name", MERVARCHAR, 2);
+  body.push_back(20);
+  body.push_back(0);
+  put_column(&body, "zor_rate", MERFLT8, 0);
+  body.push_back(0);
+  return rowfmt_token(body);
+}
+
+Bytes one_row() {
+  Bytes row = {0xD1, 0, 0, 0, 5, 3};
+  putstr(&row, "abc");
+  for (int i = 0; i < 8; ++i) row.push_back(0);
+  return row;
+}
+
+// A CONTROL token with these per-column formats.
+Bytes control(std::initializer_list<std::string> formats) {
+  Bytes body;
+  for (const std::string& f : formats) {
+    body.push_back(static_cast<unsigned char>(f.size()));
+    putstr(&body, f);
+  }
+  Bytes b = {0xAE};
+  put16(&b, static_cast<int>(body.size()));
+  return cat({b, body});
+}
+
+// An OFFSET token.
+Bytes offset(int type, int at) {
+  Bytes b = {0x78};
+  put16(&b, type);
+  put16(&b, at);
+  return b;
+}
+
+TEST_F(DbAccessors, ColumnRecordsCarryTheFormatsControlTextsAndOffset) {
+  Bytes reply = cat({three_columns(), control({"##0", "", "$#,##0.00"}), offset(0x169, 12),
+                     one_row(), done(0x10, 1)});
+  Peer peer(session({reply}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(dbgetcols(db), nullptr);
+  EXPECT_EQ(dbgetcuroffset(db), -1);
+  ASSERT_EQ(dbcmd(db, "select zor_id, zor_name, zor_rate from zor_t"), SUCCEED);
+  ASSERT_EQ(dbsqlexec(db), SUCCEED);
+  ASSERT_EQ(dbresults(db), SUCCEED);
+  EXPECT_EQ(dbgetcuroffset(db), 12);
+  EXPECT_EQ(dbmorerows(db), TRUE);  // a row is next
+  const struct {
+    const char* name;
+    int type;
+    DBINT usertype, length;
+    const char* control;
+  } want[] = {
+      {"zor_id", MERINT4, 7, 4, "##0"},
+      {"zor_name", MERVARCHAR, 2, 20, nullptr},
+      {"zor_rate", MERFLT8, 0, 8, "$#,##0.00"},
+  };
+  DBCOLINFO* col = dbgetcols(db);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(col, nullptr) << i;
+    EXPECT_STREQ(dbgetcolname(col), want[i].name);
+    EXPECT_EQ(dbgetcoltype(col), want[i].type) << i;
+    EXPECT_EQ(dbgetudtype(col), want[i].usertype) << i;
+    EXPECT_EQ(dbgetcollen(col), want[i].length) << i;
+    if (want[i].control) EXPECT_STREQ(dbgetcolcontrol(col), want[i].control);
+    else EXPECT_EQ(dbgetcolcontrol(col), nullptr) << i;
+    // The same name and length as the calls by column number give (whose
+    // type is the fixed-length one of a varying type).
+    EXPECT_STREQ(dbgetcolname(col), dbcolname(db, i + 1));
+    EXPECT_EQ(dbgetcollen(col), dbcollen(db, i + 1)) << i;
+    col = dbgetnextcol(col);
+  }
+  EXPECT_EQ(col, nullptr);
+  ASSERT_EQ(dbnextrow(db), REG_ROW);
+  EXPECT_EQ(dbmorerows(db), FALSE);  // the DONE is next
+  EXPECT_EQ(dbnextrow(db), NO_MORE_ROWS);
+  EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
+  EXPECT_TRUE(errors().empty());
+  dbclose(db);
+}
+
+TEST_F(DbAccessors, AControlTextRunningPastItsTokenIsABrokenStream) {
+  // The token says 4 bytes; its first text claims 9, running 6 bytes past
+  // the token's end.
+  Bytes bad_control = {0xAE, 0, 4, 9, '#', '#', '0'};
+  Bytes reply = cat({three_columns(), bad_control, Bytes{'#', '.', '#', '#', '#', '#'},
+                     offset(0x169, 12), one_row(), done(0x10, 1)});
+  Peer peer(session({reply}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(dbcmd(db, "select zor_id, zor_name, zor_rate from zor_t"), SUCCEED);
+  ASSERT_EQ(dbsqlexec(db), SUCCEED);
+  EXPECT_EQ(dbresults(db), FAIL);
+  EXPECT_TRUE(saw_error(DBERR_BADTOKEN));
+  EXPECT_TRUE(dbdead(db));
+  dbclose(db);
 }
 
 }  // namespace

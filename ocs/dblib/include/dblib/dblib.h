@@ -787,11 +787,16 @@ char* dbservermsg(DBPROCESS* dbproc, DBINT* msgno, int* msgstate, int* severity)
 
 // Read-only accessors of a connection (0, -1 or NULL for a NULL one; no
 // error raised): the protocol level the server granted, whether it is
-// free for a new batch, dead, its read and write descriptors, whether
-// unread bytes are buffered, its character set record, the queued option
-// texts, the offset token last read, the command buffer (and the length
-// of a node), the current result's column records in order with their
-// fields, and the language of its messages ("us_english" by default).
+// untouched since dbopen (1 until the first command, dbcancel or dbclrbuf
+// call on it), dead,
+// its read and write descriptors, whether unread bytes of the server's
+// answer are buffered or no results are pending, its character set
+// record, the queued option texts (sent before the next batch), the
+// offset the last OFFSET token of the current result gave (-1 when none),
+// the command buffer (and the length of one node), the current result's
+// column records in order with their fields (the datatype as sent, the
+// control format of a CONTROL token or NULL), and the language of its
+// messages ("us_english" by default).
 int dbwire(DBPROCESS* dbproc);
 DBBOOL dbisavail(DBPROCESS* dbproc);
 DBBOOL dbdead(DBPROCESS* dbproc);
