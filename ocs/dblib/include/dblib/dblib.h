@@ -831,8 +831,11 @@ int dbsethome(const char* directory);
 int dbgethome(char* buffer, int size);
 
 // The default language (dbsetdeflang; its locale is loaded now, FAIL when
-// it cannot be) and character set name (dbsetdefcharset, cut to 29
-// bytes) of the connections opened later.
+// it cannot be), and the character set whose localisation files are read
+// where no connection names its own (dbsetdefcharset: cut to 29 bytes;
+// NULL or "" goes back to iso_1; FAIL only when memory runs out).  A
+// language or character set whose name is not one entry of the locales
+// directory ("/", ".", "..") has no files.
 RETCODE dbsetdeflang(const char* language);
 RETCODE dbsetdefcharset(const char* name);
 
