@@ -753,7 +753,7 @@ int merseterr(DBPROCESS* dbproc, int origin, int dberr, int severity, int oserr,
 // to 20297).  dberrno: the last error remembered (20000 before any).
 // dboserrstr: the system's text of an operating-system error number.
 // dbperror: prints the text of a number and a newline on the standard
-// output.
+// output (only the newline for a number without a text).
 const char* dberrstr(int dberr);
 int dberrno(void);
 const char* dboserrstr(int oserr);
