@@ -469,8 +469,9 @@ int dbstrbuild(DBPROCESS* dbproc, char* buffer, int size, const char* text,
                const char* formats, ...);
 
 // Prints a list of command or option texts to the standard output
-// (dbfprstring: to `stream`), each preceded by "n> " when linenumbers is
-// 1.  Returns the number of nodes printed.
+// (dbfprstring: to `stream`), one after another as they are (no
+// separator), each preceded by "n> " when linenumbers is 1.  Returns the
+// number of nodes so numbered (0 without numbering).
 int dbprstring(DBSTRING* cmdbuf, int linenumbers);
 int dbfprstring(FILE* stream, DBSTRING* cmdbuf, int linenumbers);
 
@@ -765,7 +766,10 @@ void dbsetdead(DBPROCESS* dbproc);
 // Per-connection routines: an interrupt check the reads call while they
 // wait for the server (1 = interrupt) and the handler then called
 // (INT_CANCEL sends an attention, INT_CONTINUE waits on, INT_EXIT ends
-// the process); a busy and an idle routine.  NULL removes one.
+// the process); a busy routine, called as the read of each packet starts
+// and again after each interrupt handled and each time-out answered with
+// INT_CONTINUE, and an idle routine, called with the busy routine's last
+// answer once the packet is there or its read failed.  NULL removes one.
 RETCODE dbsetinterrupt(DBPROCESS* dbproc, DB_INTCHK_PROC check, DB_INTHANDLE_PROC handler);
 RETCODE dbsetbusy(DBPROCESS* dbproc, DB_BUSY_PROC busy);
 RETCODE dbsetidle(DBPROCESS* dbproc, DB_IDLE_PROC idle);
@@ -973,8 +977,9 @@ char* dbcolsource(DBPROCESS* dbproc, int column);
 DBBOOL dbtabbrowse(DBPROCESS* dbproc, int tabnum);
 DBBOOL dbcolbrowse(DBPROCESS* dbproc, int column);
 
-// The connection's number in this process (from 0, in order of opening), -1
-// for a bad connection.
+// The connection's number in this process: the count of connections open
+// when it was opened (so from 0; after a close a number may be given
+// again).  -1 after 20109 or 20047 for a bad connection.
 int dbspid(DBPROCESS* dbproc);
 
 // ---------------------------------------------------------------------------
