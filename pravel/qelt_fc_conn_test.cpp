@@ -1,7 +1,7 @@
 // Twins for callers with fixed-length strings: connecting and closing
 // connections, query set-up, the suppress flag, and the query and status
 // calls (counts, transaction state, text size, time statistics, query
-// language), each against the scripted DB client.
+// language, the alternate status), each against the scripted DB client.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -237,6 +237,39 @@ TEST_F(QeltConnTwins, TransactionTextSizeStatisticsAndLanguageTwins) {
   EXPECT_EQ(qelt_set_ql_fc(&two, &sql), -1);
   EXPECT_TRUE(kept_has("Invalid DBMS Query Language"));
   EXPECT_EQ(g_handler_calls, 2);
+}
+
+TEST_F(QeltConnTwins, StatusTwinMapsTheQueryStatusAndWritesItOut) {
+  ASSERT_EQ(connect_padded(1), 0);
+  const int one = 1, number = 1;
+  // A statement failing with the server's message `msg` (0: succeeding).
+  const struct {
+    int msg;
+    int alternate;
+  } cases[] = {{2601, 33}, {208, -1}, {0, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(qelt_query_setup_fc(&one, "m", 1, &number), 0);
+    qelt_query(1, "insert into t values (1)");
+    fakedb::Answer a;
+    a.match = "insert into t";
+    if (c.msg != 0) {
+      a.messages = {fakedb::Msg{c.msg, 1, 14, "zor refusal"}};
+      a.fails = true;
+    }
+    fakedb::script(a);
+    while (qelt_get_exec(1) == 0) {
+    }
+    int out = 99;
+    EXPECT_EQ(pravel_set_status_f(&one, &out), 0) << c.msg;
+    EXPECT_EQ(out, c.alternate) << c.msg;
+    EXPECT_EQ(pravel_get_status_fc(&one), c.alternate) << c.msg;
+    EXPECT_EQ(pravel_set_status_f(&one, nullptr), 0) << c.msg;  // no place to write: kept only
+    EXPECT_EQ(qelt_get_alternate_status(1), c.alternate) << c.msg;
+    EXPECT_EQ(qelt_close_query(1), 0);
+  }
+  int out = 99;
+  EXPECT_EQ(pravel_set_status_f(nullptr, &out), -1);
+  EXPECT_EQ(out, 99);
 }
 
 // A twin of a call on a connection, called with a null address for the
