@@ -24,12 +24,6 @@ class QeltBindTwins : public PravelTest {
     const int number = 1, sql = QELT_SQL;
     pravel_query_setup_fc(&kConn, "m", 1, &number, &sql, "SRV1", 4, "db", 2, counting_handler);
   }
-  static std::vector<std::string> kept() {
-    std::vector<std::string> out;
-    char line[81];
-    while (qelt_get_msg(line) == 0) out.emplace_back(line);
-    return out;
-  }
   static inline const int kConn = 1;
 };
 

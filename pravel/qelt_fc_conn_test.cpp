@@ -15,12 +15,6 @@ namespace {
 
 class QeltConnTwins : public PravelTest {
  protected:
-  static std::vector<std::string> kept() {
-    std::vector<std::string> out;
-    char line[81];
-    while (qelt_get_msg(line) == 0) out.emplace_back(line);
-    return out;
-  }
   static bool kept_has(const std::string& text) {
     for (const std::string& l : kept())
       if (l.find(text) != std::string::npos) return true;

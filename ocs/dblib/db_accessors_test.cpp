@@ -130,32 +130,16 @@ TEST_F(DbAccessors, ColumnRecordsCarryTheFormatsControlTextsAndOffset) {
   ASSERT_EQ(dbresults(db), SUCCEED);
   EXPECT_EQ(dbgetcuroffset(db), 12);
   EXPECT_EQ(dbmorerows(db), TRUE);  // a row is next
-  const struct {
-    const char* name;
-    int type;
-    DBINT usertype, length;
-    const char* control;
-  } want[] = {
-      {"zor_id", MERINT4, 7, 4, "##0"},
-      {"zor_name", MERVARCHAR, 2, 20, nullptr},
-      {"zor_rate", MERFLT8, 0, 8, "$#,##0.00"},
-  };
+  expect_columns(dbgetcols(db), {{"zor_id", MERINT4, 7, 4, "##0"},
+                                 {"zor_name", MERVARCHAR, 2, 20, nullptr},
+                                 {"zor_rate", MERFLT8, 0, 8, "$#,##0.00"}});
+  // The same names and lengths as the calls by column number give (whose
+  // type is the fixed-length one of a varying type).
   DBCOLINFO* col = dbgetcols(db);
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_NE(col, nullptr) << i;
-    EXPECT_STREQ(dbgetcolname(col), want[i].name);
-    EXPECT_EQ(dbgetcoltype(col), want[i].type) << i;
-    EXPECT_EQ(dbgetudtype(col), want[i].usertype) << i;
-    EXPECT_EQ(dbgetcollen(col), want[i].length) << i;
-    if (want[i].control) EXPECT_STREQ(dbgetcolcontrol(col), want[i].control);
-    else EXPECT_EQ(dbgetcolcontrol(col), nullptr) << i;
-    // The same name and length as the calls by column number give (whose
-    // type is the fixed-length one of a varying type).
-    EXPECT_STREQ(dbgetcolname(col), dbcolname(db, i + 1));
-    EXPECT_EQ(dbgetcollen(col), dbcollen(db, i + 1)) << i;
-    col = dbgetnextcol(col);
+  for (int i = 1; i <= 3; ++i, col = dbgetnextcol(col)) {
+    EXPECT_STREQ(dbgetcolname(col), dbcolname(db, i));
+    EXPECT_EQ(dbgetcollen(col), dbcollen(db, i)) << i;
   }
-  EXPECT_EQ(col, nullptr);
   ASSERT_EQ(dbnextrow(db), REG_ROW);
   EXPECT_EQ(dbmorerows(db), FALSE);  // the DONE is next
   EXPECT_EQ(dbnextrow(db), NO_MORE_ROWS);

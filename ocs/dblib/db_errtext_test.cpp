@@ -2,43 +2,15 @@
 // text of its error numbers (dboserrstr) and a client error's text printed
 // on the standard output (dbperror).
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <functional>
 #include <string>
 
-#include "dblib/dblib.h"
-#include "testbed/scratch/scratch_dir.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 
 namespace {
 
-// What `run` writes on the standard output (descriptor 1).
-std::string stdout_of(const std::function<void()>& run) {
-  const std::string dir = quorel_testing::make_scratch_dir("dberrtext");
-  const std::string path = dir + "/out";
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  EXPECT_GE(fd, 0);
-  ::dup2(fd, 1);
-  ::close(fd);
-  run();
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
-  std::string out;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
-  quorel_testing::remove_scratch_dir(dir);
-  return out;
-}
+using testpeer::stdout_of;
 
 TEST(DbErrorTexts, OperatingSystemNumbersGiveTheSystemsTexts) {
   const struct {

@@ -14,17 +14,6 @@ using namespace testpeer;
 
 namespace {
 
-// Forgets every loaded locale and the no-locale list.
-void reset_locales() {
-  Db__GlobalRec.deflocale = nullptr;
-  while (DBLOCALE* l = Db__GlobalRec.locales) {
-    l->usecount = 0;
-    db__freeloc(l);
-  }
-  Db__GlobalRec.nolocales = strfree(Db__GlobalRec.nolocales);
-  ++Db__GlobalRec.locgen;
-}
-
 // A language's two files under `dir`, whose month names tell them apart.
 void write_language(const std::string& dir, const std::string& first_month) {
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
@@ -103,14 +92,7 @@ TEST_F(DbLocaleCharset, NamesThatLeaveTheLocalesDirectoryReadNothing) {
   EXPECT_EQ(dbsetdeflang("zor_lang/iso_1/.."), FAIL);
   EXPECT_EQ(default_first_month(), "");
   // A server announcing such a language: the connection keeps its own.
-  Bytes reply = cat({loginack(5), envchange(1, "master", ""), envchange(2, "../zor_lang", "us_english"),
-                     capability(), done(0)});
-  Peer peer([reply](Conn& c) {
-    Bytes msg;
-    if (!c.read_message(&msg)) return;
-    c.send_message(reply);
-    c.read_message(&msg);
-  });
+  Peer peer(announce_language("../zor_lang"));
   write_interfaces(dir_, "TESTSRV", peer.port());
   LOGINREC* l = dblogin();
   DBPROCESS* db = dbopen(l, "TESTSRV");

@@ -5,14 +5,11 @@
 // and the busy and idle routines called while the client waits.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,29 +26,6 @@ class Connection : public StandinClient {
     StandinClient::TearDown();
   }
 };
-
-// What `run` writes on the standard output (descriptor 1).
-std::string stdout_of(const std::string& dir, const std::function<void()>& run) {
-  const std::string path = dir + "/stdout";
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-  EXPECT_GE(fd, 0);
-  ::dup2(fd, 1);
-  ::close(fd);
-  run();
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
-  std::string out;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 // What dbfprstring writes into a file.
 std::string fprinted(DBSTRING* nodes, int linenumbers, int* count) {
@@ -142,7 +116,7 @@ TEST_F(Connection, CommandBufferAndQueuedOptionsAreNodesThatPrint) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(fprinted(nodes, 0, &count), "select 1 + 2 zor_sum");
   EXPECT_EQ(count, 0);  // only numbered nodes are counted
-  EXPECT_EQ(stdout_of(dir_, [&] { count = dbprstring(nodes, 1); }), "1> select 12>  + 2 zor_sum");
+  EXPECT_EQ(testpeer::stdout_of([&] { count = dbprstring(nodes, 1); }), "1> select 12>  + 2 zor_sum");
   EXPECT_EQ(count, 2);
   // An option goes into the queue as its statement, sent before the batch.
   ASSERT_EQ(dbsetopt(db, DBNOCOUNT, nullptr, 0), SUCCEED);
@@ -180,22 +154,9 @@ TEST_F(Connection, ColumnRecordsDescribeTheResultAsTheServerSentIt) {
   ASSERT_EQ(dbcmd(db, "select id, name, ts from t order by id"), SUCCEED);
   ASSERT_EQ(dbsqlexec(db), SUCCEED);
   ASSERT_EQ(dbresults(db), SUCCEED);
-  const struct {
-    const char* name;
-    int type;
-    DBINT usertype, length;
-  } want[] = {{"id", MERINT4, 7, 4}, {"name", MERVARCHAR, 2, 20}, {"ts", MERVARBINARY, 80, 8}};
-  DBCOLINFO* col = dbgetcols(db);
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_NE(col, nullptr) << i;
-    EXPECT_STREQ(dbgetcolname(col), want[i].name);
-    EXPECT_EQ(dbgetcoltype(col), want[i].type) << i;
-    EXPECT_EQ(dbgetudtype(col), want[i].usertype) << i;
-    EXPECT_EQ(dbgetcollen(col), want[i].length) << i;
-    EXPECT_EQ(dbgetcolcontrol(col), nullptr) << i;
-    col = dbgetnextcol(col);
-  }
-  EXPECT_EQ(col, nullptr);
+  testpeer::expect_columns(dbgetcols(db), {{"id", MERINT4, 7, 4, nullptr},
+                                           {"name", MERVARCHAR, 2, 20, nullptr},
+                                           {"ts", MERVARBINARY, 80, 8, nullptr}});
   // A row is next until the last one was read.
   EXPECT_EQ(dbmorerows(db), TRUE);
   EXPECT_EQ(dbnextrow(db), REG_ROW);
