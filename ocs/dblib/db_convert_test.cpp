@@ -102,6 +102,7 @@ TEST(DbConvert, ConvertsThroughTheMatrix) {
 TEST(DbConvert, NullValuesOfAConnection) {
   Handler h;
   DBPROCESS* p = newdbproc();
+  p->enabled = 1;  // as dbopen leaves it
   binddefault(p);
   const void* v;
   int len;

@@ -415,9 +415,10 @@ struct DbGlobal {
   int32_t style;
   int32_t lasterr;
   int32_t lastsev;
-  // interactive-client settings
-  int32_t header, isqlid, msgs, time;
-  unsigned char debug, argid;
+  // interactive-client settings read by dbfprstring: the client id, and
+  // whether each printed node starts with it
+  int32_t isqlid;
+  unsigned char argid;
 };
 extern DbGlobal Db__GlobalRec;
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake_dblib_test_support.h"
 #include "platform/clock.h"
@@ -44,6 +45,14 @@ class PravelTest : public ::testing::Test {
   // A returning handler that counts its calls.
   static void counting_handler() { ++g_handler_calls; }
   static inline int g_handler_calls = 0;
+
+  // The kept error lines (qelt_get_msg), which are then emptied.
+  static std::vector<std::string> kept() {
+    std::vector<std::string> out;
+    char line[81];
+    while (qelt_get_msg(line) == 0) out.emplace_back(line);
+    return out;
+  }
 
   static std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,6 +335,19 @@ inline Peer::Script session(std::vector<Bytes> replies, std::vector<Bytes>* rece
   };
 }
 
+// A script that answers the login with the server announcing `language`
+// (in place of us_english), then waits for the client to go away.
+inline Peer::Script announce_language(const std::string& language) {
+  Bytes reply = cat({loginack(5), envchange(1, "master", ""), envchange(2, language, "us_english"),
+                     capability(), done(0)});
+  return [reply](Conn& c) {
+    Bytes msg;
+    if (!c.read_message(&msg)) return;
+    c.send_message(reply);
+    c.read_message(&msg);
+  };
+}
+
 // A script that answers the login, then the next message with `reply`, and
 // closes the connection.
 inline Peer::Script answer_once(Bytes reply) {
@@ -432,6 +447,64 @@ inline bool saw_error(int number) {
   for (const Seen& s : errors())
     if (s.number == number) return true;
   return false;
+}
+
+// Forgets every locale the client loaded and the languages it found none
+// for; connections look their locale up again.
+inline void reset_locales() {
+  Db__GlobalRec.deflocale = nullptr;
+  while (DBLOCALE* l = Db__GlobalRec.locales) {
+    l->usecount = 0;
+    db__freeloc(l);
+  }
+  Db__GlobalRec.nolocales = dblib::strfree(Db__GlobalRec.nolocales);
+  ++Db__GlobalRec.locgen;
+}
+
+// What `run` writes on the standard output (descriptor 1), through a file
+// in a scratch directory of its own.
+inline std::string stdout_of(const std::function<void()>& run) {
+  const std::string dir = quorel_testing::make_scratch_dir("dbstdout");
+  const std::string path = dir + "/stdout";
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  EXPECT_GE(fd, 0);
+  ::dup2(fd, 1);
+  ::close(fd);
+  run();
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  std::ifstream in(path, std::ios::binary);
+  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  quorel_testing::remove_scratch_dir(dir);
+  return out;
+}
+
+// One column record of a result as its accessors give it (control NULL:
+// none).
+struct ColumnRecord {
+  const char* name;
+  int type;
+  DBINT usertype, length;
+  const char* control;
+};
+
+// Checks the column records from `col` on (dbgetcols, dbgetnextcol)
+// against `want`, in order, and that no more follow.
+inline void expect_columns(DBCOLINFO* col, const std::vector<ColumnRecord>& want) {
+  for (const ColumnRecord& w : want) {
+    ASSERT_NE(col, nullptr) << w.name;
+    EXPECT_STREQ(dbgetcolname(col), w.name);
+    EXPECT_EQ(dbgetcoltype(col), w.type) << w.name;
+    EXPECT_EQ(dbgetudtype(col), w.usertype) << w.name;
+    EXPECT_EQ(dbgetcollen(col), w.length) << w.name;
+    if (w.control) EXPECT_STREQ(dbgetcolcontrol(col), w.control);
+    else EXPECT_EQ(dbgetcolcontrol(col), nullptr) << w.name;
+    col = dbgetnextcol(col);
+  }
+  EXPECT_EQ(col, nullptr);
 }
 
 // Readies the client for a test: its version chosen (once a process), the

@@ -39,7 +39,14 @@ const char* com_bmove(const char* source, char* target, int n);
 void com_prhex(int byte, char* target);
 int com__bin2hex(const unsigned char* source, int srclen, char* target, int limit);
 int com__hex2binbytes(const char** text, int* length);
-void com_setfltfmt(const char* format);
+// The printf format floats become text with: com_setfltfmt keeps a copy
+// (NULL: the built-in form) and answers COMN_OK, or COMN_REFUSED, the
+// format in force unchanged, for one longer than COM_FLTFMT_MAX characters
+// or that is not text with exactly one conversion of a double (e, E, f, F,
+// g, G, a or A, with flags, width and precision in digits; "%%" stands for
+// itself).  com_getfltfmt: the format in force, NULL for the built-in form.
+inline constexpr int COM_FLTFMT_MAX = 63;
+int com_setfltfmt(const char* format);
 const char* com_getfltfmt();
 
 // Money text writer: writes m right-aligned to end at the last byte of the

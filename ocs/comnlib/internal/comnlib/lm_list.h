@@ -3,8 +3,8 @@
 // tables, open-addressing hash tables, queues and stacks), manipulated by
 // numbered operations through lm_list_op and tuned through numbered
 // properties with lm_list_prop.  Keys and data belong to the caller; only
-// names are copied.  Results: 1 success, 0 invalid argument or failure,
-// -1 memory exhausted, 34 key not found.
+// names are copied.  Every call answers one of the results LM_OK,
+// LM_REFUSED, LM_NOMEM and LM_NOTFOUND below.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,6 @@ enum : int {
   LM_AFTER = 33,   // insert after it; property action get
   LM_GET = 33,
   LM_SET = 34,
-  LM_NOTFOUND = 34,
   LM_RESET = 35,
   LM_FORCE = 35,   // drop even when not empty
 
@@ -57,6 +56,15 @@ enum : int {
   LM_PROP_NAME = 10,
   LM_PROP_PRINT = 11,
   LM_PROP_COMPARE = 12,
+};
+
+// Results of the list manager's calls (the common layer's convention: 1
+// for success, 0 for a refusal, negative for an error).
+enum : int {
+  LM_OK = 1,          // done
+  LM_REFUSED = 0,     // an invalid argument, or nothing to act on
+  LM_NOMEM = -1,      // memory exhausted
+  LM_NOTFOUND = 34,   // no element has the key
 };
 
 struct lm_context;
