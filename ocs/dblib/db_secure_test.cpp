@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
