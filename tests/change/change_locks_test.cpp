@@ -29,8 +29,10 @@ constexpr double kScale = 0.1;
 constexpr long long kWaitMs = 1000;
 // What an open may take past its wait (the work after it, a loaded
 // machine: its pauses end at the deadline), and at most in all before it
-// is taken for one that never ends.
-constexpr long long kLateMs = 300;
+// is taken for one that never ends.  A wait whose pauses grew without
+// their bound would end 640 ms late (1.64 s); 450 ms leaves a loaded
+// machine room (1.33 s seen at a load of 35 on 8 cores) and still sees it.
+constexpr long long kLateMs = 450;
 constexpr long long kNeverMs = 30000;
 
 // The scale for an opener whose wait ends when the user's lock goes, 1 s
