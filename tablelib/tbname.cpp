@@ -229,8 +229,31 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
   const std::size_t mx = static_cast<std::size_t>(std::max(maxch, 0));
   const std::size_t worklen = static_cast<std::size_t>(
       std::max({1023, maxch, 2 * std::max(maxselect, 0)}));
-  const std::string compact = vos::nowhite(name, worklen);
-  if (compact.empty()) {
+  // A plain file name (no brackets, escapes or blanks), the name of nearly
+  // every table opened, is the file name whole, with nothing else in it.
+  if (!name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '[' || c == ']' || c == '\\' || c == ' ' || c == '\t' || c == '\n';
+      })) {
+    if (name.size() > mx) fail("tbnparse:  file name is too long");
+    fname.assign(name);
+    extname.clear();
+    brackets.clear();
+    rowsel.clear();
+    colsel.clear();
+    hdu = -1;
+    extver = -1;
+    overwrite = 0;
+    return static_cast<int>(std::min(name.size(), worklen));
+  }
+  // The count of the name's characters other than blanks, tabs and
+  // newlines (at most worklen).
+  std::size_t nonblank = 0;
+  for (char c : name) {
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    if (nonblank >= worklen) break;
+    ++nonblank;
+  }
+  if (nonblank == 0) {
     fname.clear();
     extname.clear();
     brackets.clear();
@@ -241,7 +264,7 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
     overwrite = 0;
     return 0;
   }
-  const int count = static_cast<int>(compact.size());
+  const int count = static_cast<int>(nonblank);
 
   std::string rb;
   rdselect(name, rb, rowsel, colsel, maxselect);

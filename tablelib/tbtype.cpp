@@ -92,7 +92,8 @@ int storage_type(std::string_view name, int& exists, Read read) {
         starts_with_at(buf, 80, "BITPIX  =                ") &&
         starts_with_at(buf, 160, "NAXIS   =                "))
       type = kFitsTable;
-    if (std::find(buf, buf + 1440, '\n') != buf + 1440) type = 0;
+    // A newline in the first block makes it a text table's.
+    if (type == kFitsTable && std::memchr(buf, '\n', 1440) != nullptr) type = 0;
   }
   if (type == 0 && nread >= 24) {
     int t = get_i32(buf + 32);
