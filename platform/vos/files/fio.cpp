@@ -386,9 +386,26 @@ long look(std::string_view name, Look& into, long n) {
     const auto size = static_cast<unsigned long long>(h->st.st_size);
     want = size < kWindow ? kWindow : std::max(least, fio::HostFile::kMinFill);
   }
-  h->first.bytes.reset(new char[kWindow]);
-  const long long got = fio::read_upto(h->fd, h->first.bytes.get(), want, 0);
-  if (got < 0) return -1;
+  h->first.bytes = fio::new_window();
+  char* const bytes = h->first.bytes.get();
+  long long got = 0;
+  bool ended = false;  // the read met the end of the file
+  if (S_ISREG(h->st.st_mode)) {
+    // A regular file that one read gives whole, as long as its status said
+    // and shorter than asked, has shown its end: nobody changes it while
+    // its reader holds it.  Any other count is read on from there.
+    ssize_t k;
+    do k = ::pread(h->fd, bytes, want, 0);
+    while (k < 0 && errno == EINTR);
+    if (k < 0) return -1;
+    got = k;
+    ended = k == 0 || (static_cast<std::size_t>(k) < want && k == h->st.st_size);
+  }
+  if (!ended && static_cast<std::size_t>(got) < want) {
+    const long long more = fio::read_upto(h->fd, bytes + got, want - static_cast<std::size_t>(got), got);
+    if (more < 0) return -1;
+    got += more;
+  }
   h->first.n = static_cast<std::size_t>(got);
   h->first.asked = want;
   if (!S_ISREG(h->st.st_mode)) {
