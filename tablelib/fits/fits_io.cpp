@@ -7,7 +7,10 @@ extern "C" {
 #include <fitsio2.h>  // the driver table
 }
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -570,6 +573,239 @@ int fsgrec(Handle f, int n, std::string& card, int& status) {
   if (status == 0) card = unpack(buf, kMaxCard);
   return status;
 }
+int fsmaky(Handle f, int n, int& status) { return ffmaky(f, n, &status); }
+
+int fsnrec(Handle f, int& status) {
+  int nexist = 0, nmore = 0;
+  ffghsp(f, &nexist, &nmore, &status);
+  return status == 0 ? nexist : 0;
+}
+
+namespace {
+constexpr int kCard = 80;  // bytes of a header record
+}  // namespace
+
+int Records::read(Handle f, int n, int& status) {
+  n_ = 0;
+  if (status != 0 || n <= 0) return status;
+  // A failure leaves CFITSIO's messages as they were.
+  ffpmrk();
+  int nexist = 0, place = 0;
+  LONGLONG head = 0, data = 0, end = 0;
+  ffghps(f, &nexist, &place, &status);
+  ffghadll(f, &head, &data, &end, &status);
+  if (status == 0 && n > nexist) status = KEY_OUT_BOUNDS;
+  if (status == 0) {
+    const std::size_t size = static_cast<std::size_t>(n) * kCard;
+    char* into = held_;
+    char* initials = held_initials_;
+    if (n > kHeld) {
+      more_ = std::make_unique_for_overwrite<char[]>(size + static_cast<std::size_t>(n));
+      into = more_.get();
+      initials = into + size;
+    }
+    ffmbyt(f, head, REPORT_EOF, &status);
+    ffgbyt(f, static_cast<LONGLONG>(size), into, &status);
+    ffmaky(f, place, &status);
+    for (int r = 0; r < n; ++r) initials[r] = into[static_cast<std::size_t>(r) * kCard];
+    bytes_ = into;
+    initials_ = initials;
+  }
+  if (status != 0) {
+    ffcmrk();
+    return status;
+  }
+  n_ = n;
+  return status;
+}
+
+namespace {
+
+// The records fsrecs read last, of the HDU `hdu` of `file` when that file
+// is open only for reading (null when they are not kept).  Never destroyed:
+// a FITS table may be closed in an atexit() handler.
+struct KeptRecords {
+  const FITSfile* file = nullptr;
+  int hdu = -1;
+  Records records;
+};
+
+KeptRecords& kept_records() {
+  static auto* kept = new KeptRecords;
+  return *kept;
+}
+
+}  // namespace
+
+const Records& fsrecs(Handle f, int& status) {
+  KeptRecords& k = kept_records();
+  const bool reader = status == 0 && f != nullptr && f->Fptr != nullptr && !writable(f);
+  if (reader && k.file == f->Fptr && k.hdu == f->HDUposition) return k.records;
+  k.file = nullptr;
+  k.records.read(f, fsnrec(f, status), status);
+  if (reader && status == 0) {
+    k.file = f->Fptr;
+    k.hdu = f->HDUposition;
+  }
+  return k.records;
+}
+
+void forget_records(const FITSfile* file) {
+  KeptRecords& k = kept_records();
+  if (k.file == file) k.file = nullptr;
+}
+
+std::string_view Records::operator[](int r) const {
+  const char* card = bytes_ + static_cast<std::size_t>(r - 1) * kCard;
+  // As CFITSIO reads a record: the blanks at its end dropped, then cut at
+  // a NUL.
+  std::size_t n = kCard;
+  while (n >= 8 && std::memcmp(card + n - 8, "        ", 8) == 0) n -= 8;
+  while (n > 0 && card[n - 1] == ' ') --n;
+  return std::string_view(card, strnlen(card, n));
+}
+
+int Records::find(std::string_view key) const {
+  if (n_ == 0 || key.empty() || key.size() > 8) return -1;
+  // A search compares the names of the records, in any case, with the
+  // name sought: the name a record starts with, or the one after
+  // "HIERARCH".  Any record that starts with the name (whatever follows)
+  // may be found, and any HIERARCH record that holds it anywhere.
+  char lower[8];
+  for (std::size_t i = 0; i < key.size(); ++i)
+    lower[i] = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
+  auto starts_key = [&](const char* text) {
+    for (std::size_t i = 0; i < key.size(); ++i)
+      if (text[i] != key[i] && text[i] != lower[i]) return false;
+    return true;
+  };
+  auto hierarch = [&](const char* raw) {
+    if ((raw[0] != 'H' && raw[0] != 'h') || strncasecmp(raw, "HIERARCH", 8) != 0) return false;
+    for (std::size_t at = 8; at + key.size() <= kCard; ++at)
+      if (starts_key(raw + at)) return true;
+    return false;
+  };
+  const char small = lower[0];
+  // Only the records whose first byte may start the name or HIERARCH are
+  // looked at, found among the first bytes.
+  char firsts[4];
+  int nfirsts = 0;
+  for (const char c : {key[0], small, 'H', 'h'})
+    if (std::find(firsts, firsts + nfirsts, c) == firsts + nfirsts) firsts[nfirsts++] = c;
+  int found = 0;
+  const char* const end = initials_ + n_;
+  for (int i = 0; i < nfirsts; ++i) {
+    for (const char* p = initials_; p < end; ++p) {
+      p = static_cast<const char*>(std::memchr(p, firsts[i], static_cast<std::size_t>(end - p)));
+      if (p == nullptr) break;
+      const int r = static_cast<int>(p - initials_) + 1;
+      const char* raw = bytes_ + static_cast<std::size_t>(r - 1) * kCard;
+      if (!starts_key(raw) && !hierarch(raw)) continue;
+      if (found != 0 && found != r) return -1;
+      found = r;
+    }
+  }
+  if (found == 0) return 0;
+  const std::string_view card = (*this)[found];
+  if (card.size() <= 8 || card[8] != '=' || card.compare(0, key.size(), key) != 0 ||
+      card.find_first_not_of(' ', key.size()) != 8)
+    return -1;
+  return found;
+}
+
+bool quoted_text(std::string_view card, std::string& text) {
+  if (card.size() <= 9 || card[8] != '=') return false;
+  std::size_t i = card.find_first_not_of(' ', 9);
+  if (i == std::string_view::npos || card[i] != '\'') return false;
+  // Longer strings are cut to the length of a value (FLEN_VALUE) on the
+  // way: they are left to fspsvc.
+  const std::size_t open = i;
+  constexpr std::size_t kLongest = 66;
+  text.clear();
+  for (++i; i < card.size() && i - open <= kLongest; ++i) {
+    const std::size_t q = card.find('\'', i);
+    if (q == std::string_view::npos) return false;
+    text.append(card.substr(i, q - i));
+    if (q + 1 < card.size() && card[q + 1] == '\'') {
+      text += '\'';
+      i = q + 1;
+      continue;
+    }
+    if (q - open - 1 > kLongest) return false;
+    const std::size_t after = card.find_first_not_of(' ', q + 1);
+    return after == std::string_view::npos || card[after] == '/';
+  }
+  return false;
+}
+
+namespace {
+
+// The value of a record "KEY     = n / comment" whose n is a plain whole
+// number (a sign, then at most 18 digits, blanks around it) in `value`;
+// false for any other record.  CFITSIO reads such a value as this number,
+// and the record without a failure.
+bool plain_integer(std::string_view card, long& value) {
+  if (card.size() <= 9 || card[8] != '=') return false;
+  std::size_t i = card.find_first_not_of(' ', 9);
+  if (i == std::string_view::npos) return false;
+  const bool negative = card[i] == '-';
+  if (card[i] == '-' || card[i] == '+') ++i;
+  const std::size_t digits = i;
+  long v = 0;
+  for (; i < card.size() && card[i] >= '0' && card[i] <= '9'; ++i) v = v * 10 + (card[i] - '0');
+  if (i == digits || i - digits > 18) return false;
+  i = card.find_first_not_of(' ', i);
+  if (i != std::string_view::npos && card[i] != '/') return false;
+  value = negative ? -v : v;
+  return true;
+}
+
+// True for a record "KEY     = 'text' / comment" whose quoted text ends on
+// it (a quote not doubled closes it), followed by nothing but blanks and
+// a comment.
+bool plain_string(std::string_view card) {
+  std::string text;
+  return quoted_text(card, text);
+}
+
+}  // namespace
+
+int fsgkyj(Handle f, const Records& records, std::string_view key, long& value, int& status) {
+  if (status != 0) return status;
+  const int at = records.find(key);
+  long got = 0;
+  if (at > 0 && plain_integer(records[at], got)) {
+    // What ffgkyj reads from the record its search finds (the keyword
+    // place then after it).
+    if (ffmaky(f, at + 1, &status) == 0) value = got;
+    return status;
+  }
+  if (at > 0) ffmaky(f, at, &status);
+  std::string comment;
+  return fsgkyj(f, key, value, comment, status);
+}
+
+int fsgkys(Handle f, const Records& records, std::string_view key, std::string& value, int& status) {
+  if (status != 0) return status;
+  const int at = records.find(key);
+  const std::string_view r = at > 0 ? records[at] : std::string_view();
+  if (at > 0 && plain_string(r)) {
+    // What ffgkys reads from the record its search finds: its value
+    // (ffpsvc), unquoted (ffc2s); the keyword place then after it.
+    char card[FLEN_CARD + 1] = {0}, v[FLEN_VALUE + 1] = {0}, m[FLEN_COMMENT + 1] = {0};
+    char text[FLEN_VALUE + 1] = {0};
+    std::memcpy(card, r.data(), std::min<std::size_t>(r.size(), FLEN_CARD - 1));
+    ffpsvc(card, v, m, &status);
+    ffc2s(v, text, &status);
+    ffmaky(f, at + 1, &status);
+    if (status == 0) value = unpack(text, kMaxValue);
+    return status;
+  }
+  if (at > 0) ffmaky(f, at, &status);
+  std::string comment;
+  return fsgkys(f, key, value, comment, status);
+}
+
 int fsprec(Handle f, std::string_view card, int& status) {
   touch(f);
   std::string c = pack(card, kMaxCard);
@@ -580,15 +816,32 @@ int fsmrec(Handle f, int n, std::string_view card, int& status) {
   std::string c = pack(card, kMaxCard);
   return ffmrec(f, n, c.c_str(), &status);
 }
-int fspsvc(std::string_view card, std::string& value, std::string& comment, int& status) {
-  std::string c = pack(card, kMaxCard);
+namespace {
+
+// ffpsvc of `card` packed in place (no string made for it: this runs for
+// every column keyword of every table opened); the comment goes to
+// `comment` when one is asked for.
+int parse_card(std::string_view card, std::string& value, std::string* comment, int& status) {
+  char c[kMaxCard + 1];
+  const std::size_t n = packed_length(card, kMaxCard);
+  std::memcpy(c, card.data(), n);
+  c[n] = '\0';
   char v[FLEN_VALUE + 1] = {0}, m[FLEN_COMMENT + 1] = {0};
-  ffpsvc(c.data(), v, m, &status);
+  ffpsvc(c, v, m, &status);
   if (status == 0) {
-    value = unpack(v, kMaxValue);
-    comment = unpack(m, kMaxComment);
+    value.assign(v, strnlen(v, kMaxValue));
+    if (comment != nullptr) comment->assign(m, strnlen(m, kMaxComment));
   }
   return status;
+}
+
+}  // namespace
+
+int fspsvc(std::string_view card, std::string& value, std::string& comment, int& status) {
+  return parse_card(card, value, &comment, status);
+}
+int fspsvc(std::string_view card, std::string& value, int& status) {
+  return parse_card(card, value, nullptr, status);
 }
 
 int fsgkey(Handle f, std::string_view key, std::string& value, std::string& comment,
