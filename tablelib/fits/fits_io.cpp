@@ -171,9 +171,16 @@ int backing_check(char*, char*, char*) { return 0; }
 int backing_open(char* name, int, int* handle) { return backing_find(name, handle); }
 int backing_create(char* name, int* handle) { return backing_find(name, handle); }
 int backing_remove(char*) { return FILE_NOT_OPENED; }
+// Empties a slot; the file's name stays, for messages.
+void clear_slot(BackingSlot& s) {
+  s.b = nullptr;
+  s.pos = 0;
+  s.opens = 0;
+}
+
 int backing_close(int handle) {
   BackingSlot* s = backing_slot(handle);
-  if (s != nullptr && --s->opens <= 0) *s = BackingSlot{nullptr, 0, 0, s->name};
+  if (s != nullptr && --s->opens <= 0) clear_slot(*s);
   return 0;
 }
 // After a cut the file's position is its new end: CFITSIO takes it to be
@@ -238,14 +245,16 @@ int backing_new_slot(Backing* b) {
   std::size_t i = 0;
   while (i < v.size() && v[i].b != nullptr) ++i;
   if (i == v.size()) v.emplace_back();
-  v[i] = BackingSlot{b, 0, 0, b->name()};
+  clear_slot(v[i]);
+  v[i].b = b;
+  v[i].name = b->name();  // into the room of the name it held
   return static_cast<int>(i);
 }
 
 // Frees `slot` when the open of its file failed before CFITSIO held it.
 void backing_unused(int slot) {
   BackingSlot* s = backing_slot(slot);
-  if (s != nullptr && s->opens == 0) *s = BackingSlot{nullptr, 0, 0, s->name};
+  if (s != nullptr && s->opens == 0) clear_slot(*s);
 }
 
 std::string with_file_names(std::string text) {
@@ -582,7 +591,19 @@ int fsnrec(Handle f, int& status) {
 }
 
 namespace {
+
 constexpr int kCard = 80;  // bytes of a header record
+constexpr std::uint64_t kSmallBits = 0x2020202020202020ULL;
+
+// Eight bytes with bit 0x20 of each set: letters in either case read the
+// same (as do a few other pairs of bytes, which matters nowhere below but
+// in names looked at again).
+std::uint64_t folded(const char* eight) {
+  std::uint64_t v;
+  std::memcpy(&v, eight, 8);
+  return v | kSmallBits;
+}
+
 }  // namespace
 
 int Records::read(Handle f, int n, int& status) {
@@ -598,18 +619,19 @@ int Records::read(Handle f, int n, int& status) {
   if (status == 0) {
     const std::size_t size = static_cast<std::size_t>(n) * kCard;
     char* into = held_;
-    char* initials = held_initials_;
+    std::uint64_t* names = held_names_;
     if (n > kHeld) {
-      more_ = std::make_unique_for_overwrite<char[]>(size + static_cast<std::size_t>(n));
+      more_ = std::make_unique_for_overwrite<char[]>(size);
+      more_names_ = std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(n));
       into = more_.get();
-      initials = into + size;
+      names = more_names_.get();
     }
     ffmbyt(f, head, REPORT_EOF, &status);
     ffgbyt(f, static_cast<LONGLONG>(size), into, &status);
     ffmaky(f, place, &status);
-    for (int r = 0; r < n; ++r) initials[r] = into[static_cast<std::size_t>(r) * kCard];
+    for (int r = 0; r < n; ++r) names[r] = folded(into + static_cast<std::size_t>(r) * kCard);
     bytes_ = into;
-    initials_ = initials;
+    names_ = names;
   }
   if (status != 0) {
     ffcmrk();
@@ -670,40 +692,26 @@ int Records::find(std::string_view key) const {
   // A search compares the names of the records, in any case, with the
   // name sought: the name a record starts with, or the one after
   // "HIERARCH".  Any record that starts with the name (whatever follows)
-  // may be found, and any HIERARCH record that holds it anywhere.
-  char lower[8];
-  for (std::size_t i = 0; i < key.size(); ++i)
-    lower[i] = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
-  auto starts_key = [&](const char* text) {
-    for (std::size_t i = 0; i < key.size(); ++i)
-      if (text[i] != key[i] && text[i] != lower[i]) return false;
-    return true;
-  };
-  auto hierarch = [&](const char* raw) {
-    if ((raw[0] != 'H' && raw[0] != 'h') || strncasecmp(raw, "HIERARCH", 8) != 0) return false;
+  // may be found, and any HIERARCH record that holds it anywhere; the
+  // first eight bytes of each, in one case, tell which may.
+  char padded[8] = {0}, bytes[8] = {0};
+  std::memcpy(padded, key.data(), key.size());
+  std::memset(bytes, 0xff, key.size());
+  std::uint64_t mask;  // the key's bytes
+  std::memcpy(&mask, bytes, 8);
+  const std::uint64_t name = folded(padded) & mask, hierarch = folded("HIERARCH");
+  auto holds = [&](const char* raw) {
     for (std::size_t at = 8; at + key.size() <= kCard; ++at)
-      if (starts_key(raw + at)) return true;
+      if (strncasecmp(raw + at, key.data(), key.size()) == 0) return true;
     return false;
   };
-  const char small = lower[0];
-  // Only the records whose first byte may start the name or HIERARCH are
-  // looked at, found among the first bytes.
-  char firsts[4];
-  int nfirsts = 0;
-  for (const char c : {key[0], small, 'H', 'h'})
-    if (std::find(firsts, firsts + nfirsts, c) == firsts + nfirsts) firsts[nfirsts++] = c;
   int found = 0;
-  const char* const end = initials_ + n_;
-  for (int i = 0; i < nfirsts; ++i) {
-    for (const char* p = initials_; p < end; ++p) {
-      p = static_cast<const char*>(std::memchr(p, firsts[i], static_cast<std::size_t>(end - p)));
-      if (p == nullptr) break;
-      const int r = static_cast<int>(p - initials_) + 1;
-      const char* raw = bytes_ + static_cast<std::size_t>(r - 1) * kCard;
-      if (!starts_key(raw) && !hierarch(raw)) continue;
-      if (found != 0 && found != r) return -1;
-      found = r;
-    }
+  for (int r = 0; r < n_; ++r) {
+    if ((names_[r] & mask) != name &&
+        (names_[r] != hierarch || !holds(bytes_ + static_cast<std::size_t>(r) * kCard)))
+      continue;
+    if (found != 0) return -1;
+    found = r + 1;
   }
   if (found == 0) return 0;
   const std::string_view card = (*this)[found];
@@ -771,8 +779,11 @@ bool plain_string(std::string_view card) {
 }  // namespace
 
 int fsgkyj(Handle f, const Records& records, std::string_view key, long& value, int& status) {
+  return fsgkyj(f, records, status != 0 ? -1 : records.find(key), key, value, status);
+}
+
+int fsgkyj(Handle f, const Records& records, int at, std::string_view key, long& value, int& status) {
   if (status != 0) return status;
-  const int at = records.find(key);
   long got = 0;
   if (at > 0 && plain_integer(records[at], got)) {
     // What ffgkyj reads from the record its search finds (the keyword
@@ -785,9 +796,8 @@ int fsgkyj(Handle f, const Records& records, std::string_view key, long& value, 
   return fsgkyj(f, key, value, comment, status);
 }
 
-int fsgkys(Handle f, const Records& records, std::string_view key, std::string& value, int& status) {
+int fsgkys(Handle f, const Records& records, int at, std::string_view key, std::string& value, int& status) {
   if (status != 0) return status;
-  const int at = records.find(key);
   const std::string_view r = at > 0 ? records[at] : std::string_view();
   if (at > 0 && plain_string(r)) {
     // What ffgkys reads from the record its search finds: its value

@@ -15,6 +15,7 @@
 
 #include <fitsio.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -207,7 +208,7 @@ class Records {
   // Record r, 1 <= r <= count().
   std::string_view operator[](int r) const;
   // The first byte of record r (a blank where the record is empty).
-  char initial(int r) const { return initials_[r - 1]; }
+  char initial(int r) const { return bytes_[static_cast<std::size_t>(r - 1) * 80]; }
 
   Records() = default;
   Records(const Records&) = delete;
@@ -223,10 +224,13 @@ class Records {
  private:
   static constexpr int kHeld = 36;  // records of a header block, held here
   char held_[kHeld * 80];
-  char held_initials_[kHeld];
+  std::uint64_t held_names_[kHeld];
   std::unique_ptr<char[]> more_;  // the records of a longer header
-  const char* bytes_ = held_;      // 80 bytes for each record
-  const char* initials_ = held_initials_;  // the first byte of each
+  std::unique_ptr<std::uint64_t[]> more_names_;
+  const char* bytes_ = held_;  // 80 bytes for each record
+  // The first 8 bytes of each record, each with its bit 0x20 set (a letter
+  // in either case then reads the same).
+  const std::uint64_t* names_ = held_names_;
   int n_ = 0;
 };
 // The records of the current HDU (all of them, read as Records::read
@@ -241,8 +245,10 @@ const Records& fsrecs(Handle f, int& status);
 // of the plain form (a whole number of at most 18 digits; a quoted string
 // that ends on its record) is read from them, as the search would read
 // it, and the keyword place left after its record.
+// `at` is what records.find(key) gives, where the caller has it.
 int fsgkyj(Handle f, const Records& records, std::string_view key, long& value, int& status);
-int fsgkys(Handle f, const Records& records, std::string_view key, std::string& value, int& status);
+int fsgkyj(Handle f, const Records& records, int at, std::string_view key, long& value, int& status);
+int fsgkys(Handle f, const Records& records, int at, std::string_view key, std::string& value, int& status);
 int fsprec(Handle f, std::string_view card, int& status);
 int fsmrec(Handle f, int n, std::string_view card, int& status);
 int fspsvc(std::string_view card, std::string& value, std::string& comment, int& status);

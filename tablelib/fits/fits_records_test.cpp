@@ -188,7 +188,7 @@ TEST(FitsRecords, KeywordReadsAsTheSearchesRead) {
         const int place1 = h.place();
         ftcmsg();
         fsmaky(h.f(), start, st2);
-        if (text) fsgkys(h.f(), records, key, s2, st2);
+        if (text) fsgkys(h.f(), records, records.find(key), key, s2, st2);
         else fsgkyj(h.f(), records, key, n2, st2);
         const int place2 = h.place();
         ftcmsg();

@@ -61,13 +61,15 @@ void read_ext_keys(fitsfile* f, std::string& name, bool& has_name, long& ver, bo
   const Records& records = fsrecs(f, status);
   status = 0;
   name.clear();
-  has_name = records.find("EXTNAME") != 0 && fsgkys(f, records, "EXTNAME", name, status) == 0;
+  const int name_at = records.find("EXTNAME");
+  has_name = name_at != 0 && fsgkys(f, records, name_at, "EXTNAME", name, status) == 0;
   if (!has_name) {
     status = 0;
     ftcmsg();
   }
   ver = -1;
-  has_ver = records.find("EXTVER") != 0 && fsgkyj(f, records, "EXTVER", ver, status) == 0;
+  const int ver_at = records.find("EXTVER");
+  has_ver = ver_at != 0 && fsgkyj(f, records, ver_at, "EXTVER", ver, status) == 0;
   if (!has_ver) {
     ver = -1;
     ftcmsg();
