@@ -353,7 +353,13 @@ const unsigned char* Look::bytes() const {
 
 long Look::count() const { return held_ ? static_cast<long>(held_->first.n) : 0; }
 
-bool Look::holds(std::string_view name) const { return held_ && held_->fd >= 0 && held_->path == osfn(name); }
+bool Look::holds(std::string_view name) const {
+  if (!held_ || held_->fd < 0) return false;
+  // A name without a logical directory is its own path (see osfn).
+  const std::size_t d = name.find('$');
+  if (d == std::string_view::npos || d == 0) return held_->path == name;
+  return held_->path == osfn(name);
+}
 
 long look(std::string_view name, Look& into, long n) {
   into = Look();

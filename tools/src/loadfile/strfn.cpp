@@ -38,19 +38,34 @@ char* strucase(char* s) {
   return s;
 }
 
-void strclean(char* s) {
+namespace {
+
+// strclean, with each capital made small as it is copied when `kSmall`.
+template <bool kSmall>
+void clean(char* s) {
   auto blank = [](char c) { return is_blank_like(static_cast<unsigned char>(c)); };  // NUL too
+  auto copied = [](char c) {
+    return kSmall && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   char* out = s;
   const char* in = s;
   while (*in != '\0' && blank(*in)) ++in;  // never a leading blank
   for (;;) {
-    while (!blank(*in)) *out++ = *in++;
-    while (*in != '\0' && blank(*in)) ++in;
+    while (!blank(*in)) *out++ = copied(*in++);
+    // The run of blanks (a long one of spaces, the padding of a fixed
+    // width, at once).
+    while (*in != '\0' && blank(*in)) in += *in == ' ' ? std::strspn(in, " ") : 1;
     if (*in == '\0') break;
     *out++ = ' ';  // a run of blanks between words: one
   }
   *out = '\0';
 }
+
+}  // namespace
+
+void strclean(char* s) { clean<false>(s); }
+
+void strclean_lcase(char* s) { clean<true>(s); }
 
 int strsplit(char separator, char* s, char** fields, int n) {
   int found = 0;
