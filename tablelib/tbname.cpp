@@ -3,6 +3,7 @@
 // bracket text is read as an extension expression (HDU number, EXTNAME,
 // EXTVER, overwrite flag).
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -220,6 +221,19 @@ done:
     fail("can't give extension number and EXTNAME or EXTVER");
 }
 
+bool tbnplain(std::string_view name) {
+  // The characters that make a name more than a file name, by byte value.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (const unsigned char c : {'[', ']', '\\', ' ', '\t', '\n'}) special[c] = true;
+    return special;
+  }();
+  if (name.empty()) return false;
+  for (const char c : name)
+    if (kSpecial[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
 // Takes a table name apart; returns the count of its non-blank characters
 // (0 for an empty or blank name, every output then cleared).
 int tbnparse(std::string_view name, std::string& fname, std::string& extname,
@@ -231,9 +245,7 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
       std::max({1023, maxch, 2 * std::max(maxselect, 0)}));
   // A plain file name (no brackets, escapes or blanks), the name of nearly
   // every table opened, is the file name whole, with nothing else in it.
-  if (!name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
-        return c == '[' || c == ']' || c == '\\' || c == ' ' || c == '\t' || c == '\n';
-      })) {
+  if (tbnplain(name)) {
     if (name.size() > mx) fail("tbnparse:  file name is too long");
     fname.assign(name);
     extname.clear();

@@ -137,8 +137,7 @@ int open_following(const std::string& path, int flags, bool& through_link) {
   return fd;
 }
 
-std::unique_ptr<File> host_entry(std::string_view name, const std::string& path, int mode,
-                                 int type) {
+std::unique_ptr<File> host_entry(std::string_view name, std::string path, int mode, int type) {
   auto f = std::make_unique<File>();
   f->kind = Kind::Host;
   // A file that is written is ended at the program's end only by the
@@ -147,7 +146,7 @@ std::unique_ptr<File> host_entry(std::string_view name, const std::string& path,
   // read-only file, which its end leaves as it is, takes the cached one.
   f->owner = mode == READ_ONLY ? this_process() : ::getpid();
   f->name = std::string(name);
-  f->path = path;
+  f->path = std::move(path);
   f->mode = mode;
   f->type = type;
   return f;
@@ -327,9 +326,9 @@ namespace {
 // Enters the host file `hfd` of `name` at `path`, opened with `mode` and
 // of status `st`, in the descriptor table, with its place among the
 // file's readers and its first bytes when it has them.
-int enter(std::string_view name, const std::string& path, int mode, int type, int hfd, const struct stat& st,
+int enter(std::string_view name, std::string path, int mode, int type, int hfd, const struct stat& st,
           std::unique_ptr<lock::Reader> reader, HostFile::Start first = HostFile::Start{}) {
-  auto f = host_entry(name, path, mode, type);
+  auto f = host_entry(name, std::move(path), mode, type);
   f->reader = std::move(reader);
   const bool first_read = first.bytes != nullptr;
   f->host.attach(hfd, mode == APPEND, mode != WRITE_ONLY && mode != APPEND, &st, std::move(first));
@@ -363,7 +362,7 @@ bool Look::holds(std::string_view name) const {
 
 long look(std::string_view name, Look& into, long n) {
   into = Look();
-  const std::string path = osfn(name);
+  std::string path = osfn(name);
   if (path.empty()) {
     errno = ENOENT;
     return -1;
@@ -419,7 +418,7 @@ long look(std::string_view name, Look& into, long n) {
     h->reader.reset();
     ::close(std::exchange(h->fd, -1));
   }
-  h->path = path;
+  h->path = std::move(path);
   into.held_ = std::move(h);
   return static_cast<long>(got);
 }
@@ -436,12 +435,14 @@ int open(std::string_view name, int mode, int type, Look& look) {
   if (name == "STDIN") return STDIN;
   if (name == "STDOUT") return STDOUT;
   if (name == "STDERR") return STDERR;
-  std::string path = osfn(name);
   if (taken) {
-    // The file the look opened, a reader since, with the bytes it read.
+    // The file the look opened (at the path of the name), a reader since,
+    // with the bytes it read.
     const int hfd = std::exchange(held->fd, -1);
-    return fio::enter(name, path, mode, type, hfd, held->st, std::move(held->reader), std::move(held->first));
+    return fio::enter(name, std::move(held->path), mode, type, hfd, held->st, std::move(held->reader),
+                      std::move(held->first));
   }
+  std::string path = osfn(name);
   held.reset();
   int flags = 0;
   switch (mode) {
@@ -472,7 +473,7 @@ int open(std::string_view name, int mode, int type, Look& look) {
   }
   std::unique_ptr<fio::lock::Reader> reader;
   if (mode == READ_ONLY) reader = fio::join_readers(name, path, through_link, hfd, st);
-  return fio::enter(name, path, mode, type, hfd, st, std::move(reader));
+  return fio::enter(name, std::move(path), mode, type, hfd, st, std::move(reader));
 }
 
 void close(int fd) {
