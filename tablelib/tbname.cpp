@@ -243,11 +243,10 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
   const std::size_t mx = static_cast<std::size_t>(std::max(maxch, 0));
   const std::size_t worklen = static_cast<std::size_t>(
       std::max({1023, maxch, 2 * std::max(maxselect, 0)}));
-  // A plain file name (no brackets, escapes or blanks), the name of nearly
-  // every table opened, is the file name whole, with nothing else in it.
-  if (tbnplain(name)) {
-    if (name.size() > mx) fail("tbnparse:  file name is too long");
-    fname.assign(name);
+  // A name that is a file name alone, or nothing: the file name (or none)
+  // and no other part.
+  auto only_file = [&](std::string_view file) {
+    fname.assign(file);
     extname.clear();
     brackets.clear();
     rowsel.clear();
@@ -255,6 +254,12 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
     hdu = -1;
     extver = -1;
     overwrite = 0;
+  };
+  // A plain file name (no brackets, escapes or blanks), the name of nearly
+  // every table opened, is the file name whole.
+  if (tbnplain(name)) {
+    if (name.size() > mx) fail("tbnparse:  file name is too long");
+    only_file(name);
     return static_cast<int>(std::min(name.size(), worklen));
   }
   // The count of the name's characters other than blanks, tabs and
@@ -266,14 +271,7 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
     ++nonblank;
   }
   if (nonblank == 0) {
-    fname.clear();
-    extname.clear();
-    brackets.clear();
-    rowsel.clear();
-    colsel.clear();
-    hdu = -1;
-    extver = -1;
-    overwrite = 0;
+    only_file({});
     return 0;
   }
   const int count = static_cast<int>(nonblank);
