@@ -760,8 +760,11 @@ bool plain_integer(std::string_view card, long& value) {
   if (card[i] == '-' || card[i] == '+') ++i;
   const std::size_t digits = i;
   long v = 0;
-  for (; i < card.size() && card[i] >= '0' && card[i] <= '9'; ++i) v = v * 10 + (card[i] - '0');
-  if (i == digits || i - digits > 18) return false;
+  for (; i < card.size() && card[i] >= '0' && card[i] <= '9'; ++i) {
+    if (i - digits == 18) return false;  // more digits than a plain number has
+    v = v * 10 + (card[i] - '0');
+  }
+  if (i == digits) return false;
   i = card.find_first_not_of(' ', i);
   if (i != std::string_view::npos && card[i] != '/') return false;
   value = negative ? -v : v;
