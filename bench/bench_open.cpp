@@ -18,6 +18,9 @@
 //          the entry points, not timed) before each, as a program that
 //          reads FITS tables and others in turn does; the mean session of
 //          the fastest of kRuns such programs of each side; goal 1.25x.
+//          Under callgrind (bench_instructions.h) the sessions are counted
+//          in this program instead, each after a read of the row-ordered
+//          table.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fitsio.h>
@@ -200,6 +203,22 @@ double interleaved_run(const std::string& fits, const std::string& row, bool cfi
 
 void FitsAmongOthers(benchmark::State& state) {
   const std::string fits = table_of(Kind::Fits), row = table_of(Kind::Row);
+  if (bench::counting()) {
+    // Under callgrind the sessions are counted in this program, each after
+    // a read of the row-ordered table as in the timed programs.
+    bench::Pair pair(1.25);
+    for (auto _ : state) {
+      for (int i = 0; i < 3; ++i) {
+        check(ours(row) == dval(kMid), "the row-ordered read");
+        pair.ours([&] { check(ours(fits) == dval(kMid), "the FITS read"); });
+        check(ours(row) == dval(kMid), "the row-ordered read");
+        pair.base([&] { check(plain(Kind::Fits, fits, 0) == dval(kMid), "the FITS read"); });
+      }
+      state.SetIterationTime(pair.ours_s());
+    }
+    pair.report(state);
+    return;
+  }
   double ours_s = 1e9, base_s = 1e9;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {

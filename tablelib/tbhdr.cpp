@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
@@ -125,17 +126,12 @@ int tbalen(const Column* cp) {
   }
 }
 
-// Reads column record colnum into cp.
-void tbcrcd(Table* tp, Column* cp, int colnum) {
-  if (tp->type == kTextTable || tp->type == kFitsTable)
-    vos::error(kErrGeneral, "tbcrcd:  internal error");
-  std::array<unsigned char, 2 * kColRecChars> rec{};
-  vos::seek(tp->fd, 25 + 40L * tp->maxpar + 32L * (colnum - 1));
-  long n = vos::read(tp->fd, rec.data(), kColRecChars);
-  if (n < kColRecChars)
-    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
-  const int number = get_i32(rec.data()), offset = get_i32(rec.data() + 4);
-  const int length = get_i32(rec.data() + 8), dtype = get_i32(rec.data() + 12);
+namespace {
+
+// Takes the column record `rec` (kColRecChars of the file) into cp.
+void take_column_record(Table* tp, Column* cp, const unsigned char* rec) {
+  const int number = get_i32(rec), offset = get_i32(rec + 4);
+  const int length = get_i32(rec + 8), dtype = get_i32(rec + 12);
   const bool known_type = dtype == kTyBool || dtype == kTyChar || dtype == kTyShort ||
                           dtype == kTyInt || dtype == kTyReal || dtype == kTyDouble ||
                           (dtype < 0 && dtype >= -kMaxTextWidth);
@@ -151,9 +147,40 @@ void tbcrcd(Table* tp, Column* cp, int colnum) {
   cp->scale = 1.0;
   cp->zero = 0.0;
   if (dtype == kTyChar) cp->dtype = -(2 * length);
-  cp->name = field_text(rec.data() + 16, 20);
-  cp->units = field_text(rec.data() + 36, 20);
-  cp->format = "%" + field_text(rec.data() + 56, 8);
+  cp->name = field_text(rec + 16, 20);
+  cp->units = field_text(rec + 36, 20);
+  cp->format.assign(1, '%').append(field_text(rec + 56, 8));
+}
+
+// Reads the first `count` column records into `rec`.
+void read_column_records(Table* tp, int count, unsigned char* rec) {
+  if (tp->type == kTextTable || tp->type == kFitsTable)
+    vos::error(kErrGeneral, "tbcrcd:  internal error");
+  vos::seek(tp->fd, 25 + 40L * tp->maxpar);
+  const long n = vos::read(tp->fd, rec, static_cast<long>(kColRecChars) * count);
+  if (n < static_cast<long>(kColRecChars) * count)
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
+}
+
+}  // namespace
+
+// Reads the column records of all of tp's columns, with one read.
+void tbcrcd(Table* tp) {
+  const int ncols = static_cast<int>(tp->cols.size());
+  if (ncols == 0) return;
+  constexpr std::size_t kRecBytes = 2 * kColRecChars;
+  // The records of a few columns on the stack, of more on the heap.
+  constexpr int kFew = 16;
+  std::array<unsigned char, kFew * kRecBytes> few;
+  std::vector<unsigned char> many;
+  unsigned char* recs = few.data();
+  if (ncols > kFew) {
+    many.resize(kRecBytes * static_cast<std::size_t>(ncols));
+    recs = many.data();
+  }
+  read_column_records(tp, ncols, recs);
+  for (int c = 0; c < ncols; ++c)
+    take_column_record(tp, tp->cols[static_cast<std::size_t>(c)].get(), recs + kRecBytes * static_cast<std::size_t>(c));
 }
 
 // Writes cp's column record into the table file (FITS through the back end;

@@ -8,13 +8,13 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "tbcheck.h"
+#include "tbname.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"
@@ -70,19 +70,28 @@ void binary_file_name(Table* tp, bool ask) {
   check_file_name(tp->name, ask);
 }
 
-// The tables opened or prepared and not yet closed.  Never destroyed: a
-// program that ends with tables open still holds them then (the file layer
-// ends their files), and a handler it registered with atexit() may still
-// close them.
-std::unordered_set<const Table*>& open_tables() {
-  static auto* tables = new std::unordered_set<const Table*>;
+// The tables opened or prepared and not yet closed (a program holds few at
+// once; the room of the list stays).  Never destroyed: a program that ends
+// with tables open still holds them then (the file layer ends their
+// files), and a handler it registered with atexit() may still close them.
+std::vector<const Table*>& open_tables() {
+  static auto* tables = new std::vector<const Table*>;
   return *tables;
 }
 
 // Hands out a table made by tbtopn, counted among the open ones.
 Table* hand_out(std::unique_ptr<Table> tp) {
-  open_tables().insert(tp.get());
+  open_tables().push_back(tp.get());
   return tp.release();
+}
+
+// Takes a table being closed out of the open ones.
+void hand_back(const Table* tp) {
+  std::vector<const Table*>& open = open_tables();
+  const auto it = std::find(open.rbegin(), open.rend(), tp);
+  if (it == open.rend()) return;
+  *it = open.back();
+  open.pop_back();
 }
 
 // Releases a table whose open failed half-way; errors of the release are
@@ -194,7 +203,7 @@ void tbuopn(Table* tp, vos::Look* look) {
     for (auto& c : tp->cols) ptrs.push_back(c.get());
     tbfrcd(tp, ptrs.data(), ncols);
   } else if (is_binary(tp)) {
-    for (int c = 1; c <= ncols; ++c) tbcrcd(tp, tp->cols[c - 1].get(), c);
+    tbcrcd(tp);
   }
   if (tp->type == kRowOrdered && !tp->readonly) {
     tp->nullrow.assign(2 * static_cast<std::size_t>(tp->allrowlen), 0);
@@ -301,7 +310,7 @@ namespace {
 void close_table(Table*& tp, bool abandon) {
   if (tp == nullptr) return;
   std::unique_ptr<Table> owner(tp);
-  open_tables().erase(tp);
+  hand_back(tp);
   tp = nullptr;
   Table* t = owner.get();
   struct ReleaseSelection {  // runs on every way out
@@ -437,6 +446,12 @@ void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
 void tbtext(std::string_view in, std::string& out, int maxch) {
   if (in.size() > static_cast<std::size_t>(std::max(maxch, 0)))
     vos::error(kErrGeneral, "table name is too long");
+  // A plain file name with an extension (a table's name when it is opened
+  // again) is kept as it is.
+  if (tbnplain(in) && in.size() <= static_cast<std::size_t>(kSzPath) && has_extension(in)) {
+    if (out.data() != in.data()) out.assign(in);
+    return;
+  }
   std::string fname, br;
   int hdu = -1;
   if (tbparse(in, fname, br, kSzPath, hdu) < 1) vos::error(kErrGeneral, "no table name given");

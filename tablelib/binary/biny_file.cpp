@@ -57,7 +57,9 @@ void tbyscn(Table* tp, int fd, Column** cols, int n, int first, int last) {
 void tbyncn(Table* tp, Column** cols, int n) { tbyscn(tp, tp->fd, cols, n, 1, tp->allrows); }
 
 // Creates the file of a prepared column-ordered table: header area and a
-// null block of `allrows` elements for every column.
+// null block of `allrows` elements for every column.  The null of a string
+// column is all zero bytes, which a new file holds past its end: those
+// blocks are not written, the file is made long enough to hold them.
 void tbynew(Table* tp) {
   if (tp->allrows <= 0) tp->allrows = 100;
   std::vector<Column*> cols = tbbin::real_columns(tp, tp->ncols);
@@ -65,7 +67,15 @@ void tbynew(Table* tp) {
   tbbin::create_file(tp, [&] {
     tp->nullrow.clear();
     tbbin::write_header(tp);
-    tbyncn(tp, cols.data(), int(cols.size()));
+    std::vector<Column*> written;
+    long long end = 0;  // chars of the file with every block
+    for (Column* cp : cols) {
+      if (!tbbin::is_string(cp->dtype)) written.push_back(cp);
+      end = std::max(end, static_cast<long long>(yoff(tp, cp, 1)) - 1 +
+                              static_cast<long long>(tp->allrows) * cp->length);
+    }
+    tbyncn(tp, written.data(), int(written.size()));
+    if (vos::fstati(tp->fd, vos::F_FILESIZE) < end) vos::truncate_open(tp->fd, 2 * end);
   });
 }
 

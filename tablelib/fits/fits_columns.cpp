@@ -71,29 +71,37 @@ bool read_integer(const std::string& value, long long& v) {
 
 // Reads the column keywords of records 1 to the parameter count.  Keywords
 // numbered 0 or above the column count address no column and are skipped.
+// The records are read at once, and the keyword place left after the last,
+// as reading them one by one leaves it (where that read fails, they are
+// read one by one, which raises the failure of the record it meets).
 void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
   fitsfile* f = fptr(tp);
   int ncols = static_cast<int>(keys.size());
   int status = 0;
-  for (int r = 1; r <= tp->npar; ++r) {
-    std::string card;
-    fsgrec(f, r, card, status);
-    tbferr(status);
-    if (card.empty() || card[0] != 'T' || card.size() < 6) continue;
+  std::string value;
+  auto take = [&](std::string_view card) {
+    if (card.empty() || card[0] != 'T' || card.size() < 6) return;
     const bool tdim = card.compare(0, 4, "TDIM") == 0;
     std::size_t ip = tdim ? 4 : 5;
     int n = 0;
-    if (vos::ctoi(card, ip, n) == 0) continue;
-    if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') continue;
-    if (n < 1 || n > ncols) continue;
-    std::string value, comment;
-    fspsvc(card, value, comment, status);
-    tbferr(status);
+    if (vos::ctoi(card, ip, n) == 0) return;
+    if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') return;
+    if (n < 1 || n > ncols) return;
     // A quoted TNULL is no integer: CFITSIO takes no null from it.
-    const std::size_t first = value.find_first_not_of(' ');
-    const bool quoted = first != std::string::npos && value[first] == '\'';
-    value = entry_text(value);
-    std::string stem = card.substr(0, 5);
+    bool quoted = quoted_text(card, value);
+    if (quoted) {
+      // The text of a plain quoted value, as entry_text reads it.
+      const std::size_t b = value.find_first_not_of(' ');
+      if (b == std::string::npos) value.clear();
+      else value = value.substr(b, value.find_last_not_of(' ') + 1 - b);
+    } else {
+      fspsvc(card, value, status);
+      tbferr(status);
+      const std::size_t first = value.find_first_not_of(' ');
+      quoted = first != std::string::npos && value[first] == '\'';
+      value = entry_text(value);
+    }
+    const std::string_view stem = card.substr(0, 5);
     ColumnKeys& k = keys[n - 1];
     if (tdim) k.tdim = cut(value, 70);
     else if (stem == "TTYPE") k.ttype = cut(value, 70);
@@ -103,6 +111,21 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
     else if (stem == "TNULL") k.tnull = quoted ? "" : cut(value, 70);
     else if (stem == "TSCAL") k.tscal = read_scale(value, "TSCAL");
     else if (stem == "TZERO") k.tzero = read_scale(value, "TZERO");
+  };
+  const Records& records = fsrecs(f, status);
+  if (status == 0 && records.count() == tp->npar) {
+    for (int r = 1; r <= tp->npar; ++r)
+      if (records.initial(r) == 'T') take(records[r]);
+    if (tp->npar > 0) fsmaky(f, tp->npar + 1, status);
+    tbferr(status);
+    return;
+  }
+  status = 0;
+  for (int r = 1; r <= tp->npar; ++r) {
+    std::string card;
+    fsgrec(f, r, card, status);
+    tbferr(status);
+    take(card);
   }
 }
 

@@ -53,17 +53,23 @@ std::string lower(std::string s) {
 }
 
 // EXTNAME and EXTVER of the current HDU; a missing keyword is no error.
+// The header's records, read at once, spare the searches that they show
+// to find nothing, and start each other one at its record (which leaves
+// the keyword place where the search from anywhere would).
 void read_ext_keys(fitsfile* f, std::string& name, bool& has_name, long& ver, bool& has_ver) {
   int status = 0;
-  std::string comment;
+  const Records& records = fsrecs(f, status);
+  status = 0;
   name.clear();
-  has_name = fsgkys(f, "EXTNAME", name, comment, status) == 0;
+  const int name_at = records.find("EXTNAME");
+  has_name = name_at != 0 && fsgkys(f, records, name_at, "EXTNAME", name, status) == 0;
   if (!has_name) {
     status = 0;
     ftcmsg();
   }
   ver = -1;
-  has_ver = fsgkyj(f, "EXTVER", ver, comment, status) == 0;
+  const int ver_at = records.find("EXTVER");
+  has_ver = ver_at != 0 && fsgkyj(f, records, ver_at, "EXTVER", ver, status) == 0;
   if (!has_ver) {
     ver = -1;
     ftcmsg();
@@ -178,11 +184,13 @@ void tbfrsi(Table* tp) {
   fitsfile* f = fptr(tp);
   int status = 0;
   long naxis1 = 0, naxis2 = 0, tfields = 0;
-  std::string comment;
   if (tp->subtype == tbl::kFitsAscii || tp->subtype == tbl::kFitsBinary) {
-    fsgkyj(f, "NAXIS1", naxis1, comment, status);
-    fsgkyj(f, "NAXIS2", naxis2, comment, status);
-    fsgkyj(f, "TFIELDS", tfields, comment, status);
+    // The records of the header, read at once, spare the searches.
+    const Records& records = fsrecs(f, status);
+    status = 0;
+    fsgkyj(f, records, "NAXIS1", naxis1, status);
+    fsgkyj(f, records, "NAXIS2", naxis2, status);
+    fsgkyj(f, records, "TFIELDS", tfields, status);
     tbferr(status);
   }
   if (naxis1 < 0 || naxis1 > 2000000000L || naxis2 < 0 || naxis2 > 2147483647L || tfields < 0 ||

@@ -29,7 +29,7 @@ bool tbtfai(const Table* tp, int& code, std::string& message);
 // met it raised it, and every later call on the table and the close raise
 // it again.
 void tbtchk(const Table* tp);
-void tbcrcd(Table* tp, Column* cp, int colnum);  // read one column record
+void tbcrcd(Table* tp);                   // read the records of all its columns
 void tbcwcd(Table* tp, Column* cp);       // write one column record
 int tbalen(const Column* cp);             // array length implied by the cell length
 

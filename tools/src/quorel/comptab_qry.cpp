@@ -92,6 +92,7 @@ void comptab_qry(const char* date, int count, const char* dbcols, const char* ta
   }
   int row = 0;
   std::string cut_file;  // the first file name that arrived cut
+  std::string value;     // one cell's text, cleaned (its room kept from cell to cell)
   while (pravel_get_exec(q->conn) == 0) {
     int outcome = pravel_fetch_outcome(q->conn);
     if (outcome == PRAVEL_FETCH_RETRY) continue;  // the next call sends it again
@@ -109,7 +110,7 @@ void comptab_qry(const char* date, int count, const char* dbcols, const char* ta
         end_text_value(c.buffer.data(), c.length, COMMENT_BUFSIZE);
       else
         c.buffer[FETCH_BUFSIZE - 1] = '\0';
-      std::string value(c.buffer.data());
+      value.assign(c.buffer.data());
       clean_fetched(value.data());
       // A value longer than its buffer arrived cut: a cut component name
       // (or date) still stands for its row, and the run says so; a cut file

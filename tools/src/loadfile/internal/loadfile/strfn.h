@@ -28,6 +28,8 @@ char* strucase(char* s);
 // Drops leading and trailing blank-like bytes and turns every inner run of
 // them into one blank, in place.
 void strclean(char* s);
+// strclean, then strlcase, in one pass.
+void strclean_lcase(char* s);
 
 // Splits s in place into at most n fields separated by `separator`; a field
 // may be quoted with double or single quotes.  Slots beyond the fields found
