@@ -12,8 +12,7 @@ class QeltConn : public PravelTest {
  protected:
   void SetUp() override {
     PravelTest::SetUp();
-    dir_ = ::testing::TempDir() + "pravel_pw_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    dir_ = temp_path("pw") + "/";
     std::filesystem::create_directories(dir_);
     setenv("ACAREA", dir_.c_str(), 1);
   }

@@ -17,13 +17,17 @@
 
 namespace {
 
-// Writes `content` to a fresh file under the test temp dir; returns its path.
-// The name carries the test's name and the process id: CTest runs the cases
-// of this file as parallel processes.
+// The scratch directory of the running test, removed with all it holds
+// when the test ends (CTest runs the cases of this file as parallel
+// processes, each with its own).
+quorel_testing::ScratchDir& scratch() {
+  static quorel_testing::ScratchDir dir("catalog_test_");
+  return dir;
+}
+
+// Writes `content` to a file of the scratch directory; returns its path.
 std::string write_file(const std::string& name, const std::string& content) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" +
-                     (info ? info->name() : "") + "_" + name;
+  std::string path = scratch().path(name);
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
@@ -87,7 +91,7 @@ TEST(Catalogue, FieldsQuotesAndRepeatedKeys) {
 // A catalogue that cannot be opened, or opens and cannot be read, is
 // refused by name with the system's reason, never taken as empty.
 TEST(Catalogue, UnreadableFileIsFatalWithItsReason) {
-  const std::string dir = write_file("", "") + "dir";
+  const std::string dir = scratch().path("dir");
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
   struct Case { std::string path; const char* reason; } cases[] = {
       {"/nonexistent/thrucat.dat", "No such file or directory"},
@@ -97,7 +101,6 @@ TEST(Catalogue, UnreadableFileIsFatalWithItsReason) {
     EXPECT_EXIT(read_alist(c.path.c_str()), ::testing::ExitedWithCode(1),
                 "^Cannot open file \\(" + c.path + "\\): " + c.reason + "\n$")
         << c.path;
-  ::rmdir(dir.c_str());
 }
 
 // A read that fails part way is not the end of the file: what was read of
@@ -191,7 +194,6 @@ TEST(Fname, Addsubdir) {
 class Translation : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = quorel_testing::make_scratch_dir("xlate_root_") + "/";
     mkdir((root_ + "tools").c_str(), 0755);
     mkdir((root_ + "tools/data").c_str(), 0755);
     std::ofstream(root_ + "tools/data/directory.dat")
@@ -201,13 +203,9 @@ class Translation : public ::testing::Test {
            "l0 l1$\nl1 l2$\nl2 l3$\nl3 l4$\nl4 l5$\nl5 l6$\nl6 l7$\nl7 l8$\nl8 /deep/\n";
     orvo_set_root(root_.c_str());
   }
-  void TearDown() override {
-    orvo_set_root(nullptr);
-    if (root_.empty()) return;
-    std::remove((root_ + "tools/data/directory.dat").c_str());
-    for (const char* d : {"tools/data", "tools", ""}) ::rmdir((root_ + d).c_str());
-  }
-  std::string root_;
+  void TearDown() override { orvo_set_root(nullptr); }
+  quorel_testing::ScratchDir scratch_{"xlate_root_"};
+  std::string root_ = scratch_.path() + "/";
 };
 
 // The caller's buffer is ample for the data root (a folder of the test's
