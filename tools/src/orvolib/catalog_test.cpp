@@ -32,13 +32,14 @@ std::string write_file(const std::string& name, const std::string& content) {
   return path;
 }
 
-// Every logical line rdlines reads from the text.
-std::vector<std::string> logical_lines(const std::string& content) {
+// Every logical line rdlines reads from the text (at most maxch
+// characters each).
+std::vector<std::string> logical_lines(const std::string& content, int maxch = 511) {
   std::string path = write_file("rdlines.txt", content);
   std::FILE* f = std::fopen(path.c_str(), "r");
   std::vector<std::string> out;
-  char line[512];
-  while (rdlines(f, line, 511) == 0) out.push_back(line);
+  std::vector<char> line(static_cast<std::size_t>(maxch) + 1);
+  while (rdlines(f, line.data(), maxch) == 0) out.push_back(line.data());
   std::fclose(f);
   return out;
 }
@@ -59,6 +60,22 @@ TEST(Rdlines, OverlongPhysicalLineIsFatal) {
   EXPECT_EXIT(logical_lines(content), ::testing::ExitedWithCode(1),
               "^String too long for internal buffer \\(L{40} ...\\)\n$");
   EXPECT_EQ(logical_lines(std::string(510, 'k') + "\n")[0].size(), 510u);
+}
+
+// A logical line longer than its room is refused like a physical one,
+// naming its start: cut, it would be another pattern or directory.  One
+// that just fits is read whole.
+TEST(Rdlines, OverlongLogicalLineIsFatal) {
+  const std::string half(300, 'h');
+  EXPECT_EXIT(logical_lines("*.fits " + half + "\\\n  " + half + "/\n"),
+              ::testing::ExitedWithCode(1),
+              "^String too long for internal buffer \\(\\*\\.fits h{33} ...\\)\n$");
+  const std::string fits = "p " + std::string(300, 'd') + "\\\n\t" + std::string(209, 'e') + "\n";
+  const auto lines = logical_lines(fits);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "p " + std::string(300, 'd') + std::string(209, 'e'));
+  EXPECT_EXIT(logical_lines("abcdef\n", 5), ::testing::ExitedWithCode(1),
+              "^String too long for internal buffer \\(abcdef ...\\)\n$");
 }
 
 TEST(Catalogue, FieldsQuotesAndRepeatedKeys) {

@@ -31,7 +31,8 @@ std::string directory_path();
 // Reads the next logical line into out (at most maxch characters); 0 when
 // a line was read, -1 at the end of the file or when reading failed
 // (std::ferror tells which; the line is then not taken).  A physical line
-// of 511 characters or more is fatal error 21.
+// of 511 characters or more, and a logical line longer than maxch, are
+// fatal error 21 (never taken cut).
 int rdlines(std::FILE* stream, char* out, int maxch);
 
 // Index of the first character above 32 (bytes of 128 and above count as
