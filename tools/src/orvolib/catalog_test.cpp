@@ -194,16 +194,28 @@ TEST(Fname, FitsNames) {
   for (auto& c : cases) EXPECT_EQ(is_fitsname(c.name), c.fits) << c.name;
 }
 
+// Every component is taken, however many and however long: a directory
+// short of its last components, or cut, is another directory.
 TEST(Fname, Addsubdir) {
-  char out[128];
-  EXPECT_EQ(addsubdir("/data/orvo1/", "tools/data/", out, 127), 2);
-  EXPECT_STREQ(out, "/data/orvo1/tools/data/");
-  EXPECT_EQ(addsubdir("/data/orvo1/", "a/../b", out, 127), 3);
-  EXPECT_STREQ(out, "/data/orvo1/b/");
-  EXPECT_EQ(addsubdir("/base", "", out, 127), 0);
-  EXPECT_STREQ(out, "/base/");
-  addsubdir("/data/orvo1/", "tools/data/", out, 10);
-  EXPECT_STREQ(out, "/data/orvo");
+  struct Case {
+    std::string base, subdirs;
+    int taken;
+    std::string out;
+  };
+  const std::string longer(200, 'q');
+  const Case cases[] = {
+      {"/data/orvo1/", "tools/data/", 2, "/data/orvo1/tools/data/"},
+      {"/data/orvo1/", "a/../b", 3, "/data/orvo1/b/"},
+      {"/base", "", 0, "/base/"},
+      {"/r/", "a/b/c/d/e/f/g/h/i/j/", 10, "/r/a/b/c/d/e/f/g/h/i/j/"},
+      {"/r/", "a/b/c/d/e/f/g/h/../../../x", 12, "/r/a/b/c/d/e/x/"},
+      {"/r/", longer + "/" + longer + "/", 2, "/r/" + longer + "/" + longer + "/"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "left over";
+    EXPECT_EQ(addsubdir(c.base.c_str(), c.subdirs.c_str(), out), c.taken) << c.subdirs;
+    EXPECT_EQ(out, c.out) << c.subdirs;
+  }
 }
 
 // A data root of its own in the test temp dir (the tests run side by side)
@@ -217,41 +229,47 @@ class Translation : public ::testing::Test {
         << "comp tables/comp/\n"
            "abs /abs/dir/\n"
            "nest comp$sub/\n"
-           "l0 l1$\nl1 l2$\nl2 l3$\nl3 l4$\nl4 l5$\nl5 l6$\nl6 l7$\nl7 l8$\nl8 /deep/\n";
+           "l0 l1$\nl1 l2$\nl2 l3$\nl3 l4$\nl4 l5$\nl5 l6$\nl6 l7$\nl7 l8$\nl8 /deep/\n"
+           "wide " << kWide << "\n"
+           "far /" << kWide << "\n"
+           "many a/b/c/d/e/f/g/h/i/j/\n";
     orvo_set_root(root_.c_str());
   }
   void TearDown() override { orvo_set_root(nullptr); }
+  // A directory of 241 characters, in parts a file system takes.
+  static inline const std::string kWide =
+      std::string(80, 'w') + "/" + std::string(80, 'v') + "/" + std::string(78, 'u') + "/";
   quorel_testing::ScratchDir scratch_{"xlate_root_"};
   std::string root_ = scratch_.path() + "/";
 };
 
-// The caller's buffer is ample for the data root (a folder of the test's
-// temporary folder, whose name may be long).
 TEST_F(Translation, LogicalNamesAndRelativePaths) {
-  char out[1024];
-  const int most = static_cast<int>(sizeof out) - 1;
-  xlate_fname("comp$x.fits", out, most);
-  EXPECT_EQ(std::string(out), root_ + "tables/comp/x.fits");
-  xlate_fname("abs$y.fits", out, most);
-  EXPECT_STREQ(out, "/abs/dir/y.fits");
-  xlate_fname("nest$z.fits", out, most);
-  EXPECT_EQ(std::string(out), root_ + "tables/comp/sub/z.fits");
-  xlate_fname("/plain/path.fits", out, most);
-  EXPECT_STREQ(out, "/plain/path.fits");
-  xlate_fname("l1$w", out, most);  // eight translations are allowed
-  EXPECT_STREQ(out, "/deep/w");
-  xlate_fname("abs$y.fits", out, 5);
-  EXPECT_STREQ(out, "/abs/");
+  EXPECT_EQ(xlate_fname("comp$x.fits"), root_ + "tables/comp/x.fits");
+  EXPECT_EQ(xlate_fname("abs$y.fits"), "/abs/dir/y.fits");
+  EXPECT_EQ(xlate_fname("nest$z.fits"), root_ + "tables/comp/sub/z.fits");
+  EXPECT_EQ(xlate_fname("/plain/path.fits"), "/plain/path.fits");
+  EXPECT_EQ(xlate_fname("l1$w"), "/deep/w");  // eight translations are allowed
+}
+
+// A name, a translation or a directory of any length or depth is taken
+// whole: a path cut at any bound would name another file.
+TEST_F(Translation, LongNamesAreTranslatedWhole) {
+  const std::string file = std::string(150, 'f') + "_thr.fits";
+  EXPECT_EQ(xlate_fname(("wide$" + file).c_str()), root_ + kWide + file);
+  EXPECT_EQ(xlate_fname(("far$" + file).c_str()), "/" + kWide + file);
+  EXPECT_EQ(xlate_fname(("comp$" + kWide + file).c_str()), root_ + "tables/comp/" + kWide + file);
+  EXPECT_EQ(xlate_fname(("/" + kWide + kWide + file).c_str()), "/" + kWide + kWide + file);
+  EXPECT_EQ(xlate_fname("many$x.fits"), root_ + "a/b/c/d/e/f/g/h/i/j/x.fits");
+  EXPECT_EQ(is_fitsname(("/" + kWide + file).c_str()), 1);
 }
 
 TEST_F(Translation, Failures) {
-  char out[128];
-  EXPECT_EXIT(xlate_fname("l0$w", out, 127), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(xlate_fname("l0$w"), ::testing::ExitedWithCode(1),
               "^Recursive logical name translation \\(l0\\$w\\)\n$");
-  EXPECT_EXIT(xlate_fname("nope$w", out, 127), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(xlate_fname("nope$w"), ::testing::ExitedWithCode(1),
               "^No translation for logical name \\(nope\\)\n$");
   orvo_set_root("/nonexistent-root/");
-  EXPECT_EXIT(xlate_fname("x.fits", out, 127), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(xlate_fname("x.fits"), ::testing::ExitedWithCode(1),
               "^Cannot open file \\(/nonexistent-root/tools/data/directory.dat\\): "
               "No such file or directory\n$");
 }
