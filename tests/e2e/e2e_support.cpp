@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -134,7 +135,7 @@ KeptRoot::~KeptRoot() {
 
 Installation::Installation(const std::vector<demo::CatalogueFile>& files,
                            const std::map<std::string, std::vector<std::string>>& tables,
-                           const std::string& script) {
+                           const std::string& script, standin::ServerOptions options) {
   dir_ = standin::make_temp_dir("quorel-e2e");
   const std::string root = orvo_root();
   standin::remove_tree(root);
@@ -144,7 +145,7 @@ Installation::Installation(const std::vector<demo::CatalogueFile>& files,
                          {{"zthru", "tables/thru/"}});
   std::string db = dir_ + "/catalogue.sqlite";
   demo::write_catalogue_db(db, files);
-  standin::ServerOptions o;
+  standin::ServerOptions o = std::move(options);
   o.db_path = db;
   o.script = script;
   server_ = new standin::StandinServer(o);

@@ -60,10 +60,11 @@ std::string orvo_root();
 class Installation {
  public:
   // Writes the catalogue and the tables (each file: name -> columns) and
-  // starts the server (with an optional misbehaviour script).
+  // starts the server (with an optional misbehaviour script, and further
+  // options: its database's name, its logins).
   Installation(const std::vector<demo::CatalogueFile>& files,
                const std::map<std::string, std::vector<std::string>>& tables,
-               const std::string& script = "");
+               const std::string& script = "", standin::ServerOptions options = {});
   ~Installation();
 
   // Environment naming the server and its MERROW home.
