@@ -92,6 +92,17 @@ FitsTable read_fits(const std::string& path);
 
 bool file_exists(const std::string& path);
 
+// A catalogue row: `file`, accepted, serving the one component `comp`,
+// with the small installation's dates and the comment.
+demo::CatalogueFile catalogue_entry(const std::string& file, const std::string& comp,
+                                    const std::string& comment = "throughput");
+
+// The lines of a run's standard error stream that begin with one of
+// `heads` (the tool's own messages; the access layer's reports have other
+// forms).
+std::vector<std::string> message_lines(const std::string& err,
+                                       const std::vector<std::string>& heads);
+
 // Two components, each served by its own throughput table.
 Installation small_installation();
 

@@ -20,13 +20,7 @@ using e2e::run_quorel;
 namespace {
 
 demo::CatalogueFile entry(const std::string& file, const std::string& comp) {
-  demo::CatalogueFile f;
-  f.file_name = file;
-  f.useafter = "1998-06-01 13:30:00.000";
-  f.availability = "1998-07-01 09:00:00.000";
-  f.comment = "throughput";
-  f.components = {comp};
-  return f;
+  return e2e::catalogue_entry(file, comp);
 }
 
 const std::vector<std::string> kThroughput = {"WAVELENGTH", "THROUGHPUT"};
@@ -45,17 +39,7 @@ void put_table(const std::string& path, const std::vector<std::string>& columns)
 // The lines of the tool's own messages among what it wrote to the
 // standard error stream.
 std::vector<std::string> tool_lines(const std::string& err) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < err.size()) {
-    std::size_t end = err.find('\n', at);
-    if (end == std::string::npos) end = err.size();
-    const std::string line = err.substr(at, end - at);
-    for (const char* head : {"String too long", "No throughput", "Cannot open", "Error in date"})
-      if (line.rfind(head, 0) == 0) out.push_back(line);
-    at = end + 1;
-  }
-  return out;
+  return e2e::message_lines(err, {"String too long", "No throughput", "Cannot open", "Error in date"});
 }
 
 // A throughput path longer than 127 characters before translation (a
