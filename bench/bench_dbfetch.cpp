@@ -234,15 +234,6 @@ struct Replay {
   }
 };
 
-// A file name as the stand-in server's script takes it: in double quotes,
-// so that blanks in it (a temporary folder's name may hold them) stay part
-// of it.  A name holding a double quote or a line end cannot be written.
-std::string script_file(const std::string& path) {
-  if (path.find_first_of("\"\n\r") != std::string::npos)
-    throw std::runtime_error("a file name the server's script cannot hold: " + path);
-  return "\"" + path + "\"";
-}
-
 // Records the reply of the select over a table of `rows` rows, then starts
 // the server that replays it.
 std::unique_ptr<Replay> make_replay(int rows) {
@@ -253,7 +244,7 @@ std::unique_ptr<Replay> make_replay(int rows) {
   {
     standin::ServerOptions o;
     o.db_path = db;
-    o.script = "batch \"kelvar_bench\" record " + script_file(reply) + "\n";
+    o.script = "batch \"kelvar_bench\" record " + standin::script_file_name(reply) + "\n";
     standin::StandinServer rec(o);
     DBPROCESS* conn = connect(rec.make_home("SERVER"));
     if (!conn) throw std::runtime_error("cannot log in to the recording server: " + g_last_error);
@@ -266,7 +257,7 @@ std::unique_ptr<Replay> make_replay(int rows) {
   rp->packets = standin::ReplyWriter::frame(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(),
                                             kPacketSize);
   standin::ServerOptions o;
-  o.script = "batch \"kelvar_bench\" replay " + script_file(reply) + "\n";
+  o.script = "batch \"kelvar_bench\" replay " + standin::script_file_name(reply) + "\n";
   rp->server = std::make_unique<standin::StandinServer>(o);
   rp->home = rp->server->make_home("SERVER");
   return rp;
