@@ -1883,10 +1883,7 @@ class EntryPoint : public ::testing::TestWithParam<Case> {
     env_.dir = quorel_testing::make_scratch_dir("halvoentry");
     env_.store = GetParam().store;
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf " + env_.dir;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { quorel_testing::remove_scratch_dir(env_.dir); }
   entry_rows::Env env_;
 };
 
