@@ -181,8 +181,8 @@ struct Installation {
 std::string script(const std::string& dir, const char* action) {
   std::string s;
   for (int i = 0; i < 4; ++i)
-    s += std::string("batch \"") + kStatements[i] + "\" " + action + " " + dir + "/reply" + std::to_string(i + 1) +
-         ".bin\n";
+    s += std::string("batch \"") + kStatements[i] + "\" " + action + " " +
+         standin::script_file_name(dir + "/reply" + std::to_string(i + 1) + ".bin") + "\n";
   return s;
 }
 

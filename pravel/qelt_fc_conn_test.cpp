@@ -70,17 +70,19 @@ TEST_F(QeltConnTwins, ConnectTwinsTakePaddedNamesAndWriteTheNumberBack) {
   EXPECT_TRUE(kept_has("connection already exists"));
   EXPECT_EQ(g_handler_calls, 0);
 
-  // qelt_connect_dbms_fc: strings of any length, the number demanded kept.
+  // qelt_connect_dbms_fc: strings of any length, their trailing blanks
+  // dropped (the name itself at most the 31 characters a login takes),
+  // the number demanded kept.
   const int kind = 4, five = 5;
   EXPECT_EQ(qelt_demand_connection_f(&five), 1);
   EXPECT_EQ(qelt_is_demand_connection(5), 1);
-  const std::string database(350, 'D');
+  const std::string database = std::string(31, 'D') + std::string(319, ' ');
   int conn = 5;
   ASSERT_EQ(qelt_connect_dbms_fc(&kind, database.data(), 350, "SRV2  ", 6, "Zor_User", 8,
                                  "zor_pw", 6, &conn),
             0);
   EXPECT_EQ(conn, 5);
-  EXPECT_EQ(fakedb::state().database, std::string(350, 'd'));
+  EXPECT_EQ(fakedb::state().database, std::string(31, 'd'));
   EXPECT_EQ(fakedb::state().server, "SRV2");
   EXPECT_EQ(fakedb::state().login_user, "zor_user");
   EXPECT_EQ(fakedb::state().login_password, "zor_pw");

@@ -231,7 +231,9 @@ TEST(HalvoStartup, ReadsZzsetenvQuietlyAndNothingFromStdin) {
         std::fclose(stdin);  // reading from it would fail
         c_vosinit();
         auto v = vos::envgets("halvo_test_dir");
-        std::_Exit(v && *v == "/somewhere/" ? 0 : 4);
+        const bool read = v && *v == "/somewhere/";
+        quorel_testing::remove_scratch_dir(dir);
+        std::_Exit(read ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "^$");
 }
@@ -243,7 +245,9 @@ TEST(HalvoStartup, NoZzsetenvCompletesSilently) {
         if (::chdir(dir.c_str()) != 0) std::_Exit(3);
         c_vosinit();
         c_vosinit();  // runs once
-        std::_Exit(halvo_vosinit == 1 ? 0 : 4);
+        const bool once = halvo_vosinit == 1;
+        quorel_testing::remove_scratch_dir(dir);
+        std::_Exit(once ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "^$");
 }

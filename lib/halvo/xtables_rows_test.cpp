@@ -38,8 +38,7 @@ class Entries : public ::testing::Test {
   }
   void TearDown() override {
     if (tp_ != 0) c_tbtclo(tp_);
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    quorel_testing::remove_scratch_dir(dir_);
   }
   std::string dir_, name_;
   TablePtr tp_ = 0;

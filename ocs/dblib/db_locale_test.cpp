@@ -48,7 +48,6 @@ class DbLocale : public ::testing::Test {
   void SetUp() override {
     client_setup();
     reset_locales();
-    home_ = temp_dir();
     dbsethome(home_.c_str());
   }
   void TearDown() override {
@@ -56,7 +55,8 @@ class DbLocale : public ::testing::Test {
     reset_locales();
     dbsethome(nullptr);
   }
-  std::string home_;
+  quorel_testing::ScratchDir scratch_{"dbtest"};
+  std::string home_ = scratch_.path();
 };
 
 TEST_F(DbLocale, EnglishNeedsNoFilesAndNeverReadsDblibLoc) {

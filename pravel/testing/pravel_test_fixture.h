@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "pravel/pravel.h"
 #include "qelt_test_hooks.h"
+#include "testbed/scratch/scratch_dir.h"
 
 class PravelTest : public ::testing::Test {
  protected:
@@ -61,8 +62,9 @@ class PravelTest : public ::testing::Test {
     return ss.str();
   }
 
-  static std::string temp_path(const std::string& name) {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "pravel_" + info->name() + "_" + name;
-  }
+  // A path in the test's scratch directory, which goes with all it holds
+  // when the test ends.
+  std::string temp_path(const std::string& name) const { return scratch_.path(name); }
+
+  quorel_testing::ScratchDir scratch_{"pravel_"};
 };

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <filesystem>
+
 #include "tests/change/testing/change_meet_util.h"
 #include "platform/vos/testing/journal_check_test.h"
 
@@ -179,7 +181,8 @@ TEST_P(Trust, AnythingElseAtTheJournalsNameIsRefused) {
   for (const auto& t : things) {
     t.make();
     expect_refused(t.what, journal_, t.same);
-    std::system(("rm -rf " + journal_).c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(journal_, ec);
   }
   for (const std::string& left : {std::string(), std::string(72, '\0'), std::string("qrljrnl2") + std::string(64, 'x'),
                                   std::string("not a journal at all\n")}) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "lib/halvo/testing/change_testutil.h"
 
@@ -132,7 +133,9 @@ TEST_P(Writers, ANewTableWhoseNameIsTakenIsRefusedSayingWhy) {
   };
   for (const auto& t : things) {
     SCOPED_TRACE(t.what);
-    std::system(("rm -rf " + fresh + " " + target).c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(fresh, ec);
+    std::filesystem::remove_all(target, ec);
     t.make();
     const struct stat was = chg::stat_of(fresh);
     const int code = chg::in_child([&] {

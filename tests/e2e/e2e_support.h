@@ -60,10 +60,11 @@ std::string orvo_root();
 class Installation {
  public:
   // Writes the catalogue and the tables (each file: name -> columns) and
-  // starts the server (with an optional misbehaviour script).
+  // starts the server (with an optional misbehaviour script, and further
+  // options: its database's name, its logins).
   Installation(const std::vector<demo::CatalogueFile>& files,
                const std::map<std::string, std::vector<std::string>>& tables,
-               const std::string& script = "");
+               const std::string& script = "", standin::ServerOptions options = {});
   ~Installation();
 
   // Environment naming the server and its MERROW home.
@@ -90,6 +91,17 @@ struct FitsTable {
 FitsTable read_fits(const std::string& path);
 
 bool file_exists(const std::string& path);
+
+// A catalogue row: `file`, accepted, serving the one component `comp`,
+// with the small installation's dates and the comment.
+demo::CatalogueFile catalogue_entry(const std::string& file, const std::string& comp,
+                                    const std::string& comment = "throughput");
+
+// The lines of a run's standard error stream that begin with one of
+// `heads` (the tool's own messages; the access layer's reports have other
+// forms).
+std::vector<std::string> message_lines(const std::string& err,
+                                       const std::vector<std::string>& heads);
 
 // Two components, each served by its own throughput table.
 Installation small_installation();

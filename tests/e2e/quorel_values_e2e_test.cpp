@@ -22,30 +22,15 @@ namespace {
 
 demo::CatalogueFile entry(const std::string& file, const std::string& comp,
                           const std::string& comment = "throughput") {
-  demo::CatalogueFile f;
-  f.file_name = file;
-  f.useafter = "1998-06-01 13:30:00.000";
-  f.availability = "1998-07-01 09:00:00.000";
-  f.comment = comment;
-  f.components = {comp};
-  return f;
+  return e2e::catalogue_entry(file, comp, comment);
 }
 
 const std::vector<std::string> kColumns = {"WAVELENGTH", "THROUGHPUT"};
 
 // The lines of the tool's own messages among what it wrote to the
-// standard error stream (the access layer's reports have other forms).
+// standard error stream.
 std::vector<std::string> tool_lines(const std::string& err) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < err.size()) {
-    std::size_t end = err.find('\n', at);
-    if (end == std::string::npos) end = err.size();
-    const std::string line = err.substr(at, end - at);
-    if (line.rfind("String too long", 0) == 0 || line.rfind("No ", 0) == 0) out.push_back(line);
-    at = end + 1;
-  }
-  return out;
+  return e2e::message_lines(err, {"String too long", "No "});
 }
 
 // Runs the tool in the working directory `dir`; its status, and what it

@@ -1,7 +1,8 @@
 // Random cases: a catalogue of 0 to 300 components whose files fall on
 // and around the cut-off (ties among them), rejected files, files of other
 // types and extensions, files shared by several components, odd names and
-// comments; the throughput catalogues with logical names; throughput files
+// comments; the throughput catalogues with logical names and with
+// directories long or many components deep; throughput files
 // of every storage type whose column names play the column choice; the
 // date= option in accepted and refused forms; and an output of each kind.
 #include <algorithm>
@@ -86,7 +87,10 @@ std::string date_option(Gen& g, double& value) {
   const std::vector<std::string> refused = {
       "ma-1-2000", "ju-4-1999", "foo-1-2000", "feb-29-2001", "jan-1-2000-12", "jan-x-2000",
       "jan--2000", "jan-32-1999", "jun-31-2000", "dec-1-2100", "jan-1-1900", "-1-2000",
-      "apr-1-2000-24:00", "apr-1-2000-10:60", "apr-1-2000-1:2:60", "a-1-2000", "j-1-2000", ""};
+      "apr-1-2000-24:00", "apr-1-2000-10:60", "apr-1-2000-1:2:60", "a-1-2000", "j-1-2000",
+      // Its first 63 characters read as September 1 2002 13:30; the whole
+      // is no date.
+      "\"september\"-\"000000001\"-\"000000002\"-\"000000013:000000030:0000000001x", ""};
   if (g.chance(7)) {
     std::string r = g.pick(refused);
     if (r.empty()) r = g.word(1, 8, "abcxyz-:0123456789");
@@ -117,7 +121,7 @@ std::string date_option(Gen& g, double& value) {
     case 2: text += "-00:00:0" + std::to_string(g.range(0, 9)); break;
     default: break;
   }
-  if (g.chance(3)) text += "-ignored";
+  if (g.chance(3)) text += "-ignored" + std::string(g.chance(50) ? 60 : 0, 'x');
   value = dash_date(text);
   return text;
 }
@@ -242,6 +246,16 @@ Case generate(uint64_t seed, const std::string& root) {
   c.directory = {{"zthru", "tables/thru/"}, {"zdeep", "zmid$deep/"}, {"zmid", "tables/mid/"},
                  {"zabs", "@ROOT@tables/abs/"}, {"zup", "tables/x/../up/"}, {"ztext", "tables/text/"},
                  {"zbin", "tables/bin/"}};
+  // Directories whose paths run past the 127 characters the tool once
+  // cut them to (through a logical name, or written whole so that the
+  // path before translation does too), and one of more than 8 components.
+  const std::string wide = std::string(static_cast<std::size_t>(g.range(60, 120)), 'l') + "/" +
+                           std::string(static_cast<std::size_t>(g.range(40, 100)), 'm') + "/";
+  c.thrucat.insert(c.thrucat.begin(), {{"*_long*", "zlong$"},
+                                       {"*_wide*", "@ROOT@tables/" + wide},
+                                       {"*_many*", "zmany$"}});
+  c.directory.push_back({"zlong", "tables/" + wide});
+  c.directory.push_back({"zmany", "tables/a/b/c/d/e/f/g/h/i/"});
   if (g.chance(3)) c.thrucat.insert(c.thrucat.begin(), {"*_lost*", "znone$"});
   if (g.chance(3)) {
     c.thrucat.insert(c.thrucat.begin(), {"*_loop*", "zloop$"});
@@ -255,7 +269,8 @@ Case generate(uint64_t seed, const std::string& root) {
   const int ncomp = size_class == 0 && g.chance(50) ? 0 : size_class < 7 ? g.range(1, 25) : size_class < 9 ? g.range(25, 120) : g.range(120, 300);
   // Now and then one file name longer than its fetch buffer.
   bool long_file = !g.chance(4);
-  const std::vector<std::string> stems = {"", "zq_", "z9_", "x_abs_", "y_up_", "w_lost_", "v_loop_"};
+  const std::vector<std::string> stems = {"",       "zq_",     "z9_",     "x_abs_",  "y_up_",
+                                          "w_lost_", "v_loop_", "u_long_", "s_wide_", "t_many_"};
   const std::vector<std::string> exts = {"." + ext_lower, "." + ext_lower, "." + ext_lower, ".fits",
                                          ".FITS", ".txt", ".tab", ".fit"};
   int file_no = 0;

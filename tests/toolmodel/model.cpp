@@ -22,8 +22,8 @@ namespace {
 constexpr std::size_t kFetchMax = 62;
 // The comment's text buffer.
 constexpr std::size_t kCommentMax = 16000;
-// Paths and chosen columns of the column choice.
-constexpr std::size_t kPathMax = 127;
+// Chosen columns of the column choice (paths have no bound: they are
+// taken whole).
 constexpr std::size_t kColumnMax = 63;
 // Most logical names translated in a row.
 constexpr int kMaxTranslations = 8;
@@ -250,17 +250,10 @@ Parts break_name(const std::string& name) {
   return out;
 }
 
-// Appends while the text is shorter than `max`.
-void bounded_append(std::string& s, const std::string& more, std::size_t max) {
-  for (char c : more) {
-    if (s.size() >= max) return;
-    s += c;
-  }
-}
-
+// The base and every one of the subdirectories, however many.
 std::string add_subdirs(const std::string& base, const std::string& subdirs) {
-  const std::vector<std::string> parts = split(subdirs, '/', 8);
-  std::string out = cut(base, kPathMax);
+  const std::vector<std::string> parts = split(subdirs, '/', subdirs.size() + 1);
+  std::string out = base;
   if (!out.empty() && out.back() == '/') out.pop_back();
   for (const std::string& part : parts) {
     if (part.empty()) break;
@@ -268,12 +261,10 @@ std::string add_subdirs(const std::string& base, const std::string& subdirs) {
       const std::size_t slash = out.rfind('/');
       if (slash != std::string::npos) out.resize(slash);
     } else {
-      bounded_append(out, "/", kPathMax);
-      bounded_append(out, part, kPathMax);
+      out += "/" + part;
     }
   }
-  bounded_append(out, "/", kPathMax);
-  return out;
+  return out + "/";
 }
 
 // A fatal error of the column choice, or none.
@@ -286,7 +277,7 @@ struct Fatal {
 // The translated path of `name`, or a fatal error.
 std::string translate(const std::string& name, const std::map<std::string, std::string>& dirs,
                       const std::string& root, Fatal& fatal) {
-  std::string work = cut(name, kPathMax);
+  std::string work = name;
   int made = 0;
   for (std::size_t dollar; (dollar = work.find('$')) != std::string::npos;) {
     if (made == kMaxTranslations) {
@@ -299,15 +290,12 @@ std::string translate(const std::string& name, const std::map<std::string, std::
       fatal.line = "No translation for logical name (" + logical + ")";
       return "";
     }
-    work = cut(it->second + work.substr(dollar + 1), kPathMax);
+    work = it->second + work.substr(dollar + 1);
     ++made;
   }
   if (!work.empty() && work[0] == '/') return work;
   const Parts p = break_name(work);
-  std::string out = add_subdirs(root, p.dir);
-  bounded_append(out, p.root, kPathMax);
-  bounded_append(out, p.ext, kPathMax);
-  return out;
+  return add_subdirs(root, p.dir) + p.root + p.ext;
 }
 
 // The catalogue's text with "@ROOT@" standing for the root.
@@ -421,8 +409,7 @@ std::string locate(const Case& c, const std::string& file, const std::string& ro
     if (!glob(pattern, file)) continue;
     std::map<std::string, std::string> dirs;
     for (const auto& [name, d] : c.directory) dirs[name] = rooted(d, root);
-    path = cut(rooted(dir, root), kPathMax);
-    bounded_append(path, file, kPathMax);
+    path = rooted(dir, root) + file;
     return translate(path, dirs, root, fatal);
   }
   fatal.line = "Match not found in throughput catalog (" + file + ")";
@@ -510,7 +497,7 @@ int similar(const std::string& a, const std::string& b) {
 }
 
 double dash_date(const std::string& text) {
-  const std::vector<std::string> f = split(cut(text, 63), '-', 5);
+  const std::vector<std::string> f = split(text, '-', 5);
   const int month = month_of(f[0]);
   if (month == 0) return -1.0;
   const long day = number_field(f[1]), year = number_field(f[2]);

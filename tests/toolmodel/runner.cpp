@@ -142,6 +142,10 @@ bool take(std::vector<std::string>& pool, const std::string& line) {
   return true;
 }
 
+// The characters a message line too long for the tool's 511 keeps of its
+// start, at the least, when its end is the reason (the end keeps 338).
+constexpr std::size_t kKeptHead = 170;
+
 // The tool's messages against the model's: the early lines in order, then
 // the column choice's by group (a group's rows in any order, a fatal error
 // ending the run after any of its group's warnings).  "" when they agree.
@@ -166,10 +170,13 @@ std::string check_messages(const Expected& e, const std::vector<std::string>& go
           return "messages" + show(got) + "\n  model, by now: a warning of a group of" + show(warnings);
       continue;
     }
-    // Warnings of rows before the failing one, then the fatal error.
+    // Warnings of rows before the failing one, then the fatal error.  A
+    // line that says why keeps at least its first kKeptHead characters
+    // when it is too long for a line.
     for (; at < got.size(); ++at) {
       for (const RowOutcome* f : fatal) {
-        const bool match = f->fatal_prefix ? got[at].rfind(f->fatal, 0) == 0 : got[at] == f->fatal;
+        const bool match = f->fatal_prefix ? got[at].rfind(f->fatal.substr(0, kKeptHead), 0) == 0
+                                           : got[at] == f->fatal;
         if (match) return at + 1 == got.size() ? "" : "messages after the fatal error:" + show(got);
       }
       if (!take(warnings, got[at])) break;

@@ -79,6 +79,9 @@ TEST(ToolModelParts, ColumnScoresDatesAndCleaning) {
   EXPECT_EQ(dash_date("jan-1"), 51544.0);
   for (const char* bad : {"feb-29-2001", "ma-1-2000", "jan-1-2000-12", "jan-x-2000", "jan--2000"})
     EXPECT_EQ(dash_date(bad), -1.0) << bad;
+  // Read whole: only the first 63 characters of this read as a date.
+  EXPECT_EQ(dash_date("\"september\"-\"000000001\"-\"000000002\"-\"000000013:000000030:0000000001x"),
+            -1.0);
   EXPECT_EQ(merrow_date(51544.0), "Jan 1 2000");
   EXPECT_EQ(merrow_date(51544.5625), "Jan 1 2000 01:30:00 pm");
   EXPECT_EQ(merrow_date(51544.020833333336), "Jan 1 2000 12:30:00 am");

@@ -310,9 +310,6 @@ inline std::string write_interfaces(const std::string& dir, const std::string& s
   return path;
 }
 
-// A fresh temporary directory.
-inline std::string temp_dir() { return quorel_testing::make_scratch_dir("dbtest"); }
-
 // A script that answers the login, then answers each further message the
 // client sends with the next reply (packets of `size` bytes), keeping what
 // it received.  An empty reply closes the connection.
@@ -538,15 +535,14 @@ inline bool run_batch(DBPROCESS* db, const std::string& sql) {
 }
 
 // A test against scripted peers: the client readied (client_setup) and a
-// fresh directory for the interfaces file; the client is shut down after.
+// fresh directory for the interfaces file, removed after the test; the
+// client is shut down after.
 class PeerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    client_setup();
-    dir_ = temp_dir();
-  }
+  void SetUp() override { client_setup(); }
   void TearDown() override { client_teardown(); }
-  std::string dir_;
+  quorel_testing::ScratchDir scratch_{"dbtest"};
+  std::string dir_ = scratch_.path();
 };
 
 }  // namespace testpeer

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -263,7 +264,8 @@ TEST_F(Journals, WhatIsAtTheJournalsNameIsRemovedOnlyWhenAWriterLeftItUnfinished
     const std::string why = recovered();
     EXPECT_NE(why.find(t.says), std::string::npos) << why;
     EXPECT_TRUE(slurp(file_) == old);
-    std::system(("rm -rf " + jpath_).c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(jpath_, ec);
   }
 }
 

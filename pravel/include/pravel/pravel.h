@@ -84,7 +84,8 @@ typedef void (*qelt_handler)(void);
 // 7 application name, 8 the command time-out in seconds (how long a read
 // may wait for the server; 0 waits for ever; the DB client keeps one
 // setting for the whole process, made when the connection is opened).
-// Other items do nothing.
+// Other items do nothing.  Names are kept whole: one too long for the
+// login (qelt_connect_dbms) is refused when the connection is made.
 void pravel_setup(int conn, int item, const char* value);
 
 // Begins query `query_number` of `module` on a connection, connecting it
@@ -142,7 +143,7 @@ int qelt_close_query(int conn);
 // Connects the free connection `conn` to `database` on
 // `server` with the login items of pravel_setup; a server or database name
 // that names an environment variable is replaced by its value (server
-// upper-cased, database lower-cased, each cut to 31 characters).  An empty
+// upper-cased, database lower-cased; never cut).  An empty
 // server, or one beginning "MERROW_1", is taken from DSQUERY.  `handler`
 // non-zero becomes the connection's handler.  0; -1 for a bad number or a
 // connection already made (reported, not handed to the handler), or after
@@ -172,7 +173,10 @@ int pravel_get_status(int conn);
 // from the user's password file ($ACAREA<user>.dat, lines "server
 // password", lower-cased; "null" for none).  The connection gets the
 // default handler when it has none, text size 500000 and the command
-// time-out of item 8.  0, or -1 through the handler (the slot stays free).
+// time-out of item 8.  A server or database name longer than 31
+// characters, a user name longer than 30, a password longer than 32 or an
+// application name longer than 31 is refused (reported, nothing sent),
+// never cut.  0, or -1 through the handler (the slot stays free).
 int qelt_connect_dbms(int dbms_kind, const char* database, const char* server, const char* user,
                       const char* password, int* conn);
 

@@ -18,6 +18,7 @@
 #include "orvolib/options.h"
 #include "orvolib/orvo_error.h"
 #include "pravel/pravel.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -361,15 +362,14 @@ TEST_F(Conversation, NoRowsDropsTheTableThenFails) {
 
 // ---- FILENAME cells through the catalogues --------------------------------
 
-// The data root is named relative to the test's temporary folder, made the
-// current directory: a translated path holds THRU_MAXPATH characters, fewer
-// than that folder's name may.
+// The data root is named relative to a scratch directory of the test, made
+// the current directory (the messages name the paths as short as that).
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
     before_ = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir(::testing::TempDir().c_str()), 0) << ::testing::TempDir();
-    root_ = "road_root_" + std::to_string(::getpid()) + "/";
+    ASSERT_EQ(::chdir(scratch_.path().c_str()), 0) << scratch_.path();
+    root_ = "root/";
     for (const char* d : {"", "tools", "tools/data"}) mkdir((root_ + d).c_str(), 0755);
     std::ofstream(root_ + "tools/data/thrucat.dat") << "# patterns\n"
                                                        "*_thr.fits crcomp$\n"
@@ -393,6 +393,7 @@ class Catalogue : public ::testing::Test {
     put_tab_cell(t_, "COMPNAME", r, comp);
     put_tab_cell(t_, "FILENAME", r, file);
   }
+  quorel_testing::ScratchDir scratch_{"road_fake_"};
   char* before_ = nullptr;  // the current directory before
   std::string root_;
   table* t_ = nullptr;

@@ -85,6 +85,11 @@ std::string interfaces_entry(const std::string& server_name, int port, int retri
 int free_port();
 // Writes text to a file (throws std::runtime_error on failure).
 void write_text_file(const std::string& path, const std::string& text);
+// A file name as a misbehaviour script takes it (record and replay
+// files): in double quotes, so that blanks stay part of it (a temporary
+// folder's name may hold them).  A name holding a double quote or a line
+// end, which no script line can hold, throws std::runtime_error.
+std::string script_file_name(const std::string& path);
 // The fixture tree in the source directory (testbed/home).
 std::string fixture_home_dir();
 // The server executable (the STANDIN_SERVER environment variable overrides).

@@ -31,7 +31,8 @@ std::string directory_path();
 // Reads the next logical line into out (at most maxch characters); 0 when
 // a line was read, -1 at the end of the file or when reading failed
 // (std::ferror tells which; the line is then not taken).  A physical line
-// of 511 characters or more is fatal error 21.
+// of 511 characters or more, and a logical line longer than maxch, are
+// fatal error 21 (never taken cut).
 int rdlines(std::FILE* stream, char* out, int maxch);
 
 // Index of the first character above 32 (bytes of 128 and above count as
@@ -65,14 +66,17 @@ char* match_alist(alist* list, const char* pattern, int* index);
 // and are cut to maxch characters.
 void breakfname(const char* name, char* directory, char* root, char* extension, int maxch);
 
-// Translates logical names (logical$rest, nested at most 8 deep) through
-// the directory catalogue; a name still relative is put under the data
-// root.  Fatal errors 26 (too deep) and 27 (unknown logical name).
-void xlate_fname(const char* name, char* out, int maxch);
+// The name with its logical names (logical$rest, nested at most 8 deep)
+// translated through the directory catalogue; a name still relative is put
+// under the data root.  The result is whole, however long (the system
+// refuses a path too long for it when the file is opened).  Fatal errors
+// 26 (too deep) and 27 (unknown logical name).
+std::string xlate_fname(const char* name);
 
-// base followed by the "/"-separated subdirectories ("..": up one), ending
-// in "/"; returns the number of components taken.
-int addsubdir(const char* base, const char* subdirectories, char* out, int maxch);
+// Sets out to base followed by every one of the "/"-separated
+// subdirectories ("..": up one), ending in "/"; returns the number of
+// components taken.
+int addsubdir(const char* base, const char* subdirectories, std::string& out);
 
 // 1 for ".fits", ".fit", or a "." and three characters ending in "f".
 int is_fitsname(const char* name);

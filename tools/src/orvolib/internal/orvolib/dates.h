@@ -1,6 +1,7 @@
 // Dates: a Modified Julian Date in days with the local time of day as its
 // fraction (51544.0 is 1 January 2000, midnight); -1.0 means no valid date.
 // Valid for the years 1901 to 2099.  Parsers never report; they return -1.0.
+// They read their text whole, however long.
 #pragma once
 
 // month-day-year[-hh:mm[:ss]], the month a unique abbreviation in any case.

@@ -22,12 +22,14 @@ inline constexpr const char* QUERY_DEFAULT_SERVER = "MERROW_1";
 
 // A new record from the environment (ORVO_SERVER_2, ORVO_DB, PELM_DB; unset
 // or empty means the default), after handing the login items to the access
-// layer.
+// layer.  Fails as fill_query_names does.
 query* init_query();
 void free_query(query* q);
 
 // Fills a record's names from the environment without touching the access
-// layer.
+// layer.  A server or database name longer than QUERY_MAXNAME is fatal
+// error 21 naming the variable and the name's start; the archive database
+// name (which nothing uses) is cut to QUERY_MAXNAME.
 void fill_query_names(query* q);
 
 // One argument of a template: a string, or (inside a repeat group) an array
