@@ -36,8 +36,8 @@ void put_field(std::string_view text, unsigned char* p, std::size_t n) {
   if (len < n) p[len] = 0;
 }
 
-[[noreturn]] void corrupt_sizes() {
-  vos::error(kErrTableType, "tbtrsi:  table size information is corrupt");
+[[noreturn]] void corrupt_sizes(const Table* tp) {
+  tbterr(tp, kErrTableType, "tbtrsi:  table size information is corrupt");
 }
 
 }  // namespace
@@ -81,18 +81,18 @@ void tbtrsi(Table* tp) {
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   vos::seek(tp->fd, 1);
   long n = vos::read(tp->fd, rec.data(), kSizeRecChars);
-  if (n < kSizeRecChars) vos::error(kErrEmptyFile, "table data file is empty");
+  if (n < kSizeRecChars) tbterr(tp, kErrEmptyFile, "table data file is empty");
   int w[12];
   for (int i = 0; i < 12; ++i) w[i] = get_i32(rec.data() + 4 * i);
   tp->type = w[8];
-  if (w[8] != kRowOrdered && w[8] != kColOrdered) vos::error(kErrTableType, "unknown table type");
+  if (w[8] != kRowOrdered && w[8] != kColOrdered) tbterr(tp, kErrTableType, "unknown table type");
   const int npar = w[0], maxpar = w[1], nrows = w[2], allrows = w[3];
   const int ncols = w[4], maxcols = w[5], rowlen = w[6], allrowlen = w[7];
   if (npar < 0 || maxpar < npar || maxpar > kMaxSlots || ncols < 0 || maxcols < ncols ||
       maxcols > kMaxSlots || nrows < 0 || allrows < 0 || rowlen < 0 || allrowlen < 0 ||
       rowlen > kMaxRowChars || allrowlen > kMaxRowChars ||
       (tp->type == kColOrdered && nrows > allrows))
-    corrupt_sizes();
+    corrupt_sizes(tp);
   tp->npar = npar;
   tp->maxpar = maxpar;
   tp->nrows = nrows;
@@ -128,12 +128,12 @@ int tbalen(const Column* cp) {
 // Reads column record colnum into cp.
 void tbcrcd(Table* tp, Column* cp, int colnum) {
   if (tp->type == kTextTable || tp->type == kFitsTable)
-    vos::error(kErrGeneral, "tbcrcd:  internal error");
+    tbterr(tp, kErrGeneral, "tbcrcd:  internal error");
   std::array<unsigned char, 2 * kColRecChars> rec{};
   vos::seek(tp->fd, 25 + 40L * tp->maxpar + 32L * (colnum - 1));
   long n = vos::read(tp->fd, rec.data(), kColRecChars);
   if (n < kColRecChars)
-    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
   const int number = get_i32(rec.data()), offset = get_i32(rec.data() + 4);
   const int length = get_i32(rec.data() + 8), dtype = get_i32(rec.data() + 12);
   const bool known_type = dtype == kTyBool || dtype == kTyChar || dtype == kTyShort ||
@@ -141,7 +141,8 @@ void tbcrcd(Table* tp, Column* cp, int colnum) {
                           (dtype < 0 && dtype >= -kMaxTextWidth);
   const int limit = std::max(tp->allrowlen, tp->rowlen);
   if (!known_type || offset < 0 || length < 1 || offset > limit - length)
-    vos::error(kErrColumnRecords, "tbcrcd:  bad column info for table; table corrupted?");
+    vos::error(kErrColumnRecords, "tbcrcd:  bad column info for table; table corrupted? (column " +
+                                      std::to_string(colnum) + " of " + tbtplc(tp) + ")");
   cp->number = number;
   cp->offset = offset;
   cp->length = length;
