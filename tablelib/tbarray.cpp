@@ -22,7 +22,7 @@ void check_request(Table* tp, Column* cp, int row, int first, const char* who) {
   need_table(tp, who);
   need_column(cp, who);
   if (row < 1 || first < 1)
-    vos::error(kErrGeneral, std::string(who) + ":  invalid row or element number");
+    tbterr(tp, kErrGeneral, std::string(who) + ":  invalid row or element number");
 }
 
 // A request that would reach past the end of the cell is cut by the back
@@ -49,7 +49,7 @@ int get_run(Table* tp, Column* cp, int row, T* buf, int first, int n, const char
   tbsirow(tp, row, actual);
   if (tp->type == kRowOrdered) return rowarm(actual, clip_count(cp, first, n));
   if (tp->type == kFitsTable) return fitsarm(actual, n);
-  vos::error(kErrGeneral, "can't read an array from this type of table");
+  tbterr(tp, kErrGeneral, "can't read an array from this type of table");
 }
 
 // The put of one member.
@@ -62,11 +62,11 @@ void put_run(Table* tp, Column* cp, int row, int first, int n, const char* who, 
     single();
     return;
   }
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
   if (tp->type != kRowOrdered && tp->type != kFitsTable)
-    vos::error(kErrGeneral, "can't write an array to this type of table");
+    tbterr(tp, kErrGeneral, "can't write an array to this type of table");
   if (static_cast<long long>(first) + n - 1 > cp->nelem)
-    vos::error(kErrGeneral, std::string(who) + ":  attempt to put too many elements");
+    tbcerr(tp, cp, kErrGeneral, std::string(who) + ":  attempt to put too many elements");
   int actual = 0;
   tbswer1(tp, row, actual);
   if (tp->type == kRowOrdered)

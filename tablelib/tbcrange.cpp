@@ -24,8 +24,8 @@ namespace tbl {
 
 namespace {
 
-[[noreturn]] void bad_type(const char* who) {
-  vos::error(kErrTableType, std::string(who) + ":  table type is messed up");
+[[noreturn]] void bad_type(const Table* tp, const char* who) {
+  tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
 }
 
 // No FITS range for a member: the cells are served one by one.
@@ -59,7 +59,7 @@ void serve_rows(Table* tp, int first, int last, int f, int l, void (*to_row)(Tab
 void need_known_type(const Table* tp, const char* who) {
   if (tp->type != kRowOrdered && tp->type != kColOrdered && tp->type != kTextTable &&
       tp->type != kFitsTable)
-    bad_type(who);
+    bad_type(tp, who);
 }
 
 // The get of one member.  `arm(first, last, at)` reads underlying rows
@@ -85,8 +85,8 @@ void put_range(Table* tp, Column* cp, int first, int last, const char* who, Arm 
                FitsRange fits_range = kNoFitsRange) {
   need_table(tp, who);
   need_column(cp, who);
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
-  if (last < first) vos::error(kErrGeneral, std::string(who) + ":  lastrow is less than firstrow");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
+  if (last < first) tbterr(tp, kErrGeneral, std::string(who) + ":  lastrow is less than firstrow");
   need_known_type(tp, who);
   int f = 0, l = 0;
   tbswer(tp, last, l);

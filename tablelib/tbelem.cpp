@@ -22,13 +22,13 @@ bool known_type(int t) {
          t == kTyDouble || t < 0;
 }
 
-[[noreturn]] void bad_dtype(const char* who) {
-  vos::error(kErrDataType, std::string(who) + ":  bad data type; table or memory corrupted?");
+[[noreturn]] void bad_dtype(const Table* tp, const Column* cp, const char* who) {
+  tbcerr(tp, cp, kErrDataType, std::string(who) + ":  bad data type; table or memory corrupted?");
 }
 
 // Reads the stored element of (row, column) of a binary table.
 Raw read_raw(Table* tp, Column* cp, int row, int textmax, const char* who) {
-  if (!known_type(cp->dtype)) bad_dtype(who);
+  if (!known_type(cp->dtype)) bad_dtype(tp, cp, who);
   const int pos = tbeoff(tp, cp, row, 1);
   Raw v;
   v.type = cp->dtype;
@@ -62,7 +62,7 @@ void write_raw(Table* tp, Column* cp, int row, const Raw& v) {
 // Common start of every put: refuse a read-only table, map and extend the
 // row, mark the table modified.  Returns the actual row.
 int begin_put(Table* tp, int row) {
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
   int actual = 0;
   tbswer(tp, row, actual);
   tp->modified = true;
@@ -89,7 +89,7 @@ int tbeoff(Table* tp, Column* cp, int row, int elem) {
       break;
     case kTextTable:
       return 0;
-    default: vos::error(kErrTableType, "tbeoff:  bad table type; table or memory corrupted?");
+    default: tbterr(tp, kErrTableType, "tbeoff:  bad table type; table or memory corrupted?");
   }
   if (elem > 1) {
     int size;
@@ -104,7 +104,7 @@ int tbeoff(Table* tp, Column* cp, int row, int elem) {
     pos += static_cast<long long>(elem - 1) * size;
   }
   if (pos < 1 || pos > INT_MAX)
-    vos::error(kErrGeneral, "tbeoff:  element position is beyond the file size limit");
+    tbcerr(tp, cp, kErrGeneral, "tbeoff:  element position is beyond the file size limit");
   return static_cast<int>(pos);
 }
 
@@ -194,7 +194,7 @@ void tbeptd(Table* tp, Column* cp, int row, double v) {
   const int r = begin_put(tp, row);
   if (tp->type == kTextTable) return tbzptd(tp, cp, r, v);
   if (tp->type == kFitsTable) return tbfapd(tp, cp, r, &v, 1, 1);
-  if (!known_type(cp->dtype)) bad_dtype("tbeptd");
+  if (!known_type(cp->dtype)) bad_dtype(tp, cp, "tbeptd");
   write_raw(tp, cp, r, raw_from_d(v, text_dtype(cp->dtype)));
 }
 
@@ -204,7 +204,7 @@ void tbeptr(Table* tp, Column* cp, int row, float v) {
   const int r = begin_put(tp, row);
   if (tp->type == kTextTable) return tbzptr(tp, cp, r, v);
   if (tp->type == kFitsTable) return tbfapr(tp, cp, r, &v, 1, 1);
-  if (!known_type(cp->dtype)) bad_dtype("tbeptr");
+  if (!known_type(cp->dtype)) bad_dtype(tp, cp, "tbeptr");
   write_raw(tp, cp, r, raw_from_r(v, text_dtype(cp->dtype)));
 }
 
@@ -214,7 +214,7 @@ void tbepti(Table* tp, Column* cp, int row, int v) {
   const int r = begin_put(tp, row);
   if (tp->type == kTextTable) return tbzpti(tp, cp, r, v);
   if (tp->type == kFitsTable) return tbfapi(tp, cp, r, &v, 1, 1);
-  if (!known_type(cp->dtype)) bad_dtype("tbepti");
+  if (!known_type(cp->dtype)) bad_dtype(tp, cp, "tbepti");
   write_raw(tp, cp, r, raw_from_i(v, text_dtype(cp->dtype)));
 }
 
@@ -224,7 +224,7 @@ void tbepts(Table* tp, Column* cp, int row, short v) {
   const int r = begin_put(tp, row);
   if (tp->type == kTextTable) return tbzpts(tp, cp, r, v);
   if (tp->type == kFitsTable) return tbfaps(tp, cp, r, &v, 1, 1);
-  if (!known_type(cp->dtype)) bad_dtype("tbepts");
+  if (!known_type(cp->dtype)) bad_dtype(tp, cp, "tbepts");
   write_raw(tp, cp, r, raw_from_s(v, text_dtype(cp->dtype)));
 }
 
@@ -234,7 +234,7 @@ void tbeptb(Table* tp, Column* cp, int row, bool v) {
   const int r = begin_put(tp, row);
   if (tp->type == kTextTable) return tbzptb(tp, cp, r, v);
   if (tp->type == kFitsTable) return tbfapb(tp, cp, r, &v, 1, 1);
-  if (!known_type(cp->dtype)) bad_dtype("tbeptb");
+  if (!known_type(cp->dtype)) bad_dtype(tp, cp, "tbeptb");
   write_raw(tp, cp, r, raw_from_b(v, text_dtype(cp->dtype)));
 }
 
@@ -245,7 +245,7 @@ void tbeptt(Table* tp, Column* cp, int row, std::string_view text) {
   const int r = begin_put(tp, row);
   if (tp->type == kTextTable) return tbzptt(tp, cp, r, text);
   if (tp->type == kFitsTable) return tbfptt(tp, cp, r, text);
-  if (!known_type(cp->dtype)) bad_dtype("tbeptt");
+  if (!known_type(cp->dtype)) bad_dtype(tp, cp, "tbeptt");
   if (text_column(cp)) return tbeppt(tp, cp, tbeoff(tp, cp, r, 1), r, text);
   write_raw(tp, cp, r, raw_from_t(text, text_dtype(cp->dtype)));
 }

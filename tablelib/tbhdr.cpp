@@ -37,8 +37,8 @@ void put_field(std::string_view text, unsigned char* p, std::size_t n) {
   if (len < n) p[len] = 0;
 }
 
-[[noreturn]] void corrupt_sizes() {
-  vos::error(kErrTableType, "tbtrsi:  table size information is corrupt");
+[[noreturn]] void corrupt_sizes(const Table* tp) {
+  tbterr(tp, kErrTableType, "tbtrsi:  table size information is corrupt");
 }
 
 }  // namespace
@@ -82,18 +82,18 @@ void tbtrsi(Table* tp) {
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   vos::seek(tp->fd, 1);
   long n = vos::read(tp->fd, rec.data(), kSizeRecChars);
-  if (n < kSizeRecChars) vos::error(kErrEmptyFile, "table data file is empty");
+  if (n < kSizeRecChars) tbterr(tp, kErrEmptyFile, "table data file is empty");
   int w[12];
   for (int i = 0; i < 12; ++i) w[i] = get_i32(rec.data() + 4 * i);
   tp->type = w[8];
-  if (w[8] != kRowOrdered && w[8] != kColOrdered) vos::error(kErrTableType, "unknown table type");
+  if (w[8] != kRowOrdered && w[8] != kColOrdered) tbterr(tp, kErrTableType, "unknown table type");
   const int npar = w[0], maxpar = w[1], nrows = w[2], allrows = w[3];
   const int ncols = w[4], maxcols = w[5], rowlen = w[6], allrowlen = w[7];
   if (npar < 0 || maxpar < npar || maxpar > kMaxSlots || ncols < 0 || maxcols < ncols ||
       maxcols > kMaxSlots || nrows < 0 || allrows < 0 || rowlen < 0 || allrowlen < 0 ||
       rowlen > kMaxRowChars || allrowlen > kMaxRowChars ||
       (tp->type == kColOrdered && nrows > allrows))
-    corrupt_sizes();
+    corrupt_sizes(tp);
   tp->npar = npar;
   tp->maxpar = maxpar;
   tp->nrows = nrows;
@@ -128,8 +128,8 @@ int tbalen(const Column* cp) {
 
 namespace {
 
-// Takes the column record `rec` (kColRecChars of the file) into cp.
-void take_column_record(Table* tp, Column* cp, const unsigned char* rec) {
+// Takes the record `rec` (kColRecChars of the file) of column `colnum` into cp.
+void take_column_record(Table* tp, Column* cp, int colnum, const unsigned char* rec) {
   const int number = get_i32(rec), offset = get_i32(rec + 4);
   const int length = get_i32(rec + 8), dtype = get_i32(rec + 12);
   const bool known_type = dtype == kTyBool || dtype == kTyChar || dtype == kTyShort ||
@@ -137,7 +137,8 @@ void take_column_record(Table* tp, Column* cp, const unsigned char* rec) {
                           (dtype < 0 && dtype >= -kMaxTextWidth);
   const int limit = std::max(tp->allrowlen, tp->rowlen);
   if (!known_type || offset < 0 || length < 1 || offset > limit - length)
-    vos::error(kErrColumnRecords, "tbcrcd:  bad column info for table; table corrupted?");
+    vos::error(kErrColumnRecords, "tbcrcd:  bad column info for table; table corrupted? (column " +
+                                      std::to_string(colnum) + " of " + tbtplc(tp) + ")");
   cp->number = number;
   cp->offset = offset;
   cp->length = length;
@@ -155,11 +156,11 @@ void take_column_record(Table* tp, Column* cp, const unsigned char* rec) {
 // Reads the first `count` column records into `rec`.
 void read_column_records(Table* tp, int count, unsigned char* rec) {
   if (tp->type == kTextTable || tp->type == kFitsTable)
-    vos::error(kErrGeneral, "tbcrcd:  internal error");
+    tbterr(tp, kErrGeneral, "tbcrcd:  internal error");
   vos::seek(tp->fd, 25 + 40L * tp->maxpar);
   const long n = vos::read(tp->fd, rec, static_cast<long>(kColRecChars) * count);
   if (n < static_cast<long>(kColRecChars) * count)
-    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
 }
 
 }  // namespace
@@ -180,7 +181,8 @@ void tbcrcd(Table* tp) {
   }
   read_column_records(tp, ncols, recs);
   for (int c = 0; c < ncols; ++c)
-    take_column_record(tp, tp->cols[static_cast<std::size_t>(c)].get(), recs + kRecBytes * static_cast<std::size_t>(c));
+    take_column_record(tp, tp->cols[static_cast<std::size_t>(c)].get(), c + 1,
+                       recs + kRecBytes * static_cast<std::size_t>(c));
 }
 
 // Writes cp's column record into the table file (FITS through the back end;

@@ -234,12 +234,13 @@ bool tbnplain(std::string_view name) {
   return true;
 }
 
-// Takes a table name apart; returns the count of its non-blank characters
-// (0 for an empty or blank name, every output then cleared).
-int tbnparse(std::string_view name, std::string& fname, std::string& extname,
-             std::string& brackets, int maxch, int& extver, int& hdu,
-             int& overwrite, std::string& rowsel, std::string& colsel,
-             int maxselect) {
+namespace {
+
+// tbnparse, whose errors need not name the name.
+int parse_name(std::string_view name, std::string& fname, std::string& extname,
+               std::string& brackets, int maxch, int& extver, int& hdu,
+               int& overwrite, std::string& rowsel, std::string& colsel,
+               int maxselect) {
   const std::size_t mx = static_cast<std::size_t>(std::max(maxch, 0));
   const std::size_t worklen = static_cast<std::size_t>(
       std::max({vos::kMaxLine, maxch, 2 * std::max(maxselect, 0)}));
@@ -356,6 +357,23 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
 
   tbnexr(expr, extname, maxch, extver, hdu, overwrite);
   return count;
+}
+
+}  // namespace
+
+// Takes a table name apart; returns the count of its non-blank characters
+// (0 for an empty or blank name, every output then cleared).  A name that
+// cannot be taken apart is refused, the name given in the message.
+int tbnparse(std::string_view name, std::string& fname, std::string& extname,
+             std::string& brackets, int maxch, int& extver, int& hdu,
+             int& overwrite, std::string& rowsel, std::string& colsel,
+             int maxselect) {
+  try {
+    return parse_name(name, fname, extname, brackets, maxch, extver, hdu, overwrite, rowsel,
+                      colsel, maxselect);
+  } catch (const vos::Error& e) {
+    vos::error(e.code(), tbnmsg(name, e.message()));
+  }
 }
 
 // Short form: the file name (refused when longer than the larger of 255

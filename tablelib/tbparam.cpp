@@ -24,9 +24,9 @@ void tbpset(Table* tp, int code, int value) {
     case kParIncreaseRows: tbrchg(tp, tp->allrows + value); break;
     case kParType:
       if (value < kRowOrdered || value > kFitsTable)
-        vos::error(kErrGeneral,
+        tbterr(tp, kErrGeneral,
                    vos::sprintf_max(255, "tbpset:  %d is not a valid table type", value));
-      if (tp->opened) vos::error(kErrTypeAfterOpen, "can't specify table type after opening table");
+      if (tp->opened) tbterr(tp, kErrTypeAfterOpen, "can't specify table type after opening table");
       if (tp->type == kFitsTable || value == kFitsTable || tp->type == kContainerType) return;
       tp->type = value;
       break;
@@ -35,15 +35,15 @@ void tbpset(Table* tp, int code, int value) {
     case kParSubtype:
       if (tp->type != kTextTable) return;
       if (value != kTextByPosition && value != kTextWithDefs)
-        vos::error(kErrGeneral,
+        tbterr(tp, kErrGeneral,
                    vos::sprintf_max(255, "tbpset:  %d is not a valid text table subtype", value));
       tp->subtype = value;
       break;
     case kParIoAdvice:
-      if (!tp->opened) vos::error(kErrNotOpen, "table must be open to set I/O advice");
+      if (!tp->opened) tbterr(tp, kErrNotOpen, "table must be open to set I/O advice");
       tbtfst(tp, vos::F_ADVICE, value);
       break;
-    default: vos::error(kErrSetCode, "invalid option for tbpset");
+    default: tbterr(tp, kErrSetCode, "invalid option for tbpset");
   }
 }
 
@@ -65,11 +65,11 @@ int tbpsta(Table* tp, int code) {
     case kParRowLenChars: return tbrlen(tp, kParRowLenChars);
     case kParVersion: return tp->version;
     case kParBufSize:
-      if (!tp->opened) vos::error(kErrNotOpen, "table must be open to get buffer size");
+      if (!tp->opened) tbterr(tp, kErrNotOpen, "table must be open to get buffer size");
       if (tp->type == kFitsTable) return tbfsiz(tp);
       return static_cast<int>(vos::fstati(tp->fd, vos::F_BUFSIZE));
     case kParDataSize: return tp->opened ? tbtszd(tp) : 0;
-    default: vos::error(kErrGetCode, "unknown parameter for tbpsta");
+    default: tbterr(tp, kErrGetCode, "unknown parameter for tbpsta");
   }
 }
 

@@ -20,7 +20,7 @@ namespace tbl {
 void tbrcpy(Table* in, Table* out, int inrow, int outrow) {
   need_table(in, "tbrcpy");
   need_table(out, "tbrcpy");
-  if (out->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (out->readonly) tbterr(out, kErrReadOnly, "can't write to table; it's readonly");
   if (in->type == kRowOrdered && out->type == kRowOrdered && !in->colsel) {
     int ir = 0, orow = 0;
     tbsirow(in, inrow, ir);
@@ -36,7 +36,8 @@ void tbrcpy(Table* in, Table* out, int inrow, int outrow) {
     if (inlen > 0) {
       vos::seek(in->fd, tbxoff(in, ir));
       if (vos::read(in->fd, buf.data(), inlen) < inlen)
-        vos::error(kErrGeneral, "tbrcpy:  could not read row");
+        vos::error(kErrGeneral, "tbrcpy:  could not read row (row " + std::to_string(ir) + " of " +
+                                    tbtplc(in) + ")");
     }
     if (outlen > 0) {
       vos::seek(out->fd, tbxoff(out, orow));

@@ -19,12 +19,12 @@ namespace tbl {
 
 namespace {
 
-[[noreturn]] void bad_type(const char* who) {
-  vos::error(kErrTableType, std::string(who) + ":  table type is messed up");
+[[noreturn]] void bad_type(const Table* tp, const char* who) {
+  tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
 }
 
 void need_writable(const Table* tp) {
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
 }
 
 // The back ends take a modifiable column array; they only read it.
@@ -34,7 +34,7 @@ Column** arr(Column* const* cols) { return const_cast<Column**>(cols); }
 void need_columns(Table* tp, Column* const* cols, int ncols, const char* who) {
   need_table(tp, who);
   if (ncols > 0 && cols == nullptr)
-    vos::error(kErrGeneral, std::string(who) + ":  null column array");
+    tbterr(tp, kErrGeneral, std::string(who) + ":  null column array");
   for (int k = 0; k < ncols; ++k) need_column(cols[k], who);
 }
 
@@ -53,7 +53,7 @@ void serve_row(Table* tp, Column* const* cols, int ncols, int r, const char* who
     case kFitsTable:
       for (int k = 0; k < ncols; ++k) fits(cols[k], r, k);
       break;
-    default: bad_type(who);
+    default: bad_type(tp, who);
   }
 }
 
@@ -74,7 +74,7 @@ void put_row(Table* tp, Column* const* cols, int ncols, int row, const char* who
              TextCell text, FitsCell fits) {
   need_columns(tp, cols, ncols, who);
   need_writable(tp);
-  if (tp->type < kRowOrdered || tp->type > kFitsTable) bad_type(who);
+  if (tp->type < kRowOrdered || tp->type > kFitsTable) bad_type(tp, who);
   int r = 0;
   tbswer1(tp, row, r);
   serve_row(tp, cols, ncols, r, who, x, y, text, fits);
@@ -200,7 +200,7 @@ void tbrptt(Table* tp, Column* const* cols, const std::string* vals, int maxch, 
 // every table row between the two selected rows goes, selected or not.
 void tbrnll(Table* tp, int first, int last) {
   need_table(tp, "tbrnll");
-  if (last < first) vos::error(kErrGeneral, "tbrnll:  lastrow is less than firstrow");
+  if (last < first) tbterr(tp, kErrGeneral, "tbrnll:  lastrow is less than firstrow");
   need_writable(tp);
   int f = 0, l = 0;
   if (tp->rowsel) {
@@ -220,7 +220,7 @@ void tbrnll(Table* tp, int first, int last) {
     case kColOrdered: tbynll(tp, f, l); break;
     case kTextTable: tbznll(tp, f, l); break;
     case kFitsTable: tbfnll(tp, f, l); break;
-    default: bad_type("tbrnll");
+    default: bad_type(tp, "tbrnll");
   }
   tp->modified = true;
 }
@@ -229,8 +229,8 @@ void tbrnll(Table* tp, int first, int last) {
 // extends the table (new rows are undefined already).
 void tbrudf(Table* tp, Column* const* cols, int ncols, int row) {
   need_columns(tp, cols, ncols, "tbrudf");
-  if (tp->readonly) vos::error(kErrReadOnly, "tbrudf:  can't delete entries in readonly table");
-  if (row < 1) vos::error(kErrGeneral, "tbrudf:  row number must be > 0");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "tbrudf:  can't delete entries in readonly table");
+  if (row < 1) tbterr(tp, kErrGeneral, "tbrudf:  row number must be > 0");
   int r = 0;
   if (row > (tp->rowsel ? tp->nselrows : tp->nrows)) {
     tbswer(tp, row, r);
@@ -242,7 +242,7 @@ void tbrudf(Table* tp, Column* const* cols, int ncols, int row) {
     case kColOrdered: tbyudf(tp, arr(cols), ncols, r); break;
     case kTextTable: tbzudf(tp, arr(cols), ncols, r); break;
     case kFitsTable: tbfudf(tp, arr(cols), ncols, r); break;
-    default: bad_type("tbrudf");
+    default: bad_type(tp, "tbrudf");
   }
   tp->modified = true;
 }
@@ -253,15 +253,15 @@ void tbrsft(Table* tp, int first, int shift) {
   need_table(tp, "tbrsft");
   if (shift == 0) return;
   if (tp->rowsel)
-    vos::error(kErrGeneral, "Can't shift rows in a table with row selector in effect.");
-  if (first < 1) vos::error(kErrGeneral, "row number less than one is invalid");
+    tbterr(tp, kErrGeneral, "Can't shift rows in a table with row selector in effect.");
+  if (first < 1) tbterr(tp, kErrGeneral, "row number less than one is invalid");
   need_writable(tp);
   switch (tp->type) {
     case kRowOrdered: tbxsft(tp, first, shift); break;
     case kColOrdered: tbysft(tp, first, shift); break;
     case kTextTable: tbzsft(tp, first, shift); break;
     case kFitsTable: tbfsft(tp, first, shift); break;
-    default: bad_type("tbrsft");
+    default: bad_type(tp, "tbrsft");
   }
   tp->modified = true;
 }
@@ -271,7 +271,7 @@ void tbrsft(Table* tp, int first, int shift) {
 void tbrdel(Table* tp, int first, int last) {
   need_table(tp, "tbrdel");
   if (first < 1 || last < 1)
-    vos::error(kErrGeneral, "tbrdel:  Row number less than one is invalid.");
+    tbterr(tp, kErrGeneral, "tbrdel:  Row number less than one is invalid.");
   if (first > last) return;
   need_writable(tp);
   if (!tp->rowsel) {
@@ -283,13 +283,13 @@ void tbrdel(Table* tp, int first, int last) {
   }
   const int c = tp->nselrows;
   if (last < c)
-    vos::error(kErrGeneral, "Can't delete rows in the middle of a table that uses a row selector.");
+    tbterr(tp, kErrGeneral, "Can't delete rows in the middle of a table that uses a row selector.");
   if (first > c) return;
   int r = 0;
   tbsirow(tp, first, r);
   const int d = tp->nrows - r + 1;
   if (d - 1 > c - first)
-    vos::error(kErrGeneral, "tbrdel:  Range of rows to delete includes non-selected rows.");
+    tbterr(tp, kErrGeneral, "tbrdel:  Range of rows to delete includes non-selected rows.");
   const int from = std::max(tp->nrows - d + 1, 1);
   // The row count is lowered here, once: the FITS arm's deletion lowers
   // it too, so the count after the deletion is taken from before it.
@@ -299,7 +299,7 @@ void tbrdel(Table* tp, int first, int last) {
     case kColOrdered: tbynll(tp, from, tp->nrows); break;
     case kTextTable: tbznll(tp, from, tp->nrows); break;
     case kFitsTable: tbfchp(tp, d); break;
-    default: vos::error(kErrTableType, "tbrdel:  invalid table type");
+    default: tbterr(tp, kErrTableType, "tbrdel:  invalid table type");
   }
   tp->nrows = left;
   // The deleted rows were the last selected ones: they leave the row set

@@ -125,20 +125,23 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   if (msg.empty() && mode != kReadOnly && mode != kReadWrite &&
       (!rowsel.empty() || !colsel.empty()))
     msg = "tbtopn:  Row and column selectors may only be used with existing tables.";
-  if (!msg.empty()) vos::error(kErrGeneral, msg);
+  if (!msg.empty()) tbterr(tp.get(), kErrGeneral, msg);
 
   if (mode == kReadOnly || mode == kReadWrite) {
     if (exists != 1) {
       if (vos::lookup_error(tp->name) == ENAMETOOLONG) name_too_long(tp->name);
-      vos::error(kErrGeneral, "tbtopn:  Table file does not exist or cannot be opened.");
+      tbterr(tp.get(), kErrGeneral, "tbtopn:  Table file does not exist or cannot be opened.");
     }
     Table* raw = hand_out(std::move(tp));
     try {
       tbuopn(raw, &look);
       tbsopn(raw, rowsel, colsel);
-    } catch (const vos::Error&) {
+    } catch (const vos::Error& e) {
+      // Whatever fails in reading the table (its file, its selectors) names
+      // the table.
+      const std::string message = tbtmsg(raw, e.message());
       release_quietly(raw);
-      throw;
+      vos::error(e.code(), message);
     } catch (const std::bad_alloc&) {
       release_quietly(raw);
       vos::error(vos::SYS_MFULL, "Out of memory");
@@ -147,7 +150,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   }
   if (mode == kNewFile || mode == kTempFile || mode == kNewCopy) {
     if (mode == kNewCopy) {
-      if (tmpl == nullptr) vos::error(kErrGeneral, "tbtopn:  no template table given");
+      if (tmpl == nullptr) tbterr(tp.get(), kErrGeneral, "tbtopn:  no template table given");
       tp->maxcols = tmpl->maxcols;
     }
     tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
@@ -159,7 +162,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
     if (tp->name == "STDOUT" || tp->name == "STDERR") tp->type = kTextTable;
     return hand_out(std::move(tp));
   }
-  vos::error(kErrOpenMode, "tbtopn:  the specified I/O mode is not supported for a table");
+  tbterr(tp.get(), kErrOpenMode, "tbtopn:  the specified I/O mode is not supported for a table");
 }
 
 // Opens the file of an existing table and reads its sizes and columns.
@@ -184,7 +187,7 @@ void tbuopn(Table* tp, vos::Look* look) {
       tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::BINARY_FILE)
                                         : vos::open(tp->name, tp->iomode, vos::BINARY_FILE, looked);
       break;
-    default: vos::error(kErrTableType, "tbuopn:  table type is messed up");
+    default: tbterr(tp, kErrTableType, "tbuopn:  table type is messed up");
   }
   tp->opened = true;
   tbtrsi(tp);
@@ -192,7 +195,7 @@ void tbuopn(Table* tp, vos::Look* look) {
   // The column records must be in the file before a descriptor is made for
   // each: a damaged size record may claim up to a million columns.
   if (is_binary(tp) && ncols > 0 && vos::opened_size(tp->fd) < 24 + 40L * tp->maxpar + 32L * ncols)
-    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
   tp->ncols = 0;
   tp->cols.clear();
   tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
@@ -232,12 +235,9 @@ void check_binary_columns(const Table* tp) {
   }
 }
 
-}  // namespace
-
-// Creates the file of a prepared new table.
-void tbtcre(Table* tp) {
-  need_table(tp, "tbtcre");
-  if (tp->opened) vos::error(kErrGeneral, "tbtcre:  table is already open");
+// tbtcre, whose errors need not name the table.
+void create_table(Table* tp) {
+  if (tp->opened) tbterr(tp, kErrGeneral, "tbtcre:  table is already open");
   // The columns were defined before the storage type was settled, or
   // taken from a template: what this type cannot keep of their names and
   // units is refused now, before the file is made.
@@ -260,7 +260,7 @@ void tbtcre(Table* tp) {
   } else if (tp->type == kFitsTable) {
     tbfnew(tp);
   } else {
-    if (!is_binary(tp)) vos::error(kErrTableType, "tbtcre:  table type is messed up");
+    if (!is_binary(tp)) tbterr(tp, kErrTableType, "tbtcre:  table type is messed up");
     check_binary_columns(tp);
     std::vector<Column*> cols;
     for (auto& c : tp->cols) cols.push_back(c.get());
@@ -274,6 +274,18 @@ void tbtcre(Table* tp) {
   }
   tp->opened = true;
   tp->modified = true;
+}
+
+}  // namespace
+
+// Creates the file of a prepared new table; whatever fails names the table.
+void tbtcre(Table* tp) {
+  need_table(tp, "tbtcre");
+  try {
+    create_table(tp);
+  } catch (const vos::Error& e) {
+    tbtrer(tp, e);
+  }
 }
 
 // The failure of the table's change (see tbcore.h): the one the table
@@ -295,7 +307,7 @@ bool tbtfai(const Table* tp, int& code, std::string& message) {
 void tbtchk(const Table* tp) {
   int code = 0;
   std::string message;
-  if (tbtfai(tp, code, message)) vos::error(code, message);
+  if (tbtfai(tp, code, message)) tbterr(tp, code, message);
 }
 
 namespace {
@@ -327,14 +339,14 @@ void close_table(Table*& tp, bool abandon) {
     if (t->modified && !t->discard && (t->fd != 0 || t->fits != nullptr)) tbtwsi(t);
     if (t->type == kFitsTable) tbfclo(t);
     if (t->fd != 0) tbtcfd(t);
-  } catch (const vos::Error&) {
+  } catch (const vos::Error& e) {
     t->discard = true;
     if (t->fd != 0) quietly([&] { tbtcfd(t); });
     if (t->type == kFitsTable && t->fits != nullptr) quietly([&] { tbfclo(t); });
-    if (!failed.empty()) vos::error(failed_code, failed);
-    throw;
+    if (!failed.empty()) tbterr(t, failed_code, failed);
+    tbtrer(t, e);
   }
-  if (!failed.empty()) vos::error(failed_code, failed);
+  if (!failed.empty()) tbterr(t, failed_code, failed);
 }
 
 }  // namespace
@@ -366,8 +378,8 @@ void tbtcfd(Table* tp) {
 void tbtflu(Table* tp) {
   need_table(tp, "tbtflu");
   if (tp->type == kTextTable || tp->type == kFitsTable) return;
-  if (tp->fd == 0) vos::error(kErrNotOpen, "tbtflu:  table is not open");
-  if (tp->readonly) vos::error(kErrReadOnly, "tbtflu:  table is readonly");
+  if (tp->fd == 0) tbterr(tp, kErrNotOpen, "tbtflu:  table is not open");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "tbtflu:  table is readonly");
   tbtwsi(tp);
   vos::flush(tp->fd);
 }
@@ -445,7 +457,7 @@ void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
 // text or FITS names, nor for a file name that has an extension.
 void tbtext(std::string_view in, std::string& out, int maxch) {
   if (in.size() > static_cast<std::size_t>(std::max(maxch, 0)))
-    vos::error(kErrGeneral, "table name is too long");
+    vos::error(kErrGeneral, "table name is too long (" + tbnplc(in) + ")");
   // A plain file name with an extension (a table's name when it is opened
   // again) is kept as it is.
   if (tbnplain(in) && in.size() <= static_cast<std::size_t>(kSzPath) && has_extension(in)) {
@@ -463,7 +475,7 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
     return;
   }
   if (in.size() + 4 > static_cast<std::size_t>(maxch))
-    vos::error(kErrGeneral, "table name is too long");
+    vos::error(kErrGeneral, "table name is too long (" + tbnplc(in) + ")");
   out = fname + ".tab" + br;
 }
 
@@ -471,7 +483,7 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
 // written first, as a reopen would).
 void tbtfst(Table* tp, int option, int value) {
   need_table(tp, "tbtfst");
-  if (tp->fd == 0) vos::error(kErrNotOpen, "tbtfst:  table must be open to set FIO option");
+  if (tp->fd == 0) tbterr(tp, kErrNotOpen, "tbtfst:  table must be open to set FIO option");
   if (!is_binary(tp)) return;
   if (!tp->readonly) tbtwsi(tp);
   vos::fseti(tp->fd, option, value);

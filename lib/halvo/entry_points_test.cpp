@@ -611,9 +611,10 @@ ROW(c_voserr, kNoFile) {
 }
 
 ROW(c_voserrmsg, kNoFile) {
-  TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
+  const std::string name = e.make();
+  TablePtr tp = open_table(name, TBL_READ_ONLY);
   c_tbpsta(tp, 99);
-  EXPECT_STREQ(f(), "unknown parameter for tbpsta");
+  EXPECT_EQ(std::string(f()), "unknown parameter for tbpsta (table `" + name + "')");
   c_tbpsta(tp, TBL_NROWS);
   EXPECT_STREQ(f(), "");
   c_tbtclo(tp);

@@ -99,7 +99,8 @@ TEST(HalvoErrors, FailedCallSetsStateAndNextCallClearsIt) {
   g_handler_calls = 0;
   TablePtr tp = c_tbtopn(missing.c_str(), TBL_READ_ONLY, 0);
   EXPECT_NE(c_voserr(), 0);
-  EXPECT_STREQ(c_voserrmsg(), "tbtopn:  Table file does not exist or cannot be opened.");
+  EXPECT_EQ(std::string(c_voserrmsg()),
+            "tbtopn:  Table file does not exist or cannot be opened. (table `" + missing + "')");
   EXPECT_EQ(tp, nullptr);
   EXPECT_EQ(g_handler_calls, 1);  // told at once
   c_poperr();

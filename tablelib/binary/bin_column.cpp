@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tablelib/tbbackend.h"
+#include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
@@ -108,13 +109,14 @@ template <class T>
 void col_get(Table* tp, Column* cp, T* vals, bool* nulls, int maxch, int first, int last,
              bool y) {
   const Who who = routine<T>("tbcgt");
-  if (!is_known(cp->dtype)) fail(kErrDataType, who + ":  invalid data type");
+  if (!is_known(cp->dtype)) tbcerr(tp, cp, kErrDataType, who + ":  invalid data type");
   long n = long(last) - first + 1;
   if (n < 1) return;
   const Fam f = y ? Fam::RangeY : Fam::RangeX;
   const long esz = elem_chars(cp);
   if (y) {
-    if (first < 1 || last > tp->allrows) fail(kErrGeneral, who + ":  unexpected end of file");
+    if (first < 1 || last > tp->allrows)
+      tbcerr(tp, cp, kErrGeneral, who + ":  unexpected end of file");
     // Cells lie a column length apart, which a file may make more (or less)
     // than one element.
     const long stride = std::max(cp->length, 1);
@@ -140,7 +142,7 @@ void col_get(Table* tp, Column* cp, T* vals, bool* nulls, int maxch, int first, 
     const long whole = whole_cells(tp, cnt, esz, got);
     take_cells(block.data(), std::size_t(tp->allrowlen) * 2, whole, f, cp, maxch, vals + done,
                nulls + done);
-    if (whole < cnt) fail(kErrGeneral, std::string(who.c_str()) + ":  unexpected end of file");
+    if (whole < cnt) tbcerr(tp, cp, kErrGeneral, who + ":  unexpected end of file");
     done += cnt;
   }
 }
@@ -149,13 +151,13 @@ void col_get(Table* tp, Column* cp, T* vals, bool* nulls, int maxch, int first, 
 template <class T>
 void col_put(Table* tp, Column* cp, const T* vals, int maxch, int first, int last, bool y) {
   const Who who = routine<T>("tbcpt");
-  if (!is_known(cp->dtype)) fail(kErrDataType, who + ":  invalid data type");
+  if (!is_known(cp->dtype)) tbcerr(tp, cp, kErrDataType, who + ":  invalid data type");
   long n = long(last) - first + 1;
   if (n < 1) return;
   const Fam f = y ? Fam::RangeY : Fam::RangeX;
   const long esz = elem_chars(cp);
   if (y) {
-    if (first < 1) fail(kErrGeneral, who + ":  invalid row number");
+    if (first < 1) tbterr(tp, kErrGeneral, who + ":  invalid row number");
     // A row past the allocation would land in the next column's block.
     if (last > tp->allrows) tbywer(tp, last);
     // Cells lie a column length apart; where that is not one element the

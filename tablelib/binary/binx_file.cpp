@@ -126,7 +126,7 @@ void tbxsft(Table* tp, int first, int shift) {
     }
     return;
   }
-  if (n + a > INT_MAX) tbbin::fail(kErrGeneral, "tbxsft:  too many rows");
+  if (n + a > INT_MAX) tbterr(tp, kErrGeneral, "tbxsft:  too many rows");
   if (first + a > n + 1) null_rows(tp, n + 1, first + a - 1);
   move_rows(tp, first, n, a);
   tp->nrows = int(n + a);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tablelib/tbbackend.h"
+#include "tablelib/tbcore.h"
 #include "tablelib/tables.h"
 #include "tablelib/tberrors.h"
 #include "text_model.h"
@@ -242,7 +243,7 @@ void tbzsft(Table* tp, int first, int shift) {
   for (auto& c : tp->cols) {
     Column* cp = c.get();
     if (!is_double(cp) && !is_int(cp) && !is_text(cp))
-      fail(kErrDataType, "tbzsft:  table or memory corrupted?");
+      tbterr(tp, kErrDataType, "tbzsft:  table or memory corrupted?");
     TextColumn& tc = cells(cp);
     auto move_rows = [&](auto&& put) {
       if (s > 0) {

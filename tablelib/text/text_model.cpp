@@ -219,7 +219,7 @@ void tbzsiz(Table* tp, int oldmaxpar, int oldallrows) {
 void tbzkey(Table* tp, std::string_view line, int parnum) {
   if (line.empty()) return;
   int n = parnum <= 0 ? tp->npar + 1 : parnum;
-  if (n > tp->npar + 1) fail(tbl::kErrGeneral, "tbzkey:  keyword number is out of range");
+  if (n > tp->npar + 1) tbterr(tp, tbl::kErrGeneral, "tbzkey:  keyword number is out of range");
   if (n > tp->maxpar) tbtchs(tp, tp->npar + 128, -1, -1, -1);
   if (tp->keylines.size() < static_cast<std::size_t>(n))
     tp->keylines.resize(static_cast<std::size_t>(std::max(n, tp->maxpar)));

@@ -8,6 +8,10 @@
 
 #include "tablelib/tables.h"
 
+namespace vos {
+class Error;  // vos/error.h
+}
+
 namespace tbl {
 
 // ---- Descriptor, sizes ---------------------------------------------------
@@ -143,5 +147,30 @@ void tbhwpr(Table* tp, int parnum, std::string_view record);
 // for the reason `why`; nothing has been written.
 [[noreturn]] void tbhnkp(const Table* tp, std::string_view kw, std::size_t length,
                          const std::string& why);
+
+// ---- Messages (tbplace.cpp) ---------------------------------------------------
+// Every error raised with a table at hand names the table.
+// How a message names the table: "table `NAME'", or, for a FITS table, its
+// HDU ("extension 1 of FITS file `NAME'"); and one of its columns
+// ("column `C' of table `NAME'").
+std::string tbtplc(const Table* tp);
+std::string tbcplc(const Table* tp, const Column* cp);
+// A table known only by its name as given: "table `NAME'".
+std::string tbnplc(std::string_view name);
+// `message` naming the table: as it is when it names the table's file
+// already, else with the table's place in parentheses at its end (before a
+// final line end): "tbegpd:  unexpected end of file (table `a.tab')".
+std::string tbtmsg(const Table* tp, std::string_view message);
+// The same for a table known only by its name as given.
+std::string tbnmsg(std::string_view name, std::string_view message);
+// Raises error `code` with `message` naming the table (tbtmsg).
+[[noreturn]] void tbterr(const Table* tp, int code, std::string_view message);
+// The same naming the column of the table (tbcplc), or another `place` in
+// it ("keyword `NEXTEND' of table `a.tab'").
+[[noreturn]] void tbcerr(const Table* tp, const Column* cp, int code, std::string_view message);
+[[noreturn]] void tbperr(const Table* tp, const std::string& place, int code,
+                         std::string_view message);
+// Raises `e` again with its message naming the table (tbtmsg).
+[[noreturn]] void tbtrer(const Table* tp, const vos::Error& e);
 
 }  // namespace tbl
