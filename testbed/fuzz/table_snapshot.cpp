@@ -196,13 +196,25 @@ bool same_to_16_digits(double a, double b) {
 bool plain_double_format(const std::string& format) {
   std::size_t i = 0;
   if (format.size() < 2 || format[i++] != '%') return false;
-  while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr) ++i;
+  while (i < format.size() && std::strchr("-+ 0", format[i]) != nullptr) ++i;
   while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
   if (i < format.size() && format[i] == '.') {
     ++i;
     while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
   }
   return i + 1 == format.size() && std::strchr("feEgG", format[i]) != nullptr;
+}
+
+// True when the print format writes a whole number (%d, %i or %u).
+bool whole_number_format(const std::string& format) {
+  return format.size() >= 2 && format[0] == '%' && std::strchr("diu", format.back()) != nullptr;
+}
+
+// True when the print format writes a number as something other than its
+// value in decimal (hexadecimal, octal, yes or no, a character), which a
+// text table does not read back as that number.
+bool non_decimal_format(const std::string& format) {
+  return format.size() >= 2 && format[0] == '%' && std::strchr("xXobc", format.back()) != nullptr;
 }
 
 std::string printed(const std::string& format, double v) {
@@ -214,6 +226,9 @@ std::string printed(const std::string& format, double v) {
   return out;
 }
 
+constexpr double kWholeNumberLimit = 9.2e18;  // beyond it a number prints as INDEF
+constexpr double kUndefinedDouble = 1.6e308;  // INDEF read as a double
+
 // True when b is a as the column's print format writes it into a text
 // table.  A plain format keeps the digits it prints: b prints as a does.
 // A sexagesimal format (%w.dh or %w.dm) shows seconds to d decimals, so a
@@ -223,6 +238,11 @@ std::string printed(const std::string& format, double v) {
 bool same_as_written(double a, double b, const std::string& format) {
   if (std::isnan(a) || std::isnan(b) || format.empty()) return false;
   if (plain_double_format(format)) return printed(format, a) == printed(format, b);
+  // A whole number within a half of the value (an undefined one beyond
+  // the range of the formatter's integers).
+  if (whole_number_format(format))
+    return (b == std::nearbyint(b) && std::fabs(a - b) <= 0.5) ||
+           (std::fabs(a) >= kWholeNumberLimit && b == kUndefinedDouble);
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(format.back())));
   if (letter != 'h' && letter != 'm') return false;
   int d = 0;
@@ -693,6 +713,13 @@ bool round_trip(const Snapshot& snap, const std::string& name, int type, bool ke
     for (const SnapColumn& c : snap.cols)
       if (!printable(c.name) || !printable(c.units)) {
         trace("round trip skipped: a FITS header holds only printable text");
+        return true;
+      }
+  }
+  if (type == TBL_TEXT_TABLE) {
+    for (const SnapColumn& c : snap.cols)
+      if (!is_text(c.dtype) && non_decimal_format(c.format)) {
+        trace("round trip skipped: a text table writes a number as its print format shows it");
         return true;
       }
   }
