@@ -1009,7 +1009,9 @@ TEST_F(ChangeSessions, DirectoriesSwappedOnTheWayNeverLeadARemovalElsewhere) {
   const std::string &d = swapped.d, &x = swapped.x;
   vos::set_change_cache(4096);
   int changed = 0;
-  for (int i = 0; i < 500; ++i) {
+  // On a busy machine the swaps can meet every change for a while: the
+  // changes go on (up to a bound) until one has come through.
+  for (int i = 0; i < 500 || (changed == 0 && i < 20000); ++i) {
     const std::string why = message_of([&] {
       const int fd = vos::open_change(d + "/f.dat", vos::BINARY_FILE);
       vos::write_at(fd, 1 + (i % 5) * 2048, new_.data(), 2048);
