@@ -1,0 +1,98 @@
+// Test support: waiting for a child process, never for ever.  A test
+// waits for a child (a session it runs, the tool) until a deadline; a
+// child still running then is killed (SIGKILL) and reaped, and the test is
+// told so, so that a child that hangs fails its test instead of holding
+// the whole run until CTest's time-out.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+namespace quorel_testing {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a test waits for one child to end: far more than any child of
+// the tests takes, on a machine loaded many times over, and well inside
+// CTest's time-out of a test.
+inline constexpr std::chrono::seconds kChildDeadline{60};
+
+// The deadline for a child started now.
+inline Clock::time_point child_deadline() { return Clock::now() + kChildDeadline; }
+
+// How a child ended, as a shell shows it: its exit code, or 128 + the
+// signal that ended it.
+inline int shown_status(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// A child reaped: its status as waitpid gives it, and whether it was
+// still running at its deadline (then it was killed).
+struct Reaped {
+  int status = 0;
+  bool killed = false;
+  int shown() const { return shown_status(status); }
+};
+
+// Waits for the child `pid` to end until `deadline`; a child still running
+// then is killed with SIGKILL, and reaped.
+inline Reaped reap(pid_t pid, Clock::time_point deadline) {
+  Reaped r;
+  for (long pause_us = 100;;) {
+    const pid_t got = ::waitpid(pid, &r.status, WNOHANG);
+    if (got == pid) return r;
+    if (got < 0 && errno != EINTR) {
+      r.status = 0;
+      return r;  // not a child of this process (any more)
+    }
+    if (Clock::now() >= deadline) break;
+    const timespec pause{0, pause_us * 1000};
+    ::nanosleep(&pause, nullptr);
+    pause_us = pause_us < 20000 ? pause_us * 2 : pause_us;
+  }
+  r.killed = true;
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+  }
+  return r;
+}
+
+// Appends what the pipe `fd` carries to `out` until its writers have all
+// closed it (true) or `deadline` has passed (false).
+inline bool read_until_closed(int fd, std::string& out, Clock::time_point deadline) {
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    else if (errno != EINTR && errno != EAGAIN) return false;
+  }
+}
+
+// A signal's name for a test's message ("signal N" for one not named here).
+inline std::string signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGKILL: return "SIGKILL";
+    case SIGXFSZ: return "SIGXFSZ";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
+}  // namespace quorel_testing
