@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,13 +149,18 @@ void install(int sig) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+// True when `now` is a signal's default action, as a program that set
+// nothing has it.
+bool at_default(const struct sigaction& now) {
+  return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
+}
+
 // on_termination for `sig`, unless the program has set what the signal
 // does already (ignored, as nohup leaves SIGHUP, or a handler of its own).
 void install_termination(int sig) {
   struct sigaction now;
   if (::sigaction(sig, nullptr, &now) != 0) return;
-  const bool set = (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL;
-  if (set && now.sa_handler != on_termination) return;
+  if (!at_default(now) && now.sa_handler != on_termination) return;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_termination;
@@ -192,7 +199,52 @@ int zxgmes(std::string& text, std::size_t maxch) {
   return g_last_code;
 }
 
+const char* exception_detail(int& code) {
+  code = g_last_code;
+  return g_last_text;
+}
+
 bool in_exception_handler() { return g_depth > 0; }
+
+HandlerText& HandlerText::operator<<(const char* text) {
+  for (; text != nullptr && *text != '\0' && size_ < kRoom; ++text) text_[size_++] = *text;
+  text_[size_] = '\0';
+  return *this;
+}
+
+HandlerText& HandlerText::operator<<(int number) {
+  char digits[12];
+  std::size_t n = 0;
+  // Taken negative, where every int has room.
+  int rest = number < 0 ? number : -number;
+  do {
+    digits[n++] = static_cast<char>('0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (number < 0) digits[n++] = '-';
+  while (n > 0 && size_ < kRoom) text_[size_++] = digits[--n];
+  text_[size_] = '\0';
+  return *this;
+}
+
+void end_from_handler(const HandlerText& report) {
+  if (!in_exception_handler()) {
+    std::fputs(report.c_str(), stderr);
+    exit_fatal();
+  }
+  settle_changes();
+  // A closed pipe is held while the handler runs: the write just fails.
+  const char* at = report.c_str();
+  for (std::size_t left = report.size(); left > 0;) {
+    const ssize_t n = ::write(2, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  std::fflush(nullptr);
+  std::_Exit(-1 & 0xff);
+}
 
 void settle_changes() {
   if (g_depth > 0 && !is_fault(g_signal)) fio::Ending::settle_all();
