@@ -41,22 +41,27 @@ struct Reaped {
   int shown() const { return shown_status(status); }
 };
 
+// waitpid(pid, &status, flags) for a child (or a traced child's next
+// stop), given up at `deadline`: true once it has something to report,
+// false when the deadline passed first or `pid` is no child to wait for.
+inline bool wait_by(pid_t pid, int& status, Clock::time_point deadline, int flags = 0) {
+  for (long pause_us = 20;;) {
+    const pid_t got = ::waitpid(pid, &status, flags | WNOHANG);
+    if (got == pid) return true;
+    if (got < 0 && errno != EINTR) return false;
+    if (Clock::now() >= deadline) return false;
+    const timespec pause{0, pause_us * 1000};
+    ::nanosleep(&pause, nullptr);
+    pause_us = pause_us < 5000 ? pause_us * 2 : pause_us;
+  }
+}
+
 // Waits for the child `pid` to end until `deadline`; a child still running
 // then is killed with SIGKILL, and reaped.
 inline Reaped reap(pid_t pid, Clock::time_point deadline) {
   Reaped r;
-  for (long pause_us = 100;;) {
-    const pid_t got = ::waitpid(pid, &r.status, WNOHANG);
-    if (got == pid) return r;
-    if (got < 0 && errno != EINTR) {
-      r.status = 0;
-      return r;  // not a child of this process (any more)
-    }
-    if (Clock::now() >= deadline) break;
-    const timespec pause{0, pause_us * 1000};
-    ::nanosleep(&pause, nullptr);
-    pause_us = pause_us < 20000 ? pause_us * 2 : pause_us;
-  }
+  if (wait_by(pid, r.status, deadline)) return r;
+  if (::kill(pid, 0) != 0) return r;  // no child of this process (any more)
   r.killed = true;
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {

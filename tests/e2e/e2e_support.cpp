@@ -54,6 +54,13 @@ void exec_quorel(const std::vector<std::string>& args, const std::map<std::strin
   ::_exit(127);
 }
 
+std::string hung_run(const std::vector<std::string>& args) {
+  std::string line = "\n[test] the tool did not end within " + std::to_string(kRunDeadline.count()) +
+                     " s: killed with SIGKILL; run as quorel";
+  for (const std::string& a : args) line += " " + a;
+  return line + "\n";
+}
+
 RunResult run_quorel(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, long file_size_limit,
                      int user) {
@@ -85,22 +92,20 @@ RunResult run_quorel(const std::vector<std::string>& args,
     exec_quorel(args, env);
   }
   RunResult r;
+  const auto deadline = run_deadline();
+  bool closed = true;
   if (limited) {
     ::close(pipefd[1]);
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) != 0;) {
-      if (n > 0) r.err.append(buf, static_cast<std::size_t>(n));
-      else if (errno != EINTR) break;
-    }
+    closed = quorel_testing::read_until_closed(pipefd[0], r.err, deadline);
     ::close(pipefd[0]);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const quorel_testing::Reaped reaped = quorel_testing::reap(pid, closed ? deadline : quorel_testing::Clock::now());
+  r.status = reaped.shown();
   if (!limited) {
     r.out = slurp(out);
     r.err = slurp(err);
   }
+  if (reaped.killed) r.err += hung_run(args);
   standin::remove_tree(dir);
   return r;
 }

@@ -3,11 +3,13 @@
 // root the tool was built with.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "demo_catalogue.h"
+#include "testbed/scratch/child_wait.h"
 #include "standin/standin.h"
 
 namespace e2e {
@@ -17,6 +19,15 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// How long a test waits for one run of the tool (traced or not) to end;
+// a run still going then is killed (SIGKILL) and its test fails.
+inline constexpr std::chrono::seconds kRunDeadline{120};
+inline quorel_testing::Clock::time_point run_deadline() { return quorel_testing::Clock::now() + kRunDeadline; }
+
+// What a run killed at its deadline adds to its standard error, for the
+// test's message: that it hung, and its arguments.
+std::string hung_run(const std::vector<std::string>& args);
 
 // Runs the tool with `args` and extra environment settings (an empty value
 // unsets the variable).  With a file-size limit (bytes, not negative) the
