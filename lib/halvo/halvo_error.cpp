@@ -136,6 +136,7 @@ extern "C" int c_poperr(void) {
 void halvo::halvoih() {
   for (int x : {vos::X_ACV, vos::X_INT, vos::X_ARITH, vos::X_IPC}) vos::xwhen(x, halvoxh);
   vos::end_on_termination();
+  vos::fail_writes_past_limit();
   vos::intrrt();
 }
 

@@ -23,6 +23,8 @@ const char* g_last_text = "";
 volatile sig_atomic_t g_depth = 0;
 // The signal whose handler runs (the latest one), 0 before any.
 volatile sig_atomic_t g_signal = 0;
+// SIGXFSZ was at its default, and is ignored now (fail_writes_past_limit).
+bool g_ignoring_xfsz = false;
 
 // The signals a handler holds while it runs (see install).
 void hold_while_handling(sigset_t& mask) {
@@ -255,6 +257,16 @@ void end_on_termination() {
   install_termination(SIGHUP);
 }
 
+void fail_writes_past_limit() {
+  struct sigaction now;
+  if (::sigaction(SIGXFSZ, nullptr, &now) != 0 || !at_default(now)) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  if (::sigaction(SIGXFSZ, &sa, nullptr) == 0) g_ignoring_xfsz = true;
+}
+
 void intrrt() {
   if (g_handlers[slot(X_INT)]) install(SIGINT);
 }
@@ -262,6 +274,8 @@ void intrrt() {
 void xwhen_reset() {
   for (XHandler& h : g_handlers) h = nullptr;
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGINT, SIGPIPE, SIGTERM, SIGHUP}) uninstall(sig);
+  if (g_ignoring_xfsz) uninstall(SIGXFSZ);
+  g_ignoring_xfsz = false;
   g_last_code = 0;
   g_last_text = "";
   g_depth = 0;

@@ -78,7 +78,9 @@ RunResult run_quorel(const std::vector<std::string>& args,
       ::close(pipefd[0]);
       std::FILE* o = std::freopen("/dev/null", "w", stdout);
       if (!o || ::dup2(pipefd[1], STDERR_FILENO) < 0) ::_exit(126);
-      ::signal(SIGXFSZ, SIG_IGN);
+      // SIGXFSZ at its default, as a shell leaves it: the tool itself
+      // has a write past the limit fail rather than kill it.
+      ::signal(SIGXFSZ, SIG_DFL);
       rlimit r{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(126);
     } else {

@@ -31,8 +31,8 @@ std::string hung_run(const std::vector<std::string>& args);
 
 // Runs the tool with `args` and extra environment settings (an empty value
 // unsets the variable).  With a file-size limit (bytes, not negative) the
-// tool runs with SIGXFSZ ignored and may grow no file past the limit; its
-// standard output then goes nowhere.
+// tool runs with SIGXFSZ at its default and may grow no file past the
+// limit; its standard output then goes nowhere.
 // In a child process: sets the environment as run_quorel does and becomes
 // the tool, run with `args` (exit 127 when it cannot).
 [[noreturn]] void exec_quorel(const std::vector<std::string>& args,

@@ -99,12 +99,23 @@ void settle_changes();
 // handler of its own) is left as it is.
 void end_on_termination();
 
+// Has a write past the process's file-size limit (RLIMIT_FSIZE) fail
+// with EFBIG ("File too large"), as a write onto a full disk fails, and go
+// the way of every failed write (its change rolled back, its error
+// reported), where SIGXFSZ's own action would kill the program in the
+// middle of it, leaving its changes as a killed writer's: SIGXFSZ is
+// ignored.  A program that set what SIGXFSZ does already (a handler of its
+// own, or ignored) keeps that.  Programs it starts later inherit the
+// signal ignored.
+void fail_writes_past_limit();
+
 // Resets the interrupt state (re-arms interrupt catching, forgets a pending
 // interrupt).
 void intrrt();
 
 // Removes all posted handlers and restores the default signal actions, those
-// of SIGTERM and SIGHUP too (used by tests).
+// of SIGTERM and SIGHUP too, and SIGXFSZ's where fail_writes_past_limit
+// ignored it (used by tests).
 void xwhen_reset();
 
 }  // namespace vos
