@@ -87,6 +87,23 @@ inline bool read_until_closed(int fd, std::string& out, Clock::time_point deadli
   }
 }
 
+// Reads one byte from the pipe `fd` (a child's word that it is ready) by
+// `deadline`: false when none came by then, or the pipe closed first.
+inline bool read_byte_by(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    char c;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n == 1) return true;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
+  }
+}
+
 // A signal's name for a test's message ("signal N" for one not named here).
 inline std::string signal_name(int sig) {
   switch (sig) {
