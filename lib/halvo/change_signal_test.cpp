@@ -233,9 +233,12 @@ TEST_P(SignalLoop, EndedInsideTheHeap) {
   const long calls = counted.empty() ? 0 : std::stol(counted);
   constexpr long kPoints = 30;
   ASSERT_GT(calls, kPoints) << "the session calls the heap";
+  int signalled = 0;
   for (long i = 1; i <= kPoints; ++i) {
     const int sig = kSignals[i % 3];
-    const long at = calls * i / (kPoints + 1);
+    // Over the first nine tenths: a run may call the heap a little less
+    // often than the one counted (names and numbers of other lengths).
+    const long at = calls * 9 / 10 * i / kPoints;
     const std::string when = std::string(signal_name(sig)) + " inside the heap's call " + std::to_string(at) +
                              " of " + std::to_string(calls);
     put_back_before();
@@ -247,10 +250,17 @@ TEST_P(SignalLoop, EndedInsideTheHeap) {
           ::_exit(run_session() ? 0 : 1);
         },
         0, -1, when);
+    // A session that ended before that call is whole.
+    if (e.status == 0) {
+      expect_found(when, true);
+      continue;
+    }
+    ++signalled;
     expect_ended_by(sig, e, when);
     expect_settled(when);
     if (HasFailure()) return;
   }
+  EXPECT_GT(signalled, kPoints / 2) << "the signals came inside the session";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStorages, SignalLoop, chg::all_sessions(), chg::session_name);
