@@ -69,6 +69,15 @@ inline Reaped reap(pid_t pid, Clock::time_point deadline) {
   return r;
 }
 
+// Waits for the child `pid` until its deadline (child_deadline() from
+// now), killing it then as reap does; its status in `status`, and false
+// when it had to be killed.
+inline bool ended_in_time(pid_t pid, int& status) {
+  const Reaped r = reap(pid, child_deadline());
+  status = r.status;
+  return !r.killed;
+}
+
 // Appends what the pipe `fd` carries to `out` until its writers have all
 // closed it (true) or `deadline` has passed (false).
 inline bool read_until_closed(int fd, std::string& out, Clock::time_point deadline) {
@@ -85,6 +94,18 @@ inline bool read_until_closed(int fd, std::string& out, Clock::time_point deadli
     if (n > 0) out.append(buf, static_cast<std::size_t>(n));
     else if (errno != EINTR && errno != EAGAIN) return false;
   }
+}
+
+// Appends what the pipe `fd` carries from the child `pid` to `out` until
+// the child has closed it, then reaps the child, all by `deadline`: a
+// child that has not closed its pipe or ended by then is killed as reap
+// does (`killed` also when the pipe stayed open after its end, held by a
+// process it started).
+inline Reaped read_and_reap(pid_t pid, int fd, std::string& out, Clock::time_point deadline) {
+  const bool closed = read_until_closed(fd, out, deadline);
+  Reaped r = reap(pid, closed ? deadline : Clock::now());
+  r.killed = r.killed || !closed;
+  return r;
 }
 
 // Reads one byte from the pipe `fd` (a child's word that it is ready) by

@@ -94,14 +94,14 @@ RunResult run_quorel(const std::vector<std::string>& args,
     exec_quorel(args, env);
   }
   RunResult r;
-  const auto deadline = run_deadline();
-  bool closed = true;
+  quorel_testing::Reaped reaped;
   if (limited) {
     ::close(pipefd[1]);
-    closed = quorel_testing::read_until_closed(pipefd[0], r.err, deadline);
+    reaped = quorel_testing::read_and_reap(pid, pipefd[0], r.err, run_deadline());
     ::close(pipefd[0]);
+  } else {
+    reaped = quorel_testing::reap(pid, run_deadline());
   }
-  const quorel_testing::Reaped reaped = quorel_testing::reap(pid, closed ? deadline : quorel_testing::Clock::now());
   r.status = reaped.shown();
   if (!limited) {
     r.out = slurp(out);

@@ -488,13 +488,12 @@ inline Ended capture(const std::function<void()>& child, int sig = 0, long long 
     ::kill(pid, sig);
   }
   Ended e;
-  const bool closed = quorel_testing::read_until_closed(out[0], e.output, deadline);
+  const quorel_testing::Reaped r = quorel_testing::read_and_reap(pid, out[0], e.output, deadline);
   ::close(out[0]);
-  const quorel_testing::Reaped r = quorel_testing::reap(pid, closed ? deadline : quorel_testing::Clock::now());
   e.status = r.shown();
-  e.hung = r.killed || !closed;
+  e.hung = r.killed;
   if (e.hung) {
-    ADD_FAILURE() << "the child " << (r.killed ? "did not end" : "left its output open") << " within "
+    ADD_FAILURE() << "the child did not end (or left its output open) within "
                   << quorel_testing::kChildDeadline.count() << " s"
                   << (after_ns >= 0 ? ", sent " + quorel_testing::signal_name(sig) + " " +
                                           std::to_string(after_ns) + " ns after its start"
