@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -41,12 +42,12 @@ struct Reaped {
   int shown() const { return shown_status(status); }
 };
 
-// waitpid(pid, &status, flags) for a child (or a traced child's next
+// waitpid(pid, &status, 0) for a child (or a traced child's next
 // stop), given up at `deadline`: true once it has something to report,
 // false when the deadline passed first or `pid` is no child to wait for.
-inline bool wait_by(pid_t pid, int& status, Clock::time_point deadline, int flags = 0) {
+inline bool wait_by(pid_t pid, int& status, Clock::time_point deadline) {
   for (long pause_us = 20;;) {
-    const pid_t got = ::waitpid(pid, &status, flags | WNOHANG);
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
     if (got == pid) return true;
     if (got < 0 && errno != EINTR) return false;
     if (Clock::now() >= deadline) return false;
@@ -79,21 +80,40 @@ inline bool ended_in_time(pid_t pid, int& status) {
 }
 
 // Appends what the pipe `fd` carries to `out` until its writers have all
-// closed it (true) or `deadline` has passed (false).
-inline bool read_until_closed(int fd, std::string& out, Clock::time_point deadline) {
+// closed it, or (`enough` not 0) until that many bytes have come, by
+// `deadline`: true when it ended so, false when the deadline passed first,
+// a read failed, or the pipe closed before `enough` bytes came.
+inline bool read_by(int fd, std::string& out, Clock::time_point deadline, std::size_t enough = 0) {
   char buf[4096];
-  for (;;) {
+  for (std::size_t got = 0;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return true;
-    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-    else if (errno != EINTR && errno != EAGAIN) return false;
+    const std::size_t want = enough == 0 ? sizeof buf : std::min(sizeof buf, enough - got);
+    const ssize_t n = ::read(fd, buf, want);
+    if (n == 0) return enough == 0;
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      got += static_cast<std::size_t>(n);
+      if (enough != 0 && got >= enough) return true;
+    } else if (errno != EINTR && errno != EAGAIN) {
+      return false;
+    }
   }
+}
+
+inline bool read_until_closed(int fd, std::string& out, Clock::time_point deadline) {
+  return read_by(fd, out, deadline);
+}
+
+// Reads one byte from the pipe `fd` (a child's word that it is ready) by
+// `deadline`: false when none came by then, or the pipe closed first.
+inline bool read_byte_by(int fd, Clock::time_point deadline) {
+  std::string word;
+  return read_by(fd, word, deadline, 1);
 }
 
 // Appends what the pipe `fd` carries from the child `pid` to `out` until
@@ -106,23 +126,6 @@ inline Reaped read_and_reap(pid_t pid, int fd, std::string& out, Clock::time_poi
   Reaped r = reap(pid, closed ? deadline : Clock::now());
   r.killed = r.killed || !closed;
   return r;
-}
-
-// Reads one byte from the pipe `fd` (a child's word that it is ready) by
-// `deadline`: false when none came by then, or the pipe closed first.
-inline bool read_byte_by(int fd, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
-    char c;
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n == 1) return true;
-    if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
-  }
 }
 
 // A signal's name for a test's message ("signal N" for one not named here).
