@@ -15,12 +15,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
 
 #include "lib/halvo/testing/change_testutil.h"
+#include "vos/osio.h"
 
 namespace {
 
@@ -36,14 +38,28 @@ void limit_files(long long limit) {
   if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(126);
 }
 
+// Raised as a call of the file layer has failed past the limit: the
+// change is rolled back from the signal's handler instead.
+int g_signal_past_limit = 0;
+
+void signal_past_limit(long) {
+  if (errno == EFBIG) ::raise(g_signal_past_limit);
+}
+
 class FileLimit : public chg::SessionTest {
  protected:
-  // The session in a child whose files are limited to `limit` bytes; a
-  // failed session writes the library's message.
-  Ended limited(long long limit, const std::string& when) {
+  // The session in a child whose files are limited to `limit` bytes, sent
+  // `sig` (not 0) as the first call of the file layer fails past the
+  // limit; a failed session writes the library's message.
+  Ended limited(long long limit, int sig, const std::string& when) {
     return chg::capture(
         [&] {
           limit_files(limit);
+          if (sig != 0) {
+            g_signal_past_limit = sig;
+            chg::seam_hook_after = signal_past_limit;
+            vos::osio::replace(chg::kCountedSeam);
+          }
           if (run_session()) ::_exit(0);
           std::printf("%s\n", c_voserrmsg());
           std::fflush(stdout);
@@ -51,20 +67,39 @@ class FileLimit : public chg::SessionTest {
         },
         0, -1, when);
   }
+
+  // The limits tried: ones that stop the session at its start, at its
+  // files' sizes and between, and one past its files.
+  std::set<long long> limits() const {
+    const long long before = static_cast<long long>(before_.size()), after = static_cast<long long>(after_.size());
+    const long long largest = std::max(before, after);
+    std::set<long long> all = {0, 1, 100, 4095, 4096, 4097, largest + kRoom};
+    for (long long i = 1; i < 12; ++i) all.insert(largest * i / 12);
+    for (long long edge : {before, after})
+      if (edge > 0) all.insert({edge - 1, edge, edge + 1});
+    return all;
+  }
+
+  // After a session that failed (or was ended): the old table, byte for
+  // byte, or nothing for a new one, and nothing beside it.
+  void expect_old(const std::string& when, const Ended& e) {
+    if (session_ == chg::Session::kCreate) {
+      EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{}) << when << ": " << e.output;
+    } else {
+      EXPECT_TRUE(chg::slurp(table_) == before_) << when << ": the table is not the old one";
+      EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{name()}) << when << ": " << e.output;
+    }
+    expect_old_or_new(when);
+  }
 };
 
 TEST_P(FileLimit, ASessionPastTheLimitFailsAndLeavesTheOldTable) {
-  const long long before = static_cast<long long>(before_.size()), after = static_cast<long long>(after_.size());
-  const long long largest = std::max(before, after);
-  std::set<long long> limits = {0, 1, 100, 4095, 4096, 4097, largest + kRoom};
-  for (long long i = 1; i < 12; ++i) limits.insert(largest * i / 12);
-  for (long long edge : {before, after})
-    if (edge > 0) limits.insert({edge - 1, edge, edge + 1});
+  const std::set<long long> all = limits();
   int failures = 0;
-  for (const long long limit : limits) {
+  for (const long long limit : all) {
     put_back_before();
     const std::string when = "files limited to " + std::to_string(limit) + " bytes";
-    const Ended e = limited(limit, when);
+    const Ended e = limited(limit, 0, when);
     if (e.status == 0) {
       expect_found(when, true);
       continue;
@@ -73,18 +108,32 @@ TEST_P(FileLimit, ASessionPastTheLimitFailsAndLeavesTheOldTable) {
     EXPECT_EQ(e.status, 1) << when << " (" << 128 + SIGXFSZ << ": killed by SIGXFSZ): " << e.output;
     EXPECT_NE(e.output.find("File too large"), std::string::npos) << when << ": " << e.output;
     EXPECT_NE(e.output.find(table_), std::string::npos) << when << ": the message names the table: " << e.output;
-    // The old table, as the failure left it, or nothing for a new one.
-    if (session_ == chg::Session::kCreate) {
-      EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{}) << when << ": " << e.output;
-    } else {
-      EXPECT_TRUE(chg::slurp(table_) == before_) << when << ": the table is not the old one";
-      EXPECT_EQ(chg::names_in(dir_), std::set<std::string>{name()}) << when << ": " << e.output;
-    }
-    expect_old_or_new(when);
+    expect_old(when, e);
     if (HasFailure()) return;
   }
   EXPECT_GT(failures, 0) << "the limits reach the session's files";
-  EXPECT_LT(failures, static_cast<int>(limits.size())) << "a limit past its files lets the session succeed";
+  EXPECT_LT(failures, static_cast<int>(all.size())) << "a limit past its files lets the session succeed";
+}
+
+// The same, the program ended by SIGTERM as its first write past the
+// limit fails: the signal's handler rolls the change back, under the
+// limit too.
+TEST_P(FileLimit, ASignalAsAWriteFailsPastTheLimitLeavesTheOldTable) {
+  int ended = 0;
+  for (const long long limit : limits()) {
+    put_back_before();
+    const std::string when = "files limited to " + std::to_string(limit) + " bytes, SIGTERM as a write fails";
+    const Ended e = limited(limit, SIGTERM, when);
+    if (e.status == 0) {
+      expect_found(when, true);
+      continue;
+    }
+    ended += e.status == 128 + SIGTERM ? 1 : 0;
+    EXPECT_TRUE(e.status == 128 + SIGTERM || e.status == 1) << when << ": " << e.output;
+    expect_old(when, e);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(ended, 0) << "a write of the file layer fails past the limit";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStorages, FileLimit, chg::all_sessions(), chg::session_name);
