@@ -342,14 +342,16 @@ namespace {
 
 // Reads the records of the journal open on `jfd` (header `h`) in turn,
 // while they check, and hands each to `each`; `rec` has room for a record
-// of h.block bytes.  Only system calls: a signal's handler uses it too.
+// of `room` bytes, at most h.block (a longer one ends the journal).  Only
+// system calls: a signal's handler uses it too.
 template <class Each>
-void each_record(int jfd, const Header& h, unsigned char* rec, Each each) {
+void each_record(int jfd, const Header& h, unsigned char* rec, std::size_t room, Each each) {
   for (long long at = kHeader;;) {
     if (!read_full(jfd, rec, kRecordHead, at)) return;
     const long long off = static_cast<long long>(get_be(rec, 8));
     const std::size_t len = static_cast<std::size_t>(get_be(rec + 8, 4));
-    if (len == 0 || static_cast<long long>(len) > h.block || off < 0 || off > h.orig - static_cast<long long>(len))
+    if (len == 0 || len > room || static_cast<long long>(len) > h.block || off < 0 ||
+        off > h.orig - static_cast<long long>(len))
       return;
     if (!read_full(jfd, rec + kRecordHead, len + kCheck, at + static_cast<long long>(kRecordHead))) return;
     if (get_be(rec + kRecordHead + len, 8) != check_of(h.nonce, rec, kRecordHead + len)) return;
@@ -394,9 +396,18 @@ bool replay(int jfd, int fd, std::string& why) {
     why = "its journal has no header";
     return false;
   }
-  std::vector<unsigned char> rec(kRecordHead + static_cast<std::size_t>(h.block) + kCheck);
+  // No record is longer than the journal holds after the header: a header
+  // that claims large blocks in a short journal costs no more memory.
+  struct stat js;
+  if (::fstat(jfd, &js) != 0) {
+    why = sys_why("cannot read its journal's size");
+    return false;
+  }
+  const long long after_header = static_cast<long long>(js.st_size) - static_cast<long long>(kHeader + kRecordHead + kCheck);
+  const std::size_t room = static_cast<std::size_t>(std::clamp<long long>(after_header, 0, h.block));
+  std::vector<unsigned char> rec(kRecordHead + room + kCheck);
   std::vector<Saved> saved;
-  each_record(jfd, h, rec.data(), [&](const Saved& r) { saved.push_back(r); });
+  each_record(jfd, h, rec.data(), room, [&](const Saved& r) { saved.push_back(r); });
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     why = sys_why("cannot read the file's size");
@@ -406,7 +417,7 @@ bool replay(int jfd, int fd, std::string& why) {
     why = "its journal is damaged (it misses bytes the file no longer has)";
     return false;
   }
-  std::vector<unsigned char> now(static_cast<std::size_t>(h.block));
+  std::vector<unsigned char> now(room);
   for (const Saved& r : saved) {
     if (const char* failed = put_back(jfd, fd, r, rec.data(), now.data())) {
       why = sys_why(failed);
@@ -716,13 +727,13 @@ bool replay_at_signal(int jfd, int fd) {
   if (h.orig > st.st_size) {
     const long long first = st.st_size / h.block;
     long long lost = (h.orig + h.block - 1) / h.block - first;
-    each_record(jfd, h, rec, [&](const Saved& r) { lost -= r.off / h.block >= first ? 1 : 0; });
+    each_record(jfd, h, rec, Journal::kBlock, [&](const Saved& r) { lost -= r.off / h.block >= first ? 1 : 0; });
     if (lost > 0) return false;
   }
   // Each record is read again into `rec` by put_back: each_record needs
   // none of its bytes once it has handed it over.
   bool ok = true;
-  each_record(jfd, h, rec, [&](const Saved& r) { ok = ok && put_back(jfd, fd, r, rec, now) == nullptr; });
+  each_record(jfd, h, rec, Journal::kBlock, [&](const Saved& r) { ok = ok && put_back(jfd, fd, r, rec, now) == nullptr; });
   return ok && cut_back(fd, h.orig) == nullptr;
 }
 
