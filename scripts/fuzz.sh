@@ -43,7 +43,9 @@ mkdir -p "$build/fuzz/logs" "$build/fuzz/corpus"
 # An allocation the allocator cannot make at all (beyond a terabyte) fails as
 # it does in an ordinary build, where the libraries under the targets report
 # it; any allocation above the memory limit is still a failure of the input.
-export ASAN_OPTIONS="allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# The sanitizer holds freed memory back for a while (its quarantine, 256 MiB
+# by default): held to 64 MiB, the memory limit measures the target's own.
+export ASAN_OPTIONS="allocator_may_return_null=1:quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # Runs one target for the given time; its summary line goes to
 # logs/<name>.summary.  A time-out that the input does not repeat when run
