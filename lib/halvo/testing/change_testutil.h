@@ -86,7 +86,19 @@ class ScratchDir : public quorel_testing::ScratchDir {
 // Rows of the table before the change.
 inline constexpr int kRows = 40;
 
-inline bool ok() { return c_voserr() == 0; }
+// The message of the first call that failed in this process, kept as
+// ok() sees it: a later call (the close after a failed create) starts by
+// clearing the error state.
+inline std::string& first_failure() {
+  static std::string message;
+  return message;
+}
+
+inline bool ok() {
+  if (c_voserr() == 0) return true;
+  if (first_failure().empty()) first_failure() = c_voserrmsg();
+  return false;
+}
 
 // Puts rows first..last: n = 7r, x = r/4, s = "row<r>".
 inline bool put_rows(TablePtr tp, int first, int last) {
