@@ -67,9 +67,13 @@ std::vector<std::string>& slot_scratch_array(int slot);
 // ---- exception hooks and the binding's error action --------------------------
 // Posts halvoxh for the exceptions 501, 503, 502 and 504, has SIGTERM and
 // SIGHUP end the program once its changes are rolled back
-// (vos::end_on_termination), and resets the interrupt state.
+// (vos::end_on_termination), has a write past the file-size limit fail
+// rather than kill the program (vos::fail_writes_past_limit), and resets
+// the interrupt state.
 void halvoih();
-// The exception handler: reports the exception as a fatal error.
+// The exception handler: reports the exception as a fatal error and ends
+// the program, from the signal's handler and without the heap
+// (vos::end_from_handler).
 void halvoxh(int exception);
 // Error raising and the error action (see halvo_error.cpp).
 void halvoer(int code, std::string_view message);

@@ -272,6 +272,18 @@ std::string quote_cell(std::string_view text) {
   return out;
 }
 
+// Refuses a table whose text holds a line longer than the reader takes
+// (kLineSize, its newline counted): such a file could not be opened again,
+// so the write is given up and the file stays as it was.  Wide print
+// formats and long quoted texts in many columns make such lines.
+void need_readable_line(const Table* tp, std::string_view text, long lineno) {
+  if (text.size() + 1 <= kLineSize) return;
+  vos::error(tbl::kErrGeneral,
+             "Line too long for text file (" + tp->name + "): line " + std::to_string(lineno) +
+                 " would have " + std::to_string(text.size() + 1) + " characters, at most " +
+                 std::to_string(kLineSize) + " can be read");
+}
+
 std::string data_line(Table* tp, int row) {
   std::string line;
   std::size_t r = static_cast<std::size_t>(row - 1);
@@ -326,14 +338,24 @@ void tbzwrt(Table* tp) {
         buf.clear();
       }
     };
+    // A stream is read by people: only a file has to read back.
+    long lineno = 0;
+    auto add_lines = [&](std::string_view text) {
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        if (!to_stream) need_readable_line(tp, text.substr(at, end - at), ++lineno);
+        at = end + 1;
+      }
+      buf += text;
+    };
     if (tp->subtype == tbl::kTextWithDefs)
-      for (auto& c : tp->cols) buf += definition_line(c.get());
+      for (auto& c : tp->cols) add_lines(definition_line(c.get()));
     for (int n = 0; n < tp->npar && n < static_cast<int>(tp->keylines.size()); ++n)
-      buf += tp->keylines[static_cast<std::size_t>(n)] + "\n";
-    buf += tp->comments;
+      add_lines(tp->keylines[static_cast<std::size_t>(n)] + "\n");
+    add_lines(tp->comments);
     for (int r = 1; r <= tp->nrows; ++r) {
-      buf += data_line(tp, r);
-      buf += '\n';
+      add_lines(data_line(tp, r) + "\n");
       flush_if(1 << 16);
     }
     flush_if(1);

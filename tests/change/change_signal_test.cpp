@@ -10,7 +10,9 @@
 // with the library, and nothing else (no journal, no temporary file).  The
 // program ends as the signal says: an interrupt with one message
 // "Keyboard interrupt (503)" and status 255, SIGTERM and SIGHUP killed by
-// the signal.
+// the signal.  A signal that comes while the program is inside the heap
+// (raised from within its calls) finds a handler that never uses the heap
+// again, which would wait for ever on the heap's own lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,21 @@
 
 #include "lib/halvo/testing/change_testutil.h"
 #include "vos/osio.h"
+
+// The heap's hooks come with AddressSanitizer, as the tests are built.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOREL_HEAP_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOREL_HEAP_HOOKS 1
+#endif
+#endif
+#ifdef QUOREL_HEAP_HOOKS
+// The sanitizer's run time has the heap call these on each allocation and
+// free (GCC ships no header that declares it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_allocation)(const volatile void*, size_t),
+                                                          void (*on_free)(const volatile void*));
+#endif
 
 namespace {
 
@@ -32,6 +49,42 @@ int g_signal = 0;
 
 void signal_at_call(long call) {
   if (call == g_signal_at) ::raise(g_signal);
+}
+
+// ---- the heap's calls, counted in a child ---------------------------------
+
+// The status of a child whose signal's handler used the heap.
+constexpr int kHandlerUsedHeap = 86;
+
+long g_heap_calls = 0;       // the heap's calls (allocations and frees)
+long g_heap_signal_at = 0;   // the call inside which g_signal is raised
+volatile sig_atomic_t g_inside_heap = 0;
+
+// Each call of the heap: the signal raised inside the chosen one, and a
+// call made while it is handled there (by its handler) ends the child.
+void heap_call() {
+  if (g_inside_heap != 0) {
+    static const char said[] = "the signal's handler used the heap\n";
+    (void)!::write(2, said, sizeof said - 1);
+    ::_exit(kHandlerUsedHeap);
+  }
+  if (++g_heap_calls != g_heap_signal_at) return;
+  g_inside_heap = 1;
+  ::raise(g_signal);
+  g_inside_heap = 0;
+}
+
+#ifdef QUOREL_HEAP_HOOKS
+void on_allocation(const volatile void*, size_t) { heap_call(); }
+void on_free(const volatile void*) { heap_call(); }
+#endif
+
+// Counts the heap's calls from now on in this process (a child).
+void count_heap_calls() {
+#ifdef QUOREL_HEAP_HOOKS
+  g_heap_calls = 0;
+  (void)__sanitizer_install_malloc_and_free_hooks(on_allocation, on_free);
+#endif
 }
 
 // Where, at that call, the signal is raised.
@@ -65,14 +118,17 @@ class SignalLoop : public chg::SessionTest {
 
   // The session with `seam` in force, ended by `sig` at the k-th call of
   // the file layer (never when k is 0), as it begins or once it returned.
-  chg::Ended signalled(const vos::osio::Ops& seam, int sig, long k, When when = When::kBefore) {
-    return chg::capture([&] {
-      g_signal = sig;
-      g_signal_at = k;
-      (when == When::kBefore ? chg::seam_hook : chg::seam_hook_after) = signal_at_call;
-      vos::osio::replace(seam);
-      ::_exit(run_session() ? 0 : 1);
-    });
+  chg::Ended signalled(const vos::osio::Ops& seam, int sig, long k, When when = When::kBefore,
+                       const std::string& moment = "") {
+    return chg::capture(
+        [&] {
+          g_signal = sig;
+          g_signal_at = k;
+          (when == When::kBefore ? chg::seam_hook : chg::seam_hook_after) = signal_at_call;
+          vos::osio::replace(seam);
+          ::_exit(run_session() ? 0 : 1);
+        },
+        0, -1, moment);
   }
 
   // The program ended as `sig` ends it, once it was sent.
@@ -118,7 +174,7 @@ TEST_P(SignalLoop, EndedAtEachCallOfTheFileLayer) {
           const std::string when = std::string(signal_name(sig)) + (at == When::kBefore ? " as" : " after") +
                                    " call " + std::to_string(k) + " of " + std::to_string(calls) + label;
           put_back_before();
-          const chg::Ended e = signalled(*seam, sig, k, at);
+          const chg::Ended e = signalled(*seam, sig, k, at, when);
           expect_ended_by(sig, e, when);
           expect_settled(when);
           if (HasFailure()) return;
@@ -142,8 +198,9 @@ TEST_P(SignalLoop, EndedAtRandomMoments) {
     put_back_before();
     // Anywhere in the session, and now and then just after it.
     const long long wait = std::uniform_int_distribution<long long>(0, span_ns + span_ns / 8)(rng);
-    const chg::Ended e = chg::capture([&] { ::_exit(run_session() ? 0 : 1); }, sig, wait);
-    const std::string when = std::string(signal_name(sig)) + " at random moment " + std::to_string(i);
+    const std::string when = std::string(signal_name(sig)) + " at random moment " + std::to_string(i) + ", " +
+                             std::to_string(wait) + " ns into a session of " + std::to_string(span_ns) + " ns";
+    const chg::Ended e = chg::capture([&] { ::_exit(run_session() ? 0 : 1); }, sig, wait, when);
     // A session that ended before the signal came is whole.
     if (e.status == 0) {
       expect_found(when, true);
@@ -151,7 +208,59 @@ TEST_P(SignalLoop, EndedAtRandomMoments) {
     }
     expect_ended_by(sig, e, when);
     expect_settled(when);
+    if (HasFailure()) return;
   }
+}
+
+// The signals raised inside calls of the heap spread over the session (the
+// three take turns): each handler ends the program without the heap, as it
+// would anywhere else.
+TEST_P(SignalLoop, EndedInsideTheHeap) {
+#ifndef QUOREL_HEAP_HOOKS
+  GTEST_SKIP() << "the heap's hooks come with AddressSanitizer";
+#endif
+  const std::string file = scratch_.path() + "/heap-calls";
+  put_back_before();
+  ASSERT_EQ(chg::in_child([&] {
+              count_heap_calls();
+              const bool ok = run_session();
+              const long calls = g_heap_calls;
+              chg::spill(file, std::to_string(calls));
+              return ok ? 0 : 1;
+            }),
+            0);
+  const std::string counted = chg::slurp(file);
+  const long calls = counted.empty() ? 0 : std::stol(counted);
+  constexpr long kPoints = 30;
+  ASSERT_GT(calls, kPoints) << "the session calls the heap";
+  int signalled = 0;
+  for (long i = 1; i <= kPoints; ++i) {
+    const int sig = kSignals[i % 3];
+    // Over the first nine tenths: a run may call the heap a little less
+    // often than the one counted (names and numbers of other lengths).
+    const long at = calls * 9 / 10 * i / kPoints;
+    const std::string when = std::string(signal_name(sig)) + " inside the heap's call " + std::to_string(at) +
+                             " of " + std::to_string(calls);
+    put_back_before();
+    const chg::Ended e = chg::capture(
+        [&] {
+          g_signal = sig;
+          g_heap_signal_at = at;
+          count_heap_calls();
+          ::_exit(run_session() ? 0 : 1);
+        },
+        0, -1, when);
+    // A session that ended before that call is whole.
+    if (e.status == 0) {
+      expect_found(when, true);
+      continue;
+    }
+    ++signalled;
+    expect_ended_by(sig, e, when);
+    expect_settled(when);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(signalled, kPoints / 2) << "the signals came inside the session";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStorages, SignalLoop, chg::all_sessions(), chg::session_name);

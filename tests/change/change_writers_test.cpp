@@ -77,7 +77,7 @@ TEST_P(Writers, ASecondWriterProcessIsRefusedAndAReaderIsNotHeldUp) {
       << "a reader opens and reads the table while it is being changed";
   ASSERT_EQ(::write(go[1], &c, 1), 1);
   int status = 0;
-  ::waitpid(first, &status, 0);
+  EXPECT_TRUE(quorel_testing::ended_in_time(first, status)) << "the child did not end: killed with SIGKILL";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first writer's change succeeds";
   for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
   expect_first_change_landed();

@@ -55,6 +55,13 @@ void exec_quorel(const std::vector<std::string>& args, const std::map<std::strin
   ::_exit(127);
 }
 
+std::string hung_run(const std::vector<std::string>& args) {
+  std::string line = "\n[test] the tool did not end within " + std::to_string(kRunDeadline.count()) +
+                     " s: killed with SIGKILL; run as quorel";
+  for (const std::string& a : args) line += " " + a;
+  return line + "\n";
+}
+
 RunResult run_quorel(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, long file_size_limit,
                      int user) {
@@ -72,7 +79,9 @@ RunResult run_quorel(const std::vector<std::string>& args,
       ::close(pipefd[0]);
       std::FILE* o = std::freopen("/dev/null", "w", stdout);
       if (!o || ::dup2(pipefd[1], STDERR_FILENO) < 0) ::_exit(126);
-      ::signal(SIGXFSZ, SIG_IGN);
+      // SIGXFSZ at its default, as a shell leaves it: the tool itself
+      // has a write past the limit fail rather than kill it.
+      ::signal(SIGXFSZ, SIG_DFL);
       rlimit r{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(126);
     } else {
@@ -86,22 +95,20 @@ RunResult run_quorel(const std::vector<std::string>& args,
     exec_quorel(args, env);
   }
   RunResult r;
+  quorel_testing::Reaped reaped;
   if (limited) {
     ::close(pipefd[1]);
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) != 0;) {
-      if (n > 0) r.err.append(buf, static_cast<std::size_t>(n));
-      else if (errno != EINTR) break;
-    }
+    reaped = quorel_testing::read_and_reap(pid, pipefd[0], r.err, run_deadline());
     ::close(pipefd[0]);
+  } else {
+    reaped = quorel_testing::reap(pid, run_deadline());
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.status = reaped.shown();
   if (!limited) {
     r.out = slurp(out);
     r.err = slurp(err);
   }
+  if (reaped.killed) r.err += hung_run(args);
   standin::remove_tree(dir);
   return r;
 }

@@ -3,11 +3,13 @@
 // root the tool was built with.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "demo_catalogue.h"
+#include "testbed/scratch/child_wait.h"
 #include "standin/standin.h"
 
 namespace e2e {
@@ -18,10 +20,19 @@ struct RunResult {
   std::string err;
 };
 
+// How long a test waits for one run of the tool (traced or not) to end;
+// a run still going then is killed (SIGKILL) and its test fails.
+inline constexpr std::chrono::seconds kRunDeadline{120};
+inline quorel_testing::Clock::time_point run_deadline() { return quorel_testing::Clock::now() + kRunDeadline; }
+
+// What a run killed at its deadline adds to its standard error, for the
+// test's message: that it hung, and its arguments.
+std::string hung_run(const std::vector<std::string>& args);
+
 // Runs the tool with `args` and extra environment settings (an empty value
 // unsets the variable).  With a file-size limit (bytes, not negative) the
-// tool runs with SIGXFSZ ignored and may grow no file past the limit; its
-// standard output then goes nowhere.
+// tool runs with SIGXFSZ at its default and may grow no file past the
+// limit; its standard output then goes nowhere.
 // In a child process: sets the environment as run_quorel does and becomes
 // the tool, run with `args` (exit 127 when it cannot).
 [[noreturn]] void exec_quorel(const std::vector<std::string>& args,

@@ -116,17 +116,21 @@ class Child {
   // Starts `body` in a child, which exits with the code it returns.
   void start(const std::function<int()>& body) {
     std::fflush(nullptr);
+    deadline_ = quorel_testing::child_deadline();
     pid_ = ::fork();
     if (pid_ == 0) ::_exit(body());
   }
 
-  // Its exit code (or 128 + the signal that ended it), once it has ended.
+  // Its exit code (or 128 + the signal that ended it), once it has ended;
+  // a child still running at its deadline is killed, and the test fails.
   int wait() {
     if (pid_ <= 0) return code_;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const quorel_testing::Reaped r = quorel_testing::reap(pid_, deadline_);
+    if (r.killed)
+      ADD_FAILURE() << "a child did not end within " << quorel_testing::kChildDeadline.count()
+                    << " s: killed with SIGKILL";
     pid_ = -1;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    code_ = r.shown();
     return code_;
   }
 
@@ -138,13 +142,14 @@ class Child {
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == 0) return true;
     pid_ = -1;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    code_ = quorel_testing::shown_status(status);
     return false;
   }
 
  private:
   pid_t pid_ = -1;
   int code_ = -1;
+  quorel_testing::Clock::time_point deadline_{};
 };
 
 // A child held at a point of its work until release(): there it tells the

@@ -17,6 +17,7 @@
 // ends, and handled then.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "vos/strings.h"
@@ -44,8 +45,40 @@ XHandler xwhen(int exception, XHandler handler);
 // is cut to `maxch` characters.
 int zxgmes(std::string& text, std::size_t maxch = kMaxLine);
 
+// The same for a handler, which must not use the heap (the signal may
+// have cut the program inside it): the text as the layer keeps it, not
+// copied, and its code in `code` (async-signal-safe).
+const char* exception_detail(int& code);
+
 // True while a handler posted here runs for a signal.
 bool in_exception_handler();
+
+// A report built by a signal's handler without the heap: the texts and
+// numbers put into it in turn, cut where its room ends.
+class HandlerText {
+ public:
+  static constexpr std::size_t kRoom = 1024;
+  HandlerText& operator<<(const char* text);
+  HandlerText& operator<<(int number);
+  const char* c_str() const { return text_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char text_[kRoom + 1] = {};
+  std::size_t size_ = 0;
+};
+
+// Ends the process from a handler posted here with the fatal error
+// `report`: every change it has open is settled first (settle_changes),
+// before anything that may wait; then `report` goes to the standard error
+// (system calls only), the C library's streams are flushed, and the
+// process ends with status -1 (255), without the clean-up exit() runs.
+// Nothing on the way uses the heap, which the signal may have cut in the
+// middle; the flush comes last, as nothing else depends on it (a stream
+// the signal cut in the middle of a write may lose or repeat part of that
+// write: its lock is the program's own, never waited for).  Outside a
+// handler it reports and ends as exit_fatal does.
+[[noreturn]] void end_from_handler(const HandlerText& report);
 
 // For a handler posted here that ends the process (exit_fatal calls it):
 // rolls back every change in place this process has open and removes its
@@ -66,12 +99,23 @@ void settle_changes();
 // handler of its own) is left as it is.
 void end_on_termination();
 
+// Has a write past the process's file-size limit (RLIMIT_FSIZE) fail
+// with EFBIG ("File too large"), as a write onto a full disk fails, and go
+// the way of every failed write (its change rolled back, its error
+// reported), where SIGXFSZ's own action would kill the program in the
+// middle of it, leaving its changes as a killed writer's: SIGXFSZ is
+// ignored.  A program that set what SIGXFSZ does already (a handler of its
+// own, or ignored) keeps that.  Programs it starts later inherit the
+// signal ignored.
+void fail_writes_past_limit();
+
 // Resets the interrupt state (re-arms interrupt catching, forgets a pending
 // interrupt).
 void intrrt();
 
 // Removes all posted handlers and restores the default signal actions, those
-// of SIGTERM and SIGHUP too (used by tests).
+// of SIGTERM and SIGHUP too, and SIGXFSZ's where fail_writes_past_limit
+// ignored it (used by tests).
 void xwhen_reset();
 
 }  // namespace vos
