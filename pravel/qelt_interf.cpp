@@ -122,11 +122,13 @@ int qelt_mer_special_data(int conn) {
           parts->month = -1;
           break;
         }
+        // The column's value converted to a datetime by the DB client: a
+        // smalldatetime is 4 bytes of another layout, text is read as a
+        // date, and a column of no date is refused through its handler.
         DBDATETIME value{};
-        std::memcpy(&value, data, sizeof value < static_cast<std::size_t>(len)
-                                      ? sizeof value
-                                      : static_cast<std::size_t>(len));
-        if (dbdatecrack(dbproc, parts, &value) != SUCCEED) {
+        if (dbconvert(dbproc, dbcoltype(dbproc, b.column), data, len, MERDATETIME,
+                      reinterpret_cast<BYTE*>(&value), static_cast<DBINT>(sizeof value)) <= 0 ||
+            dbdatecrack(dbproc, parts, &value) != SUCCEED) {
           report_text("qelt", QELT_ERR,
                       format("Error retrieving datetime data for bound variable: %s",
                              b.name.c_str()));
