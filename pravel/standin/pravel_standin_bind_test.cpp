@@ -259,7 +259,8 @@ TEST_F(PravelStandinBind, NumbersIntoVariablesOfOtherSizes) {
 // Strings of lengths shorter and longer than the column's, from character
 // columns and from numbers: the value as text, blank-padded to the
 // variable (a string of length n takes n - 1 characters and a NUL), cut
-// to it and reported when longer.
+// to it and reported when longer; the blank-padded twins take numbers as
+// text too, never their bytes.
 TEST_F(PravelStandinBind, StringsFromColumnsOfEveryLength) {
   struct Case {
     const char* col;
@@ -279,6 +280,11 @@ TEST_F(PravelStandinBind, StringsFromColumnsOfEveryLength) {
       {"c", 1, 15, true, "zor_cellar     ", false},
       {"c", 1, 4, true, "zor_", true},
       {"vc", 2, 20, true, "zor_wider_than_ten  ", false},
+      {"si", 1, 6, true, "-300  ", false},
+      {"i", 1, 6, true, "1000  ", false},
+      {"i", 2, 3, true, "700", true},
+      // Money as text has two decimals.
+      {"m", 1, 10, true, "-12.35    ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.col) + " of row " + std::to_string(c.k) + " into length " +
