@@ -36,6 +36,7 @@ struct BindCase {
   std::optional<std::string> value;
   const char* dbbind;  // expected log entry, or nullptr
   std::function<void()> check;
+  int type = MERCHAR;  // the column's server datatype
 };
 
 TEST_F(QeltBindTwins, EachTypeIsBoundByItsPaddedNameAndReceivesTheValue) {
@@ -77,7 +78,7 @@ TEST_F(QeltBindTwins, EachTypeIsBoundByItsPaddedNameAndReceivesTheValue) {
        [&] { EXPECT_EQ(std::string(reinterpret_cast<char*>(bin), 6), std::string("\x01\x02\x03\0\0\0", 6)); }},
       {"qelt_bind_datetime_fc",
        [&](const char* c, int n) { return qelt_bind_datetime_fc(&kConn, c, n, &parts); }, datetime,
-       nullptr, [&] { EXPECT_EQ(parts.year, 1998); }},
+       nullptr, [&] { EXPECT_EQ(parts.year, 1998); }, MERDATETIME},
       {"qelt_bind_datetime_fc NULL",
        [&](const char* c, int n) { return qelt_bind_datetime_fc(&kConn, c, n, &null_parts); },
        std::nullopt, nullptr,
@@ -116,7 +117,9 @@ TEST_F(QeltBindTwins, EachTypeIsBoundByItsPaddedNameAndReceivesTheValue) {
     ASSERT_EQ(qelt_query_setup_fc(&kConn, "m", 1, &number), 0);
     ASSERT_EQ(qelt_query_fc(&kConn, "select zor_v from t", 19), 0);
     ASSERT_EQ(c.bind("ZOR_V     ", 10), 0) << c.name;
-    fakedb::script(fakedb::answer("select zor_v", fakedb::result({"zor_v"}, {{c.value}})));
+    fakedb::ResultSet rs = fakedb::result({"zor_v"}, {{c.value}});
+    rs.types = {c.type};
+    fakedb::script(fakedb::answer("select zor_v", rs));
     EXPECT_EQ(qelt_get_exec_fc(&kConn), 0) << c.name;
     EXPECT_EQ(fakedb::calls({"dbbind"}),
               c.dbbind ? std::vector<std::string>{c.dbbind} : std::vector<std::string>{})

@@ -2,6 +2,7 @@
 // columns of a result, the per-row copy of the columns DB client binding
 // cannot serve, null checks and null values.
 #include <cstring>
+#include <string>
 
 #include "qelt_internal.h"
 
@@ -74,6 +75,40 @@ int qelt_mer_map_col_name_to_num(int conn) {
   return 0;
 }
 
+bool is_character_type(int type) { return type == MERCHAR || type == MERVARCHAR || type == MERTEXT; }
+bool is_binary_type(int type) {
+  return type == MERBINARY || type == MERVARBINARY || type == MERIMAGE;
+}
+
+// Room for the text of a value of `len` bytes of any datatype: two hex
+// digits a byte, or the longest number or date.
+constexpr std::size_t kTextSlack = 96;
+
+// The text a blank-padded string variable receives from column `column`
+// of the current row (`data`, `len` bytes): a character value as it is,
+// any other value converted to text by the DB client, as a string bound
+// through it would receive the value.  False when the conversion failed
+// (the DB client's handler has reported it).
+bool padded_text(DBPROCESS* dbproc, int column, const BYTE* data, DBINT len, std::string& out) {
+  out.clear();
+  if (data == nullptr || len <= 0) return true;
+  const int coltype = dbcoltype(dbproc, column);
+  if (is_character_type(coltype)) {
+    out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
+    return true;
+  }
+  std::string text(2 * static_cast<std::size_t>(len) + kTextSlack, ' ');
+  const DBINT n = dbconvert(dbproc, coltype, data, len, MERCHAR, reinterpret_cast<BYTE*>(&text[0]),
+                            static_cast<DBINT>(text.size()));
+  if (n < 0) return false;
+  // The conversion pads to the room given: the value ends at its last
+  // character that is not a blank.
+  text.resize(static_cast<std::size_t>(n) < text.size() ? static_cast<std::size_t>(n) : text.size());
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  out = std::move(text);
+  return true;
+}
+
 }  // namespace
 
 // Matches and binds the columns of a result set with rows.  0 or -1.
@@ -122,11 +157,13 @@ int qelt_mer_special_data(int conn) {
           parts->month = -1;
           break;
         }
+        // The column's value converted to a datetime by the DB client: a
+        // smalldatetime is 4 bytes of another layout, text is read as a
+        // date, and a column of no date is refused through its handler.
         DBDATETIME value{};
-        std::memcpy(&value, data, sizeof value < static_cast<std::size_t>(len)
-                                      ? sizeof value
-                                      : static_cast<std::size_t>(len));
-        if (dbdatecrack(dbproc, parts, &value) != SUCCEED) {
+        if (dbconvert(dbproc, dbcoltype(dbproc, b.column), data, len, MERDATETIME,
+                      reinterpret_cast<BYTE*>(&value), static_cast<DBINT>(sizeof value)) <= 0 ||
+            dbdatecrack(dbproc, parts, &value) != SUCCEED) {
           report_text("qelt", QELT_ERR,
                       format("Error retrieving datetime data for bound variable: %s",
                              b.name.c_str()));
@@ -135,9 +172,16 @@ int qelt_mer_special_data(int conn) {
         break;
       }
       case kSpecialPadded: {
-        int n = len < b.length ? len : b.length;
+        std::string text;
+        if (!padded_text(dbproc, b.column, data, len, text)) {
+          report_text("qelt", QELT_ERR,
+                      format("Error retrieving data for bound variable: %s", b.name.c_str()));
+          return -1;
+        }
+        const int tlen = static_cast<int>(text.size());
+        int n = tlen < b.length ? tlen : b.length;
         auto* dst = static_cast<char*>(b.variable);
-        if (n > 0) std::memcpy(dst, data, static_cast<std::size_t>(n));
+        if (n > 0) std::memcpy(dst, text.data(), static_cast<std::size_t>(n));
         if (b.length > n) std::memset(dst + n, ' ', static_cast<std::size_t>(b.length - n));
         break;
       }
@@ -226,11 +270,6 @@ const Binding* matched_binding(const Context& ctx, const void* variable, bool& s
   return nullptr;
 }
 
-bool is_character_type(int type) { return type == MERCHAR || type == MERVARCHAR || type == MERTEXT; }
-bool is_binary_type(int type) {
-  return type == MERBINARY || type == MERVARBINARY || type == MERIMAGE;
-}
-
 // Whether a value of `len` bytes of a column of server type `coltype` is
 // cut by the binding: 1 or 0, -1 for a binding whose values are not
 // measured so.
@@ -277,7 +316,13 @@ int qelt_is_cut(int conn, const void* variable) {
     report_text("qelt", QELT_ERR, "Can't check for a cut value on unbound application variable");
     return qelt_sig(-1);
   }
-  const int cut = cut_by(*b, special, dbcoltype(dbproc, b->column), dbdatlen(dbproc, b->column));
+  DBINT len = dbdatlen(dbproc, b->column);
+  std::string text;
+  // A blank-padded string is measured by the text it receives.
+  if (special && b->type == kSpecialPadded &&
+      padded_text(dbproc, b->column, dbdata(dbproc, b->column), len, text))
+    len = static_cast<DBINT>(text.size());
+  const int cut = cut_by(*b, special, dbcoltype(dbproc, b->column), len);
   if (cut < 0)
     report_text("qelt", QELT_ERR,
                 format("Can't tell whether the value of column <%s> arrived cut", b->name.c_str()));

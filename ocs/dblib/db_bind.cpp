@@ -117,15 +117,30 @@ static const dbcvtplan* conversion(DBPROCESS* dbproc, dbcolumn* col) {
   return &p;
 }
 
+// Whether a variable of `bindtype` has its type's own size, whatever the
+// length it was bound with: a value it receives is converted whole or not
+// at all (an error), never cut.
+static bool fixed_size_variable(int bindtype) {
+  switch (bindtype) {
+    case TINYBIND: case SMALLBIND: case INTBIND: case BITBIND: case DATETIMEBIND: case MONEYBIND:
+    case FLT8BIND: case DATE4BIND: case MNY4BIND: case FLT4BIND: case NUMERICBIND: case DECIMALBIND:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Copies one value into a column's indicator and variable; false when the
 // conversion failed.  A NULL value leaves a regular row's variable alone
 // when an indicator is bound; a compute row's variable then receives the
-// connection's null value.
+// connection's null value.  The indicator's length of a cut value is for
+// text and bytes: the length of a value of another size says nothing of a
+// number or date converted into a variable of its own size.
 static bool copy_any_value(DBPROCESS* dbproc, dbcolumn* col, const dbcolvalue& v, bool compute) {
   bool isnull = !v.data || v.len == 0;
   if (col->nullind) {
     if (isnull) *col->nullind = -1;
-    else if (v.len <= col->bindlen ||
+    else if (v.len <= col->bindlen || fixed_size_variable(col->bindtype) ||
              ((col->bindtype == CHARBIND || col->bindtype == VARYCHARBIND) && col->bindlen == -1))
       *col->nullind = 0;
     else *col->nullind = v.len;

@@ -225,11 +225,36 @@ char* dbcolname(DBPROCESS* p, int column) {
   return const_cast<char*>(rs->columns[static_cast<std::size_t>(column - 1)].c_str());
 }
 
-// Every column of the fake's results is a character column.
+// A column of the fake's results is a character column unless its result
+// names its type.
 int dbcoltype(DBPROCESS* p, int column) {
   const ResultSet* rs = current(p);
-  return rs != nullptr && column >= 1 && column <= static_cast<int>(rs->columns.size()) ? MERCHAR
-                                                                                       : -1;
+  if (rs == nullptr || column < 1 || column > static_cast<int>(rs->columns.size())) return -1;
+  const auto k = static_cast<std::size_t>(column - 1);
+  return k < rs->types.size() ? rs->types[k] : MERCHAR;
+}
+
+// Only the conversions of date values into a datetime: a datetime copied,
+// a smalldatetime widened to its minute; any other pair is refused with
+// -1, as the client refuses a pair it has no conversion for.
+DBINT dbconvert(DBPROCESS*, int srctype, const BYTE* src, DBINT srclen, int desttype, BYTE* dest,
+                DBINT destlen) {
+  log("dbconvert(" + std::to_string(srctype) + "," + std::to_string(desttype) + ")");
+  if (desttype != MERDATETIME || dest == nullptr || destlen < static_cast<DBINT>(sizeof(DBDATETIME)))
+    return -1;
+  DBDATETIME out{};
+  if (srctype == MERDATETIME && srclen == static_cast<DBINT>(sizeof out)) {
+    std::memcpy(&out, src, sizeof out);
+  } else if (srctype == MERDATETIME4 && srclen == static_cast<DBINT>(sizeof(DBDATETIME4))) {
+    DBDATETIME4 small{};
+    std::memcpy(&small, src, sizeof small);
+    out.days = small.days;
+    out.ticks = small.minutes * 60 * 300;
+  } else {
+    return -1;
+  }
+  std::memcpy(dest, &out, sizeof out);
+  return static_cast<DBINT>(sizeof out);
 }
 
 RETCODE dbrows(DBPROCESS* p) {

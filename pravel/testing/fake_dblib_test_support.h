@@ -20,6 +20,7 @@ struct Msg {
 
 struct ResultSet {
   std::vector<std::string> columns;  // none: a result without columns (DONE only)
+  std::vector<int> types;            // server datatype per column; none: all MERCHAR
   std::vector<std::vector<std::optional<std::string>>> rows;
   int fail_at = -1;           // dbnextrow fails instead of delivering this row
   std::vector<Msg> fail_msgs; // server messages raised by that failure

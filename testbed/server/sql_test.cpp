@@ -53,6 +53,84 @@ TEST_F(StandinServerTest, SelectSendsColumnFormatsAndExactValues) {
   EXPECT_EQ(done->count, 2u);
 }
 
+// Columns declared with the smaller and the exact datatypes go out in
+// their own datatypes: the nullable ones in the variable forms of their
+// size, a bit never NULL, a smalldatetime rounded to its minute, a numeric
+// with its precision and scale and the value rounded to the scale.
+TEST_F(StandinServerTest, DeclaredSmallAndExactTypesGoOutInTheirOwnDatatypes) {
+  standin::StandinServer srv(options());
+  RawClient c(srv.port());
+  logged_in_reply(c);
+  c.batch("create table #x (ti tinyint null, si smallint not null, b bit null, r real null,"
+          " m money null, sm smallmoney not null, sd smalldatetime null, n numeric(10,2) null,"
+          " dc decimal null)"
+          " insert #x values (200, -300, 1, 1.5, 12.3456, -0.03, '2000-01-01 23:59:30.000',"
+          " -12.345, 7)"
+          " insert #x values (null, 5, null, null, null, 0, null, null, null)");
+  auto ts = decode(c.batch("select * from #x order by si").body);
+  const Token* fmt = find(ts, 0xEE);
+  ASSERT_NE(fmt, nullptr);
+  struct Want {
+    const char* name;
+    unsigned status, type, maxlen, precision, scale;
+    const char* row_hex;   // the value of the row of si -300
+    bool null_in_second;   // the row of si 5
+  };
+  const Want want[] = {
+      {"ti", 0x20, 38, 1, 0, 0, "c8", true},
+      {"si", 0, 52, 0, 0, 0, "fed4", false},
+      {"b", 0, 50, 0, 0, 0, "01", false},
+      {"r", 0x20, 109, 4, 0, 0, "3fc00000", true},
+      {"m", 0x20, 110, 8, 0, 0, "000000000001e240", true},
+      {"sm", 0, 122, 0, 0, 0, "fffffed4", false},
+      // 23:59:30 of 1 January 2000 (day 36524) is midnight of day 36525.
+      {"sd", 0x20, 111, 4, 0, 0, "8ead0000", true},
+      {"n", 0x20, 108, 6, 10, 2, "0100000004d3", true},
+      {"dc", 0x20, 106, 9, 18, 0, "000000000000000007", true},
+  };
+  ASSERT_EQ(fmt->cols.size(), std::size(want));
+  const Token* r1 = find(ts, 0xD1, 0);
+  const Token* r2 = find(ts, 0xD1, 1);
+  ASSERT_TRUE(r1 && r2);
+  auto hex = [](const std::string& bytes) {
+    static const char d[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char b : bytes) {
+      h += d[b >> 4];
+      h += d[b & 15];
+    }
+    return h;
+  };
+  for (std::size_t k = 0; k < std::size(want); ++k) {
+    const Want& w = want[k];
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(fmt->cols[k].name, w.name);
+    EXPECT_EQ(fmt->cols[k].status, w.status);
+    EXPECT_EQ(fmt->cols[k].type, w.type);
+    EXPECT_EQ(fmt->cols[k].maxlen, w.maxlen);
+    EXPECT_EQ(fmt->cols[k].precision, w.precision);
+    EXPECT_EQ(fmt->cols[k].scale, w.scale);
+    EXPECT_FALSE(r1->values[k].first);
+    EXPECT_EQ(hex(r1->values[k].second), w.row_hex);
+    EXPECT_EQ(r2->values[k].first, w.null_in_second);
+  }
+  EXPECT_EQ(hex(r2->values[1].second), "0005");
+  EXPECT_EQ(hex(r2->values[2].second), "00");  // a NULL bit goes out as 0
+
+  // Values the datatype cannot hold are refused.
+  for (const char* bad : {"insert #x (si, sm) values (40000, 0)", "insert #x (si, sm) values (1, 300000)",
+                          "insert #x (si, sm, ti) values (1, 0, 256)",
+                          "insert #x (si, sm, n) values (1, 0, 123456789)"}) {
+    SCOPED_TRACE(bad);
+    c.batch(bad);
+    auto err = decode(c.batch("select * from #x").body);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err[0].tok, 0xAA);
+    EXPECT_EQ(err[0].number, 8115u);
+    c.batch("delete #x where si = 1");
+  }
+}
+
 // Expressions are typed by their values; a select asking only for its
 // formats ("where 0 = 1", as cursors send it) types them by the first row
 // the select would find, so that it agrees with the selects of rows.

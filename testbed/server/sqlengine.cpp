@@ -30,8 +30,14 @@ struct Cell {
   std::string s;
 };
 
+constexpr int kDefaultPrecision = 18;
+constexpr int kMaxPrecision = 38;
+
 // In the order of kKinds below.
-enum class Kind { Int, Float, DateTime, Char, VarChar, Text, Binary, Image, Timestamp };
+enum class Kind {
+  Int, Float, DateTime, Char, VarChar, Text, Binary, Image, Timestamp,
+  TinyInt, SmallInt, Bit, Real, Money, SmallMoney, SmallDateTime, Numeric, Decimal
+};
 
 struct ColInfo {
   std::string name;
@@ -40,6 +46,7 @@ struct ColInfo {
   bool not_null = false;
   Kind kind = Kind::VarChar;
   std::uint32_t len = 1;
+  int precision = 0, scale = 0;  // numeric and decimal only
 };
 
 bool valid_identifier(const std::string& n) {
@@ -59,11 +66,48 @@ std::uint32_t decl_length(const std::string& decl, std::uint32_t fallback) {
   return v > 0 ? static_cast<std::uint32_t>(v) : fallback;
 }
 
+// Precision and scale in "numeric(10,2)": (18,0) when none are given; a
+// precision outside 1 to 38 or a scale outside 0 to the precision is
+// brought within them.
+void decl_precision(const std::string& decl, ColInfo& c) {
+  c.precision = kDefaultPrecision;
+  c.scale = 0;
+  auto p = decl.find('(');
+  if (p == std::string::npos) return;
+  char* end = nullptr;
+  long prec = std::strtol(decl.c_str() + p + 1, &end, 10);
+  long scale = 0;
+  if (end && *end == ',') scale = std::strtol(end + 1, nullptr, 10);
+  c.precision = static_cast<int>(std::clamp(prec, 1L, static_cast<long>(kMaxPrecision)));
+  c.scale = static_cast<int>(std::clamp(scale, 0L, static_cast<long>(c.precision)));
+}
+
+// The declared types of the server's smaller and exact datatypes, tried
+// in this order (before the general ones: "smallint" names an int,
+// "smalldatetime" a date).
+struct DeclKind {
+  const char* word;
+  Kind kind;
+};
+const DeclKind kExactDecls[] = {
+    {"smalldatetime", Kind::SmallDateTime}, {"tinyint", Kind::TinyInt}, {"smallint", Kind::SmallInt},
+    {"smallmoney", Kind::SmallMoney},       {"money", Kind::Money},     {"bit", Kind::Bit},
+    {"real", Kind::Real},                   {"numeric", Kind::Numeric}, {"decimal", Kind::Decimal},
+};
+
 // Decides the kind of a column from its declared type; false when the
 // type says nothing (expressions) and the values must decide.
 bool kind_from_decl(ColInfo& c) {
   std::string d = lower(c.decl);
   if (d.empty()) return false;
+  if (!is_timestamp_decl(d) && d.find("binary") == std::string::npos) {
+    for (const DeclKind& k : kExactDecls) {
+      if (d.rfind(k.word, 0) != 0) continue;
+      c.kind = k.kind;
+      if (k.kind == Kind::Numeric || k.kind == Kind::Decimal) decl_precision(d, c);
+      return true;
+    }
+  }
   if (is_timestamp_decl(d)) {
     c.kind = Kind::Timestamp;
     c.len = 8;
@@ -160,27 +204,45 @@ const KindInfo kKinds[] = {
     {kTypeVarBinary, kTypeVarBinary, 0, 4, "varbinary"},
     {kTypeImage, kTypeImage, kLongLength, 20, "image"},
     {kTypeVarBinary, kTypeVarBinary, 8, kUserTypeTimestamp, "varbinary(8)"},
+    {kTypeIntN, kTypeInt1, 1, 5, "tinyint"},
+    {kTypeIntN, kTypeInt2, 2, 6, "smallint"},
+    {kTypeBit, kTypeBit, 1, 16, "bit"},
+    {kTypeFloatN, kTypeReal, 4, 23, "real"},
+    {kTypeMoneyN, kTypeMoney, 8, 11, "money"},
+    {kTypeMoneyN, kTypeMoney4, 4, 21, "smallmoney"},
+    {kTypeDateTimeN, kTypeDateTime4, 4, 22, "smalldatetime"},
+    {kTypeNumeric, kTypeNumeric, 0, 10, "numeric"},
+    {kTypeDecimal, kTypeDecimal, 0, 26, "decimal"},
 };
-static_assert(std::size(kKinds) == static_cast<std::size_t>(Kind::Timestamp) + 1);
+static_assert(std::size(kKinds) == static_cast<std::size_t>(Kind::Decimal) + 1);
 const KindInfo& info_of(Kind k) { return kKinds[static_cast<std::size_t>(k)]; }
+
+bool is_exact(Kind k) { return k == Kind::Numeric || k == Kind::Decimal; }
 
 ColumnFormat format_of(const ColInfo& c) {
   const KindInfo& k = info_of(c.kind);
   ColumnFormat f;
   f.name = c.name;
-  bool nullable = !c.not_null;
+  // A bit is never NULL on the wire (a NULL is sent as 0).
+  bool nullable = !c.not_null && c.kind != Kind::Bit;
   f.status = nullable ? kRowFmtNullable : 0;
   f.type = nullable ? k.type : k.not_null_type;
   f.max_length = k.length ? k.length : c.len;
   f.user_type = k.user_type;
   if (k.length == kLongLength) f.table = c.origin.table;
+  if (is_exact(c.kind)) {
+    f.max_length = static_cast<std::uint32_t>(numeric_length(c.precision));
+    f.precision = static_cast<std::uint8_t>(c.precision);
+    f.scale = static_cast<std::uint8_t>(c.scale);
+  }
   return f;
 }
 
 std::string decl_of(const ColInfo& c) {
   const KindInfo& k = info_of(c.kind);
   std::string d = k.decl;
-  if (!k.length) d += "(" + std::to_string(c.len) + ")";
+  if (is_exact(c.kind)) d += "(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
+  else if (!k.length) d += "(" + std::to_string(c.len) + ")";
   if (c.kind == Kind::Char) d += " not null";
   return d;
 }
@@ -257,6 +319,23 @@ bool wire_value(const ColInfo& c, const Cell& v, const ResultLimits& lim, WireVa
     case Kind::Timestamp:
       out = v.type == SQLITE_INTEGER ? timestamp_bytes(v.i) : cell_text(v).substr(0, 255);
       return true;
+    case Kind::TinyInt:
+    case Kind::SmallInt:
+    case Kind::Bit:
+    case Kind::Real:
+    case Kind::Money:
+    case Kind::SmallMoney:
+    case Kind::SmallDateTime:
+    case Kind::Numeric:
+    case Kind::Decimal: {
+      // The value's text read as the column's datatype.
+      if (value_from_text(format_of(c), cell_text(v), out)) return true;
+      if (c.kind == Kind::SmallDateTime)
+        err = {242, 16, 1, "The text does not read as a smalldatetime."};
+      else
+        err = {8115, 16, 1, "The value does not fit in a " + std::string(info_of(c.kind).decl) + "."};
+      return false;
+    }
   }
   return true;
 }
@@ -589,7 +668,8 @@ bool SqlSession::select_into(const std::string& sql, const std::string& target, 
       int k = static_cast<int>(i + 1);
       if (v.type == SQLITE_NULL) {
         sqlite3_bind_null(st, k);
-      } else if (cols[i].kind == Kind::DateTime && v.type == SQLITE_TEXT) {
+      } else if ((cols[i].kind == Kind::DateTime || cols[i].kind == Kind::SmallDateTime) &&
+                 v.type == SQLITE_TEXT) {
         auto dt = parse_datetime(v.s);
         std::string s = dt ? to_stored(*dt) : v.s;
         sqlite3_bind_text(st, k, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);

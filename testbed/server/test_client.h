@@ -181,10 +181,26 @@ struct Token {
   unsigned ackstatus = 0;                         // LOGINACK
   Buf raw;                                        // CAPABILITY body, PARAMS data, bodies of
                                                   // RETURNVALUE, event, TABNAME, COLINFO
-  struct Col { std::string name; unsigned status, usertype, type, maxlen; std::string table; };
+  struct Col {
+    std::string name;
+    unsigned status, usertype, type, maxlen;
+    std::string table;
+    unsigned precision = 0, scale = 0;  // numeric and decimal
+  };
   std::vector<Col> cols;                          // ROWFMT
   std::vector<std::pair<bool, std::string>> values;  // ROW: (null, bytes)
 };
+
+// The bytes of a value of a fixed-size datatype; 0 for a variable one.
+inline std::size_t fixed_width(unsigned type) {
+  switch (type) {
+    case 48: case 50: return 1;                    // tinyint, bit
+    case 52: return 2;                             // smallint
+    case 56: case 58: case 59: case 122: return 4; // int, smalldatetime, real, smallmoney
+    case 60: case 61: case 62: return 8;           // money, datetime, float
+    default: return 0;
+  }
+}
 
 // Decodes a reply's tokens; stops with a token 0 entry holding the rest
 // when it meets a byte it does not know.
@@ -227,7 +243,8 @@ inline std::vector<Token> decode(const Buf& b) {
           Token::Col c;
           c.name = str(u8()); c.status = u8(); c.usertype = u32(); c.type = u8(); c.maxlen = 0;
           if (c.type == 35) { c.maxlen = u32(); c.table = str(u16()); }
-          else if (c.type != 56 && c.type != 61 && c.type != 62) c.maxlen = u8();
+          else if (!fixed_width(c.type)) c.maxlen = u8();
+          if (c.type == 106 || c.type == 108) { c.precision = u8(); c.scale = u8(); }
           u8();
           t.cols.push_back(c);
         }
@@ -236,8 +253,7 @@ inline std::vector<Token> decode(const Buf& b) {
       }
       case 0xD1:
         for (const auto& c : fmt) {
-          if (c.type == 56) t.values.push_back({false, str(4)});
-          else if (c.type == 61 || c.type == 62) t.values.push_back({false, str(8)});
+          if (std::size_t w = fixed_width(c.type)) t.values.push_back({false, str(w)});
           else if (c.type == 35) {
             unsigned pl = u8();
             if (!pl) { t.values.push_back({true, ""}); continue; }

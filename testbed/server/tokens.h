@@ -49,6 +49,16 @@ constexpr std::uint8_t kTypeDateTime = 61;
 constexpr std::uint8_t kTypeFloat = 62;
 constexpr std::uint8_t kTypeFloatN = 109;
 constexpr std::uint8_t kTypeDateTimeN = 111;
+constexpr std::uint8_t kTypeInt1 = 48;
+constexpr std::uint8_t kTypeBit = 50;
+constexpr std::uint8_t kTypeInt2 = 52;
+constexpr std::uint8_t kTypeDateTime4 = 58;
+constexpr std::uint8_t kTypeReal = 59;
+constexpr std::uint8_t kTypeMoney = 60;
+constexpr std::uint8_t kTypeDecimal = 106;
+constexpr std::uint8_t kTypeNumeric = 108;
+constexpr std::uint8_t kTypeMoneyN = 110;
+constexpr std::uint8_t kTypeMoney4 = 122;
 
 constexpr std::uint8_t kRowFmtNullable = 0x20;
 constexpr std::uint32_t kUserTypeTimestamp = 80;

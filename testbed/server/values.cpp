@@ -86,6 +86,62 @@ bool parse_double(const std::string& t, double& v) {
   return *end == '\0';
 }
 
+constexpr std::uint32_t kTicksPerMinute = 18000;
+constexpr std::uint32_t kMinutesPerDay = 1440;
+constexpr int kMaxNumericPrecision = 38;  // the magnitude then fits in 128 bits
+
+// A decimal text ("-12.345", "1e3") as a numeric value of the precision
+// and scale: further decimals rounded half away from zero; false for a text
+// that is no number or a value with more digits than the precision.
+bool numeric_from_text(const std::string& t, int precision, int scale, WireValue& out) {
+  if (precision < 1 || precision > kMaxNumericPrecision || scale < 0 || scale > precision) return false;
+  std::string text = t;
+  if (text.find_first_of("eE") != std::string::npos) {  // a float's text: written out in full
+    double d = 0;
+    if (!parse_double(text, d) || !std::isfinite(d) || std::fabs(d) >= 1e38) return false;
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", scale + 1, d);
+    text = buf;
+  }
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+  unsigned __int128 limit = 1;
+  for (int k = 0; k < precision; ++k) limit *= 10;
+  unsigned __int128 m = 0;
+  int decimals = -1;  // -1 before the point
+  bool digits = false, round_up = false;
+  for (; at < text.size(); ++at) {
+    char c = text[at];
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    digits = true;
+    if (decimals >= scale) {  // beyond the scale: only the first one counts, for rounding
+      if (decimals == scale) round_up = c >= '5';
+      ++decimals;
+      continue;
+    }
+    m = m * 10 + static_cast<unsigned>(c - '0');
+    if (m >= limit) return false;
+    if (decimals >= 0) ++decimals;
+  }
+  if (!digits) return false;
+  for (int k = decimals < 0 ? 0 : std::min(decimals, scale); k < scale; ++k) {
+    m *= 10;
+    if (m >= limit) return false;
+  }
+  if (round_up && ++m >= limit) return false;
+  const std::size_t n = numeric_length(precision);
+  std::string v(n, '\0');
+  v[0] = static_cast<char>(negative && m != 0 ? 1 : 0);
+  for (std::size_t k = n - 1; k >= 1; --k, m >>= 8) v[k] = static_cast<char>(static_cast<std::uint8_t>(m & 0xff));
+  out = v;
+  return true;
+}
+
 ColumnFormat format(std::uint8_t type, std::uint32_t max_length, std::uint32_t user_type) {
   ColumnFormat f;
   f.type = type;
@@ -100,6 +156,15 @@ std::uint32_t clamp_length(std::size_t length) {
 }
 
 }  // namespace
+
+std::size_t numeric_length(int precision) {
+  unsigned __int128 largest = 1;
+  for (int k = 0; k < precision; ++k) largest *= 10;
+  --largest;
+  std::size_t n = 1;
+  while (largest >>= 8) ++n;
+  return n + 1;
+}
 
 std::string be_bytes(std::uint64_t v, std::size_t n) {
   std::string s(n, '\0');
@@ -209,8 +274,16 @@ bool value_from_text(const ColumnFormat& f, const std::string& t, WireValue& out
       auto dt = parse_datetime(t);
       if (!dt) return false;
       if (n == 4) {
-        if (dt->days < 0 || dt->days > 65535) return false;
-        out = be_bytes(static_cast<std::uint32_t>(dt->days), 2) + be_bytes((dt->ticks + 9000) / 18000, 2);
+        // To the nearest minute, 30 seconds going up; the last half minute
+        // of a day is the next day's midnight.
+        std::int64_t days = dt->days;
+        std::uint32_t minutes = (dt->ticks + kTicksPerMinute / 2) / kTicksPerMinute;
+        if (minutes == kMinutesPerDay) {
+          ++days;
+          minutes = 0;
+        }
+        if (days < 0 || days > 65535) return false;
+        out = be_bytes(static_cast<std::uint32_t>(days), 2) + be_bytes(minutes, 2);
       } else {
         out = to_wire(*dt);
       }
@@ -236,6 +309,8 @@ bool value_from_text(const ColumnFormat& f, const std::string& t, WireValue& out
       out = f.max_length ? b.substr(0, f.max_length) : b;
       return true;
     }
+    case Cls::numeric:
+      return numeric_from_text(t, f.precision, f.scale, out);
     default:
       return false;
   }

@@ -4,8 +4,11 @@
 //
 // Text forms: integers and bits in decimal, floats with enough digits to
 // read back ("%.9g" for 4 bytes, "%.17g" for 8), money with four decimals,
-// datetimes in the stored form "YYYY-MM-DD HH:MM:SS.mmm", binary values as
-// "0x" and lower-case hexadecimal digits, character values as they are.
+// datetimes in the stored form "YYYY-MM-DD HH:MM:SS.mmm" (a smalldatetime
+// made from one is rounded to the nearest minute), binary values as "0x"
+// and lower-case hexadecimal digits, numeric and decimal values as decimal
+// text (made from text with more decimals than the scale: rounded half away
+// from zero), character values as they are.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,11 @@ ColumnFormat int_format();
 ColumnFormat float_format();
 ColumnFormat varchar_format(std::size_t length);
 ColumnFormat varbinary_format(std::size_t length);
+
+// The bytes of a numeric or decimal value of `precision` digits (1 to 38):
+// a sign byte and the magnitude, big-endian, in as many bytes as the
+// largest magnitude of the precision takes.
+std::size_t numeric_length(int precision);
 
 // Big-endian bytes of an integer of n bytes.
 std::string be_bytes(std::uint64_t v, std::size_t n);

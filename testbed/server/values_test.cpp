@@ -69,6 +69,56 @@ TEST(StandinValues, WireBytesAndTextBothWays) {
   EXPECT_EQ(*value_text(format(108, 5, 3), bytes_of("0000000005")), "0.005");
 }
 
+// Numeric texts become sign and magnitude in the bytes of their precision,
+// rounded half away from zero to the scale; a smalldatetime is rounded to
+// its minute, the last half minute of a day going to the next day.
+TEST(StandinValues, NumericAndSmalldatetimeValuesFromText) {
+  struct Case {
+    int precision, scale;
+    const char* text;
+    const char* hex;  // nullptr: refused
+  } cases[] = {
+      {10, 2, "-12.345", "0100000004d3"}, {10, 2, "12.344", "0000000004d2"}, {10, 2, "7", "0000000002bc"},
+      {10, 2, "-0.001", "000000000000"}, {1, 0, "9", "0009"},             {1, 0, "10", nullptr},
+      {5, 2, "999.995", nullptr},        {18, 0, "1e3", "0000000000000003e8"}, {38, 0, "1", "0000000000000000000000000000000001"},
+      {10, 2, "1.2.3", nullptr},         {10, 2, "-", nullptr},               {10, 2, "", nullptr},
+  };
+  EXPECT_EQ(numeric_length(1), 2u);
+  EXPECT_EQ(numeric_length(10), 6u);
+  EXPECT_EQ(numeric_length(18), 9u);
+  EXPECT_EQ(numeric_length(38), 17u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ColumnFormat f = format(108, static_cast<std::uint32_t>(numeric_length(c.precision)),
+                            static_cast<std::uint8_t>(c.scale));
+    f.precision = static_cast<std::uint8_t>(c.precision);
+    WireValue out;
+    ASSERT_EQ(value_from_text(f, c.text, out), c.hex != nullptr);
+    if (c.hex) {
+      EXPECT_EQ(hex_digits(*out), c.hex);
+    }
+  }
+  struct DateCase {
+    const char* text;
+    const char* hex;
+  } dates[] = {
+      {"2000-01-01 01:30:29.996", "8eac005a"},
+      {"2000-01-01 01:30:30.000", "8eac005b"},
+      {"2000-01-01 23:59:30.000", "8ead0000"},
+      {"2079-06-06 23:59:29.000", "ffff059f"},
+      {"2079-06-06 23:59:30.000", nullptr},
+      {"1899-12-31 12:00:00.000", nullptr},
+  };
+  for (const DateCase& d : dates) {
+    SCOPED_TRACE(d.text);
+    WireValue out;
+    ASSERT_EQ(value_from_text(format(111, 4), d.text, out), d.hex != nullptr);
+    if (d.hex) {
+      EXPECT_EQ(hex_digits(*out), d.hex);
+    }
+  }
+}
+
 TEST(StandinValues, BindValuesByClass) {
   EXPECT_EQ(bind_value(format(38, 4), bytes_of("0000002a")).i, 42);
   EXPECT_EQ(bind_value(format(110, 8), bytes_of("0000000000006d60")).d, 2.8);

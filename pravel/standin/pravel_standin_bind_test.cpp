@@ -1,0 +1,344 @@
+// Result columns of every size bound through the access layer's calls to
+// variables of other sizes, with the real DB client against the stand-in
+// server: each variable receives the column's value converted to its own
+// type, checked against what SQLite reads from the same file.  A process
+// of its own: the DB client reads its installation once per process.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pravel/pravel.h"
+#include "pravel/pravel_fc.h"
+#include "standin/standin.h"
+
+namespace {
+
+// One row of values (k 1), one of values too wide for the narrower
+// variables (k 2), one of NULLs (k 3).  The blob columns are of no
+// declared type: the server sends them as the bytes they hold.
+const char* const kSchema =
+    "create table v (k int not null, ti tinyint null, si smallint null, i int null, r real null,"
+    " f float null, m money null, sm smallmoney null, d datetime null, sd smalldatetime null,"
+    " c char(12) null, vc varchar(20) null, bn null);"
+    "insert into v values (1, 200, -300, 1000, -2.5, 1234.5625, -12.3456, 7.25,"
+    " '2001-02-03 04:05:29.997', '2079-06-06 23:59:00.000', 'zor_cellar', '1999-12-31 10:20:30',"
+    " X'01020304');"
+    "insert into v values (2, 7, 7, 70000, 1e10, -1e6, 3000000000.5, -214748.3648,"
+    " '1753-01-01 00:00:00.000', '1900-01-01 00:00:00.000', 'zor_a', 'zor_wider_than_ten', X'0a0b');"
+    "insert into v values (3, null, null, null, null, null, null, null, null, null, null, null, null);";
+
+int g_handler_calls = 0;
+void counting_handler() { ++g_handler_calls; }
+
+// A column's value as SQLite reads it from the file.
+double sqlite_number(const std::string& db, const std::string& col, int k) {
+  sqlite3* h = nullptr;
+  EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = "select " + col + " from v where k = " + std::to_string(k);
+  EXPECT_EQ(sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+  double v = NAN;
+  if (st && sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_double(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return v;
+}
+
+std::string sqlite_text(const std::string& db, const std::string& col, int k) {
+  sqlite3* h = nullptr;
+  EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = "select " + col + " from v where k = " + std::to_string(k);
+  EXPECT_EQ(sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+  std::string v;
+  if (st && sqlite3_step(st) == SQLITE_ROW) {
+    const void* p = sqlite3_column_blob(st, 0);
+    if (p) v.assign(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return v;
+}
+
+// The date parts of a date text "yyyy-mm-dd hh:mm:ss[.fff]", read here:
+// year, month (0 to 11), day, hour, minute, second, millisecond.
+std::vector<int> parts_of(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  const int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms);
+  EXPECT_GE(n, 6) << text;
+  // A datetime holds 1/300 seconds: the milliseconds to the nearest tick
+  // (999 the last of the second), cracked back down to milliseconds.
+  const int ticks = ms == 999 ? 299 : (ms * 3 + 5) / 10;
+  return {y, mo - 1, d, h, mi, s, ticks * 10 / 3};
+}
+
+// The date parts the variable received, in the order of parts_of.
+std::vector<int> parts_got(const int (&p)[10]) { return {p[0], p[1], p[2], p[5], p[6], p[7], p[8]}; }
+
+class PravelStandinBind : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(standin::make_temp_dir("pravel-standin-bind"));
+    db_ = new std::string(*dir_ + "/catalogue.sqlite");
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db_->c_str(), &h), SQLITE_OK);
+    char* err = nullptr;
+    ASSERT_EQ(sqlite3_exec(h, kSchema, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_close(h);
+    standin::ServerOptions o;
+    o.db_path = *db_;
+    srv_ = new standin::StandinServer(o);
+    ::setenv("MERROW", srv_->make_home("ORVO_TEST").c_str(), 1);
+    pravel_setup(1, PRAVEL_ITEM_USER, "calread");
+    pravel_setup(1, PRAVEL_ITEM_PASSWORD, "tuvelmark");
+  }
+  static void TearDownTestSuite() {
+    qelt_disconnect_dbms(1);
+    delete srv_;
+    ::unsetenv("MERROW");
+    standin::remove_tree(*dir_);
+    delete db_;
+    delete dir_;
+  }
+  void SetUp() override { g_handler_calls = 0; }
+
+  // Selects column `col` of row `k`, binds it with `bind`, and reads the
+  // row: the outcome of the fetch that delivered it (PRAVEL_FETCH_NONE
+  // when none did), the statement run to its end.
+  int fetch(const std::string& col, int k, const std::function<int()>& bind) {
+    ++query_;
+    pravel_query_setup(1, "zor_bind", query_, QELT_SQL, "ORVO_TEST", "orvo_ops", counting_handler);
+    const std::string sql = "select " + col + " from v where k = " + std::to_string(k);
+    EXPECT_EQ(qelt_query(1, sql.c_str()), 0);
+    EXPECT_EQ(bind(), 0);
+    int outcome = PRAVEL_FETCH_NONE;
+    int r;
+    while ((r = pravel_get_exec(1)) == 0) {
+      const int o = pravel_fetch_outcome(1);
+      if (o == PRAVEL_FETCH_ROW || o == PRAVEL_FETCH_ROW_CUT || o == PRAVEL_FETCH_FAILED) {
+        outcome = o;
+        status_ = qelt_get_status(1);
+      }
+    }
+    last_exec_ = r;
+    EXPECT_EQ(qelt_close_query(1), 0);
+    return outcome;
+  }
+  static std::string* dir_;
+  static std::string* db_;
+  static standin::StandinServer* srv_;
+  int query_ = 0;
+  int status_ = 0;
+  int last_exec_ = 0;
+};
+std::string* PravelStandinBind::dir_ = nullptr;
+std::string* PravelStandinBind::db_ = nullptr;
+standin::StandinServer* PravelStandinBind::srv_ = nullptr;
+
+// Date parts from a datetime, a smalldatetime (4 bytes of days and
+// minutes) and a date written as text: each cracked from the value
+// converted to a datetime, never from the bytes of another layout.
+TEST_F(PravelStandinBind, DatePartsFromEveryDateColumn) {
+  struct Case {
+    const char* col;
+    int k;
+    std::vector<int> want;  // year, month, day, hour, minute, second, millisecond
+  };
+  const Case cases[] = {
+      {"d", 1, parts_of(sqlite_text(*db_, "d", 1))},
+      {"sd", 1, parts_of(sqlite_text(*db_, "sd", 1))},
+      {"d", 2, parts_of(sqlite_text(*db_, "d", 2))},
+      {"sd", 2, parts_of(sqlite_text(*db_, "sd", 2))},
+      {"vc", 1, parts_of(sqlite_text(*db_, "vc", 1))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.col) + " of row " + std::to_string(c.k));
+    int parts[10];
+    std::memset(parts, 0x55, sizeof parts);
+    ASSERT_EQ(fetch(c.col, c.k, [&] { return qelt_bind_datetime(1, c.col, parts); }), PRAVEL_FETCH_ROW);
+    EXPECT_EQ(last_exec_, 1);
+    EXPECT_EQ(parts_got(parts), c.want);
+    EXPECT_EQ(parts[9], 0x55555555);  // the tenth word is not written
+  }
+  EXPECT_EQ(g_handler_calls, 0);
+}
+
+// A NULL of either size gives year 0 and month -1; a column of no date
+// (an integer) cannot become one: the row fails through the handler and
+// nothing of its bytes reaches the record.
+TEST_F(PravelStandinBind, DatePartsOfNullsAndOfColumnsOfNoDate) {
+  for (const char* col : {"d", "sd"}) {
+    int parts[10];
+    std::memset(parts, 0x55, sizeof parts);
+    ASSERT_EQ(fetch(col, 3, [&] { return qelt_bind_datetime(1, col, parts); }), PRAVEL_FETCH_ROW) << col;
+    EXPECT_EQ(parts[0], 0);
+    EXPECT_EQ(parts[1], -1);
+  }
+  EXPECT_EQ(g_handler_calls, 0);
+  int parts[10];
+  std::memset(parts, 0x55, sizeof parts);
+  fetch("i", 1, [&] { return qelt_bind_datetime(1, "i", parts); });
+  EXPECT_EQ(last_exec_, -1);
+  EXPECT_GE(g_handler_calls, 1);
+  EXPECT_EQ(parts[0], 0x55555555);
+  EXPECT_EQ(parts[1], 0x55555555);
+}
+
+// The number bindings (short, int, float, double) from columns of every
+// other numeric size: a value the variable holds arrives converted; one
+// it cannot hold is reported and the row does not arrive whole.
+TEST_F(PravelStandinBind, NumbersIntoVariablesOfOtherSizes) {
+  enum Kind { kShort, kInt, kFloat, kDouble };
+  struct Case {
+    const char* col;
+    int k;
+    Kind kind;
+    int error;  // 0: the value fits; else the DB client's error
+  };
+  const int over = 20049, under = 20048;
+  const Case cases[] = {
+      {"ti", 1, kShort, 0},   {"ti", 1, kInt, 0},    {"ti", 1, kDouble, 0}, {"si", 1, kInt, 0},
+      {"si", 1, kFloat, 0},   {"si", 1, kDouble, 0}, {"i", 1, kShort, 0},   {"i", 1, kFloat, 0},
+      {"r", 1, kDouble, 0},   {"r", 1, kShort, 0},   {"r", 1, kInt, 0},     {"f", 1, kFloat, 0},
+      {"f", 1, kShort, 0},    {"f", 1, kInt, 0},     {"m", 1, kShort, 0},   {"m", 1, kInt, 0},
+      {"m", 1, kFloat, 0},    {"m", 1, kDouble, 0},  {"sm", 1, kShort, 0},  {"sm", 1, kDouble, 0},
+      {"sm", 1, kFloat, 0},   {"ti", 2, kShort, 0},  {"i", 2, kShort, over},   {"i", 2, kDouble, 0},
+      {"r", 2, kInt, over},      {"r", 2, kDouble, 0},  {"f", 2, kShort, over},   {"f", 2, kInt, 0},
+      {"m", 2, kInt, over},      {"m", 2, kDouble, 0},  {"sm", 2, kShort, under}, {"sm", 2, kInt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.col) + " of row " + std::to_string(c.k) + " as kind " + std::to_string(c.kind));
+    const double stored = sqlite_number(*db_, c.col, c.k);
+    union {
+      short s;
+      int i;
+      float f;
+      double d;
+      unsigned char bytes[16];
+    } var;
+    std::memset(var.bytes, 0x5a, sizeof var.bytes);
+    std::size_t width = 0;
+    std::function<int()> bind;
+    switch (c.kind) {
+      case kShort: width = sizeof(short); bind = [&] { return qelt_bind_short(1, c.col, &var.s); }; break;
+      case kInt: width = sizeof(int); bind = [&] { return qelt_bind_int(1, c.col, &var.i); }; break;
+      case kFloat: width = sizeof(float); bind = [&] { return qelt_bind_float(1, c.col, &var.f); }; break;
+      case kDouble: width = sizeof(double); bind = [&] { return qelt_bind_double(1, c.col, &var.d); }; break;
+    }
+    const int outcome = fetch(c.col, c.k, bind);
+    for (std::size_t b = width; b < sizeof var.bytes; ++b) EXPECT_EQ(var.bytes[b], 0x5a) << "byte " << b;
+    if (c.error) {
+      // Reported through the DB client, the fetch going on (a value below
+      // the type's range is an underflow only from a smallmoney or an int
+      // into a short).
+      EXPECT_NE(outcome, PRAVEL_FETCH_ROW);
+      EXPECT_EQ(status_, c.error);
+      continue;
+    }
+    ASSERT_EQ(outcome, PRAVEL_FETCH_ROW);
+    // Money becomes a whole number rounded half away from zero, a float
+    // truncated toward zero.
+    const bool money = std::string(c.col) == "m" || std::string(c.col) == "sm";
+    const double whole = money ? std::round(stored) : std::trunc(stored);
+    switch (c.kind) {
+      case kShort: EXPECT_EQ(var.s, static_cast<short>(whole)); break;
+      case kInt: EXPECT_EQ(var.i, static_cast<int>(whole)); break;
+      case kFloat: EXPECT_EQ(var.f, static_cast<float>(stored)); break;
+      case kDouble: EXPECT_NEAR(var.d, stored, std::fabs(stored) * 1e-12); break;
+    }
+  }
+}
+
+// Strings of lengths shorter and longer than the column's, from character
+// columns and from numbers: the value as text, blank-padded to the
+// variable (a string of length n takes n - 1 characters and a NUL), cut
+// to it and reported when longer; the blank-padded twins take numbers as
+// text too, never their bytes.
+TEST_F(PravelStandinBind, StringsFromColumnsOfEveryLength) {
+  struct Case {
+    const char* col;
+    int k;
+    int length;       // the variable's length
+    bool fixed;       // bound through the blank-padded twin
+    const char* want; // what the variable holds: up to its NUL, or its length when blank-padded
+    bool cut;
+  };
+  const Case cases[] = {
+      {"c", 1, 13, false, "zor_cellar  ", false},
+      {"c", 1, 6, false, "zor_c", true},
+      {"vc", 2, 21, false, "zor_wider_than_ten  ", false},
+      {"vc", 2, 11, false, "zor_wider_", true},
+      {"si", 1, 6, false, "-300 ", false},
+      {"ti", 1, 4, false, "200", false},
+      {"c", 1, 15, true, "zor_cellar     ", false},
+      {"c", 1, 4, true, "zor_", true},
+      {"vc", 2, 20, true, "zor_wider_than_ten  ", false},
+      {"si", 1, 6, true, "-300  ", false},
+      {"i", 1, 6, true, "1000  ", false},
+      {"i", 2, 3, true, "700", true},
+      // Money as text has two decimals.
+      {"m", 1, 10, true, "-12.35    ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.col) + " of row " + std::to_string(c.k) + " into length " +
+                 std::to_string(c.length) + (c.fixed ? " blank-padded" : ""));
+    char var[40];
+    std::memset(var, '#', sizeof var);
+    int outcome = 0;
+    if (c.fixed) {
+      const int conn = 1, len = c.length;
+      outcome = fetch(c.col, c.k, [&] {
+        return qelt_bind_string_fc(&conn, c.col, static_cast<int>(std::strlen(c.col)), var, &len);
+      });
+      EXPECT_EQ(std::string(var, static_cast<std::size_t>(c.length)), c.want);
+      EXPECT_EQ(var[c.length], '#');
+    } else {
+      outcome = fetch(c.col, c.k, [&] { return qelt_bind_string(1, c.col, var, c.length); });
+      EXPECT_EQ(std::string(var), c.want);
+    }
+    if (!c.fixed && c.cut) {
+      EXPECT_NE(outcome, PRAVEL_FETCH_ROW);
+    } else {
+      EXPECT_EQ(outcome, PRAVEL_FETCH_ROW);
+    }
+  }
+  // The text SQLite holds is what the wider variables received.
+  EXPECT_EQ(sqlite_text(*db_, "vc", 2), "zor_wider_than_ten");
+}
+
+// Bytes into binary variables longer and shorter than the value: the
+// value, zero-filled to the variable; a longer value cut to it and the
+// row reported as not whole.
+TEST_F(PravelStandinBind, BytesIntoBinaryVariablesOfOtherLengths) {
+  const std::string stored = sqlite_text(*db_, "bn", 1);
+  ASSERT_EQ(stored, std::string("\x01\x02\x03\x04", 4));
+  struct Case {
+    int length;
+    std::string want;
+    bool whole;
+  };
+  const Case cases[] = {
+      {6, stored + std::string(2, '\0'), true},
+      {4, stored, true},
+      {2, stored.substr(0, 2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("length " + std::to_string(c.length));
+    unsigned char var[16];
+    std::memset(var, 0x5a, sizeof var);
+    const int outcome = fetch("bn", 1, [&] { return qelt_bind_binary(1, "bn", var, c.length); });
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(var), static_cast<std::size_t>(c.length)), c.want);
+    EXPECT_EQ(var[c.length], 0x5a);
+    EXPECT_EQ(outcome == PRAVEL_FETCH_ROW, c.whole);
+  }
+}
+
+}  // namespace
