@@ -34,6 +34,7 @@
 #include "vos/osio.h"
 #include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
+#include "testbed/scratch/shell_word.h"
 
 namespace chg {
 
@@ -367,7 +368,7 @@ inline std::string summary(const Storage& s, const std::string& path) {
 // else its report.
 inline std::string fitsverify(const std::string& path) {
   std::string report;
-  if (FILE* p = ::popen(("fitsverify " + path + " 2>&1").c_str(), "r")) {
+  if (FILE* p = ::popen(("fitsverify " + quorel_testing::shell_word(path) + " 2>&1").c_str(), "r")) {
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) report += buf;
     ::pclose(p);
@@ -655,7 +656,7 @@ class SessionTest : public ::testing::TestWithParam<std::tuple<const Storage*, S
   }
 
   void reset() {
-    std::system(("rm -rf " + dir_).c_str());
+    quorel_testing::remove_scratch_dir(dir_);
     ::mkdir(dir_.c_str(), 0755);
   }
 
