@@ -87,7 +87,22 @@ class ScratchDir : public quorel_testing::ScratchDir {
 // Rows of the table before the change.
 inline constexpr int kRows = 40;
 
-inline bool ok() { return c_voserr() == 0; }
+// The message of the first call that failed since it was last emptied:
+// each entry point clears the error state, and the close after a failed
+// call may well succeed (leaving nothing to report) when the session
+// reports its failure.
+inline std::string& first_failure() {
+  static std::string message;
+  return message;
+}
+
+// Whether the last call succeeded; the message of the first that failed
+// is kept in first_failure().
+inline bool ok() {
+  if (c_voserr() == 0) return true;
+  if (first_failure().empty()) first_failure() = c_voserrmsg();
+  return false;
+}
 
 // Puts rows first..last: n = 7r, x = r/4, s = "row<r>".
 inline bool put_rows(TablePtr tp, int first, int last) {
