@@ -41,6 +41,7 @@
 #include "bench_shape.h"
 #include "change_tables.h"
 #include "halvo/c_tables.h"
+#include "testbed/scratch/shell_word.h"
 
 namespace {
 
@@ -188,17 +189,10 @@ int interleaved(const std::string& fits, const std::string& row, int n, bool cfi
   return 0;
 }
 
-// A word for the shell: in single quotes, each single quote written as
-// '\'' (a path may hold blanks, as a temporary folder's name may).
-std::string shell_word(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // The mean FITS session of one run of the program above.
 double interleaved_run(const std::string& fits, const std::string& row, bool cfitsio) {
   static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  using quorel_testing::shell_word;
   const std::string command = shell_word(self) + " --interleaved " + shell_word(fits) + " " +
                               shell_word(row) + " " + std::to_string(kInterleaved) +
                               (cfitsio ? " cfitsio" : " ours");

@@ -584,7 +584,8 @@ ROW(c_vosinit, kNoFile) {
   EXPECT_EXIT(
       {
         if (::chdir(dir.c_str()) != 0 || ::mkdir("sub", 0700) != 0) std::_Exit(3);
-        std::ofstream("zzsetenv.def") << "set zordir = " << dir << "/sub/\n";
+        // In quotes: the scratch directory's name may hold blanks.
+        std::ofstream("zzsetenv.def") << "set zordir = \"" << dir << "/sub/\"\n";
         f();
         TablePtr tp = c_tbtopn("zordir$made.tab", TBL_NEW_FILE, 0);
         ColumnPtr cp = 0;

@@ -50,11 +50,12 @@ class FileLimit : public chg::SessionTest {
  protected:
   // The session in a child whose files are limited to `limit` bytes, sent
   // `sig` (not 0) as the first call of the file layer fails past the
-  // limit; a failed session writes the library's message of its first
-  // failed call.
+  // limit; a failed session writes the library's message of the call that
+  // failed.
   Ended limited(long long limit, int sig, const std::string& when) {
     return chg::capture(
         [&] {
+          chg::first_failure().clear();
           limit_files(limit);
           if (sig != 0) {
             g_signal_past_limit = sig;
@@ -62,7 +63,7 @@ class FileLimit : public chg::SessionTest {
             vos::osio::replace(chg::kCountedSeam);
           }
           if (run_session()) ::_exit(0);
-          std::printf("%s\n", chg::first_failure().empty() ? c_voserrmsg() : chg::first_failure().c_str());
+          std::printf("%s\n", chg::first_failure().c_str());
           std::fflush(stdout);
           ::_exit(1);
         },

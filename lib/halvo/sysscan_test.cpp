@@ -24,6 +24,9 @@ class SysScan : public ::testing::Test {
     quorel_testing::remove_scratch_dir(dir_);
   }
   std::string path(const std::string& n) const { return dir_ + "/" + n; }
+  // A file name of a redirection or an assignment: in quotes, which hold
+  // a name with blanks (the scratch directory's may hold them).
+  static std::string quoted(const std::string& name) { return "\"" + name + "\""; }
   static std::string slurp(const std::string& p) {
     std::ifstream in(p);
     std::stringstream ss;
@@ -83,21 +86,21 @@ TEST_F(SysScan, Redirections) {
   std::ofstream(path("in.txt")) << "input\n";
   std::ofstream(path("out.txt")) << "old\n";
   std::size_t ip = 0;
-  std::string in = "3<" + path("in.txt");
+  std::string in = "3<" + quoted(path("in.txt"));
   EXPECT_EQ(sysret(in, ip), vos::STDIN);
   std::string line;
   EXPECT_EQ(vos::getline(vos::STDIN, line), 6);
   EXPECT_EQ(line, "input\n");
 
   ip = 0;
-  std::string app = "4>>" + path("out.txt");
+  std::string app = "4>>" + quoted(path("out.txt"));
   EXPECT_EQ(sysret(app, ip), vos::STDOUT);
   vos::putline(vos::STDOUT, "appended\n");
   vos::fredir_reset();
   EXPECT_EQ(slurp(path("out.txt")), "old\nappended\n");
 
   ip = 0;
-  std::string fresh = " > " + path("out.txt");  // new file: replaces
+  std::string fresh = " > " + quoted(path("out.txt"));  // new file: replaces
   EXPECT_EQ(sysret(fresh, ip), vos::STDOUT);
   vos::putline(vos::STDOUT, "new\n");
   vos::fredir_reset();
@@ -116,7 +119,11 @@ TEST_F(SysScan, Redirections) {
 TEST_F(SysScan, ParameterFiles) {
   std::ofstream(path("p.par")) << "first second\n# comment\n\n  good = 'v 1'\nbad\n";
   ::testing::internal::CaptureStderr();
-  syssct(vos::CLIN, "@" + path("p.par") + " after+");
+  {
+    // A parameter file's name ends at a blank: named from its directory.
+    const quorel_testing::InDirectory here(dir_);
+    syssct(vos::CLIN, "@p.par after+");
+  }
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "Bad param assignment, line 1: `first second'\n"

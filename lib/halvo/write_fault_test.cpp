@@ -29,10 +29,12 @@
 #include "halvo/c_tables.h"
 #include "lib/halvo/testing/change_testutil.h"
 #include "testbed/scratch/scratch_dir.h"
+#include "testbed/scratch/shell_word.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quorel_testing::shell_word;
 
 // Every file of a directory: name -> bytes.
 using Snapshot = std::map<std::string, std::string>;
@@ -408,7 +410,7 @@ void expect_read_independently(const Place& at, const Operation& op) {
     }
 #ifdef BIN_CHECKER
     if (at.store->store == Store::kRowOrdered || at.store->store == Store::kColOrdered) {
-      EXPECT_EQ(std::system((std::string(QUOREL_PYTHON) + " " + BIN_CHECKER + " " + path).c_str()), 0) << name;
+      EXPECT_EQ(std::system((shell_word(QUOREL_PYTHON) + " " + shell_word(BIN_CHECKER) + " " + shell_word(path)).c_str()), 0) << name;
     }
 #endif
   }

@@ -12,6 +12,7 @@
 
 #include "db_trace.h"
 #include "ocs/dblib/testing/db_testpeer.h"
+#include "testbed/scratch/scratch_dir.h"
 
 using namespace testpeer;
 
@@ -223,7 +224,10 @@ TEST_F(DbTrace, GlobalFlagsReachNewConnectionsAndGoOffEverywhere) {
 }
 
 TEST_F(DbTrace, RecordingWritesEachConnectionsBatchesToItsOwnFile) {
-  std::string prefix = dir_ + "/rec";
+  // The prefix is named from the scratch directory, whose own path may be
+  // longer than the 100 characters a prefix holds.
+  const quorel_testing::InDirectory here(dir_);
+  const std::string prefix = "rec";
   // The second connection's file is a symbolic link planted beforehand:
   // it is not followed, and that connection goes unrecorded.
   std::string victim = dir_ + "/victim";

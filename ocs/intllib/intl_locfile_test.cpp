@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "intllib/intl_loc.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
 // Writes `text` to a fresh temporary file and returns its path.
 std::string write_temp(const std::string& text) {
-  char path[] = "/tmp/intl_locXXXXXX";
-  int fd = ::mkstemp(path);
+  std::string templ = quorel_testing::temp_root() + "/intl_locXXXXXX";
+  int fd = ::mkstemp(templ.data());
   EXPECT_GE(fd, 0);
   ::close(fd);
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
+  std::ofstream(templ, std::ios::binary) << text;
+  return templ;
 }
 
 // Reads a whole file as "[section] name=v1|v2 ..." lines; errors as "ERR n".

@@ -116,6 +116,10 @@ TEST(VosSort, CompareRoutineOrdersRows) {
   EXPECT_EQ(std::vector<int>(again, again + 4), (std::vector<int>{4, 3, 2, 1}));
 }
 
+// A file name in an environment statement: in double quotes, which hold a
+// name with blanks (a scratch directory's may hold them).
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
 TEST(VosEnv, DefinitionsAndSetStatements) {
   vos::envreset();
   ::setenv("VOS_TEST_VAR", "from process", 1);
@@ -123,12 +127,10 @@ TEST(VosEnv, DefinitionsAndSetStatements) {
   vos::envputs("VOS_TEST_VAR", "own");
   EXPECT_EQ(vos::envgets("VOS_TEST_VAR").value_or(""), "own");
   EXPECT_FALSE(vos::envgets("VOS_SURELY_UNSET").has_value());
-  char tmpl[] = "/tmp/vosenvXXXXXX";
-  int fd = ::mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  std::ofstream(tmpl) << "# comment\n\nset home = /h/\nset quoted=\"a b\"\nset crlf = v\r\n";
-  vos::envscan(std::string("set @") + tmpl + "\nreset flag = yes");
+  const quorel_testing::ScratchDir scratch("vosenvdir");
+  const std::string file = scratch.path("defs");
+  std::ofstream(file) << "# comment\n\nset home = /h/\nset quoted=\"a b\"\nset crlf = v\r\n";
+  vos::envscan("set @" + quoted(file) + "\nreset flag = yes");
   EXPECT_EQ(vos::envgets("home").value_or(""), "/h/");
   EXPECT_EQ(vos::envgets("quoted").value_or(""), "a b");
   EXPECT_EQ(vos::envgets("crlf").value_or(""), "v");
@@ -142,7 +144,6 @@ TEST(VosEnv, DefinitionsAndSetStatements) {
   EXPECT_THROW(vos::envscan("set x y"), vos::Error);
   EXPECT_THROW(vos::envscan("set = 1"), vos::Error);
   EXPECT_THROW(vos::envscan("set @/nonexistent/file"), vos::Error);
-  ::unlink(tmpl);
   vos::envreset();
 }
 
@@ -154,22 +155,22 @@ TEST(VosEnv, IncludedFilesNineDeep) {
   auto file = [&](int k) { return dir + "/f" + std::to_string(k); };
   for (int depth : {9, 10}) {
     vos::envreset();
-    for (int k = 1; k < depth; ++k) std::ofstream(file(k)) << "set @" << file(k + 1) << "\n";
+    for (int k = 1; k < depth; ++k) std::ofstream(file(k)) << "set @" << quoted(file(k + 1)) << "\n";
     std::ofstream(file(depth)) << "set deep = yes\n";
     if (depth == 9) {
-      vos::envscan("set @" + file(1));
+      vos::envscan("set @" + quoted(file(1)));
       EXPECT_TRUE(vos::envgetb("deep"));
     } else {
       try {
-        vos::envscan("set @" + file(1));
+        vos::envscan("set @" + quoted(file(1)));
         ADD_FAILURE() << "ten files deep were read";
       } catch (const vos::Error& e) {
         EXPECT_EQ(e.message(), "Bad environment statement (set @" + file(10) + ")");
       }
     }
   }
-  std::ofstream(file(1)) << "set @" << file(1) << "\n";
-  EXPECT_THROW(vos::envscan("set @" + file(1)), vos::Error);
+  std::ofstream(file(1)) << "set @" << quoted(file(1)) << "\n";
+  EXPECT_THROW(vos::envscan("set @" + quoted(file(1))), vos::Error);
   vos::envreset();
 }
 

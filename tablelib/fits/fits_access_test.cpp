@@ -393,7 +393,7 @@ TEST(FitsAccess, NullValuesAddedForExistingColumns) {
   status = 0;
   ffcmsg();
   ffclos(f, &status);
-  std::string report = run("fitsverify " + file.path + " 2>&1");
+  std::string report = verify(file.path);
   EXPECT_NE(report.find("0 error(s)"), std::string::npos) << report;
 }
 
@@ -483,7 +483,7 @@ TEST(FitsAccess, HeaderKeywords) {
   EXPECT_EQ(std::string(v), std::string(40, 'q') + "'" + std::string(26, 'q'));
   ffclos(f, &status);
   EXPECT_EQ(status, 0);
-  std::string report = run("fitsverify " + fx.file.path + " 2>&1");
+  std::string report = verify(fx.file.path);
   EXPECT_NE(report.find("0 error(s)"), std::string::npos) << report;
 }
 

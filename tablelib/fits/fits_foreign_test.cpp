@@ -173,8 +173,8 @@ TEST_F(FitsForeign, ScaledColumnsCopyExactly) {
 // succeeds, its extension carries the name as EXTNAME, and its values are
 // the input's.
 TEST_F(FitsForeign, CopyNamesTheOutputAfterAnyInputFileName) {
-  const std::string dir = "/tmp/tbfits_names_" + std::to_string(getpid()) + "/";
-  ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  const quorel_testing::ScratchDir scratch("tbfits_names_");
+  const std::string dir = scratch.path() + "/";
   struct Case {
     const char* file;   // the input's file name
     const char* named;  // the name of the input table as a table name
@@ -204,7 +204,6 @@ TEST_F(FitsForeign, CopyNamesTheOutputAfterAnyInputFileName) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
-  ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 namespace {

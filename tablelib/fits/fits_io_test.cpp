@@ -7,13 +7,14 @@
 #include <string>
 
 #include "vos/error.h"
+#include "testbed/scratch/scratch_dir.h"
 
 using namespace tbfio;
 
 namespace {
 
 std::string temp_name(const char* tag) {
-  return "/tmp/tbfio_" + std::to_string(getpid()) + "_" + tag + ".fits";
+  return quorel_testing::temp_root() + "/tbfio_" + std::to_string(getpid()) + "_" + tag + ".fits";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "fits_cards.h"
 #include "fits_io.h"
+#include "testbed/scratch/scratch_dir.h"
 
 using namespace tbfio;
 
@@ -22,7 +23,7 @@ namespace {
 class Header {
  public:
   explicit Header(const std::vector<std::string>& cards) {
-    name_ = "/tmp/tbfio_records_" + std::to_string(getpid()) + ".fits";
+    name_ = quorel_testing::temp_root() + "/tbfio_records_" + std::to_string(getpid()) + ".fits";
     std::vector<std::string> all = {"SIMPLE  =                    T", "BITPIX  =                    8",
                                     "NAXIS   =                    0"};
     all.insert(all.end(), cards.begin(), cards.end());

@@ -78,7 +78,7 @@ TEST_F(FitsTool, OutputPassesFitsverifyAndReadsBack) {
   TempFile tmp("out");
   ToolTable t = sample();
   ASSERT_EQ(write_tool_table(t, tmp.path, true), "");
-  std::string report = run("fitsverify " + tmp.path + " 2>&1");
+  std::string report = verify(tmp.path);
   EXPECT_NE(report.find("Verification found 0 warning(s) and 0 error(s)."), std::string::npos)
       << report;
 
@@ -127,7 +127,7 @@ TEST_F(FitsTool, ATableOfManyBlocksTakesItsPrimaryKeywords) {
   for (int i = 0; i < 40; ++i) t.rows.push_back({"Jan 02 2001 00:00:00", "zor_" + std::to_string(i), "f", "c"});
   for (int round = 1; round <= 2; ++round) {
     ASSERT_EQ(write_tool_table(t, tmp.path, true), "") << "round " << round;
-    std::string report = run("fitsverify " + tmp.path + " 2>&1");
+    std::string report = verify(tmp.path);
     EXPECT_NE(report.find("Verification found 0 warning(s) and 0 error(s)."), std::string::npos)
         << report;
     fitsfile* f = nullptr;
@@ -147,7 +147,7 @@ TEST_F(FitsTool, WritingTheSameNameTwiceAppendsAnExtension) {
   ASSERT_EQ(write_tool_table(t, tmp.path, true), "");
   t.rows.resize(1);
   ASSERT_EQ(write_tool_table(t, tmp.path, true), "");
-  std::string report = run("fitsverify " + tmp.path + " 2>&1");
+  std::string report = verify(tmp.path);
   EXPECT_NE(report.find("Verification found 0 warning(s) and 0 error(s)."), std::string::npos)
       << report;
 
@@ -188,7 +188,7 @@ TEST_F(FitsTool, ExtensionNumberChecksComeBeforeAnyChange) {
   TempFile tmp("extnum");
   ToolTable t = sample();
   ASSERT_EQ(write_tool_table(t, tmp.path, true), "");
-  std::string before = run("cmp -s /dev/null /dev/null; md5sum < " + tmp.path);
+  std::string before = run("cmp -s /dev/null /dev/null; md5sum < " + quorel_testing::shell_word(tmp.path));
   // A file with one extension cannot take extension 5, nor an overwrite of
   // its primary header.
   for (const char* bracket : {"[5]", "[0,overwrite+]"}) {
@@ -199,7 +199,7 @@ TEST_F(FitsTool, ExtensionNumberChecksComeBeforeAnyChange) {
     c_tbtcre(tp);
     EXPECT_NE(c_voserr(), 0) << bracket;
     c_tbtclo(tp);
-    EXPECT_EQ(run("md5sum < " + tmp.path), before) << bracket;
+    EXPECT_EQ(run("md5sum < " + quorel_testing::shell_word(tmp.path)), before) << bracket;
   }
   TablePtr tp = c_tbtopn((tmp.path + "[5]").c_str(), TBL_NEW_FILE, nullptr);
   ColumnPtr cp = nullptr;

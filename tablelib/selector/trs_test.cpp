@@ -22,6 +22,10 @@ using seltest::error_of;
 using seltest::Scratch;
 using seltest::show;
 
+// An expression that includes the file `path`: "@" and the name in quotes,
+// which hold any name (a scratch directory's may hold blanks).
+std::string included(const std::string& path) { return "@'" + path + "'"; }
+
 class RowSelector : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -126,10 +130,9 @@ TEST_P(RowSelector, BooleanCellsReadAsNumbers) {
   EXPECT_EQ(rows("flag = yes"), "2,4,6,8,10");
 }
 
-// Files are named in quotes, which hold any name (the scratch directory's
-// may hold blanks); a name without blanks needs none.
+// Files are named in quotes (included); a name without blanks needs none.
 TEST_P(RowSelector, IncludedFiles) {
-  const auto at = [&](const std::string& name) { return "@'" + dir_.path(name) + "'"; };
+  const auto at = [&](const std::string& name) { return included(dir_.path(name)); };
   dir_.write("a.sel", "id = (1,\n 2)\n");
   dir_.write("b.sel", at("a.sel") + "; row = 2:\n");
   dir_.write("five.sel", "\t5\n");
@@ -164,12 +167,12 @@ TEST_P(RowSelector, IncludesOnlyRegularFiles) {
   const std::string fifo = dir_.path("fifo.sel");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& name : {fifo, std::string("/dev/zero"), dir_.path("")}) {
-    EXPECT_EQ(error_of([&] { rows("@" + name); }).substr(0, 42),
+    EXPECT_EQ(error_of([&] { rows(included(name)); }).substr(0, 42),
               "Error in table row selector, bad file name")
         << name;
   }
   dir_.write("ids.sel", "id = 2");
-  EXPECT_EQ(rows("@" + dir_.path("ids.sel")), "2");
+  EXPECT_EQ(rows(included(dir_.path("ids.sel"))), "2");
   // The program's own standard input, whatever it is, is read as given.
   int in[2];
   ASSERT_EQ(::pipe(in), 0);

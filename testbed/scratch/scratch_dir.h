@@ -72,4 +72,24 @@ class ScratchDir {
   pid_t maker_;
 };
 
+// The current directory made `dir` for a scope, the one before it made
+// current again at its end: a test names files relative to it where a
+// part of the system takes names that end at a blank.
+// std::filesystem::filesystem_error when `dir` cannot be entered.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(before_, ec);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 }  // namespace quorel_testing

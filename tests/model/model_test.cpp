@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "runner.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace model {
 namespace {
@@ -19,10 +20,10 @@ void run_seeds(uint64_t first) {
   Stats stats;
   for (uint64_t seed = first; seed < first + kPerCase; ++seed) {
     Sequence s = generate(seed, kLength);
-    std::optional<Difference> d = run_all(s, "/tmp", stats);
+    std::optional<Difference> d = run_all(s, quorel_testing::temp_root(), stats);
     if (d) {
-      Sequence small = shrink(s, d->store, "/tmp", stats);
-      std::optional<Difference> sd = run_sequence(small, d->store, "/tmp", stats);
+      Sequence small = shrink(s, d->store, quorel_testing::temp_root(), stats);
+      std::optional<Difference> sd = run_sequence(small, d->store, quorel_testing::temp_root(), stats);
       const Difference& show = sd ? *sd : *d;
       ADD_FAILURE() << "seed " << seed << ", " << store_name(show.store) << " table, operation "
                     << show.op + 1 << ": " << show.what << "\nshrunk sequence:\n"
@@ -51,7 +52,7 @@ TEST(ModelKept, KeptSequencesAgreeWithTheModel) {
   std::vector<Sequence> kept = parse_sequences(text.str());
   Stats stats;
   for (size_t i = 0; i < kept.size(); ++i) {
-    std::optional<Difference> d = run_all(kept[i], "/tmp", stats);
+    std::optional<Difference> d = run_all(kept[i], quorel_testing::temp_root(), stats);
     EXPECT_FALSE(d) << "kept sequence " << i + 1 << " (seed " << kept[i].seed << "), "
                     << store_name(d->store) << " table, operation " << d->op + 1 << ": " << d->what;
   }

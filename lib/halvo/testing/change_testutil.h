@@ -34,6 +34,7 @@
 #include "vos/osio.h"
 #include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
+#include "testbed/scratch/shell_word.h"
 
 namespace chg {
 
@@ -86,14 +87,17 @@ class ScratchDir : public quorel_testing::ScratchDir {
 // Rows of the table before the change.
 inline constexpr int kRows = 40;
 
-// The message of the first call that failed in this process, kept as
-// ok() sees it: a later call (the close after a failed create) starts by
-// clearing the error state.
+// The message of the first call that failed since it was last emptied:
+// each entry point clears the error state, and the close after a failed
+// call may well succeed (leaving nothing to report) when the session
+// reports its failure.
 inline std::string& first_failure() {
   static std::string message;
   return message;
 }
 
+// Whether the last call succeeded; the message of the first that failed
+// is kept in first_failure().
 inline bool ok() {
   if (c_voserr() == 0) return true;
   if (first_failure().empty()) first_failure() = c_voserrmsg();
@@ -379,7 +383,7 @@ inline std::string summary(const Storage& s, const std::string& path) {
 // else its report.
 inline std::string fitsverify(const std::string& path) {
   std::string report;
-  if (FILE* p = ::popen(("fitsverify " + path + " 2>&1").c_str(), "r")) {
+  if (FILE* p = ::popen(("fitsverify " + quorel_testing::shell_word(path) + " 2>&1").c_str(), "r")) {
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) report += buf;
     ::pclose(p);
@@ -667,7 +671,7 @@ class SessionTest : public ::testing::TestWithParam<std::tuple<const Storage*, S
   }
 
   void reset() {
-    std::system(("rm -rf " + dir_).c_str());
+    quorel_testing::remove_scratch_dir(dir_);
     ::mkdir(dir_.c_str(), 0755);
   }
 

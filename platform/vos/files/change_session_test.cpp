@@ -26,6 +26,7 @@
 #include "platform/vos/testing/journal_check_test.h"
 #include "platform/vos/testing/recover.h"
 #include "platform/vos/testing/scratch_files_test.h"
+#include "testbed/scratch/shell_word.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"
@@ -618,7 +619,7 @@ TEST_F(ChangeSessions, NoProgramStartedInheritsAnOpenFile) {
       SCOPED_TRACE(name + (change ? ", changed" : ", read"));
       const int fd =
           change ? vos::open_change(name, vos::BINARY_FILE) : vos::open(name, vos::READ_ONLY, vos::BINARY_FILE);
-      ASSERT_EQ(std::system(("ls -l /proc/$$/fd/ >" + seen).c_str()), 0);
+      ASSERT_EQ(std::system(("ls -l /proc/$$/fd/ >" + quorel_testing::shell_word(seen)).c_str()), 0);
       if (change) vos::abandon(fd);
       else vos::close(fd);
       EXPECT_EQ(slurp(seen).find(dir_ + "/f.dat"), std::string::npos) << slurp(seen);

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "halvo/c_tables.h"
+#include "testbed/scratch/scratch_dir.h"
+#include "testbed/scratch/shell_word.h"
 
 namespace fitstest {
 
@@ -26,7 +28,7 @@ struct TempFile {
   std::string path;
   explicit TempFile(const std::string& tag, const std::string& ext = ".fits") {
     static int seq = 0;
-    path = "/tmp/tbfits_" + std::to_string(getpid()) + "_" + std::to_string(++seq) + "_" +
+    path = quorel_testing::temp_root() + "/tbfits_" + std::to_string(getpid()) + "_" + std::to_string(++seq) + "_" +
            tag + ext;
     std::remove(path.c_str());
   }
@@ -159,7 +161,9 @@ inline std::string run(const std::string& cmd) {
 }
 
 // fitsverify's report on the file, and whether it found nothing wrong.
-inline std::string verify(const std::string& path) { return run("fitsverify " + path + " 2>&1"); }
+inline std::string verify(const std::string& path) {
+  return run("fitsverify " + quorel_testing::shell_word(path) + " 2>&1");
+}
 inline bool clean(const std::string& report) {
   return report.find("Verification found 0 warning(s) and 0 error(s).") != std::string::npos;
 }

@@ -14,6 +14,7 @@
 #include "tablelib/tbselector.h"
 #include "vos/error.h"
 #include "vos/strings.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace seltest {
 
@@ -43,20 +44,9 @@ class Scratch {
 
 // The current directory made `dir` for a scope (names in selectors that
 // hold no blanks, relative to it, whatever the scratch directory's name).
-class InDirectory {
+class InDirectory : public quorel_testing::InDirectory {
  public:
-  explicit InDirectory(const Scratch& dir) : before_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir.path("."));
-  }
-  ~InDirectory() {
-    std::error_code ec;
-    std::filesystem::current_path(before_, ec);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  std::filesystem::path before_;
+  explicit InDirectory(const Scratch& dir) : quorel_testing::InDirectory(dir.path(".")) {}
 };
 
 // The message of the vos::Error that fn raises ("(no error)" if none).

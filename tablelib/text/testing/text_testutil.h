@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "testbed/scratch/scratch_dir.h"
+
 namespace texttest {
 
 // A scratch file name, removed at destruction.
@@ -16,7 +18,7 @@ struct TempFile {
   std::string path;
   explicit TempFile(const std::string& tag) {
     static int seq = 0;
-    path = "/tmp/tbtext_" + std::to_string(getpid()) + "_" + std::to_string(++seq) + "_" + tag +
+    path = quorel_testing::temp_root() + "/tbtext_" + std::to_string(getpid()) + "_" + std::to_string(++seq) + "_" + tag +
            ".txt";
     std::remove(path.c_str());
   }
@@ -40,7 +42,7 @@ template <class F>
 std::string capture_fd(int fd, F&& body) {
   std::fflush(stdout);
   std::fflush(stderr);
-  std::string path = "/tmp/tbtext_stream" + std::to_string(fd) + "_" + std::to_string(getpid());
+  std::string path = quorel_testing::temp_root() + "/tbtext_stream" + std::to_string(fd) + "_" + std::to_string(getpid());
   FILE* tmp = std::fopen(path.c_str(), "w+");
   int saved = dup(fd);
   dup2(fileno(tmp), fd);
