@@ -126,11 +126,13 @@ bool value_as(DBPROCESS* dbproc, int column, const BYTE* data, DBINT len, Form f
 // the variable of binding `b` converted by the layer or the DB client, by
 // which it is measured; none for a variable that takes the column's bytes
 // or is not measured.
-std::optional<Form> measured_form(const Binding& b, bool special, int) {
+std::optional<Form> measured_form(const Binding& b, bool special, int coltype) {
   if (special) {
     if (b.type == kSpecialPadded) return Form::kText;
     if (b.type == kSpecialText) return b.image ? Form::kBytes : Form::kText;
+    return std::nullopt;
   }
+  if (b.type == STRINGBIND && !is_character_type(coltype)) return Form::kText;
   return std::nullopt;
 }
 
@@ -320,9 +322,7 @@ int cut_by(const Binding& b, bool special, int coltype, int len) {
   }
   switch (b.type) {
     case STRINGBIND:
-      // The variable takes length - 1 characters and the NUL; a value of
-      // another type is written as text by the DB client, not measured here.
-      if (!is_character_type(coltype)) return 0;
+      // The variable takes length - 1 characters and the NUL.
       return b.length > 0 && len > b.length - 1 ? 1 : 0;
     case BINARYBIND:
       if (!is_binary_type(coltype)) return 0;

@@ -268,14 +268,16 @@ TEST_F(PravelStandinBind, NumbersIntoVariablesOfOtherSizes) {
 // columns and from numbers: the value as text, blank-padded to the
 // variable (a string of length n takes n - 1 characters and a NUL), cut
 // to it and reported when longer; the blank-padded twins take numbers as
-// text too, never their bytes.
+// text too, never their bytes.  qelt_is_cut measures a number by its
+// text, as the variable receives it.
 TEST_F(PravelStandinBind, StringsFromColumnsOfEveryLength) {
   struct Case {
     const char* col;
     int k;
     int length;       // the variable's length
     bool fixed;       // bound through the blank-padded twin
-    const char* want; // what the variable holds: up to its NUL, or its length when blank-padded
+    const char* want; // what the variable holds: up to its NUL, or its length when blank-padded;
+                      // nullptr: a number that does not fit, not written whole
     bool cut;
   };
   const Case cases[] = {
@@ -284,7 +286,14 @@ TEST_F(PravelStandinBind, StringsFromColumnsOfEveryLength) {
       {"vc", 2, 21, false, "zor_wider_than_ten  ", false},
       {"vc", 2, 11, false, "zor_wider_", true},
       {"si", 1, 6, false, "-300 ", false},
+      {"si", 1, 5, false, "-300", false},
+      {"si", 1, 4, false, nullptr, true},
       {"ti", 1, 4, false, "200", false},
+      {"i", 2, 3, false, nullptr, true},
+      {"f", 1, 10, false, "1234.5625", false},
+      {"f", 1, 9, false, nullptr, true},
+      {"m", 1, 7, false, "-12.35", false},
+      {"m", 1, 6, false, nullptr, true},
       {"c", 1, 15, true, "zor_cellar     ", false},
       {"c", 1, 4, true, "zor_", true},
       {"vc", 2, 20, true, "zor_wider_than_ten  ", false},
@@ -299,26 +308,33 @@ TEST_F(PravelStandinBind, StringsFromColumnsOfEveryLength) {
                  std::to_string(c.length) + (c.fixed ? " blank-padded" : ""));
     char var[40];
     std::memset(var, '#', sizeof var);
-    int outcome = 0;
+    int outcome = 0, cut = -2;
+    const auto ask_cut = [&] { cut = qelt_is_cut(1, var); };
     if (c.fixed) {
       const int conn = 1, len = c.length;
       outcome = fetch(c.col, c.k, [&] {
         return qelt_bind_string_fc(&conn, c.col, static_cast<int>(std::strlen(c.col)), var, &len);
-      });
+      }, ask_cut);
       EXPECT_EQ(std::string(var, static_cast<std::size_t>(c.length)), c.want);
       EXPECT_EQ(var[c.length], '#');
     } else {
-      outcome = fetch(c.col, c.k, [&] { return qelt_bind_string(1, c.col, var, c.length); });
-      EXPECT_EQ(std::string(var), c.want);
+      outcome = fetch(c.col, c.k, [&] { return qelt_bind_string(1, c.col, var, c.length); }, ask_cut);
+      if (c.want != nullptr) {
+        EXPECT_EQ(std::string(var), c.want);
+      }
+      EXPECT_EQ(var[c.length], '#');
     }
+    EXPECT_EQ(cut, c.cut ? 1 : 0);
     if (!c.fixed && c.cut) {
-      EXPECT_NE(outcome, PRAVEL_FETCH_ROW);
+      EXPECT_EQ(outcome, PRAVEL_FETCH_ROW_CUT);
     } else {
       EXPECT_EQ(outcome, PRAVEL_FETCH_ROW);
     }
   }
+  EXPECT_EQ(g_handler_calls, 0);
   // The text SQLite holds is what the wider variables received.
   EXPECT_EQ(sqlite_text(*db_, "vc", 2), "zor_wider_than_ten");
+  EXPECT_EQ(sqlite_number(*db_, "f", 1), 1234.5625);
 }
 
 // A number with two decimals, as money and exact numerics are written.

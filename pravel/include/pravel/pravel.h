@@ -105,10 +105,12 @@ int qelt_query(int conn, const char* text);
 // Binds the result column `column` (any case, trailing blanks ignored) to a
 // string variable of `max_length` bytes: each row stores at most
 // max_length - 1 characters, blank-padded, and a NUL (a longer value is
-// cut, reported, and its row's fetch gives PRAVEL_FETCH_FAILED).  Bindings are matched to the
-// columns of each result by name when pravel_get_exec reaches it: a
-// result column bound by no call is a failure ("Missing bind statement for
-// column <name> in this query"), a binding no column takes is warned of.
+// cut, reported, and its row's fetch gives PRAVEL_FETCH_ROW_CUT; a number
+// whose text is longer does not arrive whole; qelt_is_cut names either).
+// Bindings are matched to the columns of each result by name when
+// pravel_get_exec reaches it: a result column bound by no call is a
+// failure ("Missing bind statement for column <name> in this query"), a
+// binding no column takes is warned of.
 // At most 250 bindings per query.  0 or -1.
 int qelt_bind_string(int conn, const char* column, char* variable, int max_length);
 
@@ -353,7 +355,7 @@ int qelt_is_null(int conn, const void* variable);  // 3 data, 2 NULL, -1
 // string, text, image or binary variable) arrived cut: 1 when it is longer
 // than the variable takes (a string variable of length n takes n - 1
 // characters, a text buffer its capacity), measured as the variable
-// receives it (a number bound to a text buffer as its text), 0 when it
+// receives it (a number bound to a string or text as its text), 0 when it
 // arrived whole; -1,
 // reported, for a variable bound otherwise or to no column.
 int qelt_is_cut(int conn, const void* variable);
