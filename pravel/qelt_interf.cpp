@@ -2,7 +2,9 @@
 // columns of a result, the per-row copy of the columns DB client binding
 // cannot serve, null checks and null values.
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "qelt_internal.h"
 
@@ -80,33 +82,58 @@ bool is_binary_type(int type) {
   return type == MERBINARY || type == MERVARBINARY || type == MERIMAGE;
 }
 
-// Room for the text of a value of `len` bytes of any datatype: two hex
-// digits a byte, or the longest number or date.
-constexpr std::size_t kTextSlack = 96;
+// Room for a value of `len` bytes of any datatype once converted: two hex
+// digits a byte, or the longest number, date or exact numeric.
+constexpr std::size_t kConvertSlack = 96;
 
-// The text a blank-padded string variable receives from column `column`
-// of the current row (`data`, `len` bytes): a character value as it is,
-// any other value converted to text by the DB client, as a string bound
-// through it would receive the value.  False when the conversion failed
-// (the DB client's handler has reported it).
-bool padded_text(DBPROCESS* dbproc, int column, const BYTE* data, DBINT len, std::string& out) {
-  out.clear();
+// The forms a value takes in the variables the layer fills itself.
+enum class Form {
+  kText,   // text: a string, blank-padded string or text variable
+  kBytes,  // bytes: an image variable
+};
+
+// The value of column `column` of the current row (`data`, `len` bytes) in
+// `form`, into `out`: a character value as it is, and for bytes a binary
+// value too; any other value converted by the DB client, as a string (for
+// text) or a binary variable (for bytes) bound through it would receive
+// it.  `scratch` holds a converted value.  False when the conversion
+// failed (the DB client's handler has reported it).
+bool value_as(DBPROCESS* dbproc, int column, const BYTE* data, DBINT len, Form form,
+              std::string& scratch, std::string_view& out) {
+  out = {};
   if (data == nullptr || len <= 0) return true;
   const int coltype = dbcoltype(dbproc, column);
-  if (is_character_type(coltype)) {
-    out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
+  if (is_character_type(coltype) || (form == Form::kBytes && is_binary_type(coltype))) {
+    out = std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
     return true;
   }
-  std::string text(2 * static_cast<std::size_t>(len) + kTextSlack, ' ');
-  const DBINT n = dbconvert(dbproc, coltype, data, len, MERCHAR, reinterpret_cast<BYTE*>(&text[0]),
-                            static_cast<DBINT>(text.size()));
+  const bool text = form == Form::kText;
+  scratch.assign((text ? 2 : 1) * static_cast<std::size_t>(len) + kConvertSlack, text ? ' ' : '\0');
+  const DBINT n = dbconvert(dbproc, coltype, data, len, text ? MERCHAR : MERBINARY,
+                            reinterpret_cast<BYTE*>(&scratch[0]), static_cast<DBINT>(scratch.size()));
   if (n < 0) return false;
-  // The conversion pads to the room given: the value ends at its last
-  // character that is not a blank.
-  text.resize(static_cast<std::size_t>(n) < text.size() ? static_cast<std::size_t>(n) : text.size());
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  out = std::move(text);
+  scratch.resize(static_cast<std::size_t>(n) < scratch.size() ? static_cast<std::size_t>(n)
+                                                              : scratch.size());
+  // Text is padded to the room given: the value ends at its last character
+  // that is not a blank.
+  if (text)
+    while (!scratch.empty() && scratch.back() == ' ') scratch.pop_back();
+  out = scratch;
   return true;
+}
+
+// The form in which the value of a column of server type `coltype` reaches
+// the variable of binding `b` converted by the layer or the DB client, by
+// which it is measured; none for a variable that takes the column's bytes
+// or is not measured.
+std::optional<Form> measured_form(const Binding& b, bool special, int coltype) {
+  if (special) {
+    if (b.type == kSpecialPadded) return Form::kText;
+    if (b.type == kSpecialText) return b.image ? Form::kBytes : Form::kText;
+    return std::nullopt;
+  }
+  if (b.type == STRINGBIND && !is_character_type(coltype)) return Form::kText;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -144,9 +171,19 @@ int qelt_mer_special_data(int conn) {
     if (data == nullptr) len = 0;
     switch (b.type) {
       case kSpecialText: {
-        // The value is cut to the buffer's capacity.
-        int n = len < b.capacity ? len : b.capacity;
-        if (n > 0) std::memcpy(b.variable, data, static_cast<std::size_t>(n));
+        // Text as a string receives it, an image as bytes; the value is
+        // cut to the buffer's capacity.
+        std::string scratch;
+        std::string_view value;
+        if (!value_as(dbproc, b.column, data, len, b.image ? Form::kBytes : Form::kText, scratch,
+                      value)) {
+          report_text("qelt", QELT_ERR,
+                      format("Error retrieving data for bound variable: %s", b.name.c_str()));
+          return -1;
+        }
+        const int vlen = static_cast<int>(value.size());
+        int n = vlen < b.capacity ? vlen : b.capacity;
+        if (n > 0) std::memcpy(b.variable, value.data(), static_cast<std::size_t>(n));
         if (b.length_out != nullptr) *b.length_out = n;
         break;
       }
@@ -172,8 +209,9 @@ int qelt_mer_special_data(int conn) {
         break;
       }
       case kSpecialPadded: {
-        std::string text;
-        if (!padded_text(dbproc, b.column, data, len, text)) {
+        std::string scratch;
+        std::string_view text;
+        if (!value_as(dbproc, b.column, data, len, Form::kText, scratch, text)) {
           report_text("qelt", QELT_ERR,
                       format("Error retrieving data for bound variable: %s", b.name.c_str()));
           return -1;
@@ -204,19 +242,20 @@ int qelt_bind_string(int conn, const char* column, char* variable, int max_lengt
 
 // Text and image: the buffer takes at most `capacity` bytes of a value.
 static int bind_text_like(int conn, const char* column, char* buffer, int* length_out,
-                          int capacity, const char* call) {
+                          int capacity, bool image, const char* call) {
   Binding b = make(kSpecialText, 0, buffer);
+  b.image = image;
   b.length_out = length_out;
   b.capacity = capacity > 0 ? capacity : 0;
   return add_binding(conn, column, std::move(b), true, call);
 }
 
 int qelt_bind_text(int conn, const char* column, char* buffer, int* length_out, int capacity) {
-  return bind_text_like(conn, column, buffer, length_out, capacity, "qelt_mer_bind_text");
+  return bind_text_like(conn, column, buffer, length_out, capacity, false, "qelt_mer_bind_text");
 }
 
 int qelt_bind_image(int conn, const char* column, char* buffer, int* length_out, int capacity) {
-  return bind_text_like(conn, column, buffer, length_out, capacity, "qelt_mer_bind_image");
+  return bind_text_like(conn, column, buffer, length_out, capacity, true, "qelt_mer_bind_image");
 }
 
 int qelt_bind_binary(int conn, const char* column, unsigned char* variable, int length) {
@@ -283,9 +322,7 @@ int cut_by(const Binding& b, bool special, int coltype, int len) {
   }
   switch (b.type) {
     case STRINGBIND:
-      // The variable takes length - 1 characters and the NUL; a value of
-      // another type is written as text by the DB client, not measured here.
-      if (!is_character_type(coltype)) return 0;
+      // The variable takes length - 1 characters and the NUL.
       return b.length > 0 && len > b.length - 1 ? 1 : 0;
     case BINARYBIND:
       if (!is_binary_type(coltype)) return 0;
@@ -316,13 +353,15 @@ int qelt_is_cut(int conn, const void* variable) {
     report_text("qelt", QELT_ERR, "Can't check for a cut value on unbound application variable");
     return qelt_sig(-1);
   }
+  const int coltype = dbcoltype(dbproc, b->column);
   DBINT len = dbdatlen(dbproc, b->column);
-  std::string text;
-  // A blank-padded string is measured by the text it receives.
-  if (special && b->type == kSpecialPadded &&
-      padded_text(dbproc, b->column, dbdata(dbproc, b->column), len, text))
-    len = static_cast<DBINT>(text.size());
-  const int cut = cut_by(*b, special, dbcoltype(dbproc, b->column), len);
+  // A value that reaches its variable converted is measured as converted.
+  std::string scratch;
+  std::string_view value;
+  if (const std::optional<Form> form = measured_form(*b, special, coltype);
+      form && value_as(dbproc, b->column, dbdata(dbproc, b->column), len, *form, scratch, value))
+    len = static_cast<DBINT>(value.size());
+  const int cut = cut_by(*b, special, coltype, len);
   if (cut < 0)
     report_text("qelt", QELT_ERR,
                 format("Can't tell whether the value of column <%s> arrived cut", b->name.c_str()));

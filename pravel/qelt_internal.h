@@ -77,6 +77,7 @@ struct Binding {
   int* length_out = nullptr;
   void* variable = nullptr;
   int capacity = 0;  // text and image: most bytes the buffer takes
+  bool image = false;  // text and image: the buffer takes bytes, not text
 };
 
 struct Param {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,13 +28,16 @@ namespace {
 const char* const kSchema =
     "create table v (k int not null, ti tinyint null, si smallint null, i int null, r real null,"
     " f float null, m money null, sm smallmoney null, d datetime null, sd smalldatetime null,"
-    " c char(12) null, vc varchar(20) null, bn null);"
+    " c char(12) null, vc varchar(20) null, bn null, tx text null, im image null,"
+    " nu numeric(10,2) null);"
     "insert into v values (1, 200, -300, 1000, -2.5, 1234.5625, -12.3456, 7.25,"
     " '2001-02-03 04:05:29.997', '2079-06-06 23:59:00.000', 'zor_cellar', '1999-12-31 10:20:30',"
-    " X'01020304');"
+    " X'01020304', 'zor_notes of the cellar', X'c0ffee', 1234.56);"
     "insert into v values (2, 7, 7, 70000, 1e10, -1e6, 3000000000.5, -214748.3648,"
-    " '1753-01-01 00:00:00.000', '1900-01-01 00:00:00.000', 'zor_a', 'zor_wider_than_ten', X'0a0b');"
-    "insert into v values (3, null, null, null, null, null, null, null, null, null, null, null, null);";
+    " '1753-01-01 00:00:00.000', '1900-01-01 00:00:00.000', 'zor_a', 'zor_wider_than_ten', X'0a0b',"
+    " '', X'', -0.05);"
+    "insert into v values (3, null, null, null, null, null, null, null, null, null, null, null, null,"
+    " null, null, null);";
 
 int g_handler_calls = 0;
 void counting_handler() { ++g_handler_calls; }
@@ -112,8 +116,10 @@ class PravelStandinBind : public ::testing::Test {
 
   // Selects column `col` of row `k`, binds it with `bind`, and reads the
   // row: the outcome of the fetch that delivered it (PRAVEL_FETCH_NONE
-  // when none did), the statement run to its end.
-  int fetch(const std::string& col, int k, const std::function<int()>& bind) {
+  // when none did), the statement run to its end.  `on_row` runs while a
+  // delivered row is the current one.
+  int fetch(const std::string& col, int k, const std::function<int()>& bind,
+            const std::function<void()>& on_row = {}) {
     ++query_;
     pravel_query_setup(1, "zor_bind", query_, QELT_SQL, "ORVO_TEST", "orvo_ops", counting_handler);
     const std::string sql = "select " + col + " from v where k = " + std::to_string(k);
@@ -126,6 +132,7 @@ class PravelStandinBind : public ::testing::Test {
       if (o == PRAVEL_FETCH_ROW || o == PRAVEL_FETCH_ROW_CUT || o == PRAVEL_FETCH_FAILED) {
         outcome = o;
         status_ = qelt_get_status(1);
+        if (on_row && o != PRAVEL_FETCH_FAILED) on_row();
       }
     }
     last_exec_ = r;
@@ -261,14 +268,16 @@ TEST_F(PravelStandinBind, NumbersIntoVariablesOfOtherSizes) {
 // columns and from numbers: the value as text, blank-padded to the
 // variable (a string of length n takes n - 1 characters and a NUL), cut
 // to it and reported when longer; the blank-padded twins take numbers as
-// text too, never their bytes.
+// text too, never their bytes.  qelt_is_cut measures a number by its
+// text, as the variable receives it.
 TEST_F(PravelStandinBind, StringsFromColumnsOfEveryLength) {
   struct Case {
     const char* col;
     int k;
     int length;       // the variable's length
     bool fixed;       // bound through the blank-padded twin
-    const char* want; // what the variable holds: up to its NUL, or its length when blank-padded
+    const char* want; // what the variable holds: up to its NUL, or its length when blank-padded;
+                      // nullptr: a number that does not fit, not written whole
     bool cut;
   };
   const Case cases[] = {
@@ -277,7 +286,14 @@ TEST_F(PravelStandinBind, StringsFromColumnsOfEveryLength) {
       {"vc", 2, 21, false, "zor_wider_than_ten  ", false},
       {"vc", 2, 11, false, "zor_wider_", true},
       {"si", 1, 6, false, "-300 ", false},
+      {"si", 1, 5, false, "-300", false},
+      {"si", 1, 4, false, nullptr, true},
       {"ti", 1, 4, false, "200", false},
+      {"i", 2, 3, false, nullptr, true},
+      {"f", 1, 10, false, "1234.5625", false},
+      {"f", 1, 9, false, nullptr, true},
+      {"m", 1, 7, false, "-12.35", false},
+      {"m", 1, 6, false, nullptr, true},
       {"c", 1, 15, true, "zor_cellar     ", false},
       {"c", 1, 4, true, "zor_", true},
       {"vc", 2, 20, true, "zor_wider_than_ten  ", false},
@@ -292,26 +308,172 @@ TEST_F(PravelStandinBind, StringsFromColumnsOfEveryLength) {
                  std::to_string(c.length) + (c.fixed ? " blank-padded" : ""));
     char var[40];
     std::memset(var, '#', sizeof var);
-    int outcome = 0;
+    int outcome = 0, cut = -2;
+    const auto ask_cut = [&] { cut = qelt_is_cut(1, var); };
     if (c.fixed) {
       const int conn = 1, len = c.length;
       outcome = fetch(c.col, c.k, [&] {
         return qelt_bind_string_fc(&conn, c.col, static_cast<int>(std::strlen(c.col)), var, &len);
-      });
+      }, ask_cut);
       EXPECT_EQ(std::string(var, static_cast<std::size_t>(c.length)), c.want);
       EXPECT_EQ(var[c.length], '#');
     } else {
-      outcome = fetch(c.col, c.k, [&] { return qelt_bind_string(1, c.col, var, c.length); });
-      EXPECT_EQ(std::string(var), c.want);
+      outcome = fetch(c.col, c.k, [&] { return qelt_bind_string(1, c.col, var, c.length); }, ask_cut);
+      if (c.want != nullptr) {
+        EXPECT_EQ(std::string(var), c.want);
+      }
+      EXPECT_EQ(var[c.length], '#');
     }
+    EXPECT_EQ(cut, c.cut ? 1 : 0);
     if (!c.fixed && c.cut) {
-      EXPECT_NE(outcome, PRAVEL_FETCH_ROW);
+      EXPECT_EQ(outcome, PRAVEL_FETCH_ROW_CUT);
     } else {
       EXPECT_EQ(outcome, PRAVEL_FETCH_ROW);
     }
   }
+  EXPECT_EQ(g_handler_calls, 0);
   // The text SQLite holds is what the wider variables received.
   EXPECT_EQ(sqlite_text(*db_, "vc", 2), "zor_wider_than_ten");
+  EXPECT_EQ(sqlite_number(*db_, "f", 1), 1234.5625);
+}
+
+// A number with two decimals, as money and exact numerics are written.
+std::string two_decimals(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+// Bytes as two hex digits each, as the DB client writes them as text.
+std::string hex_of(const std::string& bytes) {
+  std::string out;
+  char two[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+// Text buffers bound to columns of every type: a text or character value
+// as it is, any other as the text a string receives (never its bytes),
+// cut to the buffer's capacity and then named by qelt_is_cut; the length
+// stored is the text's.  A NULL stores length 0 and leaves the buffer.
+TEST_F(PravelStandinBind, TextFromColumnsOfEveryType) {
+  struct Case {
+    const char* col;
+    int k;
+    int capacity;
+    std::string want;  // the text as SQLite reads the value, before the cut
+  };
+  const std::string notes = sqlite_text(*db_, "tx", 1);
+  ASSERT_EQ(notes, "zor_notes of the cellar");
+  const auto whole = [&](const char* col, int k) {
+    return std::to_string(static_cast<long long>(sqlite_number(*db_, col, k)));
+  };
+  const Case cases[] = {
+      {"tx", 1, 64, notes},
+      {"tx", 1, 9, notes},
+      {"vc", 2, 64, sqlite_text(*db_, "vc", 2)},
+      {"i", 1, 16, whole("i", 1)},
+      {"i", 2, 3, whole("i", 2)},
+      {"si", 1, 16, whole("si", 1)},
+      {"ti", 1, 16, whole("ti", 1)},
+      {"r", 1, 16, "-2.5"},
+      {"f", 1, 16, "1234.5625"},
+      {"m", 1, 16, two_decimals(sqlite_number(*db_, "m", 1))},
+      {"m", 1, 4, two_decimals(sqlite_number(*db_, "m", 1))},
+      {"nu", 1, 16, two_decimals(sqlite_number(*db_, "nu", 1))},
+      {"nu", 2, 16, two_decimals(sqlite_number(*db_, "nu", 2))},
+      {"bn", 1, 16, hex_of(sqlite_text(*db_, "bn", 1))},
+      {"bn", 2, 16, hex_of(sqlite_text(*db_, "bn", 2))},
+      {"im", 1, 16, hex_of(sqlite_text(*db_, "im", 1))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.col) + " of row " + std::to_string(c.k) + " into capacity " +
+                 std::to_string(c.capacity));
+    char buf[80];
+    std::memset(buf, '#', sizeof buf);
+    int len = -1, cut = -2;
+    const int outcome = fetch(c.col, c.k, [&] { return qelt_bind_text(1, c.col, buf, &len, c.capacity); },
+                              [&] { cut = qelt_is_cut(1, buf); });
+    ASSERT_EQ(outcome, PRAVEL_FETCH_ROW);
+    const std::string stored = c.want.substr(0, static_cast<std::size_t>(c.capacity));
+    EXPECT_EQ(len, static_cast<int>(stored.size()));
+    EXPECT_EQ(std::string(buf, stored.size()), stored);
+    EXPECT_EQ(buf[stored.size()], '#');  // no NUL, nothing past the value
+    EXPECT_EQ(cut, c.want.size() > stored.size() ? 1 : 0);
+  }
+  // A float's text reads back as the value SQLite holds.
+  EXPECT_EQ(sqlite_number(*db_, "f", 1), 1234.5625);
+  EXPECT_EQ(sqlite_number(*db_, "r", 1), -2.5);
+  // A date arrives as its text, the year and day in it.
+  char buf[80];
+  std::memset(buf, '#', sizeof buf);
+  int len = -1;
+  ASSERT_EQ(fetch("d", 1, [&] { return qelt_bind_text(1, "d", buf, &len, 64); }), PRAVEL_FETCH_ROW);
+  const std::vector<int> parts = parts_of(sqlite_text(*db_, "d", 1));
+  ASSERT_GT(len, 0);
+  const std::string date(buf, static_cast<std::size_t>(len));
+  EXPECT_NE(date.find(" " + std::to_string(parts[2]) + " " + std::to_string(parts[0])),
+            std::string::npos) << date;
+  // NULLs of every kind: length 0, the buffer as it was.
+  for (const char* col : {"tx", "i", "m", "d", "bn"}) {
+    std::memset(buf, '#', sizeof buf);
+    len = -1;
+    ASSERT_EQ(fetch(col, 3, [&] { return qelt_bind_text(1, col, buf, &len, 64); }), PRAVEL_FETCH_ROW) << col;
+    EXPECT_EQ(len, 0) << col;
+    EXPECT_EQ(buf[0], '#') << col;
+  }
+  EXPECT_EQ(g_handler_calls, 0);
+}
+
+// Image buffers take a value's bytes: a binary, image or character value
+// as it is, a number as a binary variable bound to it receives it (the
+// same bytes qelt_bind_binary gives), never its text.
+TEST_F(PravelStandinBind, ImageTakesBytesAsABinaryVariableDoes) {
+  const auto bytes_of = [](const auto& v) {
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+  };
+  const std::int32_t i1 = static_cast<std::int32_t>(sqlite_number(*db_, "i", 1));
+  const double f1 = sqlite_number(*db_, "f", 1);
+  struct Case {
+    const char* col;
+    int k;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"im", 1, sqlite_text(*db_, "im", 1)},
+      {"bn", 1, sqlite_text(*db_, "bn", 1)},
+      {"tx", 1, sqlite_text(*db_, "tx", 1)},
+      {"i", 1, bytes_of(i1)},
+      {"f", 1, bytes_of(f1)},
+  };
+  ASSERT_EQ(cases[0].want, std::string("\xc0\xff\xee"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.col) + " of row " + std::to_string(c.k));
+    char buf[80];
+    std::memset(buf, '#', sizeof buf);
+    int len = -1;
+    ASSERT_EQ(fetch(c.col, c.k, [&] { return qelt_bind_image(1, c.col, buf, &len, 64); }), PRAVEL_FETCH_ROW);
+    ASSERT_EQ(len, static_cast<int>(c.want.size()));
+    EXPECT_EQ(std::string(buf, c.want.size()), c.want);
+    EXPECT_EQ(buf[c.want.size()], '#');
+  }
+  // Every non-character column gives what a binary variable of the image's
+  // length receives.
+  for (const char* col : {"si", "m", "d", "sd", "nu"}) {
+    SCOPED_TRACE(col);
+    char image[80];
+    int len = -1;
+    ASSERT_EQ(fetch(col, 1, [&] { return qelt_bind_image(1, col, image, &len, 64); }), PRAVEL_FETCH_ROW);
+    ASSERT_GT(len, 0);
+    std::vector<unsigned char> binary(static_cast<std::size_t>(len), 0x5a);
+    ASSERT_EQ(fetch(col, 1, [&] { return qelt_bind_binary(1, col, binary.data(), len); }), PRAVEL_FETCH_ROW);
+    EXPECT_EQ(std::string(image, static_cast<std::size_t>(len)),
+              std::string(reinterpret_cast<char*>(binary.data()), binary.size()));
+  }
+  EXPECT_EQ(g_handler_calls, 0);
 }
 
 // Bytes into binary variables longer and shorter than the value: the

@@ -105,17 +105,24 @@ int qelt_query(int conn, const char* text);
 // Binds the result column `column` (any case, trailing blanks ignored) to a
 // string variable of `max_length` bytes: each row stores at most
 // max_length - 1 characters, blank-padded, and a NUL (a longer value is
-// cut, reported, and its row's fetch gives PRAVEL_FETCH_FAILED).  Bindings are matched to the
-// columns of each result by name when pravel_get_exec reaches it: a
-// result column bound by no call is a failure ("Missing bind statement for
-// column <name> in this query"), a binding no column takes is warned of.
+// cut, reported, and its row's fetch gives PRAVEL_FETCH_ROW_CUT; a number
+// whose text is longer does not arrive whole; qelt_is_cut names either).
+// Bindings are matched to the columns of each result by name when
+// pravel_get_exec reaches it: a result column bound by no call is a
+// failure ("Missing bind statement for column <name> in this query"), a
+// binding no column takes is warned of.
 // At most 250 bindings per query.  0 or -1.
 int qelt_bind_string(int conn, const char* column, char* variable, int max_length);
 
 // Binds a text or image column: after each row `buffer` holds at most
 // `capacity` bytes of the value (a longer value is cut) without a NUL, and
-// *length_out the number of bytes stored (0 for a NULL).  qelt_bind_image
-// binds an image column the same way.  0 or -1.
+// *length_out the number of bytes stored (0 for a NULL).  qelt_bind_text
+// takes the value as text: a character value as it is, any other (a
+// number, money, a date, bytes) as the text a string bound to it receives.
+// qelt_bind_image takes the value's bytes: a binary or character value as
+// it is, any other as a binary variable bound to it receives it.  A value
+// the DB client cannot convert is reported through its handler and fails
+// the row.  0 or -1.
 int qelt_bind_text(int conn, const char* column, char* buffer, int* length_out, int capacity);
 int qelt_bind_image(int conn, const char* column, char* buffer, int* length_out, int capacity);
 
@@ -347,7 +354,9 @@ int qelt_is_null(int conn, const void* variable);  // 3 data, 2 NULL, -1
 // Whether the current row's value of the column bound to `variable` (a
 // string, text, image or binary variable) arrived cut: 1 when it is longer
 // than the variable takes (a string variable of length n takes n - 1
-// characters, a text buffer its capacity), 0 when it arrived whole; -1,
+// characters, a text buffer its capacity), measured as the variable
+// receives it (a number bound to a string or text as its text), 0 when it
+// arrived whole; -1,
 // reported, for a variable bound otherwise or to no column.
 int qelt_is_cut(int conn, const void* variable);
 
