@@ -326,7 +326,8 @@ TEST_F(BadInput, EveryMessageNamesTheTable) {
        [&] {
          make_table(fits, 0);
          set_card(fits, 2, "NAXIS2  =           3000000000");
-         return Outcome{opening(fits), "tbfrsi:  bad table size in FITS header of `" + fits + "'"};
+         return Outcome{opening(fits), "keyword NAXIS2 of the table is 3000000000, more than "
+                                       "2147483647 (extension 1 of FITS file `" + fits + "')"};
        }},
       {"FITS scale that is no number",
        [&] {

@@ -189,9 +189,9 @@ TEST(FitsAccess, IntegerColumnBounds) {
   EXPECT_EQ(status, 0);
 }
 
-// Text reads are cut to maxch, a string cell without the blanks the cut
-// leaves at its end; an undefined number put into a bool column is stored
-// undefined (checked with CFITSIO).
+// Text reads are cut to maxch, a string cell keeping a blank the cut
+// leaves at its end (it is inside the text); an undefined number put into
+// a bool column is stored undefined (checked with CFITSIO).
 TEST(FitsAccess, TextReadsCutAndUndefinedBools) {
   TempFile file("bools");
   Table* tp = tbl::tbtopn(file.path, tbl::kNewFile, nullptr);
@@ -206,7 +206,7 @@ TEST(FitsAccess, TextReadsCutAndUndefinedBools) {
   tbl::tbeptd(tp, d, 1, 2.5);
   std::string t;
   tbl::tbegtt(tp, s, 1, t, 3);
-  EXPECT_EQ(t, "ab");
+  EXPECT_EQ(t, "ab ");
   tbl::tbegtt(tp, d, 1, t, 7);
   EXPECT_EQ(t, "   2.50");
   tbl::tbegtt(tp, b, 2, t, 5);

@@ -267,16 +267,15 @@ void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n,
 
 namespace tbfits {
 
+int string_width(const Column* cp, int maxch) { return std::max(maxch, -cp->dtype); }
+
 std::string_view string_text(std::string_view raw, std::size_t maxch, bool& undefined) {
   // Trailing blanks of FITS strings carry nothing (an empty cell reads as
-  // one blank from CFITSIO).
-  std::size_t n = raw.find_last_not_of(' ') + 1;  // npos + 1 == 0: all blanks
+  // one blank from CFITSIO); a blank inside the string is part of it, and
+  // stays where the cut leaves it last.
+  const std::size_t n = raw.find_last_not_of(' ') + 1;  // npos + 1 == 0: all blanks
   undefined = n == 0 || raw.substr(0, n) == "INDEF";
-  if (n > maxch) {
-    n = maxch;
-    while (n > 0 && raw[n - 1] == ' ') --n;
-  }
-  return raw.substr(0, n);
+  return raw.substr(0, std::min(n, maxch));
 }
 
 }  // namespace tbfits
@@ -367,9 +366,9 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
     return count;
   }
   if (is_string(cp)) {
-    // Read wide enough to tell "INDEF" from a longer word, then cut.
+    // Read whole, to tell "INDEF" from a longer text, then cut.
     static std::vector<std::string>& out = *new std::vector<std::string>;  // never destroyed
-    fsgcvs(f, cp->number, row, first, count, std::max(maxch, 6), "", out, status);
+    fsgcvs(f, cp->number, row, first, count, string_width(cp, maxch), "", out, status);
     for (int j = 0; j < count && j < static_cast<int>(out.size()); ++j) {
       bool undefined = false;
       buf[j] = string_text(out[j], m, undefined);

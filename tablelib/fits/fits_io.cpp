@@ -2,6 +2,7 @@
 #include "fits_io.h"
 
 #include "fits_io_hdus.h"
+#include "fits_io_sizes.h"
 
 extern "C" {
 #include <fitsio2.h>  // the driver table
@@ -333,6 +334,7 @@ int fsmahd(Handle f, int hdunum, int& hdutype, int& status) {
       return status = END_OF_FILE;
     }
   }
+  if (check_sizes_up_to(f, hdunum, status) != 0) return status;
   return leave(f, status, false, [&] { ffmahd(f, hdunum, &hdutype, &status); });
 }
 int fsmahr(Handle f, int hdunum, int& hdutype, int& status) {

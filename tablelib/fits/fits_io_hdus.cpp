@@ -3,6 +3,8 @@
 // closing, appending, inserting and deleting HDUs, and files held in memory.
 #include "fits_io_hdus.h"
 
+#include "fits_io_sizes.h"
+
 extern "C" {
 #include <fitsio2.h>  // the file structure, ffmbyt
 }
@@ -146,6 +148,8 @@ int fscrhd(Handle f, int& status) {
   return status;
 }
 int fsdhdu(Handle f, int& hdutype, int& status) {
+  // CFITSIO reads the header after the one deleted.
+  if (f != nullptr) check_sizes(f, f->HDUposition + 1, status);
   if (status != 0 || !writable(f)) return ffdhdu(f, &hdutype, &status);
   const int gone = f->HDUposition;
   ffdhdu(f, &hdutype, &status);

@@ -50,8 +50,8 @@ template <class Store>
 bool get_text(Table* tp, Column* cp, bool* nulls, int maxch, int first, int last, Store store) {
   fitsfile* f = fptr(tp);
   if (first > last || !one_string_per_row(tp, f, cp)) return false;
-  // Read wide enough to tell INDEF from a longer word, as a cell get does.
-  const int width = std::max(maxch, 6);
+  // Read whole, to tell INDEF from a longer text, as a cell get does.
+  const int width = string_width(cp, maxch);
   const std::size_t m = static_cast<std::size_t>(std::max(maxch, 0));
   std::vector<std::string> raw;
   for (int r = first; r <= last; r += kGroup) {

@@ -136,3 +136,65 @@ TEST(FitsRange, TextGetsGiveTheCellsAndTheirNullFlags) {
   }
   tbl::tbtclo(tp);
 }
+
+// A get of maxch characters gives the first maxch characters of the text
+// CFITSIO reads (its trailing blanks dropped): a blank inside the text
+// that the cut leaves last is kept, and a text that only begins with
+// INDEF is not undefined, however short the get.  The cell, array, row
+// and range gets agree.
+TEST(FitsRange, TextGetsCutTheStoredTextAtMaxch) {
+  struct Case {
+    std::string stored;
+    int maxch;
+    std::string want;
+    bool null;
+  };
+  const std::vector<Case> cases = {
+      {",/z8Cg7sBp =", 11, ",/z8Cg7sBp ", false},  // the blank the cut leaves last
+      {"ab   cd", 4, "ab  ", false},
+      {"ab   cd", 20, "ab   cd", false},
+      {"tail   ", 20, "tail", false},  // blanks at the end of the text carry nothing
+      {"tail   ", 5, "tail", false},
+      {"INDEF x", 5, "INDEF", false},  // not INDEF, only beginning with it
+      {"INDEF x", 3, "IND", false},
+      {"INDEF", 3, "IND", true},
+      {"   ", 2, "", true},
+  };
+  TempFile file("cut");
+  Table* tp = tbl::tbtopn(file.path, tbl::kNewFile, nullptr);
+  Column* s = nullptr;
+  tbl::tbcdef1(tp, s, "S", "", "", -12, 1);
+  tbl::tbtcre(tp);
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    tbl::tbeptt(tp, s, static_cast<int>(k) + 1, cases[k].stored);
+  tbl::tbtclo(tp);
+
+  tp = tbl::tbtopn(file.path, tbl::kReadOnly, nullptr);
+  s = tbl::tbcnum(tp, 1);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const int row = static_cast<int>(k) + 1;
+    std::string cell, array, in_row, range;
+    bool array_null = false, row_null = false, range_null = false;
+    tbl::tbegtt(tp, s, row, cell, c.maxch);
+    tbl::tbfagt(tp, s, row, &array, c.maxch, 1, 1, &array_null);
+    tbl::tbrgtt(tp, &s, &in_row, &row_null, c.maxch, 1, row);
+    tbl::tbcgtt(tp, s, &range, &range_null, c.maxch, row, row);
+    const std::string what = "\"" + c.stored + "\" maxch " + std::to_string(c.maxch);
+    EXPECT_EQ(cell, c.want) << what;
+    EXPECT_EQ(array, c.want) << what;
+    EXPECT_EQ(in_row, c.want) << what;
+    EXPECT_EQ(range, c.want) << what;
+    EXPECT_EQ(array_null, c.null) << what;
+    EXPECT_EQ(row_null, c.null) << what;
+    EXPECT_EQ(range_null, c.null) << what;
+  }
+  // A range of several rows, served by one group call.
+  std::vector<std::string> got(cases.size());
+  std::unique_ptr<bool[]> nulls(new bool[cases.size()]);
+  tbl::tbcgtt(tp, s, got.data(), nulls.get(), 4, 1, static_cast<int>(cases.size()));
+  EXPECT_EQ(got[1], "ab  ");
+  EXPECT_EQ(got[5], "INDE");
+  EXPECT_FALSE(nulls[5]);
+  tbl::tbtclo(tp);
+}

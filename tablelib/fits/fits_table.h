@@ -138,10 +138,14 @@ std::string tbfrot(std::string_view filename);
 // Column keyword "TTYPE12" and friends.
 std::string column_key(const char* stem, int n);
 
-// The text a get gives for a string element CFITSIO read as `raw` (a part
-// of it): trailing blanks dropped, cut to maxch characters, trailing blanks
-// dropped again.  `undefined` tells whether the element is empty or INDEF
-// before the cut.
+// The width to read a string element of column cp with for a get of maxch
+// characters: the whole element, or maxch where that is more.
+int string_width(const tbl::Column* cp, int maxch);
+
+// The text a get gives for a string element CFITSIO read whole as `raw`:
+// trailing blanks dropped, then cut to maxch characters (a blank the cut
+// leaves last is kept: it is inside the string).  `undefined` tells
+// whether the element is empty or INDEF before the cut.
 std::string_view string_text(std::string_view raw, std::size_t maxch, bool& undefined);
 
 }  // namespace tbfits

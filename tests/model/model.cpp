@@ -61,6 +61,9 @@ std::string going_on_refusal(const std::string& text) {
 }
 // A binary table's column record keeps 20 characters of a name and units.
 constexpr size_t kBinaryName = 20;
+// Characters of a parameter's value c_tbhgnp gives (its buffer's size),
+// however long the text a binary table keeps.
+constexpr size_t kGnpValue = 80;
 
 // How a text table's reader takes the first word of a value: 'i' a whole
 // number, 'd' another number, 't' no number, '?' a word whose reading is
@@ -854,7 +857,7 @@ Expect Table::apply_param(const Op& op) {
     add(e, val, p.unsure, true);
     e.numtext.back() = true;
   } else {
-    val.txt = p.text;
+    val.txt = p.text.substr(0, kGnpValue);
     add(e, val, p.unsure, false);
   }
   return e;

@@ -1,0 +1,233 @@
+// Size keywords of table headers judged before CFITSIO reads them (see
+// fits_io_sizes.h).
+#include "fits_io_sizes.h"
+
+#include "fits_io_hdus.h"
+
+extern "C" {
+#include <fitsio2.h>  // the file structure, ffmbyt
+}
+
+#include <cctype>
+#include <string>
+
+namespace tbfio {
+namespace {
+
+constexpr std::size_t kCard = 80;
+constexpr std::size_t kBlock = 2880;
+constexpr std::size_t kKeyword = 8;
+constexpr std::size_t kValueAt = 10;  // after "KEYWORD = "
+// Digits of the largest size that a sum of sizes still holds in 64 bits.
+constexpr std::size_t kMaxDigits = 18;
+constexpr long long kMaxCount = 999999999999999999LL;
+constexpr long long kLeftToCfitsio = -2;
+constexpr long long kBitsPerByte = 8;
+// CFITSIO keeps a message in pieces of at most this many characters.
+constexpr std::size_t kMessagePiece = 80;
+
+// Puts `text` on CFITSIO's message stack in pieces cut at blanks, which
+// the interface layer joins again with a blank.
+void put_message(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t n = text.size();
+    if (n > kMessagePiece) {
+      n = text.rfind(' ', kMessagePiece);
+      if (n == std::string_view::npos || n == 0) n = kMessagePiece;
+    }
+    ffpmsg(std::string(text.substr(0, n)).c_str());
+    text.remove_prefix(n);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// The keyword of a card, its trailing blanks dropped.
+std::string_view keyword(std::string_view card) { return trim(card.substr(0, kKeyword)); }
+
+// The value text of a card with a value ("KEYWORD = value / comment"),
+// without its comment and outer blanks; has = false for a card without a
+// value.
+std::string_view value(std::string_view card, bool& has) {
+  has = card.size() > kValueAt && card.substr(kKeyword, 2) == "= ";
+  if (!has) return {};
+  std::string_view v = card.substr(kValueAt);
+  bool quoted = false;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\'') quoted = !quoted;  // a doubled quote turns twice
+    if (v[i] == '/' && !quoted) return trim(v.substr(0, i));
+  }
+  return trim(v);
+}
+
+// The whole number `text` holds (digits, a `+' before them at most), or -1.
+long long whole(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (text.empty() || text.size() > kMaxDigits) return -1;
+  long long n = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// The digits at the start of `s` as a count (`none` when there are none),
+// -1 when there are more than a count holds; `s` is moved past them.
+long long leading_count(std::string_view& s, long long none) {
+  std::size_t n = 0;
+  while (n < s.size() && std::isdigit(static_cast<unsigned char>(s[n]))) ++n;
+  const long long v = n == 0 ? none : whole(s.substr(0, n));
+  s.remove_prefix(n);
+  return v;
+}
+
+// Bytes a binary table's column of `repeat` elements of type `letter`
+// takes, or -1 for a letter left to CFITSIO.
+long long binary_bytes(char letter, long long repeat) {
+  switch (std::toupper(static_cast<unsigned char>(letter))) {
+    case 'X': return (repeat + kBitsPerByte - 1) / kBitsPerByte;
+    case 'L': case 'A': case 'B': return repeat;
+    case 'I': return 2 * repeat;
+    case 'J': case 'E': return 4 * repeat;
+    case 'K': case 'D': case 'C': case 'P': return 8 * repeat;
+    case 'M': case 'Q': return 16 * repeat;
+    default: return -1;
+  }
+}
+
+// The bytes a column of form `tform` takes in a row (for ASCII tables its
+// width), -1 when its numbers hold more than a count, or kLeftToCfitsio
+// when the form is CFITSIO's to judge.
+long long column_bytes(std::string_view tform, bool ascii) {
+  std::string_view t = trim(tform);
+  if (ascii) {
+    if (t.empty()) return kLeftToCfitsio;
+    t.remove_prefix(1);  // the letter
+    return leading_count(t, kLeftToCfitsio);
+  }
+  // More elements than a row has bits: wider than any row (and the bytes
+  // of fewer are counted without overflow).
+  const long long repeat = leading_count(t, 1);
+  if (repeat < 0 || repeat > kBitsPerByte * kMaxRowBytes) return -1;
+  const long long bytes = t.empty() ? -1 : binary_bytes(t.front(), repeat);
+  return bytes < 0 ? kLeftToCfitsio : bytes;
+}
+
+struct SizeKey {
+  const char* name;
+  long long most;
+  int code;
+};
+constexpr SizeKey kSizeKeys[] = {{"NAXIS1", kMaxRowBytes, BAD_NAXES},
+                                 {"NAXIS2", kMaxRows, BAD_NAXES},
+                                 {"PCOUNT", kMaxCount, BAD_PCOUNT},
+                                 {"GCOUNT", kMaxCount, BAD_GCOUNT},
+                                 {"TFIELDS", kMaxFields, BAD_TFIELDS}};
+
+// The value text of the first card of keyword `key`; has = false when there
+// is none.
+std::string_view find(const std::vector<std::string_view>& cards, std::string_view key, bool& has) {
+  has = false;
+  for (std::string_view c : cards)
+    if (keyword(c) == key) return value(c, has);
+  return {};
+}
+
+}  // namespace
+
+std::string size_refusal(const std::vector<std::string_view>& cards, int& code) {
+  code = 0;
+  bool has = false;
+  const std::string_view xtension = find(cards, "XTENSION", has);
+  const bool ascii = xtension.substr(0, 7) == "'TABLE " || xtension == "'TABLE'";
+  const bool binary = xtension.substr(0, 9) == "'BINTABLE" || xtension.substr(0, 9) == "'A3DTABLE";
+  if (!has || (!ascii && !binary)) return "";
+  long long sizes[std::size(kSizeKeys)] = {};
+  for (std::size_t k = 0; k < std::size(kSizeKeys); ++k) {
+    const SizeKey& s = kSizeKeys[k];
+    const std::string_view v = find(cards, s.name, has);
+    if (!has) return "";
+    sizes[k] = whole(v);
+    if (sizes[k] < 0 || sizes[k] > s.most) {
+      code = s.code;
+      return "keyword " + std::string(s.name) + " of the table is " + std::string(v) + ", " +
+             (sizes[k] < 0 ? "not a whole number of 0 or more"
+                           : "more than " + std::to_string(s.most));
+    }
+  }
+  const long long row = sizes[0], fields = sizes[4];
+  for (long long n = 1; n <= fields; ++n) {
+    const std::string key = "TFORM" + std::to_string(n);
+    const std::string_view v = find(cards, key, has);
+    if (!has) continue;
+    const std::string_view form =
+        v.size() > 1 && v.front() == '\'' ? v.substr(1, v.find('\'', 1) - 1) : v;
+    const long long bytes = column_bytes(form, ascii);
+    if (bytes == kLeftToCfitsio || (bytes >= 0 && bytes <= row)) continue;
+    code = BAD_TFORM;
+    return "keyword " + key + " of the table is " + std::string(v) +
+           ", wider than its rows (NAXIS1 = " + std::to_string(row) + ")";
+  }
+  return "";
+}
+
+int check_sizes(Handle f, int index, int& status) {
+  if (status != 0 || f == nullptr || f->Fptr == nullptr) return status;
+  const FITSfile* F = f->Fptr;
+  // Only the HDU after the last one CFITSIO read: its place is known, after
+  // that HDU and within the file.
+  if (index < 1 || index != F->maxhdu + 1) return status;
+  const long long at = F->headstart[index];
+  if (at <= F->headstart[index - 1] || at + static_cast<long long>(kBlock) > F->filesize)
+    return status;
+  // The header, block by block up to its END card, read as bytes.
+  std::string bytes;
+  std::vector<std::string_view> cards;
+  int st = 0;
+  ffpmrk();
+  ffmbyt(f, at, REPORT_EOF, &st);
+  bool end = false;
+  while (st == 0 && !end) {
+    const std::size_t from = bytes.size();
+    bytes.resize(from + kBlock);
+    ffgbyt(f, static_cast<LONGLONG>(kBlock), bytes.data() + from, &st);
+    for (std::size_t c = from; st == 0 && c < bytes.size() && !end; c += kCard)
+      end = keyword(std::string_view(bytes).substr(c, kCard)) == "END";
+  }
+  ffcmrk();  // a header that cannot be read is left to CFITSIO, which reports it
+  if (st != 0) return status;
+  for (std::size_t c = 0; c < bytes.size(); c += kCard) {
+    const std::string_view card = std::string_view(bytes).substr(c, kCard);
+    if (keyword(card) == "END") break;
+    cards.push_back(card);
+  }
+  int code = 0;
+  const std::string why = size_refusal(cards, code);
+  if (code != 0) {
+    put_message(why);
+    status = code;
+  }
+  return status;
+}
+
+int check_sizes_up_to(Handle f, int hdunum, int& status) {
+  while (status == 0 && f != nullptr && f->Fptr != nullptr) {
+    const int next = f->Fptr->maxhdu + 1;  // the first HDU CFITSIO has not read
+    if (next > hdunum - 1 || check_sizes(f, next, status) != 0 || next == hdunum - 1) break;
+    int st = 0, type = 0;
+    ffpmrk();
+    leave(f, st, false, [&] { ffmahd(f, next + 1, &type, &st); });
+    ffcmrk();  // a move that failed: the caller's own meets it again
+    if (st != 0) break;
+  }
+  return status;
+}
+
+}  // namespace tbfio

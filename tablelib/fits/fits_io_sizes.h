@@ -1,0 +1,41 @@
+// The size keywords of a table HDU's header, judged before CFITSIO reads
+// the header: CFITSIO sizes its column descriptors from TFIELDS, and when
+// NAXIS1 or NAXIS2 holds no whole number it goes on to allocate from a
+// count it never set.  Used by fits_io.cpp and fits_io_hdus.cpp only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fits_io.h"
+
+namespace tbfio {
+
+// The largest row of a table, in bytes, and the most rows and columns.
+inline constexpr long long kMaxRowBytes = 2000000000LL;
+inline constexpr long long kMaxRows = 2147483647LL;
+inline constexpr long long kMaxFields = 999;
+
+// Why a table header of these cards (80 characters each, up to END) is
+// refused for its size keywords, and the CFITSIO status for it (BAD_NAXES,
+// BAD_PCOUNT, BAD_GCOUNT, BAD_TFIELDS, BAD_TFORM); "" and 0 when its
+// NAXIS1, NAXIS2, PCOUNT, GCOUNT and TFIELDS are whole numbers (no sign but
+// `+', no point) within their bounds and each TFORMn takes no more bytes
+// than NAXIS1.  A header that is no table's (XTENSION other than BINTABLE,
+// A3DTABLE or TABLE), or that lacks a size keyword, is left to CFITSIO.
+std::string size_refusal(const std::vector<std::string_view>& cards, int& code);
+
+// Judges the header of HDU `index` (from 0) of f by size_refusal when it
+// is the HDU after the last one CFITSIO has read (any other is left
+// alone): a refusal sets `status` and puts its text on CFITSIO's message
+// stack.  A header that cannot be read (beyond the end of the file, say)
+// is left to CFITSIO.  Returns status.
+int check_sizes(Handle f, int index, int& status);
+
+// Judges, as check_sizes, each HDU up to number `hdunum` (from 1) that
+// CFITSIO has not read yet, moving to each but the last for the place of
+// the next.  A move that fails is left to the caller's own.
+int check_sizes_up_to(Handle f, int hdunum, int& status);
+
+}  // namespace tbfio

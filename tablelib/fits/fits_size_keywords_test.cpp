@@ -1,0 +1,151 @@
+// Size keywords of a table's header that hold no whole number, or a size
+// no table of the library reaches, are refused before CFITSIO reads the
+// header (which sizes its column descriptors from them, and allocates from
+// a count it never set when NAXIS1 or NAXIS2 holds no whole number): the
+// open fails naming the keyword and the table, and the file's other
+// tables still serve.  Files are made by CFITSIO, then one card is
+// rewritten as another writer might have written it.
+#include <fitsio.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "halvo/c_tables.h"
+#include "tablelib/fits/testing/fits_testutil.h"
+
+using namespace fitstest;
+
+namespace {
+
+class FitsSizeKeywords : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { c_vosinit(); }
+};
+
+constexpr long long kCard = 80;
+
+// Rewrites the card of `keyword` in the header of HDU `hdu` (from 0) of
+// the file as "KEYWORD = value", the value right-aligned in 20 characters
+// as writers do.  False when the header has no such card.
+bool rewrite_card(const std::string& path, int hdu, const std::string& keyword,
+                  const std::string& value) {
+  const std::vector<HduPlace> places = hdu_places(path);
+  if (places.size() <= static_cast<std::size_t>(hdu)) return false;
+  std::string bytes = slurp(path);
+  const HduPlace& p = places[static_cast<std::size_t>(hdu)];
+  std::string key = keyword;
+  key.resize(8, ' ');
+  for (long long at = p.head; at + kCard <= p.data; at += kCard) {
+    if (bytes.compare(static_cast<std::size_t>(at), 8, key) != 0) continue;
+    std::string v = value;
+    if (v.size() < 20) v.insert(0, 20 - v.size(), ' ');
+    std::string card = key + "= " + v;
+    card.resize(kCard, ' ');
+    bytes.replace(static_cast<std::size_t>(at), kCard, card);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return true;
+  }
+  return false;
+}
+
+// A file of two binary tables, zor_one (3 rows) and zor_two (2 rows).
+void make_two_tables(const std::string& path) {
+  ASSERT_EQ(make_cfitsio_file(path, {{"zor_one", 0, 3}, {"zor_two", 0, 2}}), 0);
+}
+
+// A file of one ASCII table, zor_text (columns A4 and I6, 2 rows).
+void make_ascii_table(const std::string& path) {
+  std::remove(path.c_str());
+  fitsfile* f = nullptr;
+  int status = 0;
+  ffinit(&f, path.c_str(), &status);
+  ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+  add_table(f, ASCII_TBL, {{"NAME", "A4"}, {"N", "I6"}}, "zor_text", status);
+  int n[] = {1, 2};
+  ffpclk(f, 2, 1, 1, 2, n, &status);
+  if (f != nullptr) ffclos(f, &status);
+  ASSERT_EQ(status, 0);
+}
+
+// The error of an open of `name`, or "" when it opened.
+std::string open_error(const std::string& name) {
+  TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+  const std::string e = last_error();
+  if (tp != nullptr) c_tbtclo(tp);
+  return e;
+}
+
+}  // namespace
+
+TEST_F(FitsSizeKeywords, RefusedNamingTheKeywordAndTheTable) {
+  struct Case {
+    bool ascii;
+    const char* keyword;
+    const char* value;
+    const char* why;
+  };
+  const Case cases[] = {
+      {false, "NAXIS1", "'zor     '", "not a whole number"},
+      {false, "NAXIS1", "8.5", "not a whole number"},
+      {false, "NAXIS1", "36.0", "not a whole number"},
+      {false, "NAXIS1", "-36", "not a whole number"},
+      {false, "NAXIS1", "9000000000000", "more than 2000000000"},
+      {false, "NAXIS1", "99999999999999999999999", "not a whole number"},
+      {false, "NAXIS2", "'zor     '", "not a whole number"},
+      {false, "NAXIS2", "9000000000000000", "more than 2147483647"},
+      {false, "PCOUNT", "T", "not a whole number"},
+      {false, "GCOUNT", "'zor     '", "not a whole number"},
+      {false, "TFIELDS", "100000000", "more than 999"},
+      {false, "TFIELDS", "'zor     '", "not a whole number"},
+      {false, "TFORM3", "'900000000000A'", "wider than its rows"},
+      {false, "TFORM1", "'99999999999999999999J'", "wider than its rows"},
+      {false, "TFORM2", "'999999999999999999M'", "wider than its rows"},
+      {true, "NAXIS1", "'zor     '", "not a whole number"},
+      {true, "TFORM1", "'A1000000000'", "wider than its rows"},
+  };
+  TempFile file("sizes");
+  for (const Case& c : cases) {
+    const int hdu = c.ascii ? 1 : 2;
+    if (c.ascii) make_ascii_table(file.path);
+    else make_two_tables(file.path);
+    ASSERT_TRUE(rewrite_card(file.path, hdu, c.keyword, c.value)) << c.keyword;
+    const std::string what = std::string(c.keyword) + " = " + c.value;
+    const std::string place = "extension " + std::to_string(hdu) + " of FITS file `" + file.path;
+    EXPECT_TRUE(names_all(open_error(file.path + "[" + std::to_string(hdu) + "]"),
+                          {"keyword " + std::string(c.keyword), c.value, c.why, place}))
+        << what;
+    if (c.ascii) continue;
+    // Found by its name, and as the next table of a search, the same.
+    EXPECT_TRUE(names_all(open_error(file.path + "[zor_two]"), {c.keyword, c.why, file.path}))
+        << what;
+    // The table before it still serves.
+    TablePtr tp = c_tbtopn((file.path + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "") << what;
+    EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 3) << what;
+    c_tbtclo(tp);
+  }
+}
+
+// Whole numbers written with a sign or leading zeros, as CFITSIO reads
+// them, and sizes at the bounds, still open.
+TEST_F(FitsSizeKeywords, WholeNumbersInOtherFormsOpen) {
+  TempFile file("sizes_ok");
+  struct Case {
+    const char* keyword;
+    const char* value;
+    int rows;
+  };
+  const Case cases[] = {{"NAXIS2", "+2", 2}, {"NAXIS2", "0002", 2}, {"PCOUNT", "+0", 2},
+                        {"NAXIS2", "2147483647", 2147483647}};
+  for (const Case& c : cases) {
+    make_two_tables(file.path);
+    ASSERT_TRUE(rewrite_card(file.path, 2, c.keyword, c.value));
+    TablePtr tp = c_tbtopn((file.path + "[2]").c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "") << c.keyword << " = " << c.value;
+    EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), c.rows);
+    c_tbtclo(tp);
+  }
+}
