@@ -2,7 +2,10 @@
 // of 26, 18, 50 and 68 characters, through the c_ entry points that callers
 // use, each beside the plainest way to move the same file bytes in the same
 // run (the finished file written with write() or read with read() in 64 KiB
-// chunks).  Row-ordered (.tab, the tool's own) and column-ordered tables:
+// chunks).  A new table is on disk when its close returns (its file and
+// its directory synced), so the written baseline syncs its file and its
+// directory too: the same bytes made as durable.  Row-ordered (.tab, the
+// tool's own) and column-ordered tables:
 //   RowCellPuts     c_tbtopn, c_tbcdef1, c_tbtcre, c_tbeptt for every cell,
 //                   c_tbtclo  vs  write()
 //   RowCellGets     c_tbtopn, c_tbegtt for every cell, c_tbtclo  vs  read()
@@ -115,13 +118,21 @@ void get_columns(const std::string& name, Out& out, bool verify) {
   check(!verify || out.same(), "c_tbcgtt");
 }
 
-// The baselines: the finished file's bytes written or read in 64 KiB chunks.
-void write_plain(const std::string& path, const std::string& bytes) {
+// The baselines: the finished file's bytes written or read in 64 KiB chunks;
+// written `durable`, the file and then its directory synced, as a new
+// table's close does.
+void write_plain(const std::string& path, const std::string& bytes, bool durable) {
   int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t n = std::min(kChunk, bytes.size() - at);
     if (::write(fd, bytes.data() + at, n) != ssize_t(n)) check(false, "write()");
     at += n;
+  }
+  if (durable) {
+    check(::fsync(fd) == 0, "fsync() of the file");
+    const int dir = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    check(dir >= 0 && ::fsync(dir) == 0, "fsync() of the directory");
+    ::close(dir);
   }
   ::close(fd);
 }
@@ -156,7 +167,7 @@ void Puts(benchmark::State& state, void (*put)(const std::string&, int), int typ
   for (auto _ : state) {
     state.SetIterationTime(pair.ours([&] { put(ours, type); }));
     check(slurp(ours) == bytes, what);
-    pair.base([&] { write_plain(raw, bytes); });
+    pair.base([&] { write_plain(raw, bytes, true); });
   }
   pair.report(state);
   state.counters["file_bytes"] = double(bytes.size());
@@ -166,7 +177,7 @@ void Puts(benchmark::State& state, void (*put)(const std::string&, int), int typ
 
 void Gets(benchmark::State& state, void (*get)(const std::string&, Out&, bool), int type, double goal) {
   const std::string name = scratch("get");
-  write_plain(name, reference(type));
+  write_plain(name, reference(type), false);
   Out out;
   get(name, out, true);
   std::vector<char> buf(kChunk);
