@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
+#include "tablelib/tbstorage.h"
 #include "vos/error.h"
 #include "vos/format.h"
 #include "vos/scan.h"
@@ -237,8 +237,9 @@ void tbcadd(Table* tp, Column** cols, const std::string* names, const std::strin
     cp->name = cut(names[i], kSzColText);
     cp->units = cut(units[i], kSzColText);
     cp->format = fmt;
-    if (tp->type == kTextTable && tp->opened) {
-      tbzadd(tp, cp);
+    const StorageOps* o = tp->opened ? held_ops(tp) : nullptr;
+    if (o != nullptr && o->add_column != nullptr) {
+      o->add_column(tp, cp);
       tp->rowlen = tp->allrowlen;
     } else {
       const Column* prev = tp->ncols > 1 ? tp->cols[tp->ncols - 2].get() : nullptr;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "tbcheck.h"
+#include "tbdispatch.h"
 #include "vos/error.h"
 #include "vos/format.h"
 #include "vos/scan.h"
@@ -30,49 +30,49 @@ void drop_new_columns(Table* tp, int old_ncols, int old_rowlen) {
   tp->rowlen = old_rowlen;
 }
 
-// Characters of a column name that a binary table's column record keeps.
-constexpr std::size_t kBinaryName = 20;
+// A name as a table that keeps `kept` characters of it keeps it,
+// lower-cased as names are compared.
+std::string kept_key(std::string_view name, std::size_t kept) {
+  return vos::lower(name.substr(0, kept));
+}
 
-bool binary_table(const Table* tp) { return tp->type == kRowOrdered || tp->type == kColOrdered; }
-
-// A name as a binary table keeps it, lower-cased as names are compared.
-std::string binary_key(std::string_view name) { return vos::lower(name.substr(0, kBinaryName)); }
-
-// Refuses a name that a binary table would keep as another column's name,
-// `other`: one whose first 20 characters are the other's, and which is not
+// Refuses a name that the table, which keeps `kept` characters of a name
+// (a binary table's column record), would keep as another column's name,
+// `other`: one whose first characters are the other's, and which is not
 // the other's name (that is the same name again, which is only warned of).
-void refuse_same_stored_name(const Table* tp, std::string_view name, std::string_view other) {
-  if (binary_key(name) != binary_key(other) || vos::lower(name) == vos::lower(other)) return;
+void refuse_same_stored_name(const Table* tp, std::string_view name, std::string_view other,
+                             std::size_t kept) {
+  if (kept_key(name, kept) != kept_key(other, kept) || vos::lower(name) == vos::lower(other))
+    return;
   vos::error(kErrGeneral,
              vos::sprintf("column `%s' of table `%s' can't be told from column `%s': a binary "
                           "table keeps %d characters of a name",
-                          name, tp->name, other, static_cast<int>(kBinaryName)));
+                          name, tp->name, other, static_cast<int>(kept)));
 }
 
 }  // namespace
 
 void check_column_texts(const Table* tp, const std::string* names, const std::string* units,
                         int count, const Column* renamed, bool all) {
+  const StorageOps* o = held_ops(tp);
+  if (o == nullptr) return;
+  const auto kept = static_cast<std::size_t>(o->name_chars);
   for (int i = 0; i < count; ++i) {
     const std::string_view u = units != nullptr ? std::string_view(units[i]) : "";
-    switch (tp->type) {
-      case kTextTable: tbzcnm(tp, names[i], u); break;
-      case kFitsTable: tbfcnm(tp, names[i], u); break;
-      case kRowOrdered:
-      case kColOrdered:
-        for (const auto& c : tp->cols)
-          if (!all && c.get() != renamed) refuse_same_stored_name(tp, names[i], c->name);
-        for (int j = 0; j < i; ++j) refuse_same_stored_name(tp, names[i], names[j]);
-        break;
-      default: break;
-    }
+    if (o->check_names != nullptr) o->check_names(tp, names[i], u);
+    if (kept == 0) continue;
+    for (const auto& c : tp->cols)
+      if (!all && c.get() != renamed) refuse_same_stored_name(tp, names[i], c->name, kept);
+    for (int j = 0; j < i; ++j) refuse_same_stored_name(tp, names[i], names[j], kept);
   }
 }
 
 void cut_binary_names(Table* tp, Column* const* cols, int count) {
-  if (!binary_table(tp)) return;
+  const StorageOps* o = held_ops(tp);
+  const auto kept = static_cast<std::size_t>(o != nullptr ? o->name_chars : 0);
+  if (kept == 0) return;
   for (int i = 0; i < count; ++i)
-    if (cols[i] != nullptr && cols[i]->name.size() > kBinaryName) cols[i]->name.resize(kBinaryName);
+    if (cols[i] != nullptr && cols[i]->name.size() > kept) cols[i]->name.resize(kept);
 }
 
 // Defines count new columns (see tables.h); the table file grows first and
@@ -88,7 +88,7 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
   for (int i = 0; i < count; ++i)
     if (found[i] != nullptr)
       vos::eprintf("Warning:  column `%s' already exists.\n", cut79(names[i]));
-  if (tp->type != kRowOrdered && tp->type != kFitsTable)
+  if (!has_arrays(storage(tp, "tbcdef")))
     for (int i = 0; i < count; ++i)
       if (nelem[i] > 1) vos::error(kErrGeneral, "This table type doesn't support arrays.");
 
@@ -109,7 +109,7 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
     drop_new_columns(tp, old_ncols, old_rowlen);
     throw;
   }
-  if (tp->type == kFitsTable) tp->fits_null_ready = false;
+  tp->fits_null_ready = false;  // a FITS table's null row is made again
   if (!tp->opened) {
     tp->modified = true;
     return;
@@ -118,15 +118,8 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
   // does the same for the columns of a new table).
   cut_binary_names(tp, cols, count);
   try {
-    switch (tp->type) {
-      case kRowOrdered: tbxwnc(tp, cols, count, old_rowlen); break;
-      case kColOrdered: tbywnc(tp, cols, count); break;
-      case kTextTable: break;
-      case kFitsTable:
-        for (int i = 0; i < count; ++i) tbfdef(tp, cols[i]);
-        break;
-      default: vos::error(kErrTableType, "tbcdef:  table type is messed up");
-    }
+    const StorageOps& o = storage(tp, "tbcdef");
+    if (o.define_columns != nullptr) o.define_columns(tp, cols, count, old_rowlen);
   } catch (const vos::Error&) {
     drop_new_columns(tp, old_ncols, old_rowlen);
     throw;
@@ -153,10 +146,13 @@ void tbcfnd(Table* tp, const std::string* names, Column** cols, int count) {
   need_table(tp, "tbcfnd");
   int start = 0;
   const int n = static_cast<int>(tp->cols.size());
+  const StorageOps* o = held_ops(tp);
+  const bool numbered = o != nullptr && o->numbered_columns;
+  const auto kept = static_cast<std::size_t>(o != nullptr ? o->name_chars : 0);
   for (int i = 0; i < count; ++i) {
     cols[i] = nullptr;
     const std::string want = vos::lower(cut79(names[i]));
-    if (tp->type == kTextTable) {
+    if (numbered) {
       std::size_t ip = 0;
       int num = 0;
       if (!want.empty() && vos::ctoi(want, ip, num) > 0 && ip == want.size()) {
@@ -164,10 +160,11 @@ void tbcfnd(Table* tp, const std::string* names, Column** cols, int count) {
         continue;
       }
     }
-    // A binary table keeps 20 characters of a name: a longer name finds
-    // its column by them when no column has the whole name.
-    const bool cut = binary_table(tp) && want.size() > kBinaryName;
-    const std::string keys[2] = {want, cut ? want.substr(0, kBinaryName) : std::string()};
+    // A table that keeps the first characters of a name only (a binary
+    // table keeps 20) finds a longer name's column by them when no column
+    // has the whole name.
+    const bool cut = kept > 0 && want.size() > kept;
+    const std::string keys[2] = {want, cut ? want.substr(0, kept) : std::string()};
     for (int pass = 0; pass < (cut ? 2 : 1) && cols[i] == nullptr; ++pass) {
       for (int k = 0; k < n; ++k) {
         const int c = (start + k) % n;
@@ -196,7 +193,7 @@ Column* tbcnum(Table* tp, int colnum) {
   if (colnum < 1) return nullptr;
   if (tp->colsel) {
     if (colnum > tp->nselcols || colnum > static_cast<int>(tp->selcols.size())) return nullptr;
-    return tcscolumn(tp->selcols[colnum - 1]);
+    return tp->selcols[colnum - 1] != nullptr ? tp->selcols[colnum - 1]->column : nullptr;
   }
   if (colnum > tp->ncols || colnum > static_cast<int>(tp->cols.size())) return nullptr;
   return tp->cols[colnum - 1].get();
@@ -209,7 +206,7 @@ ColumnSelector* tbcdes(Table* tp, Column* cp) {
   if (!tp->colsel) return nullptr;
   const int n = std::min(tp->nselcols, static_cast<int>(tp->selcols.size()));
   for (int k = 0; k < n; ++k)
-    if (tcscolumn(tp->selcols[k]) == cp) return tp->selcols[k];
+    if (tp->selcols[k] != nullptr && tp->selcols[k]->column == cp) return tp->selcols[k];
   return nullptr;
 }
 
@@ -266,8 +263,9 @@ void tbcnam(Table* tp, Column* cp, std::string_view name) {
   cp->name = n;
   if (tp->readonly || !tp->opened) return;
   cut_binary_names(tp, &cp, 1);
-  if (tp->type == kFitsTable)
-    tbfnam(tp, cp, cp->name);
+  const StorageOps* o = held_ops(tp);
+  if (o != nullptr && o->rename_column != nullptr)
+    o->rename_column(tp, cp, cp->name);
   else
     tbcwcd(tp, cp);
   tp->modified = true;
@@ -280,8 +278,9 @@ void tbcnit(Table* tp, Column* cp, std::string_view units) {
   check_column_texts(tp, &cp->name, &u, 1, cp);
   cp->units = u;
   if (tp->readonly || !tp->opened) return;
-  if (tp->type == kFitsTable)
-    tbfnit(tp, cp, cp->units);
+  const StorageOps* o = held_ops(tp);
+  if (o != nullptr && o->set_units != nullptr)
+    o->set_units(tp, cp, cp->units);
   else
     tbcwcd(tp, cp);
   tp->modified = true;
@@ -294,8 +293,9 @@ void tbcfmt(Table* tp, Column* cp, std::string_view fmt) {
   tbbadf(cut79(fmt), cp->dtype, cp->length, f, kSzColText);
   cp->format = f;
   if (tp->readonly || !tp->opened) return;
-  if (tp->type == kFitsTable)
-    tbffmt(tp, cp, cp->format);
+  const StorageOps* o = held_ops(tp);
+  if (o != nullptr && o->set_format != nullptr)
+    o->set_format(tp, cp, cp->format);
   else
     tbcwcd(tp, cp);
   tp->modified = true;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
+#include "tablelib/tbstorage.h"
 #include "tablelib/tberrors.h"
 #include "tbbytes.h"
 #include "vos/error.h"
@@ -46,15 +46,16 @@ void put_field(std::string_view text, unsigned char* p, std::size_t n) {
 // maxcols column records.
 int tbtbod(int maxpar, int maxcols) { return 25 + 40 * maxpar + 32 * maxcols; }
 
-// Writes the size record at the head of a binary table file (FITS tables
-// through their back end; text tables have none).
+// Writes the table's sizes to its file: a binary table's size record, a
+// FITS table's keywords (text tables keep none).
 void tbtwsi(Table* tp) {
-  if (tp->type == kTextTable) return;
-  if (tp->type == kFitsTable) {
-    tbfwsi(tp);
-    return;
-  }
-  if (tp->type == kRowOrdered) tp->allrows = tp->nrows;
+  const StorageOps* o = held_ops(tp);
+  if (o != nullptr && o->write_sizes != nullptr) o->write_sizes(tp);
+}
+
+// Writes the size record at the head of a binary table file.
+void tbbwsi(Table* tp) {
+  if (!tp->ops->row_allocation) tp->allrows = tp->nrows;  // row-ordered: no rows ahead
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   const int words[12] = {tp->npar,   tp->maxpar, tp->nrows,  tp->allrows,
                          tp->ncols,  tp->maxcols, tp->rowlen, tp->allrowlen,
@@ -68,16 +69,9 @@ void tbtwsi(Table* tp) {
 // A short or empty file, an unknown table type and sizes that cannot
 // describe a table (among them a column-ordered table with more rows than
 // it allocates, whose last rows would lie in the next column's block) are
-// refused before anything is taken from them.
-void tbtrsi(Table* tp) {
-  if (tp->type == kTextTable) {
-    tp->bod = 0;
-    return;
-  }
-  if (tp->type == kFitsTable) {
-    tbfrsi(tp);
-    return;
-  }
+// refused before anything is taken from them.  The caller takes the table
+// of operations of the type the record names.
+void tbbrsi(Table* tp) {
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   vos::seek(tp->fd, 1);
   long n = vos::read(tp->fd, rec.data(), kSizeRecChars);
@@ -91,7 +85,7 @@ void tbtrsi(Table* tp) {
   if (npar < 0 || maxpar < npar || maxpar > kMaxSlots || ncols < 0 || maxcols < ncols ||
       maxcols > kMaxSlots || nrows < 0 || allrows < 0 || rowlen < 0 || allrowlen < 0 ||
       rowlen > kMaxRowChars || allrowlen > kMaxRowChars ||
-      (tp->type == kColOrdered && nrows > allrows))
+      (w[8] == kColOrdered && nrows > allrows))
     corrupt_sizes();
   tp->npar = npar;
   tp->maxpar = maxpar;
@@ -125,10 +119,8 @@ int tbalen(const Column* cp) {
   }
 }
 
-// Reads column record colnum into cp.
+// Reads column record colnum of a binary table into cp.
 void tbcrcd(Table* tp, Column* cp, int colnum) {
-  if (tp->type == kTextTable || tp->type == kFitsTable)
-    vos::error(kErrGeneral, "tbcrcd:  internal error");
   std::array<unsigned char, 2 * kColRecChars> rec{};
   vos::seek(tp->fd, 25 + 40L * tp->maxpar + 32L * (colnum - 1));
   long n = vos::read(tp->fd, rec.data(), kColRecChars);
@@ -156,14 +148,25 @@ void tbcrcd(Table* tp, Column* cp, int colnum) {
   cp->format = "%" + field_text(rec.data() + 56, 8);
 }
 
-// Writes cp's column record into the table file (FITS through the back end;
-// nothing for text tables).
+// Makes the descriptors of a binary table's tp->ncols columns from its
+// column records.  The records must be in the file before a descriptor is
+// made for each: a damaged size record may claim up to a million columns.
+void tbbrcd(Table* tp) {
+  if (tp->ncols > 0 && vos::opened_size(tp->fd) < 24 + 40L * tp->maxpar + 32L * tp->ncols)
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
+  make_columns(tp);
+  for (int c = 1; c <= tp->ncols; ++c) tbcrcd(tp, tp->cols[c - 1].get(), c);
+}
+
+// Writes cp's description into the table's file: a binary table's column
+// record, a FITS table's column keywords (text tables keep none).
 void tbcwcd(Table* tp, Column* cp) {
-  if (tp->type == kTextTable) return;
-  if (tp->type == kFitsTable) {
-    tbfwcd(tp, cp);
-    return;
-  }
+  const StorageOps* o = held_ops(tp);
+  if (o != nullptr && o->write_column != nullptr) o->write_column(tp, cp);
+}
+
+// Writes cp's column record into a binary table's file.
+void tbbwcd(Table* tp, Column* cp) {
   std::array<unsigned char, 2 * kColRecChars> rec{};
   put_i32(cp->number, rec.data());
   put_i32(cp->offset, rec.data() + 4);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
+#include "tablelib/tbstorage.h"
 #include "tbcheck.h"
 #include "tbhpar.h"
 #include "vos/error.h"
@@ -37,7 +37,18 @@ constexpr char kGoesOn = 'c';
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_quote(char c) { return c == '\'' || c == '"'; }
-bool is_binary(const Table* tp) { return tp->type == kRowOrdered || tp->type == kColOrdered; }
+// The table keeps its parameters as records of 80 characters in its file
+// (a binary table), neither as keyword lines nor by its own entries.
+bool in_records(const Table* tp) {
+  const StorageOps* o = held_ops(tp);
+  return o == nullptr || (!o->text_lines && !own_params(*o));
+}
+
+// The table keeps its parameters as keyword lines (a text table).
+bool in_lines(const Table* tp) {
+  const StorageOps* o = held_ops(tp);
+  return o != nullptr && o->text_lines;
+}
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
 
@@ -146,7 +157,7 @@ std::string text_record(Table* tp, int n) {
 // apply to them and not to the line's quotes and escapes (a text quoted when
 // it was written reads back as long as it was given).
 std::string value_record(Table* tp, int parnum) {
-  if (tp->type == kTextTable) return text_record(tp, parnum);
+  if (in_lines(tp)) return text_record(tp, parnum);
   std::string rec;
   tbhrpr(tp, parnum, rec);
   return rec;
@@ -321,7 +332,7 @@ Params binary_params(Table* tp) {
 // The record (a text table's line) where parameter `parnum` begins; 0 for
 // a number outside 1..count.
 int record_of(Table* tp, int parnum) {
-  if (!is_binary(tp)) return parnum >= 1 && parnum <= tp->npar ? parnum : 0;
+  if (!in_records(tp)) return parnum >= 1 && parnum <= tp->npar ? parnum : 0;
   const Params p = binary_params(tp);
   return parnum >= 1 && parnum <= p.count() ? p.begin(parnum) : 0;
 }
@@ -361,7 +372,7 @@ std::string line_value(std::string_view line) {
 std::vector<std::string> new_records(Table* tp, std::string old, std::string_view kw, int dtype,
                                      std::string_view value) {
   const std::string key = tbhkey(kw);
-  const bool text = tp->type == kTextTable;
+  const bool text = in_lines(tp);
   // A text table keeps a record's length of a value, and so does a binary
   // table of any but a commentary text, which goes on in other records.
   const std::string val = text || !tbhisc(key) ? cut(trim(value), kRec) : trim(value);
@@ -446,9 +457,9 @@ std::vector<std::string> copied_records(Table* in, Table* out) {
   std::vector<std::string> recs;
   std::string k, whole, kept;
   int dt = 0;
-  if (is_binary(in)) {
+  if (in_records(in)) {
     const Params p = binary_params(in);
-    if (is_binary(out)) return p.recs;
+    if (in_records(out)) return p.recs;
     for (int n = 1; n <= p.count(); ++n) {
       if (p.size(n) == 1) {
         recs.push_back(*p.at(n));
@@ -462,7 +473,7 @@ std::vector<std::string> copied_records(Table* in, Table* out) {
   }
   for (int i = 1; i <= in->npar; ++i) {
     const std::string rec = value_record(in, i);
-    if (!is_binary(out) || rec.size() <= kRec) {
+    if (!in_records(out) || rec.size() <= kRec) {
       recs.push_back(rec);
       continue;
     }
@@ -515,12 +526,11 @@ std::size_t tbhfcm(std::string_view record) {
 // Reads record n: an 80-byte slot of a binary file, or keyword line n of a
 // text table.
 void tbhrpr(Table* tp, int parnum, std::string& record) {
-  if (tp->type == kTextTable) {
+  if (in_lines(tp)) {
     record = cut(text_record(tp, parnum), kRec);
     return;
   }
-  if (tp->type != kRowOrdered && tp->type != kColOrdered)
-    vos::error(kErrGeneral, "tbhrpr:  internal error");
+  if (!in_records(tp)) vos::error(kErrGeneral, "tbhrpr:  internal error");
   if (parnum < 1 || parnum > tp->maxpar) vos::error(kErrGeneral, "tbhrpr:  parnum out of range");
   std::array<unsigned char, kRec> buf{};
   vos::seek(tp->fd, 25 + 40L * (parnum - 1));
@@ -534,12 +544,11 @@ void tbhrpr(Table* tp, int parnum, std::string& record) {
 
 // Writes record n (a text table stores it as keyword line n).
 void tbhwpr(Table* tp, int parnum, std::string_view record) {
-  if (tp->type == kTextTable) {
-    tbzkey(tp, text_line(record), parnum);
+  if (in_lines(tp)) {
+    held_ops(tp)->write_line(tp, text_line(record), parnum);
     return;
   }
-  if (tp->type != kRowOrdered && tp->type != kColOrdered)
-    vos::error(kErrGeneral, "tbhwpr:  internal error");
+  if (!in_records(tp)) vos::error(kErrGeneral, "tbhwpr:  internal error");
   if (parnum < 1 || parnum > tp->maxpar) vos::error(kErrGeneral, "tbhwpr:  parnum out of range");
   std::array<unsigned char, kRec> buf{};
   const std::size_t len = std::min(record.size(), kRec);
@@ -552,16 +561,12 @@ void tbhwpr(Table* tp, int parnum, std::string_view record) {
 // removed).  A number outside 1..count gives empty results.
 void tbhgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& value) {
   need_table(tp, "tbhgnp");
-  if (tp->type == kFitsTable) {
-    std::string comment;
-    tbfgnp(tp, parnum, kw, dtype, value, comment, kSzParRec);
-    return;
-  }
+  if (const StorageOps* o = param_keeper(tp)) return o->get_param(tp, parnum, kw, dtype, value);
   kw.clear();
   value.clear();
   dtype = 0;
   if (parnum < 1 || parnum > tp->npar) return;
-  if (is_binary(tp)) {
+  if (in_records(tp)) {
     const Params p = binary_params(tp);
     if (parnum <= p.count())
       parse_records(p.at(parnum), static_cast<std::size_t>(p.size(parnum)), kw, dtype, value);
@@ -571,7 +576,7 @@ void tbhgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& val
 }
 
 int tbhcnt(Table* tp) {
-  if (!is_binary(tp) || tp->npar <= 0 || tp->fd == 0) return tp->npar;
+  if (!in_records(tp) || tp->npar <= 0 || tp->fd == 0) return tp->npar;
   return binary_params(tp).count();
 }
 
@@ -607,13 +612,13 @@ void parse_record(std::string rec, std::string& kw, int& dtype, std::string& val
 void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_view value) {
   need_table(tp, "tbhpnp");
   if (parnum < 1 || parnum > tp->maxpar) vos::error(kErrGeneral, "tbhpnp:  parnum out of range");
-  if (tp->type == kFitsTable) {
-    tbfpnp(tp, parnum, kw, dtype, value);
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->replace_param(tp, parnum, kw, dtype, value);
     tp->modified = true;
     return;
   }
   std::string old;
-  if (!is_binary(tp)) {
+  if (!in_records(tp)) {
     if (parnum <= tp->npar) tbhrpr(tp, parnum, old);
     tbhwpr(tp, parnum, new_records(tp, old, kw, dtype, value).front());
   } else {
@@ -633,20 +638,17 @@ void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
 // Appends a parameter; the value text may carry a comment after the value.
 void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, int& parnum) {
   need_table(tp, "tbhanp");
-  if (tp->type == kTextTable) {
+  if (in_lines(tp)) {
     const std::string line =
         cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), vos::kMaxLine);
     if (dtype == kTyChar)
       refuse_unkept(tp, kw, appended_value(value), line_value(line),
                     line.find('\n') != std::string::npos);
-    tbzkey(tp, line, 0);
+    held_ops(tp)->write_line(tp, line, 0);
     parnum = tp->npar;
     return;
   }
-  if (tp->type == kFitsTable) {
-    tbfanp(tp, kw, dtype, value, parnum);
-    return;
-  }
+  if (const StorageOps* o = param_keeper(tp)) return o->append_param(tp, kw, dtype, value, parnum);
   std::string val, comment;
   std::size_t ip = 0;
   if (dtype == kTyChar) {
@@ -678,13 +680,10 @@ void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
 // Number of the first parameter of keyword kw, 0 when none.
 void tbhfkw(Table* tp, std::string_view kw, int& parnum) {
   need_table(tp, "tbhfkw");
-  if (tp->type == kFitsTable) {
-    tbffkw(tp, kw, parnum);
-    return;
-  }
+  if (const StorageOps* o = param_keeper(tp)) return o->find_param(tp, kw, parnum);
   const std::string key = tbhkey(kw);
   parnum = 0;
-  if (is_binary(tp)) {
+  if (in_records(tp)) {
     const Params p = binary_params(tp);
     for (int i = 1; i <= p.count() && parnum == 0; ++i)
       if (tbhkeq(key, *p.at(i))) parnum = i;
@@ -702,10 +701,10 @@ void tbhfkr(Table* tp, std::string_view kw, int& dtype, std::string& value, int&
   need_table(tp, "tbhfkr");
   const std::string key = tbhkey(kw);
   std::string k;
-  const Params p = is_binary(tp) ? binary_params(tp) : Params{};
-  const int count = is_binary(tp) ? p.count() : tp->npar;
+  const Params p = in_records(tp) ? binary_params(tp) : Params{};
+  const int count = in_records(tp) ? p.count() : tp->npar;
   for (int i = 1; i <= count; ++i) {
-    if (is_binary(tp))
+    if (in_records(tp))
       parse_records(p.at(i), static_cast<std::size_t>(p.size(i)), k, dtype, value);
     else
       tbhgnp(tp, i, k, dtype, value);
@@ -721,10 +720,7 @@ void tbhfkr(Table* tp, std::string_view kw, int& dtype, std::string& value, int&
 // The comment of a keyword (empty for comment-like keywords).
 void tbhgcm(Table* tp, std::string_view kw, std::string& comment, int maxch) {
   need_table(tp, "tbhgcm");
-  if (tp->type == kFitsTable) {
-    tbfgcm(tp, kw, comment, maxch);
-    return;
-  }
+  if (const StorageOps* o = param_keeper(tp)) return o->get_comment(tp, kw, comment, maxch);
   comment.clear();
   if (tbhisc(kw)) return;
   int n = 0;
@@ -742,8 +738,8 @@ void tbhgcm(Table* tp, std::string_view kw, std::string& comment, int maxch) {
 void tbhpcm(Table* tp, std::string_view kw, std::string_view comment) {
   need_table(tp, "tbhpcm");
   if (comment.empty()) return;
-  if (tp->type == kFitsTable) {
-    tbfpcm(tp, kw, comment);
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_comment(tp, kw, comment);
     tp->modified = true;
     return;
   }
@@ -785,8 +781,11 @@ void tbhcal(Table* in, Table* out) {
   need_table(out, "tbhcal");
   if (!out->opened) vos::error(kErrGeneral, "tbhcal:  output table is not open yet");
   if (out->readonly) vos::error(kErrReadOnly, "tbhcal:  can't write to table; it's readonly");
-  if (in->type == kFitsTable || out->type == kFitsTable) {
-    tbfcal(in, out);
+  // A table that keeps its parameters itself copies them, whichever side
+  // it is on.
+  const StorageOps* keeper = param_keeper(in) != nullptr ? param_keeper(in) : param_keeper(out);
+  if (keeper != nullptr) {
+    keeper->copy_params(in, out);
     out->modified = true;
     return;
   }
@@ -794,7 +793,7 @@ void tbhcal(Table* in, Table* out) {
   // would not keep is refused before anything is copied).
   std::vector<std::string> recs;
   if (out->npar == 0) recs = copied_records(in, out);
-  if (out->type == kTextTable && !in->comments.empty()) tbbcmt(out, in->comments);
+  if (in_lines(out) && !in->comments.empty()) tbbcmt(out, in->comments);
   const int more = out->npar == 0 ? static_cast<int>(recs.size()) : in->npar;
   if (more + out->npar > out->maxpar) tbtchs(out, more + out->npar + 5, -1, -1, -1);
   if (out->npar == 0) {

@@ -2,9 +2,9 @@
 // (tbhad*), replace existing (tbhpt*) and read (tbhgt*).
 #include <string>
 
-#include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
+#include "tablelib/tbstorage.h"
 #include "tbcheck.h"
 #include "tbconv.h"
 #include "tbhpar.h"
@@ -71,7 +71,11 @@ void tbhadd(Table* tp, std::string_view kw, double v) {
   refuse_readonly(tp);
   if (tbhisc(kw))
     vos::error(kErrCommentValue, "tbhadd:  can't put numeric parameter as comment or history");
-  if (tp->type == kFitsTable) { tbfhpd(tp, kw, v); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_d(tp, kw, v);
+    tp->modified = true;
+    return;
+  }
   add_or_replace(tp, kw, kTyDouble, vos::sprintf("%-25.16g", v));
 }
 
@@ -80,7 +84,11 @@ void tbhadr(Table* tp, std::string_view kw, float v) {
   refuse_readonly(tp);
   if (tbhisc(kw))
     vos::error(kErrCommentValue, "tbhadr:  can't put numeric parameter as comment or history");
-  if (tp->type == kFitsTable) { tbfhpr(tp, kw, v); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_r(tp, kw, v);
+    tp->modified = true;
+    return;
+  }
   add_or_replace(tp, kw, kTyReal, vos::sprintf("%-15.7g", v));
 }
 
@@ -89,7 +97,11 @@ void tbhadi(Table* tp, std::string_view kw, int v) {
   refuse_readonly(tp);
   if (tbhisc(kw))
     vos::error(kErrCommentValue, "tbhadi:  can't put numeric parameter as comment or history");
-  if (tp->type == kFitsTable) { tbfhpi(tp, kw, v); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_i(tp, kw, v);
+    tp->modified = true;
+    return;
+  }
   add_or_replace(tp, kw, kTyInt, vos::sprintf("%-11d", v));
 }
 
@@ -98,22 +110,31 @@ void tbhadb(Table* tp, std::string_view kw, bool v) {
   refuse_readonly(tp);
   if (tbhisc(kw))
     vos::error(kErrCommentValue, "tbhadb:  can't put Boolean parameter as comment or history");
-  if (tp->type == kFitsTable) { tbfhpb(tp, kw, v); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_b(tp, kw, v);
+    tp->modified = true;
+    return;
+  }
   add_or_replace(tp, kw, kTyBool, vos::sprintf("%-11d", v ? 1 : 0));
 }
 
 void tbhadtp(Table* tp, std::string_view kw, std::string_view text) {
   need_table(tp, "tbhadtp");
   refuse_readonly(tp);
-  if (tp->type != kFitsTable) return tbhadt(tp, kw, text);
-  tbfppt(tp, kw, text);
+  const StorageOps* o = param_keeper(tp);
+  if (o == nullptr) return tbhadt(tp, kw, text);
+  o->put_param_primary(tp, kw, text);
   tp->modified = true;
 }
 
 void tbhadt(Table* tp, std::string_view kw, std::string_view text) {
   need_table(tp, "tbhadt");
   refuse_readonly(tp);
-  if (tp->type == kFitsTable) { tbfhpt(tp, kw, text); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_t(tp, kw, text);
+    tp->modified = true;
+    return;
+  }
   if (tbhisc(kw)) {
     int n = 0;
     tbhanp(tp, kw, kTyChar, text, n);
@@ -130,7 +151,11 @@ void tbhptd(Table* tp, std::string_view kw, double v) {
   refuse_readonly(tp);
   if (tbhisc(kw))
     vos::error(kErrCommentValue, "tbhptd:  may not put numeric parameter as comment or history");
-  if (tp->type == kFitsTable) { tbfhpd(tp, kw, v); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_d(tp, kw, v);
+    tp->modified = true;
+    return;
+  }
   replace_existing(tp, kw, kTyDouble, vos::sprintf("%-25.16g", v), "tbhptd", "tbhadd");
 }
 
@@ -139,7 +164,11 @@ void tbhptr(Table* tp, std::string_view kw, float v) {
   refuse_readonly(tp);
   if (tbhisc(kw))
     vos::error(kErrCommentValue, "tbhptr:  may not put numeric parameter as comment or history");
-  if (tp->type == kFitsTable) { tbfhpr(tp, kw, v); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_r(tp, kw, v);
+    tp->modified = true;
+    return;
+  }
   replace_existing(tp, kw, kTyReal, vos::sprintf("%-15.7g", v), "tbhptr", "tbhadr");
 }
 
@@ -148,7 +177,11 @@ void tbhpti(Table* tp, std::string_view kw, int v) {
   refuse_readonly(tp);
   if (tbhisc(kw))
     vos::error(kErrCommentValue, "tbhpti:  may not put numeric parameter as comment or history");
-  if (tp->type == kFitsTable) { tbfhpi(tp, kw, v); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_i(tp, kw, v);
+    tp->modified = true;
+    return;
+  }
   replace_existing(tp, kw, kTyInt, vos::sprintf("%-11d", v), "tbhpti", "tbhadi");
 }
 
@@ -157,14 +190,22 @@ void tbhptb(Table* tp, std::string_view kw, bool v) {
   refuse_readonly(tp);
   if (tbhisc(kw))
     vos::error(kErrCommentValue, "tbhptb:  may not put Boolean parameter as comment or history");
-  if (tp->type == kFitsTable) { tbfhpb(tp, kw, v); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_b(tp, kw, v);
+    tp->modified = true;
+    return;
+  }
   replace_existing(tp, kw, kTyBool, vos::sprintf("%-11d", v ? 1 : 0), "tbhptb", "tbhadb");
 }
 
 void tbhptt(Table* tp, std::string_view kw, std::string_view text) {
   need_table(tp, "tbhptt");
   refuse_readonly(tp);
-  if (tp->type == kFitsTable) { tbfhpt(tp, kw, text); tp->modified = true; return; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    o->put_param_t(tp, kw, text);
+    tp->modified = true;
+    return;
+  }
   if (tbhisc(kw))
     vos::error(kErrCommentReplace, "use tbhadt, not tbhptt, to add new comment or history");
   replace_existing(tp, kw, kTyChar, std::string(text), "tbhptt", "tbhadt");
@@ -174,7 +215,11 @@ void tbhptt(Table* tp, std::string_view kw, std::string_view text) {
 
 double tbhgtd(Table* tp, std::string_view kw) {
   need_table(tp, "tbhgtd");
-  if (tp->type == kFitsTable) { double v = kIndefD; tbfhgd(tp, kw, v); return v; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    double v = kIndefD;
+    o->get_param_d(tp, kw, v);
+    return v;
+  }
   int dtype = 0;
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgtd");
@@ -184,7 +229,11 @@ double tbhgtd(Table* tp, std::string_view kw) {
 
 float tbhgtr(Table* tp, std::string_view kw) {
   need_table(tp, "tbhgtr");
-  if (tp->type == kFitsTable) { float v = kIndefR; tbfhgr(tp, kw, v); return v; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    float v = kIndefR;
+    o->get_param_r(tp, kw, v);
+    return v;
+  }
   int dtype = 0;
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgtr");
@@ -196,7 +245,11 @@ float tbhgtr(Table* tp, std::string_view kw) {
 
 int tbhgti(Table* tp, std::string_view kw) {
   need_table(tp, "tbhgti");
-  if (tp->type == kFitsTable) { int v = kIndefI; tbfhgi(tp, kw, v); return v; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    int v = kIndefI;
+    o->get_param_i(tp, kw, v);
+    return v;
+  }
   int dtype = 0;
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgti");
@@ -207,7 +260,11 @@ int tbhgti(Table* tp, std::string_view kw) {
 
 bool tbhgtb(Table* tp, std::string_view kw) {
   need_table(tp, "tbhgtb");
-  if (tp->type == kFitsTable) { bool v = false; tbfhgb(tp, kw, v); return v; }
+  if (const StorageOps* o = param_keeper(tp)) {
+    bool v = false;
+    o->get_param_b(tp, kw, v);
+    return v;
+  }
   int dtype = 0;
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgtb");
@@ -223,7 +280,7 @@ bool tbhgtb(Table* tp, std::string_view kw) {
 
 void tbhgtt(Table* tp, std::string_view kw, std::string& text, int maxch) {
   need_table(tp, "tbhgtt");
-  if (tp->type == kFitsTable) { tbfhgt(tp, kw, text, maxch); return; }
+  if (const StorageOps* o = param_keeper(tp)) return o->get_param_t(tp, kw, text, maxch);
   int dtype = 0;
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgtt");

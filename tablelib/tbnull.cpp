@@ -1,12 +1,11 @@
 // The null row of a row-ordered table, big-endian bit copies into row
-// buffers, the template copy of mode 7, row-length changes and array
-// dimensions.
+// buffers, row-length changes and array dimensions.
 #include <algorithm>
 #include <string>
 
-#include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
+#include "tablelib/tbstorage.h"
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/format.h"
@@ -43,60 +42,11 @@ void tbbnll(Table* tp, Column* cp) {
   }
 }
 
-// Gives a new table (mode 7) the template's columns and sizes.
-void tbctpe(Table* tp, Table* tmpl) {
-  if (tp->type != kFitsTable && tmpl->type != kFitsTable) {
-    tp->type = tmpl->type;
-    if (tmpl->type == kTextTable) tp->subtype = tmpl->subtype;
-  }
-  const int ncols = tbpsta(tmpl, kParCols);
-  tp->maxpar = tmpl->maxpar;
-  tp->allrows = tmpl->allrows;
-  tp->rowlen = tbpsta(tmpl, kParRowLenChars);
-  tp->allrowlen = tbpsta(tmpl, kParAllocRowLenChars);
-  tp->maxcols = std::max(tp->maxcols, ncols);
-  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
-  tp->cols.clear();
-  tp->keep_digits = true;
-  int offset = 0;
-  for (int i = 1; i <= ncols; ++i) {
-    const Column* src = tbcnum(tmpl, i);
-    auto col = std::make_unique<Column>();
-    if (src != nullptr) {
-      col->number = src->number;
-      col->offset = src->offset;
-      col->length = src->length;
-      col->dtype = src->dtype;
-      col->stored_type = src->stored_type;
-      col->nelem = src->nelem;
-      col->scale = src->scale;
-      col->zero = src->zero;
-      col->name = src->name;
-      col->units = src->units;
-      col->format = src->format;
-      if (src->store) col->store = src->store->template_copy();
-    }
-    if (tmpl->colsel) {
-      col->number = i;
-      col->offset = offset;
-    }
-    offset += col->length;
-    tp->cols.push_back(std::move(col));
-  }
-  tp->ncols = ncols;
-  if (tmpl->type == kTextTable || tmpl->type == kFitsTable) {
-    int off = 0;
-    for (auto& c : tp->cols) {
-      c->offset = off;
-      off += c->length;
-    }
-    tp->rowlen = tp->allrowlen = off;
-  }
-}
-
-// Changes the allocated row length of a row-ordered table.
+// Changes the allocated row length of a table whose row length can change
+// (row-ordered); others ignore it.
 void tbcchg(Table* tp, int rowlen) {
-  if (tp->type != kRowOrdered) return;
+  const StorageOps* o = held_ops(tp);
+  if (o == nullptr || !o->row_length) return;
   if (!tp->opened) {
     tp->allrowlen = rowlen;
     return;
@@ -105,17 +55,16 @@ void tbcchg(Table* tp, int rowlen) {
   tbtchs(tp, -1, want > tp->maxcols ? want : -1, rowlen, -1);
 }
 
-// A column's array dimensions.
+// A column's array dimensions: those its table keeps, or one axis.
 void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim) {
-  if (tp->type == kFitsTable) {
-    tbfiga(tp, cp, ndim, axlen, maxdim);
-    return;
-  }
+  const StorageOps* o = held_ops(tp);
+  if (o != nullptr && o->get_dims != nullptr) return o->get_dims(tp, cp, ndim, axlen, maxdim);
   ndim = 1;
   if (maxdim >= 1) axlen[0] = cp->nelem;
 }
 
-// Sets a column's array dimensions (kept by FITS tables only).
+// Sets a column's array dimensions (kept by the tables that keep them:
+// FITS tables).
 void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen) {
   long long product = 1;
   for (int k = 0; k < ndim; ++k) {
@@ -130,7 +79,8 @@ void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen) {
   if (ndim > 7)
     vos::error(kErrGeneral,
                vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
-  if (tp->type == kFitsTable) tbfisa(tp, cp, ndim, axlen);
+  const StorageOps* o = held_ops(tp);
+  if (o != nullptr && o->set_dims != nullptr) o->set_dims(tp, cp, ndim, axlen);
 }
 
 }  // namespace tbl

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <string>
 
-#include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "tablelib/tables.h"
 #include "tbcheck.h"
+#include "tbdispatch.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"
@@ -22,18 +22,22 @@ void tbpset(Table* tp, int code, int value) {
     case kParAllocRowLenChars: tbcchg(tp, value); break;
     case kParAllocRows: tbrchg(tp, value); break;
     case kParIncreaseRows: tbrchg(tp, tp->allrows + value); break;
-    case kParType:
-      if (value < kRowOrdered || value > kFitsTable)
+    case kParType: {
+      const StorageOps* want = storage_of(value);
+      if (want == nullptr)
         vos::error(kErrGeneral,
                    vos::sprintf_max(255, "tbpset:  %d is not a valid table type", value));
       if (tp->opened) vos::error(kErrTypeAfterOpen, "can't specify table type after opening table");
-      if (tp->type == kFitsTable || value == kFitsTable || tp->type == kContainerType) return;
-      tp->type = value;
+      // A storage chosen by the name alone is neither left nor chosen here.
+      const StorageOps* now = ops_of(tp);
+      if (now == nullptr || now->named_only || want->named_only) return;
+      set_storage(tp, value);
       break;
+    }
     case kParMaxPar: tbtchs(tp, value, -1, -1, -1); break;
     case kParMaxCols: tbtchs(tp, -1, value, -1, -1); break;
     case kParSubtype:
-      if (tp->type != kTextTable) return;
+      if (ops_of(tp) == nullptr || !ops_of(tp)->subtypes) return;
       if (value != kTextByPosition && value != kTextWithDefs)
         vos::error(kErrGeneral,
                    vos::sprintf_max(255, "tbpset:  %d is not a valid text table subtype", value));
@@ -66,7 +70,8 @@ int tbpsta(Table* tp, int code) {
     case kParVersion: return tp->version;
     case kParBufSize:
       if (!tp->opened) vos::error(kErrNotOpen, "table must be open to get buffer size");
-      if (tp->type == kFitsTable) return tbfsiz(tp);
+      if (held_ops(tp) != nullptr && held_ops(tp)->buffer_size != nullptr)
+        return held_ops(tp)->buffer_size(tp);
       return static_cast<int>(vos::fstati(tp->fd, vos::F_BUFSIZE));
     case kParDataSize: return tp->opened ? tbtszd(tp) : 0;
     default: vos::error(kErrGetCode, "unknown parameter for tbpsta");
@@ -81,7 +86,7 @@ int tbrlen(Table* tp, int code) {
     long long sum = 0;
     const int n = std::min(tp->nselcols, static_cast<int>(tp->selcols.size()));
     for (int k = 0; k < n; ++k) {
-      const Column* cp = tcscolumn(tp->selcols[k]);
+      const Column* cp = tp->selcols[k] != nullptr ? tp->selcols[k]->column : nullptr;
       if (cp != nullptr) sum += cp->length;
     }
     return sum > 2147483647LL ? 2147483647 : static_cast<int>(sum);

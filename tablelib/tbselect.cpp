@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <string>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbselector.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "tbcheck.h"
+#include "tbdispatch.h"
 #include "vos/error.h"
 #include "vos/format.h"
 
@@ -94,23 +95,20 @@ void tbswer(Table* tp, int selrow, int& row) {
   int actual = 0;
   tbsrow(tp, selrow, actual);
   if (actual > tp->nrows) {
-    switch (tp->type) {
-      case kRowOrdered: tbxwer(tp, actual); break;
-      case kColOrdered: tbywer(tp, actual); break;
-      case kTextTable: tbzwer(tp, actual); break;
-      case kFitsTable: tbfwer(tp, tp->nrows, actual); break;
-      default: vos::error(kErrTableType, "tbswer:  bad table type; table or memory corrupted?");
-    }
+    const StorageOps* o = ops_of(tp);
+    if (o == nullptr) vos::error(kErrTableType, "tbswer:  bad table type; table or memory corrupted?");
+    o->extend(tp, actual);
     tp->nrows = actual;
     tp->modified = true;
   }
   row = actual;
 }
 
-// The same for writers of whole rows and arrays: a row-ordered table's row
-// writers append the row just past the end themselves.
+// The same for writers of whole rows and arrays: a table whose row writers
+// append the row just past the end themselves (row-ordered) is left to them.
 void tbswer1(Table* tp, int selrow, int& row) {
-  if (tp->type != kRowOrdered) {
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr || !o->appends_rows) {
     tbswer(tp, selrow, row);
     return;
   }

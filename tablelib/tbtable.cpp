@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "tbcheck.h"
+#include "tbdispatch.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"
@@ -25,8 +25,6 @@ namespace tbl {
 namespace {
 
 constexpr int kSelMax = vos::kMaxLine;
-
-bool is_binary(const Table* tp) { return tp->type == kRowOrdered || tp->type == kColOrdered; }
 
 bool is_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -49,25 +47,6 @@ void quietly(F step) {
     step();
   } catch (const vos::Error&) {
   }
-}
-
-[[noreturn]] void name_too_long(const std::string& fname) {
-  vos::error(vos::SYS_FOPEN, "Cannot open file (" + fname + "): " + std::strerror(ENAMETOOLONG));
-}
-
-// Refuses, naming it, a file name no file can have: longer than the
-// system takes (the whole of it; with `ask`, one of its parts too, which
-// takes a look at the name: for a file to be made).
-void check_file_name(const std::string& fname, bool ask) {
-  if (fname.size() > static_cast<std::size_t>(kSzPath) || (ask && vos::lookup_error(fname) == ENAMETOOLONG))
-    name_too_long(fname);
-}
-
-// Gives a binary table's file name ".tab" where one is due (which may take
-// it past what the system takes: refused by name; `ask` as above).
-void binary_file_name(Table* tp, bool ask) {
-  tbtext(tp->name, tp->name, kSzPath + 4);
-  check_file_name(tp->name, ask);
 }
 
 // The tables opened or prepared and not yet closed.  Never destroyed: a
@@ -93,6 +72,20 @@ void release_quietly(Table* tp) {
 
 }  // namespace
 
+void name_too_long(const std::string& fname) {
+  vos::error(vos::SYS_FOPEN, "Cannot open file (" + fname + "): " + std::strerror(ENAMETOOLONG));
+}
+
+void check_file_name(const std::string& fname, bool ask) {
+  if (fname.size() > static_cast<std::size_t>(kSzPath) || (ask && vos::lookup_error(fname) == ENAMETOOLONG))
+    name_too_long(fname);
+}
+
+void binary_file_name(Table* tp, bool ask) {
+  tbtext(tp->name, tp->name, kSzPath + 4);
+  check_file_name(tp->name, ask);
+}
+
 // Opens an existing table (modes 1, 2) or prepares a new one (5, 6, 7).
 Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   auto tp = std::make_unique<Table>();
@@ -110,7 +103,9 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   // A table to be read is looked at as one of its file's readers, and its
   // open takes the file the look opened.
   vos::Look look;
-  tp->type = n < 1 ? 0 : mode == kReadOnly ? tbttyp(tp->name, exists, look) : tbttyp(tp->name, exists);
+  set_storage(tp.get(), n < 1                ? 0
+                        : mode == kReadOnly ? tbttyp(tp->name, exists, look)
+                                            : tbttyp(tp->name, exists));
   tp->iomode = mode;
   tp->readonly = mode == kReadOnly;
   if (msg.empty() && mode != kReadOnly && mode != kReadWrite &&
@@ -147,7 +142,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
       tp->iomode = kNewFile;
       tbctpe(tp.get(), tmpl);
     }
-    if (tp->name == "STDOUT" || tp->name == "STDERR") tp->type = kTextTable;
+    if (tp->name == "STDOUT" || tp->name == "STDERR") set_storage(tp.get(), kTextTable);
     return hand_out(std::move(tp));
   }
   vos::error(kErrOpenMode, "tbtopn:  the specified I/O mode is not supported for a table");
@@ -156,51 +151,86 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
 // Opens the file of an existing table and reads its sizes and columns.
 void tbuopn(Table* tp, vos::Look* look) {
   vos::Look none;
-  vos::Look& looked = look != nullptr ? *look : none;
-  switch (tp->type) {
-    // The file layer's opens roll back a change that a writer killed on
-    // the way left unfinished before the table is read, and hold the file
-    // among its readers (or as its writer) until the close; a table opened
-    // for writing is changed in place under a journal.
-    case kTextTable:
-      tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::TEXT_FILE)
-                                        : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, looked);
-      break;
-    case kFitsTable:
-      tbfopn(tp, &looked);
-      break;
-    case kRowOrdered:
-    case kColOrdered:
-      binary_file_name(tp, false);
-      tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::BINARY_FILE)
-                                        : vos::open(tp->name, tp->iomode, vos::BINARY_FILE, looked);
-      break;
-    default: vos::error(kErrTableType, "tbuopn:  table type is messed up");
-  }
+  // The file layer's opens roll back a change that a writer killed on the
+  // way left unfinished before the table is read, and hold the file among
+  // its readers (or as its writer) until the close; a table opened for
+  // writing is changed in place under a journal.
+  storage(tp, "tbuopn").open_file(tp, look != nullptr ? look : &none);
   tp->opened = true;
   tbtrsi(tp);
+  storage(tp, "tbuopn").read_columns(tp);
+}
+
+// Makes the descriptors of the table's tp->ncols columns, empty.
+void make_columns(Table* tp) {
   const int ncols = tp->ncols;
-  // The column records must be in the file before a descriptor is made for
-  // each: a damaged size record may claim up to a million columns.
-  if (is_binary(tp) && ncols > 0 && vos::opened_size(tp->fd) < 24 + 40L * tp->maxpar + 32L * ncols)
-    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
   tp->ncols = 0;
   tp->cols.clear();
   tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
   for (int c = 0; c < ncols; ++c) tp->cols.push_back(std::make_unique<Column>());
   tp->ncols = ncols;
-  if (tp->type == kFitsTable) {
-    std::vector<Column*> ptrs;
-    for (auto& c : tp->cols) ptrs.push_back(c.get());
-    tbfrcd(tp, ptrs.data(), ncols);
-  } else if (is_binary(tp)) {
-    for (int c = 1; c <= ncols; ++c) tbcrcd(tp, tp->cols[c - 1].get(), c);
+}
+
+// Reads the table's sizes from its file, and takes the operations of the
+// type they name (a binary table's size record names its order).
+void tbtrsi(Table* tp) {
+  storage(tp, "tbtrsi").read_sizes(tp);
+  set_storage(tp, tp->type);
+}
+
+// Gives a new table (mode 7) the template's columns and sizes.
+void tbctpe(Table* tp, Table* tmpl) {
+  const StorageOps& to = storage(tp, "tbtopn");
+  const StorageOps& from = storage(tmpl, "tbtopn");
+  if (!to.named_only && !from.named_only) {
+    set_storage(tp, tmpl->type);
+    if (from.subtypes) tp->subtype = tmpl->subtype;
   }
-  if (tp->type == kRowOrdered && !tp->readonly) {
-    tp->nullrow.assign(2 * static_cast<std::size_t>(tp->allrowlen), 0);
-    for (auto& c : tp->cols) tbbnll(tp, c.get());
+  const int ncols = tbpsta(tmpl, kParCols);
+  tp->maxpar = tmpl->maxpar;
+  tp->allrows = tmpl->allrows;
+  tp->rowlen = tbpsta(tmpl, kParRowLenChars);
+  tp->allrowlen = tbpsta(tmpl, kParAllocRowLenChars);
+  tp->maxcols = std::max(tp->maxcols, ncols);
+  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
+  tp->cols.clear();
+  tp->keep_digits = true;
+  int offset = 0;
+  for (int i = 1; i <= ncols; ++i) {
+    const Column* src = tbcnum(tmpl, i);
+    auto col = std::make_unique<Column>();
+    if (src != nullptr) {
+      col->number = src->number;
+      col->offset = src->offset;
+      col->length = src->length;
+      col->dtype = src->dtype;
+      col->stored_type = src->stored_type;
+      col->nelem = src->nelem;
+      col->scale = src->scale;
+      col->zero = src->zero;
+      col->name = src->name;
+      col->units = src->units;
+      col->format = src->format;
+      if (src->store) col->store = src->store->template_copy();
+    }
+    if (tmpl->colsel) {
+      col->number = i;
+      col->offset = offset;
+    }
+    offset += col->length;
+    tp->cols.push_back(std::move(col));
   }
-  if (tp->type == kTextTable) tbzopn(tp);
+  tp->ncols = ncols;
+  // Columns that lay in no row of the template are laid out one after the
+  // other.
+  if (!from.row_layout) {
+    int off = 0;
+    for (auto& c : tp->cols) {
+      c->offset = off;
+      off += c->length;
+    }
+    tp->rowlen = tp->allrowlen = off;
+  }
 }
 
 namespace {
@@ -229,6 +259,7 @@ void check_binary_columns(const Table* tp) {
 void tbtcre(Table* tp) {
   need_table(tp, "tbtcre");
   if (tp->opened) vos::error(kErrGeneral, "tbtcre:  table is already open");
+  const StorageOps& o = storage(tp, "tbtcre");
   // The columns were defined before the storage type was settled, or
   // taken from a template: what this type cannot keep of their names and
   // units is refused now, before the file is made.
@@ -241,26 +272,28 @@ void tbtcre(Table* tp) {
     check_column_texts(tp, names.data(), units.data(), static_cast<int>(names.size()), nullptr,
                        true);
   }
-  if (tp->type == kTextTable) {
-    tbznew(tp);
-  } else if (tp->type == kFitsTable) {
-    tbfnew(tp);
-  } else {
-    if (!is_binary(tp)) vos::error(kErrTableType, "tbtcre:  table type is messed up");
-    binary_file_name(tp, true);
-    check_binary_columns(tp);
-    std::vector<Column*> cols;
-    for (auto& c : tp->cols) cols.push_back(c.get());
-    cut_binary_names(tp, cols.data(), static_cast<int>(cols.size()));
-    if (tp->type == kRowOrdered)
-      tbxnew(tp);
-    else
-      tbynew(tp);
-    tp->comments.clear();
-    tp->subtype = kSubtypeUnknown;
-  }
+  o.create(tp);
   tp->opened = true;
   tp->modified = true;
+}
+
+// Prepares the creation of a binary table's file: its name (".tab" where
+// due), the columns its records can hold, the names as it keeps them.
+void tbbcre(Table* tp) {
+  binary_file_name(tp, true);
+  check_binary_columns(tp);
+  std::vector<Column*> cols;
+  for (auto& c : tp->cols) cols.push_back(c.get());
+  cut_binary_names(tp, cols.data(), static_cast<int>(cols.size()));
+  tp->comments.clear();
+  tp->subtype = kSubtypeUnknown;
+}
+
+// Opens the file of an existing binary table.
+void tbbopn(Table* tp, vos::Look* look) {
+  binary_file_name(tp, false);
+  tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::BINARY_FILE)
+                                    : vos::open(tp->name, tp->iomode, vos::BINARY_FILE, *look);
 }
 
 // The failure of the table's change (see tbcore.h): the one the table
@@ -276,7 +309,8 @@ bool tbtfai(const Table* tp, int& code, std::string& message) {
     message = vos::write_failure(tp->fd);
     return true;
   }
-  return tp->type == kFitsTable && tp->fits != nullptr && tbfwfl(tp, code, message);
+  const StorageOps* o = held_ops(tp);
+  return o != nullptr && o->write_failure != nullptr && o->write_failure(tp, code, message);
 }
 
 void tbtchk(const Table* tp) {
@@ -309,15 +343,16 @@ void close_table(Table*& tp, bool abandon) {
   std::string failed;
   if (tbtfai(t, failed_code, failed)) t->discard = true;
   if (abandon) failed.clear();
+  const StorageOps* o = ops_of(t);
   try {
-    if (t->type == kTextTable) tbzclo(t);
+    if (o != nullptr && o->write_back != nullptr) o->write_back(t);
     if (t->modified && !t->discard && (t->fd != 0 || t->fits != nullptr)) tbtwsi(t);
-    if (t->type == kFitsTable) tbfclo(t);
+    if (o != nullptr && o->close_file != nullptr) o->close_file(t);
     if (t->fd != 0) tbtcfd(t);
   } catch (const vos::Error&) {
     t->discard = true;
     if (t->fd != 0) quietly([&] { tbtcfd(t); });
-    if (t->type == kFitsTable && t->fits != nullptr) quietly([&] { tbfclo(t); });
+    if (o != nullptr && o->close_file != nullptr) quietly([&] { o->close_file(t); });
     if (!failed.empty()) vos::error(failed_code, failed);
     throw;
   }
@@ -349,12 +384,19 @@ void tbtcfd(Table* tp) {
   }
 }
 
-// Writes the size record and flushes a binary table's file.
+// Writes the sizes and flushes the file of a table whose file is written
+// as it changes (a binary table); others are written at their close.
 void tbtflu(Table* tp) {
   need_table(tp, "tbtflu");
-  if (tp->type == kTextTable || tp->type == kFitsTable) return;
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr || o->flush == nullptr) return;
   if (tp->fd == 0) vos::error(kErrNotOpen, "tbtflu:  table is not open");
   if (tp->readonly) vos::error(kErrReadOnly, "tbtflu:  table is readonly");
+  o->flush(tp);
+}
+
+// Writes the size record and flushes a binary table's file.
+void tbbflu(Table* tp) {
   tbtwsi(tp);
   vos::flush(tp->fd);
 }
@@ -383,10 +425,8 @@ void tbdres(Table* tp, const SavedSizes& s) {
 // the size words as they were.
 void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
   need_table(tp, "tbtchs");
-  if (tp->opened && !tp->readonly && is_binary(tp)) {
-    tbtwsi(tp);
-    vos::flush(tp->fd);
-  }
+  const StorageOps* o = held_ops(tp);
+  if (tp->opened && !tp->readonly && o != nullptr && o->flush != nullptr) o->flush(tp);
   auto pick = [](int arg, int current, int in_use) {
     int v = arg > 0 ? arg : (arg == 0 ? 1 : current);
     return std::max({v, 1, in_use});
@@ -395,7 +435,7 @@ void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
   int nmaxcols = pick(maxcols, tp->maxcols, tp->ncols);
   int nrowlen = pick(rowlen, tp->allrowlen, tp->rowlen);
   int nallrows = pick(allrows, tp->allrows, tp->nrows);
-  if (tp->type == kFitsTable) {
+  if (o != nullptr && o->fixed_sizes) {
     nmaxpar = tp->maxpar;
     nrowlen = tp->allrowlen;
     nallrows = tp->allrows;
@@ -413,15 +453,7 @@ void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
   tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   if (!tp->opened) return;
   try {
-    if (tp->type == kTextTable) {
-      tbzsiz(tp, old.maxpar, old.allrows);
-    } else if (!tp->readonly && tp->type == kRowOrdered) {
-      tbxsiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrowlen, old.rowlen);
-      tp->modified = true;
-    } else if (!tp->readonly && tp->type == kColOrdered) {
-      tbysiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrows);
-      tp->modified = true;
-    }
+    if (o != nullptr && o->resize != nullptr) o->resize(tp, old);
   } catch (const vos::Error&) {
     tbdres(tp, old);
     throw;
@@ -448,12 +480,18 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
   out = fname + ".tab" + br;
 }
 
-// Sets one file option on a binary table's file (the size record is
-// written first, as a reopen would).
+// Sets one file option on the table's file, where its storage takes one
+// (a binary table's file).
 void tbtfst(Table* tp, int option, int value) {
   need_table(tp, "tbtfst");
   if (tp->fd == 0) vos::error(kErrNotOpen, "tbtfst:  table must be open to set FIO option");
-  if (!is_binary(tp)) return;
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->set_option != nullptr) o->set_option(tp, option, value);
+}
+
+// Sets one file option on a binary table's file (the size record is
+// written first, as a reopen would).
+void tbbfst(Table* tp, int option, int value) {
   if (!tp->readonly) tbtwsi(tp);
   vos::fseti(tp->fd, option, value);
 }
@@ -470,7 +508,8 @@ void tbtnam(Table* tp, std::string& out, int maxch) {
   need_table(tp, "tbtnam");
   const std::size_t mx = static_cast<std::size_t>(std::max(maxch, 0));
   std::string s = tp->name;
-  if (tp->type == kFitsTable) {
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->extension_names) {
     if (!tp->extname.empty()) {
       s += "[" + tp->extname;
       if (tp->extver > 0) s += vos::sprintf(",%d", tp->extver);

@@ -1,6 +1,6 @@
 // Column-ordered binary tables (type 12), file level: creation with null
-// blocks, nulling rows, growing the row allocation, new columns, undefined
-// elements and shifts.  Each column is one block of `allrows` elements.
+// blocks, cell positions, nulling rows, growing the row allocation, new
+// columns, undefined elements and shifts.  Each column is one block of `allrows` elements.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +18,12 @@ namespace tbl {
 
 using tbbin::write_at;
 using tbbin::yoff;
+
+// The 1-based char position of the cell of (row, column) in the file.
+long long tbypos(const Table* tp, const Column* cp, int row) {
+  return static_cast<long long>(cp->offset) * tp->allrows + tp->bod +
+         static_cast<long long>(row - 1) * cp->length;
+}
 
 namespace {
 

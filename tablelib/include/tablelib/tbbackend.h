@@ -1,5 +1,6 @@
-// Routines of the storage back ends and of the selectors that the table
-// library core calls.  The core dispatches on Table::type:
+// Routines of the storage back ends and of the selectors.  Each back end
+// fills the table of operations of its storage types (tablelib/tbstorage.h),
+// whose entries are its routines; the core calls them through it:
 //   11 row-ordered binary (tbx*), 12 column-ordered binary (tby*)
 //        -> tablelib/binary (library tbbinary)
 //   13 text (tbz*)  -> tablelib/text (library tbtext)
@@ -15,9 +16,16 @@
 #include <string>
 #include <string_view>
 
+#include "tablelib/tbstorage.h"
 #include "tablelib/tbtypes.h"
 
 namespace tbl {
+
+// The tables of operations of the storage types.
+extern const StorageOps kRowOrderedOps;
+extern const StorageOps kColOrderedOps;
+extern const StorageOps kTextOps;
+extern const StorageOps kFitsOps;
 
 // =========================== Binary storage ===============================
 // Creation, growth, rewriting.
@@ -37,6 +45,13 @@ void tbyudf(Table* tp, Column** cols, int ncols, int row);
 void tbxsft(Table* tp, int first, int shift);
 void tbysft(Table* tp, int first, int shift);
 int tbxoff(Table* tp, int row);
+// The 1-based char position of the cell of (row, column) in the file.
+long long tbxpos(const Table* tp, const Column* cp, int row);
+long long tbypos(const Table* tp, const Column* cp, int row);
+// Exchanges two existing rows as stored; copies a stored row into another
+// row-ordered table's existing row or the one just past its last.
+void tbxswp(Table* tp, int row1, int row2);
+void tbxrcp(Table* in, Table* out, int inrow, int outrow);
 
 // Rows.
 void tbxrgb(Table* tp, Column** cols, bool* vals, bool* nulls, int ncols, int row);

@@ -15,8 +15,12 @@ namespace tbl {
 // `look`, when given, holds the file already open for reading (tbttyp).
 void tbuopn(Table* tp, vos::Look* look = nullptr);
 int tbtbod(int maxpar, int maxcols);      // 25 + 40*maxpar + 32*maxcols
-void tbtwsi(Table* tp);                   // write the size record
-void tbtrsi(Table* tp);                   // read the size record
+void tbtwsi(Table* tp);                   // write the sizes (size record, FITS keywords)
+// Reads the sizes, and takes the operations of the type they name.
+void tbtrsi(Table* tp);
+// Makes the descriptors of the table's tp->ncols columns, empty (at the
+// open, for the back end to fill).
+void make_columns(Table* tp);
 // Closes the table's descriptor, which keeps its change; a discarded
 // table's change is undone instead.
 void tbtcfd(Table* tp);
@@ -29,8 +33,8 @@ bool tbtfai(const Table* tp, int& code, std::string& message);
 // met it raised it, and every later call on the table and the close raise
 // it again.
 void tbtchk(const Table* tp);
-void tbcrcd(Table* tp, Column* cp, int colnum);  // read one column record
-void tbcwcd(Table* tp, Column* cp);       // write one column record
+void tbcrcd(Table* tp, Column* cp, int colnum);  // read one binary column record
+void tbcwcd(Table* tp, Column* cp);       // write one column's description
 int tbalen(const Column* cp);             // array length implied by the cell length
 
 // Saved size words around a size change.
@@ -42,7 +46,12 @@ void tbdres(Table* tp, const SavedSizes& saved);
 
 // ---- Elements ------------------------------------------------------------------
 int tbeszt(const Column* cp);             // chars of one text element
+// 1-based char position of element elem of a cell in a binary table's file
+// (0 for a table whose cells have no place in a file).
 int tbeoff(Table* tp, Column* cp, int row, int elem);
+// An element position as an int; one beyond what a file position holds is
+// refused.
+int tbepos(long long pos);
 
 // Raw element access at a 1-based char position (no conversion).
 void tbegpb(Table* tp, Column* cp, int pos, int row, bool& v);
@@ -70,6 +79,44 @@ void tbctpe(Table* tp, Table* tmpl);
 void tbcchg(Table* tp, int rowlen);
 void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim);
 void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen);
+
+// ---- Binary tables: what the two orders share -------------------------------
+// The entries both binary tables' operations point at (tablelib/tbstorage.h).
+// Single elements in place, the caller's type from and to the stored one.
+void tbbgtb(Table* tp, Column* cp, int row, bool& v);
+void tbbgtd(Table* tp, Column* cp, int row, double& v);
+void tbbgtr(Table* tp, Column* cp, int row, float& v);
+void tbbgti(Table* tp, Column* cp, int row, int& v);
+void tbbgts(Table* tp, Column* cp, int row, short& v);
+void tbbgtt(Table* tp, Column* cp, int row, std::string& text, int maxch);
+void tbbgtt(Table* tp, Column* cp, int row, char* buf, int maxch);  // maxch + 1 bytes
+void tbbptb(Table* tp, Column* cp, int row, bool v);
+void tbbptd(Table* tp, Column* cp, int row, double v);
+void tbbptr(Table* tp, Column* cp, int row, float v);
+void tbbpti(Table* tp, Column* cp, int row, int v);
+void tbbpts(Table* tp, Column* cp, int row, short v);
+void tbbptt(Table* tp, Column* cp, int row, std::string_view text);
+// The size record (read, written), the column records, the open of an
+// existing table's file and the preparation of a new one, the flush and
+// the file options.
+void tbbrsi(Table* tp);
+void tbbwsi(Table* tp);
+void tbbrcd(Table* tp);
+void tbbwcd(Table* tp, Column* cp);
+void tbbopn(Table* tp, vos::Look* look);
+void tbbcre(Table* tp);
+void tbbflu(Table* tp);
+void tbbfst(Table* tp, int option, int value);
+
+// ---- File names ------------------------------------------------------------------
+// Refuses, naming it, a file name no file can have: longer than the system
+// takes (the whole of it; with `ask`, one of its parts too, which takes a
+// look at the name: for a file to be made).
+void check_file_name(const std::string& fname, bool ask);
+[[noreturn]] void name_too_long(const std::string& fname);
+// Gives a binary table's file name ".tab" where one is due (which may take
+// it past what the system takes: refused by name; `ask` as above).
+void binary_file_name(Table* tp, bool ask);
 
 // ---- Column types and formats -----------------------------------------------
 void tbbaln(int dtype_in, int& dtype_out, int& length);

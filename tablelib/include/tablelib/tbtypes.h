@@ -90,6 +90,18 @@ inline constexpr float kIndefR = 1.6e38f;
 inline constexpr double kIndefD = 1.6e308;
 inline constexpr double kStoredIndefD = 1.6e38;  // an undefined double in a binary file
 
+// The undefined value of a caller type.
+template <class T>
+constexpr T undefined();
+template <>
+constexpr double undefined<double>() { return kIndefD; }
+template <>
+constexpr float undefined<float>() { return kIndefR; }
+template <>
+constexpr int undefined<int>() { return kIndefI; }
+template <>
+constexpr short undefined<short>() { return kIndefS; }
+
 // Lengths.
 inline constexpr int kSzName = 255;   // table name buffers (EXTNAME)
 inline constexpr int kSzPath = 4095;  // a table's file name: a path the system takes
@@ -98,9 +110,8 @@ inline constexpr int kSzColText = 79; // column name, units, print format
 inline constexpr int kSzParRec = 80;  // header parameter record
 
 // Opaque records of other layers, defined where they are made.
+struct StorageOps;       // tablelib/tbstorage.h: the operations of a storage type
 struct FitsHandle;       // FITS back end: the open FITS file of a table
-struct RowSet;           // selectors: selected rows
-struct ColumnSelector;   // selectors: one selected column
 
 // Per-table or per-column private state of a storage back end (the text
 // back end's in-memory table, for instance).  Owned by the descriptor and
@@ -129,6 +140,26 @@ struct Column {
   std::unique_ptr<BackendData> store;  // back end's column data (text tables)
 };
 
+// The rows a row selector selected, as the selectors keep them
+// (tablelib/selector, rst*, alone read and change one): sorted, disjoint,
+// inclusive ranges of row numbers with the running count of members up to
+// each range.  The descriptor owns its set.
+struct RowSet {
+  std::vector<int> lo, hi, count;  // range k (1-based) at index k-1
+  int cache = 0;                   // range of the last lookup; 0 none
+
+  int n() const { return static_cast<int>(lo.size()); }
+};
+
+// One column a column selector selected and its array section: for each
+// of the column's axes (at most 7) the first element, last element and
+// step (tablelib/selector, tcs*).  The descriptor owns its entries.
+struct ColumnSelector {
+  Column* column = nullptr;
+  int ndim = 0;            // axes less trailing axes of length below 2
+  std::vector<int> axes;   // first, last, step for every axis of the column
+};
+
 // One open (or prepared) table.
 struct Table {
   int fd = 0;                   // VOS file descriptor of a binary or text table; 0 none
@@ -136,6 +167,7 @@ struct Table {
   std::string name;             // file-name part of the table name
   std::string hostname;         // name with logical directories expanded
   int type = 0;                 // storage type
+  const StorageOps* ops = nullptr;  // the operations of the storage type, from the open on
   int subtype = kSubtypeUnknown;
   int npar = 0;                 // header parameters in use
   int maxpar = 5;               // header parameter records allocated

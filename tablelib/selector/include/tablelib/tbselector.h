@@ -68,13 +68,8 @@ RowSet* trsrows(Table* tp, std::string_view expr);
 int trstrim(std::string& text);
 
 // ---- Column selectors ------------------------------------------------------------
-// One selected column and its array section: for each of the column's axes
-// (at most 7) the first element, last element and step.
-struct ColumnSelector {
-  Column* column = nullptr;
-  int ndim = 0;            // axes less trailing axes of length below 2
-  std::vector<int> axes;   // first, last, step for every axis of the column
-};
+// (ColumnSelector, one selected column and its array section, is the
+// descriptor's: tablelib/tbtypes.h.)
 
 // Parses the column selector text into list (capacity cap); count is the
 // number of entries made.  Failures free what was made and leave count 0.
