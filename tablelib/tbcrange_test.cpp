@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "tablelib/tbbackend.h"
 #include "tablelib/tberrors.h"
 #include "tablelib/testing/tbrowfix.h"
 

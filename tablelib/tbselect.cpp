@@ -40,23 +40,6 @@ void tbsopn(Table* tp, std::string_view rowsel, std::string_view colsel) {
   }
 }
 
-// Frees the column selection of a table.
-void tbsclo_columns(Table* tp) noexcept {
-  tcsclose(tp->selcols.data(), std::min(tp->nselcols, static_cast<int>(tp->selcols.size())));
-  tp->selcols.clear();
-  tp->nselcols = 0;
-  tp->selcap = 0;
-  tp->colsel = false;
-}
-
-// Frees the selection state of a table (at close).
-void tbsclo(Table* tp) noexcept {
-  rstfre(tp->rowset);
-  tp->rowsel = false;
-  tp->nselrows = 0;
-  tbsclo_columns(tp);
-}
-
 // Maps a row for reading.
 void tbsirow(Table* tp, int selrow, int& row) {
   need_table(tp, "tbsirow");

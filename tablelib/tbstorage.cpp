@@ -1,7 +1,9 @@
 // The choice of a table's operations by its storage type, where the type is
 // decided (the open, tbpset of the type, a template, a binary table's size
 // record): the one place that names every storage back end.
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbbinary.h"
+#include "tablelib/tbfits.h"
+#include "tablelib/tbtext.h"
 #include "tablelib/tbstorage.h"
 #include "tbdispatch.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbcore.h"
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -104,6 +104,18 @@ int storage_type(std::string_view name, int& exists, Read read) {
 }
 
 }  // namespace
+
+// The magic numbers of the compressions a file may be kept in.
+const char* tbfcmp(const unsigned char* b, long n) {
+  if (n >= 2 && b[0] == 0x1f && b[1] == 0x8b) return "gzip";
+  if (n >= 2 && b[0] == 0x1f && b[1] == 0x9d) return "compress";
+  if (n >= 2 && b[0] == 0x1f && b[1] == 0x1e) return "pack";
+  if (n >= 2 && b[0] == 0x1f && b[1] == 0xa0) return "LZH";
+  if (n >= 4 && b[0] == 'P' && b[1] == 'K' && b[2] == 3 && b[3] == 4) return "zip";
+  if (n >= 10 && b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && std::memcmp(b + 4, "1AY&SY", 6) == 0)
+    return "bzip2";
+  return nullptr;
+}
 
 // Storage type of the table name (0 for an empty name); exists := 1 when the
 // file (or the name with ".tab") can be opened, or the name is a stream.

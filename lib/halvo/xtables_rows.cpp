@@ -6,7 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "xtables_frame.h"

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbbinary.h"
 #include "tablelib/tberrors.h"
 #include "binio.h"
 #include "binkind.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbbinary.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tbstorage.h"
 

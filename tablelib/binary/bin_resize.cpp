@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbbinary.h"
 #include "tablelib/tbcore.h"
 #include "binio.h"
 #include "vos/error.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbbinary.h"
 #include "tablelib/tberrors.h"
 #include "binio.h"
 #include "binkind.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbbinary.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "binio.h"

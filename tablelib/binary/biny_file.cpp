@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbbinary.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "binio.h"

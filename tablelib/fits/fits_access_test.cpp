@@ -12,7 +12,7 @@
 #include "fits_table.h"
 #include "tablelib/fits/testing/fits_testutil.h"
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 #include "vos/error.h"
 
 using namespace fitstest;

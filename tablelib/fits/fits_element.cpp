@@ -13,7 +13,7 @@
 
 #include "fits_table.h"
 #include "fits_tform.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 #include "tablelib/tberrors.h"
 #include "vos/format.h"
 #include "vos/indef.h"

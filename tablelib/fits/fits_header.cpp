@@ -5,7 +5,7 @@
 
 #include "fits_cards.h"
 #include "fits_table.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 #include "tablelib/tbcore.h"
 #include "vos/format.h"
 #include "vos/indef.h"

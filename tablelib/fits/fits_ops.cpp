@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tbstorage.h"
 

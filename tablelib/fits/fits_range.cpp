@@ -11,7 +11,7 @@
 
 #include "fits_table.h"
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 
 using namespace tbfio;
 using namespace tbfits;

@@ -10,7 +10,7 @@
 
 #include "tablelib/fits/testing/fits_testutil.h"
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 
 using namespace fitstest;
 using tbl::Column;

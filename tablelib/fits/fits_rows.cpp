@@ -10,7 +10,7 @@
 #include "fits_cards.h"
 #include "fits_table.h"
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "vos/error.h"

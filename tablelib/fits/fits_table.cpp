@@ -10,7 +10,7 @@
 
 #include "fits_tform.h"
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 #include "tablelib/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"

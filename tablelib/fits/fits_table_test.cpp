@@ -11,7 +11,7 @@
 #include "platform/vos/testing/fault.h"
 #include "tablelib/fits/testing/fits_testutil.h"
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbfits.h"
 #include "vos/error.h"
 
 using namespace fitstest;

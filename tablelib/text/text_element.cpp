@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbtext.h"
 #include "tablelib/tables.h"
 #include "tablelib/tberrors.h"
 #include "text_model.h"

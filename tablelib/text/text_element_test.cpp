@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbtext.h"
 #include "tablelib/text/testing/text_testutil.h"
 #include "text_model.h"
 #include "vos/error.h"

@@ -7,7 +7,7 @@
 #include <typeinfo>
 
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbtext.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "vos/error.h"

@@ -3,7 +3,7 @@
 // range is served in memory.
 #include <string>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbtext.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tbstorage.h"
 #include "vos/files.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbtext.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "vos/files.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbtext.h"
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "text_model.h"

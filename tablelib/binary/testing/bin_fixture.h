@@ -19,7 +19,7 @@
 
 #include "platform/vos/testing/fault.h"
 #include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/tbbinary.h"
 #include "tablelib/tbcore.h"
 #include "vos/error.h"
 #include "vos/files.h"

@@ -11,6 +11,8 @@
 namespace tbl {
 
 // ---- Descriptor, sizes ---------------------------------------------------
+// Counts a table made by tbtopn among the open tables and hands it out.
+Table* hand_out(std::unique_ptr<Table> tp);
 // Opens the file of an existing table and reads its sizes and columns;
 // `look`, when given, holds the file already open for reading (tbttyp).
 void tbuopn(Table* tp, vos::Look* look = nullptr);
@@ -52,6 +54,11 @@ int tbeoff(Table* tp, Column* cp, int row, int elem);
 // An element position as an int; one beyond what a file position holds is
 // refused.
 int tbepos(long long pos);
+// The first element of the cell of (row, column), `row` one of the table's
+// own rows whatever its row selection (for the selectors, which read the
+// rows they choose among), as tbegtd and tbegtt read it.
+void get_cell(Table* tp, Column* cp, int row, double& v);
+void get_cell(Table* tp, Column* cp, int row, std::string& text, int maxch);
 
 // Raw element access at a 1-based char position (no conversion).
 void tbegpb(Table* tp, Column* cp, int pos, int row, bool& v);
@@ -108,7 +115,11 @@ void tbbcre(Table* tp);
 void tbbflu(Table* tp);
 void tbbfst(Table* tp, int option, int value);
 
-// ---- File names ------------------------------------------------------------------
+// ---- File names and types --------------------------------------------------------
+// The compression the first n bytes of a file show ("gzip", "bzip2", ...),
+// or null for none: a compressed file is taken for a FITS table (tbttyp),
+// whose back end reads it.
+const char* tbfcmp(const unsigned char* b, long n);
 // Refuses, naming it, a file name no file can have: longer than the system
 // takes (the whole of it; with `ask`, one of its parts too, which takes a
 // look at the name: for a file to be made).

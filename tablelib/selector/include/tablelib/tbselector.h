@@ -1,10 +1,11 @@
 // Row and column selectors: row sets, the row-selection expression
 // compiler and interpreter, and column selector lists.
 //
-// The table library core reaches these through the routines that
-// tablelib/tbbackend.h also declares (trsrows, rstnem, rstrom, rstadb,
-// rstdeb, rstfre, tcsopen, tcsaddcol, tcscolumn, tcsclose); the rest is
-// here for other callers and for tests.  Every failure is a vos::Error.
+// The table library core calls trsrows, rstnem, rstrom, rstadb, rstdeb,
+// tcsopen and tcsaddcol (its selection link, tbs*); the rest is here for
+// other callers and for tests.  The selectors read the table through the
+// core's interface (tablelib/tbcore.h, tables.h).  Every failure is a
+// vos::Error.
 // Single-threaded: one compilation at a time.
 #pragma once
 
