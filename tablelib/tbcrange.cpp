@@ -12,7 +12,7 @@
 
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
-#include "tbcheck.h"
+#include "tablelib/core/tbcheck.h"
 #include "tbdispatch.h"
 #include "vos/error.h"
 

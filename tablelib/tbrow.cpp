@@ -10,7 +10,7 @@
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
 #include "tablelib/tbselector.h"
-#include "tbcheck.h"
+#include "tablelib/core/tbcheck.h"
 #include "tbdispatch.h"
 #include "vos/error.h"
 

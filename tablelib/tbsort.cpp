@@ -5,7 +5,7 @@
 
 #include "tablelib/tbcore.h"
 #include "tablelib/tberrors.h"
-#include "tbcheck.h"
+#include "tablelib/core/tbcheck.h"
 #include "vos/error.h"
 #include "vos/sort.h"
 #include "vos/strings.h"
