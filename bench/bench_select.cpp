@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "tablelib/tables.h"
-#include "tablelib/tbselector.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/selector/tbselector.h"
 
 namespace {
 

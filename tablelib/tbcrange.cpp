@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbcheck.h"
 #include "tbdispatch.h"
 #include "vos/error.h"

@@ -1,13 +1,13 @@
-// The operations of a table's storage type (tablelib/tbstorage.h), for the
+// The operations of a table's storage type (tablelib/core/tbstorage.h), for the
 // routines of the core that call through them, and the choice of them by
 // the storage type.
 #pragma once
 
 #include <string>
 
-#include "tablelib/tberrors.h"
-#include "tablelib/tbstorage.h"
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
+#include "tablelib/core/tbtypes.h"
 #include "vos/error.h"
 
 namespace tbl {

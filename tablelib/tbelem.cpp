@@ -4,8 +4,8 @@
 #include <climits>
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbcheck.h"
 #include "tbdispatch.h"
 #include "vos/error.h"

@@ -1,8 +1,8 @@
 // Table parameters: sizes and kinds of a table set by numeric code; the
 // storage type of a table before its file is made.
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tables.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tables.h"
 #include "tablelib/core/tbcheck.h"
 #include "tbdispatch.h"
 #include "vos/error.h"

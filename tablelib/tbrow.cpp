@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbselector.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/selector/tbselector.h"
 #include "tablelib/core/tbcheck.h"
 #include "tbdispatch.h"
 #include "vos/error.h"

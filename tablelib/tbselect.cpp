@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <string>
 
-#include "tablelib/tbselector.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/selector/tbselector.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbcheck.h"
 #include "tbdispatch.h"
 #include "vos/error.h"

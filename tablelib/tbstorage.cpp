@@ -1,10 +1,10 @@
 // The choice of a table's operations by its storage type, where the type is
 // decided (the open, tbpset of the type, a template, a binary table's size
 // record): the one place that names every storage back end.
-#include "tablelib/tbbinary.h"
-#include "tablelib/tbfits.h"
-#include "tablelib/tbtext.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/text/tbtext.h"
+#include "tablelib/core/tbstorage.h"
 #include "tbdispatch.h"
 
 namespace tbl {

@@ -6,7 +6,7 @@
 
 #include "tablelib/binary/testing/bin_fixture.h"
 #include "tablelib/binary/testing/conv_cases.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/strings.h"
 
 namespace bintest {

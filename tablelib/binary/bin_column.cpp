@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "tablelib/tbbinary.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
 #include "bintext.h"

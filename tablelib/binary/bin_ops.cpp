@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "tablelib/tbbinary.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tbstorage.h"
 
 namespace tbl {
 

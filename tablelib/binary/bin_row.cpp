@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbinary.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
 #include "vos/strings.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbinary.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "vos/error.h"
 #include "vos/files.h"

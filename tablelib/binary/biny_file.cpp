@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tables.h"
-#include "tablelib/tbbinary.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "vos/files.h"
 

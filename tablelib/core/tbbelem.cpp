@@ -6,9 +6,9 @@
 #include <climits>
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "tbconv.h"
 #include "vos/error.h"
 

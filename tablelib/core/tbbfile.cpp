@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

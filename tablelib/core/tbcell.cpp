@@ -4,9 +4,9 @@
 // element gets on a table without a row selection.
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbtypes.h"
 #include "vos/error.h"
 
 namespace tbl {

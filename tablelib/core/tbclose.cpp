@@ -7,9 +7,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "vos/error.h"
 #include "vos/format.h"
 #include "vos/scan.h"

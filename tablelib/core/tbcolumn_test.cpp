@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 

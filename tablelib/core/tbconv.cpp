@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "tablelib/tables.h"
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbtypes.h"
 #include "vos/format.h"
 #include "vos/scan.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbtypes.h"
 #include "tbconv.h"
 
 namespace tbl {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "tbcheck.h"
 #include "tbhpar.h"
 #include "vos/error.h"

@@ -2,9 +2,9 @@
 // (tbhad*), replace existing (tbhpt*) and read (tbhgt*).
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "tbcheck.h"
 #include "tbconv.h"
 #include "tbhpar.h"

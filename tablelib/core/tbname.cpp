@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "tbname.h"
 #include "vos/error.h"
 #include "vos/format.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tablelib/tables.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 #include "vos/strings.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/format.h"

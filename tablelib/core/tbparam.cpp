@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbstorage.h"
 #include "tbcheck.h"
 #include "vos/error.h"
 #include "vos/files.h"

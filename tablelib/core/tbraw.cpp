@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/files.h"

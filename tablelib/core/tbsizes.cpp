@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tbstorage.h"
 #include "tbcheck.h"
 
 namespace tbl {

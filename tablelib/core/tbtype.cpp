@@ -9,8 +9,8 @@
 #include <tuple>
 #include <utility>
 
-#include "tablelib/tables.h"
-#include "tablelib/tbcore.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbcore.h"
 #include "tbbytes.h"
 #include "vos/error.h"
 #include "vos/files.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tablelib/tbcore.h"
+#include "tablelib/core/tbcore.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 

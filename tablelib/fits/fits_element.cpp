@@ -13,8 +13,8 @@
 
 #include "fits_table.h"
 #include "fits_tform.h"
-#include "tablelib/tbfits.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/format.h"
 #include "vos/indef.h"
 #include "vos/scan.h"

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "fits_table.h"
-#include "tablelib/tbfits.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbfits.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tbstorage.h"
 
 namespace tbl {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fits_tform.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbfits.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

@@ -1,4 +1,4 @@
-// Row sets (RowSet, tablelib/tbtypes.h): sorted, disjoint, inclusive ranges
+// Row sets (RowSet, tablelib/core/tbtypes.h): sorted, disjoint, inclusive ranges
 // of row numbers with the running count of members up to each range.  Lookups start at the range
 // found last time and gallop before they bisect, so reading the members in
 // order costs a probe or two per member.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbselector.h"
+#include "tablelib/selector/tbselector.h"
 
 namespace tbl {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "trscode.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/format.h"
 #include "vos/indef.h"

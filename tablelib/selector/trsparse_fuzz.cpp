@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbselector.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/selector/tbselector.h"
 #include "vos/error.h"
 
 namespace {

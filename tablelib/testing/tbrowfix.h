@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tablelib/tbcore.h"
+#include "tablelib/core/tbcore.h"
 #include "tbtesttmp.h"
 #include "vos/error.h"
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "tablelib/tbtext.h"
-#include "tablelib/tables.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/text/tbtext.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tberrors.h"
 #include "text_model.h"
 #include "vos/format.h"
 #include "vos/indef.h"

@@ -3,9 +3,9 @@
 // range is served in memory.
 #include <string>
 
-#include "tablelib/tbtext.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tbstorage.h"
+#include "tablelib/text/tbtext.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tbstorage.h"
 #include "vos/files.h"
 
 namespace tbl {

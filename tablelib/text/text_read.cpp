@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbtext.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/text/tbtext.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/files.h"
 #include "vos/memory.h"
 #include "vos/scan.h"

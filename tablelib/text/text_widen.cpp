@@ -4,7 +4,7 @@
 #include <string>
 
 #include "text_read.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/format.h"
 
 using tbl::Column;

@@ -4,7 +4,7 @@
 // The table library core calls trsrows, rstnem, rstrom, rstadb, rstdeb,
 // tcsopen and tcsaddcol (its selection link, tbs*); the rest is here for
 // other callers and for tests.  The selectors read the table through the
-// core's interface (tablelib/tbcore.h, tables.h).  Every failure is a
+// core's interface (tablelib/core/tbcore.h, tables.h).  Every failure is a
 // vos::Error.
 // Single-threaded: one compilation at a time.
 #pragma once
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbtypes.h"
 
 namespace tbl {
 
@@ -70,7 +70,7 @@ int trstrim(std::string& text);
 
 // ---- Column selectors ------------------------------------------------------------
 // (ColumnSelector, one selected column and its array section, is the
-// descriptor's: tablelib/tbtypes.h.)
+// descriptor's: tablelib/core/tbtypes.h.)
 
 // Parses the column selector text into list (capacity cap); count is the
 // number of entries made.  Failures free what was made and leave count 0.

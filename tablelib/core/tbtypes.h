@@ -110,7 +110,7 @@ inline constexpr int kSzColText = 79; // column name, units, print format
 inline constexpr int kSzParRec = 80;  // header parameter record
 
 // Opaque records of other layers, defined where they are made.
-struct StorageOps;       // tablelib/tbstorage.h: the operations of a storage type
+struct StorageOps;       // tablelib/core/tbstorage.h: the operations of a storage type
 struct FitsHandle;       // FITS back end: the open FITS file of a table
 
 // Per-table or per-column private state of a storage back end (the text

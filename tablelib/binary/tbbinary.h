@@ -2,7 +2,7 @@
 // (type 11, tbx*) and column-ordered (type 12, tby*) binary table files,
 // big-endian on every host.  Its routines are the entries of the tables of
 // operations it fills, kRowOrderedOps and kColOrderedOps; what the two
-// orders share is the core's (tbb*, tablelib/tbcore.h).
+// orders share is the core's (tbb*, tablelib/core/tbcore.h).
 //
 // Every routine raises vos::Error on failure.  Rows are actual (table) rows:
 // the core has mapped the rows of a row selection before it calls here.
@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/tbstorage.h"
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbstorage.h"
+#include "tablelib/core/tbtypes.h"
 
 namespace tbl {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/tables.h"
+#include "tablelib/core/tables.h"
 
 namespace tbl {
 
@@ -88,7 +88,7 @@ void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim);
 void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen);
 
 // ---- Binary tables: what the two orders share -------------------------------
-// The entries both binary tables' operations point at (tablelib/tbstorage.h).
+// The entries both binary tables' operations point at (tablelib/core/tbstorage.h).
 // Single elements in place, the caller's type from and to the stored one.
 void tbbgtb(Table* tp, Column* cp, int row, bool& v);
 void tbbgtd(Table* tp, Column* cp, int row, double& v);

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbtypes.h"
 
 namespace vos {
 class Look;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/tbstorage.h"
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbstorage.h"
+#include "tablelib/core/tbtypes.h"
 
 namespace tbl {
 
