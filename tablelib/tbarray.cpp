@@ -9,7 +9,7 @@
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbcheck.h"
-#include "tbdispatch.h"
+#include "tbintern.h"
 #include "vos/error.h"
 
 namespace tbl {

@@ -4,7 +4,7 @@
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbcheck.h"
-#include "tbdispatch.h"
+#include "tbintern.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"

@@ -11,7 +11,7 @@
 #include "tablelib/core/tberrors.h"
 #include "tablelib/selector/tbselector.h"
 #include "tablelib/core/tbcheck.h"
-#include "tbdispatch.h"
+#include "tbintern.h"
 #include "vos/error.h"
 
 namespace tbl {

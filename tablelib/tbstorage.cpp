@@ -5,7 +5,7 @@
 #include "tablelib/fits/tbfits.h"
 #include "tablelib/text/tbtext.h"
 #include "tablelib/core/tbstorage.h"
-#include "tbdispatch.h"
+#include "tbintern.h"
 
 namespace tbl {
 

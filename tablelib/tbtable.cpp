@@ -13,7 +13,7 @@
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbcheck.h"
-#include "tbdispatch.h"
+#include "tbintern.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"
