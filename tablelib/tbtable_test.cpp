@@ -9,6 +9,7 @@
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
+#include "tbintern.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

@@ -168,6 +168,9 @@ void tbrudf(Table* tp, Column* const* cols, int ncols, int row);
 void tbrdel(Table* tp, int first, int last);
 void tbrsft(Table* tp, int first, int shift);
 void tbrchg(Table* tp, int allrows);
+// Copies one row (selected row numbers) from one table to another (or the
+// same).
+void tbrcpy(Table* in, Table* out, int inrow, int outrow);
 void tbrcsc(Table* in, Table* out, Column* const* icols, Column* const* ocols, int inrow,
             int outrow, int ncols);
 void tbrswp(Table* tp, int row1, int row2);

@@ -1,5 +1,6 @@
-// Shared routines of the table library core that the storage back ends and
-// the selectors call back.  Positions in binary table files are 1-based
+// The table library core's interface (library tbcore): the routines that
+// the storage back ends and the selectors call back, and those the rest of
+// the core shares with them.  Positions in binary table files are 1-based
 // 2-byte chars; every value in a binary table file is big-endian.
 #pragma once
 
@@ -13,13 +14,8 @@ namespace tbl {
 // ---- Descriptor, sizes ---------------------------------------------------
 // Counts a table made by tbtopn among the open tables and hands it out.
 Table* hand_out(std::unique_ptr<Table> tp);
-// Opens the file of an existing table and reads its sizes and columns;
-// `look`, when given, holds the file already open for reading (tbttyp).
-void tbuopn(Table* tp, vos::Look* look = nullptr);
 int tbtbod(int maxpar, int maxcols);      // 25 + 40*maxpar + 32*maxcols
 void tbtwsi(Table* tp);                   // write the sizes (size record, FITS keywords)
-// Reads the sizes, and takes the operations of the type they name.
-void tbtrsi(Table* tp);
 // Makes the descriptors of the table's tp->ncols columns, empty (at the
 // open, for the back end to fill).
 void make_columns(Table* tp);
@@ -48,9 +44,6 @@ void tbdres(Table* tp, const SavedSizes& saved);
 
 // ---- Elements ------------------------------------------------------------------
 int tbeszt(const Column* cp);             // chars of one text element
-// 1-based char position of element elem of a cell in a binary table's file
-// (0 for a table whose cells have no place in a file).
-int tbeoff(Table* tp, Column* cp, int row, int elem);
 // An element position as an int; one beyond what a file position holds is
 // refused.
 int tbepos(long long pos);
@@ -82,7 +75,6 @@ void tbbeqr(float v, unsigned char* out);   // 4 bytes
 void tbbeqi(int v, unsigned char* out);     // 4 bytes
 void tbbeqs(short v, unsigned char* out);   // 2 bytes
 void tbbeqb(bool v, unsigned char* out);    // 4 bytes (a 32-bit word)
-void tbctpe(Table* tp, Table* tmpl);
 void tbcchg(Table* tp, int rowlen);
 void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim);
 void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen);
@@ -149,12 +141,7 @@ void tbbcmt(Table* tp, std::string_view comment);
 int tbrlen(Table* tp, int code);
 int tbtszd(Table* tp);
 
-// ---- Row selection link --------------------------------------------------------
-void tbsopn(Table* tp, std::string_view rowsel, std::string_view colsel);
-void tbsrow(Table* tp, int selrow, int& row);
-void tbswer(Table* tp, int selrow, int& row);
-void tbswer1(Table* tp, int selrow, int& row);
-void tbscol(Table* tp, Column* cp);
+// ---- Selection state --------------------------------------------------------------
 // Frees a table's selection state (at close); tbsclo_columns only the
 // column selection.
 void tbsclo(Table* tp) noexcept;
@@ -171,18 +158,6 @@ void check_column_texts(const Table* tp, const std::string* names, const std::st
                         int count, const Column* renamed, bool all = false);
 // Cuts the names of the columns of a binary table to what its file keeps.
 void cut_binary_names(Table* tp, Column* const* cols, int count);
-
-// ---- Rows ----------------------------------------------------------------------
-// Copy one row (selected row numbers) from one table to another (or the same).
-void tbrcpy(Table* in, Table* out, int inrow, int outrow);
-// Refuses (kErrGeneral, `who` naming the call), before anything is
-// written, a copy of rows first..last of `in` into the binary table `out`
-// where a logical column icols[k] holds an undefined element and ocols[k]
-// is logical too: a binary table has no undefined logical.  The message
-// names the output, the column, the input and the first such row.  Other
-// tables keep an undefined logical: nothing is refused there.
-void check_undefined_logicals(const char* who, Table* in, Table* out, Column* const* icols,
-                              Column* const* ocols, int ncols, int first, int last);
 
 // ---- Header parameter records ---------------------------------------------------
 // A header parameter is held in one record (a text table's line, a FITS
