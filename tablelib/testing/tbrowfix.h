@@ -60,7 +60,7 @@ inline Table* reopen(const std::string& name, int mode, Cols& c) {
   tbcfnd1(tp, "B", c.b);
   tbcfnd1(tp, "T", c.t);
   c.a = nullptr;
-  if (tp->type == kRowOrdered || tp->type == kFitsTable) tbcfnd1(tp, "A", c.a);
+  if (has_arrays(tbpsta(tp, kParType))) tbcfnd1(tp, "A", c.a);
   return tp;
 }
 
