@@ -13,11 +13,12 @@
 #
 # <name> is halvo, dblib, pravel or plat_clock (which has no header: only the
 # others call it).  In the tree each of them is several
-# static libraries that call each other in circles (the table library and
-# its storage back ends, the DB client and its common layers); an outside
-# link line cannot be trusted to repeat them (pkg-config drops repeated
-# flags), so each is installed as one archive of the same object files, which
-# resolves its own circles.  No object file is in two archives (configuring
+# static libraries (the table library's core, storage back ends and their
+# interface, linked in order; the DB client and its common layers, which
+# call each other in a circle); an outside link line cannot be trusted to
+# order or repeat them (pkg-config drops repeated flags), so each is
+# installed as one archive of the same object files, which resolves its own
+# calls.  No object file is in two archives (configuring
 # fails if one would be), so the archives can also be linked whole, into one
 # shared library, say; their objects are position-independent for that.
 # Only the headers above are installed; the installed package carries no
