@@ -127,18 +127,9 @@ void get_param(Table* tp, int parnum, std::string& kw, int& dtype, std::string& 
 
 const StorageOps kFitsOps = {
     .type = kFitsTable,
-    .name_chars = 0,
     .undefined_logicals = true,
-    .appends_rows = false,
-    .numbered_columns = false,
-    .text_lines = false,
-    .subtypes = false,
     .named_only = true,
-    .row_layout = false,
-    .row_length = false,
-    .row_allocation = false,
     .fixed_sizes = true,
-    .copy_bytes = false,
     .rows_first = true,
     .extension_names = true,
 
@@ -147,12 +138,8 @@ const StorageOps kFitsOps = {
     .read_columns = read_columns,
     .create = tbfnew,
     .write_sizes = tbfwsi,
-    .write_back = nullptr,
     .close_file = tbfclo,
     .write_failure = tbfwfl,
-    .flush = nullptr,
-    .set_option = nullptr,
-    .resize = nullptr,
     .delete_extension = tbfdel,
     .buffer_size = tbfsiz,
 
@@ -161,11 +148,8 @@ const StorageOps kFitsOps = {
     .undefine = tbfudf,
     .shift = tbfsft,
     .chop = tbfchp,
-    .swap_rows = nullptr,
-    .copy_row = nullptr,
 
     .check_names = tbfcnm,
-    .add_column = nullptr,
     .define_columns = define_columns,
     .write_column = tbfwcd,
     .rename_column = tbfnam,
@@ -173,7 +157,6 @@ const StorageOps kFitsOps = {
     .set_format = tbffmt,
     .get_dims = tbfiga,
     .set_dims = tbfisa,
-    .cell_position = nullptr,
 
     .get_b = get<bool, tbfagb>,
     .get_d = get<double, tbfagd>,
@@ -181,8 +164,6 @@ const StorageOps kFitsOps = {
     .get_i = get<int, tbfagi>,
     .get_s = get<short, tbfags>,
     .get_t = get_text,
-    .get_t_buf = nullptr,
-    .check_text = nullptr,
     .put_b = put<bool, tbfapb>,
     .put_d = put<double, tbfapd>,
     .put_r = put<float, tbfapr>,
@@ -203,7 +184,6 @@ const StorageOps kFitsOps = {
     .range_put_i = range_put<int, tbfapi>,
     .range_put_s = range_put<short, tbfaps>,
     .range_put_t = range_put_text,
-    .range_put_t_buf = nullptr,
 
     .row_get_b = row_get<bool, get_logical>,
     .row_get_d = row_get<double, get_number<double, tbfagd>>,
@@ -249,7 +229,6 @@ const StorageOps kFitsOps = {
     .get_comment = tbfgcm,
     .put_comment = tbfpcm,
     .copy_params = tbfcal,
-    .write_line = nullptr,
 };
 
 }  // namespace tbl
