@@ -244,7 +244,7 @@ std::unique_ptr<Replay> make_replay(int rows) {
   {
     standin::ServerOptions o;
     o.db_path = db;
-    o.script = "batch \"kelvar_bench\" record " + reply + "\n";
+    o.script = "batch \"kelvar_bench\" record " + standin::script_file_name(reply) + "\n";
     standin::StandinServer rec(o);
     DBPROCESS* conn = connect(rec.make_home("SERVER"));
     if (!conn) throw std::runtime_error("cannot log in to the recording server: " + g_last_error);
@@ -257,7 +257,7 @@ std::unique_ptr<Replay> make_replay(int rows) {
   rp->packets = standin::ReplyWriter::frame(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(),
                                             kPacketSize);
   standin::ServerOptions o;
-  o.script = "batch \"kelvar_bench\" replay " + reply + "\n";
+  o.script = "batch \"kelvar_bench\" replay " + standin::script_file_name(reply) + "\n";
   rp->server = std::make_unique<standin::StandinServer>(o);
   rp->home = rp->server->make_home("SERVER");
   return rp;

@@ -18,6 +18,9 @@
 //          the entry points, not timed) before each, as a program that
 //          reads FITS tables and others in turn does; the mean session of
 //          the fastest of kRuns such programs of each side; goal 1.25x.
+//          Under callgrind (bench_instructions.h) the sessions are counted
+//          in this program instead, each after a read of the row-ordered
+//          table.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fitsio.h>
@@ -185,10 +188,19 @@ int interleaved(const std::string& fits, const std::string& row, int n, bool cfi
   return 0;
 }
 
+// A word for the shell: in single quotes, each single quote written as
+// '\'' (a path may hold blanks, as a temporary folder's name may).
+std::string shell_word(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // The mean FITS session of one run of the program above.
 double interleaved_run(const std::string& fits, const std::string& row, bool cfitsio) {
   static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = self + " --interleaved " + fits + " " + row + " " + std::to_string(kInterleaved) +
+  const std::string command = shell_word(self) + " --interleaved " + shell_word(fits) + " " +
+                              shell_word(row) + " " + std::to_string(kInterleaved) +
                               (cfitsio ? " cfitsio" : " ours");
   std::FILE* p = ::popen(command.c_str(), "r");
   check(p != nullptr, "popen");
@@ -200,6 +212,22 @@ double interleaved_run(const std::string& fits, const std::string& row, bool cfi
 
 void FitsAmongOthers(benchmark::State& state) {
   const std::string fits = table_of(Kind::Fits), row = table_of(Kind::Row);
+  if (bench::counting()) {
+    // Under callgrind the sessions are counted in this program, each after
+    // a read of the row-ordered table as in the timed programs.
+    bench::Pair pair(1.25);
+    for (auto _ : state) {
+      for (int i = 0; i < 3; ++i) {
+        check(ours(row) == dval(kMid), "the row-ordered read");
+        pair.ours([&] { check(ours(fits) == dval(kMid), "the FITS read"); });
+        check(ours(row) == dval(kMid), "the row-ordered read");
+        pair.base([&] { check(plain(Kind::Fits, fits, 0) == dval(kMid), "the FITS read"); });
+      }
+      state.SetIterationTime(pair.ours_s());
+    }
+    pair.report(state);
+    return;
+  }
   double ours_s = 1e9, base_s = 1e9;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {

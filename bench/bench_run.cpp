@@ -57,6 +57,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -65,6 +66,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_instructions.h"
 #include "demo_catalogue.h"
 #include "standin/standin.h"
 
@@ -112,11 +114,11 @@ struct Child {
 // against the server whose MERROW home is `home` (named ORVO_TEST) when
 // `home` is not empty; wall time and the program's own peak memory and
 // processor time (through rss_launch: wait4 on a child forked from this
-// benchmark would count the benchmark's size).  With `counts`, the
-// program runs under `strace -f -c -o counts` instead (peak and processor
-// time are then not known).
+// benchmark would count the benchmark's size).  With `under` (a command
+// line, e.g. `strace -f -c -o FILE --`), the program runs under that
+// command instead (peak and processor time are then not known).
 Child run_program(const std::string& dir, const std::string& home, const std::string& program,
-                  const std::vector<std::string>& args, const std::string& counts = "") {
+                  const std::vector<std::string>& args, const std::vector<std::string>& under = {}) {
   const std::string out = dir + "/stdout", err = dir + "/stderr", rss = dir + "/maxrss";
   Child c;
   auto t0 = Clock::now();
@@ -130,9 +132,7 @@ Child run_program(const std::string& dir, const std::string& home, const std::st
       for (const char* v : {"ORVO_USER", "DSQUERY", "ORVO_DEBUG"}) ::unsetenv(v);
     }
     if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
-    std::vector<std::string> line =
-        counts.empty() ? std::vector<std::string>{RSS_LAUNCH_EXE, rss}
-                       : std::vector<std::string>{"strace", "-f", "-c", "-o", counts, "--"};
+    std::vector<std::string> line = under.empty() ? std::vector<std::string>{RSS_LAUNCH_EXE, rss} : under;
     line.push_back(program);
     line.insert(line.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -145,7 +145,7 @@ Child run_program(const std::string& dir, const std::string& home, const std::st
   if (::waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
   auto t1 = Clock::now();
   c.seconds = secs(t0, t1);
-  if (counts.empty()) {
+  if (under.empty()) {
     std::istringstream usage(slurp(rss));
     double user = 0, sys = 0;
     usage >> c.maxrss_kb >> user >> sys;
@@ -181,8 +181,8 @@ struct Installation {
 std::string script(const std::string& dir, const char* action) {
   std::string s;
   for (int i = 0; i < 4; ++i)
-    s += std::string("batch \"") + kStatements[i] + "\" " + action + " " + dir + "/reply" + std::to_string(i + 1) +
-         ".bin\n";
+    s += std::string("batch \"") + kStatements[i] + "\" " + action + " " +
+         standin::script_file_name(dir + "/reply" + std::to_string(i + 1) + ".bin") + "\n";
   return s;
 }
 
@@ -287,6 +287,44 @@ double fast_quarter(std::vector<double> v) {
   return v.empty() ? 0 : sum / static_cast<double>(n);
 }
 
+// The program `name` found on PATH ("" when none is).
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');) {
+    const std::string p = d + "/" + name;
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
+}
+
+// True when the runs are also counted in instructions: valgrind is on the
+// path and BENCH_INSTRUCTIONS is not "0".
+bool counting_programs() {
+  const char* want = std::getenv("BENCH_INSTRUCTIONS");
+  return (want == nullptr || std::string(want) != "0") && !on_path("valgrind").empty();
+}
+
+// The instructions of one run under callgrind, made by `run(command)` with
+// the command line to run the program under.  When BENCH_PROFILES names a
+// directory, the profile is kept there as LABEL.callgrind (for
+// callgrind_annotate).
+template <class Run>
+long long instructions_of(const std::string& dir, const std::string& label, Run&& run) {
+  const std::string profile = dir + "/profile-" + label;
+  run(bench::callgrind_command(profile));
+  const long long n = bench::profile_instructions(profile);
+  if (n < 0) throw std::runtime_error("no instruction count for " + label);
+  const char* keep = std::getenv("BENCH_PROFILES");
+  if (keep != nullptr && *keep != '\0') {
+    std::filesystem::create_directories(keep);
+    std::filesystem::copy_file(profile, std::string(keep) + "/" + label + ".callgrind",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::remove(profile.c_str());
+  return n;
+}
+
 void TabVsFits(benchmark::State& state) {
   const int components = static_cast<int>(state.range(0));
   std::unique_ptr<Installation> in = install_or_skip(state, components);
@@ -298,25 +336,28 @@ void TabVsFits(benchmark::State& state) {
   std::vector<double> wall[3], cpu[3];
   long tab_rss = 0, fits_rss = 0;
   int round = 0;
+  // A run of `kind` (0 .tab, else FITS), under the command `under` when
+  // one is given (its times then not kept).
+  auto run = [&](int kind, const std::vector<std::string>& under = {}) {
+    const std::string& out = kind == 0 ? tab : in->out;
+    std::remove(out.c_str());
+    Child c = run_program(in->dir, in->home, QUOREL_EXE, {out}, under);
+    check_run(c, kind == 0 ? ".tab run" : "FITS run");
+    if (kind == 0) {
+      if (tab_reference.empty()) tab_reference = output(tab);
+      if (output(tab) != tab_reference) throw std::runtime_error(".tab output differs between runs");
+      tab_rss = std::max(tab_rss, c.maxrss_kb);
+    } else {
+      if (output(in->out) != in->reference) throw std::runtime_error("FITS output differs from the recorded run");
+      fits_rss = std::max(fits_rss, c.maxrss_kb);
+    }
+    if (!under.empty()) return;
+    if (kind == 0) state.SetIterationTime(c.seconds);
+    wall[kind].push_back(c.seconds);
+    cpu[kind].push_back(c.cpu_s);
+  };
   for (auto _ : state) {
     try {
-      auto run = [&](int kind) {
-        const std::string& out = kind == 0 ? tab : in->out;
-        std::remove(out.c_str());
-        Child c = run_quorel(in->dir, in->home, {out});
-        check_run(c, kind == 0 ? ".tab run" : "FITS run");
-        if (kind == 0) {
-          if (tab_reference.empty()) tab_reference = output(tab);
-          if (output(tab) != tab_reference) throw std::runtime_error(".tab output differs between runs");
-          tab_rss = std::max(tab_rss, c.maxrss_kb);
-          state.SetIterationTime(c.seconds);
-        } else {
-          if (output(in->out) != in->reference) throw std::runtime_error("FITS output differs from the recorded run");
-          fits_rss = std::max(fits_rss, c.maxrss_kb);
-        }
-        wall[kind].push_back(c.seconds);
-        cpu[kind].push_back(c.cpu_s);
-      };
       // Each kind takes each place in a round in turn, so that none gains
       // from what another left in the caches.
       for (int i = 0; i < 3; ++i) run((round + i) % 3);
@@ -340,6 +381,17 @@ void TabVsFits(benchmark::State& state) {
   state.counters["tab_maxrss_kB"] = static_cast<double>(tab_rss);
   state.counters["fits_maxrss_kB"] = static_cast<double>(fits_rss);
   state.counters["tab_bytes"] = static_cast<double>(tab_reference.size());
+  if (counting_programs()) {
+    try {
+      const std::string n = std::to_string(components);
+      state.counters["ours_ir"] = double(instructions_of(
+          in->dir, "tab-" + n, [&](const std::vector<std::string>& under) { run(0, under); }));
+      state.counters["base_ir"] = double(instructions_of(
+          in->dir, "fits-" + n, [&](const std::vector<std::string>& under) { run(1, under); }));
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+    }
+  }
 }
 
 BENCHMARK(TabVsFits)->Arg(100)->Arg(10000)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -436,17 +488,6 @@ void spill(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-// The program `name` found on PATH ("" when none is).
-std::string on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string d; std::getline(dirs, d, ':');) {
-    const std::string p = d + "/" + name;
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "";
-}
-
 // The system calls counted in a `strace -c` summary (its "total" line).
 double calls_in(const std::string& summary) {
   std::istringstream in(summary);
@@ -469,6 +510,9 @@ struct Floors {
   double tool_calls = -1, fits_calls = -1, raw_calls = -1, before_calls = -1;  // per component; -1: not counted
   long tool_rss = 0;
   int rounds = 0;
+  // Instructions of a whole run of each kind (the tool, floor_fits,
+  // floor_raw, the tool before, floor_start); -1: not counted.
+  long long ir[5] = {-1, -1, -1, -1, -1};
 };
 
 Floors measure_floors(int components) {
@@ -488,24 +532,24 @@ Floors measure_floors(int components) {
     order.push_back(4);
     const int kinds = static_cast<int>(order.size());
     std::vector<double> cpu[5], wall;
-    auto run = [&](int kind, const std::string& counts = "") {
+    auto run = [&](int kind, const std::vector<std::string>& under = {}) {
       Child c;
       if (kind == 0 || kind == 3) {
         std::remove(in->out.c_str());
-        c = run_program(in->dir, in->replay_home, kind == 0 ? QUOREL_EXE : before, {in->out}, counts);
+        c = run_program(in->dir, in->replay_home, kind == 0 ? QUOREL_EXE : before, {in->out}, under);
         check_run(c, kind == 0 ? "run" : "run of the tool before");
         if (output(in->out) != in->reference)
           throw std::runtime_error(kind == 0 ? "run output differs from the recorded run"
                                              : "the output of the tool before differs from ours");
       } else if (kind == 4) {
-        c = run_program(in->dir, "", FLOOR_START_EXE, {}, counts);
+        c = run_program(in->dir, "", FLOOR_START_EXE, {}, under);
         if (c.status != 0) throw std::runtime_error("floor_start: exit " + std::to_string(c.status));
       } else {
-        c = kind == 1 ? run_program(in->dir, "", FLOOR_FITS_EXE, {rows, fits_out}, counts)
-                      : run_program(in->dir, "", FLOOR_RAW_EXE, {rows, bytes, raw_out}, counts);
+        c = kind == 1 ? run_program(in->dir, "", FLOOR_FITS_EXE, {rows, fits_out}, under)
+                      : run_program(in->dir, "", FLOOR_RAW_EXE, {rows, bytes, raw_out}, under);
         if (c.status != 0) throw std::runtime_error(std::string(kind == 1 ? "floor_fits" : "floor_raw") + ": " + c.err);
       }
-      if (counts.empty()) {
+      if (under.empty()) {
         cpu[kind].push_back(c.cpu_s);
         if (kind == 0) {
           wall.push_back(c.seconds);
@@ -527,9 +571,23 @@ Floors measure_floors(int components) {
       double* calls[4] = {&m.tool_calls, &m.fits_calls, &m.raw_calls, &m.before_calls};
       for (int kind = 0; kind < (with_before ? 4 : 3); ++kind) {
         const std::string summary = in->dir + "/calls-" + std::to_string(kind);
-        run(kind, summary);
+        run(kind, {"strace", "-f", "-c", "-o", summary, "--"});
         *calls[kind] = calls_in(slurp(summary)) / components;
       }
+    }
+    if (counting_programs()) {
+      // The floor programs' input goes with their profiles, for runs of
+      // them under other tools.
+      const char* keep = std::getenv("BENCH_PROFILES");
+      if (keep != nullptr && *keep != '\0') {
+        std::filesystem::create_directories(keep);
+        std::filesystem::copy_file(rows, std::string(keep) + "/run-" + std::to_string(components) + "-rows.txt",
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+      static const char* const kKinds[5] = {"quorel", "floor_fits", "floor_raw", "before", "floor_start"};
+      for (int kind : order)
+        m.ir[kind] = instructions_of(in->dir, "run-" + std::to_string(components) + "-" + kKinds[kind],
+                                     [&](const std::vector<std::string>& under) { run(kind, under); });
     }
   } catch (const std::exception& e) {
     m.error = e.what();
@@ -572,6 +630,15 @@ void RunVsFloors(benchmark::State& state, bool fits) {
     state.counters["base_calls"] = fits ? m.fits_calls : m.raw_calls;
     if (fits) state.counters["calls_goal"] = 11;
   }
+  if (m.ir[0] >= 0) {
+    const double ours_ir = double(m.ir[0]), base_ir = double(m.ir[fits ? 1 : 2]), start_ir = double(m.ir[4]);
+    state.counters["ours_ir"] = ours_ir;
+    state.counters["base_ir"] = base_ir;
+    state.counters["start_ir"] = start_ir;
+    state.counters["net_ir_per_component"] = (ours_ir - start_ir) / components;
+    if (fits) state.counters["floor_net_ir_per_component"] = (base_ir - start_ir) / components;
+    if (m.ir[3] >= 0) state.counters["before_ir"] = double(m.ir[3]);
+  }
   if (m.before_cpu > 0) {
     state.counters["before_s"] = m.before_cpu;
     state.counters["before_ratio"] = m.before_cpu / base;
@@ -607,4 +674,12 @@ BENCHMARK(BM_WholeRunVsReplay)->Arg(100000)->Iterations(1)->UseManualTime()->Uni
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Under scripts/bench.sh's callgrind pass nothing is run: the sides here
+  // are whole programs, which the runs above count themselves.
+  if (bench::counting()) return 0;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

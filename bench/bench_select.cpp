@@ -7,7 +7,8 @@
 // SelectRows: the rows of a 10^5-row row-ordered table picked by
 // "row = 1001:90000, id = %3" against reading the same cells with tbegtd
 // and testing them in a plain loop.  Counters ours_s (the selector), base_s
-// (the plain loop), ratio and goal (none: the row informs).
+// (the plain loop), ratio and goal (none: the row informs), and under
+// callgrind ours_ir and base_ir (bench_instructions.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "bench_instructions.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/selector/tbselector.h"
 
@@ -72,16 +74,23 @@ void SelectRows(benchmark::State& state) {
   tbl::tbcfnd1(tp, "id", id);
 
   double sel = 0, plain = 0;
+  long long sel_ir = -1, plain_ir = -1;  // under callgrind (bench_instructions.h)
+  auto fewest = [](long long& best, long long n) {
+    if (n >= 0 && (best < 0 || n < best)) best = n;
+  };
   for (auto _ : state) {
     auto t0 = Clock::now();
-    tbl::RowSet* s = tbl::trsrows(tp, "row = 1001:90000, id = %3");
+    tbl::RowSet* s = nullptr;
+    fewest(sel_ir, bench::count([&] { s = tbl::trsrows(tp, "row = 1001:90000, id = %3"); }));
     auto t1 = Clock::now();
     int count = 0;
-    for (int r = 1001; r <= 90000; ++r) {
-      double v = 0;
-      tbl::tbegtd(tp, id, r, v);
-      if ((static_cast<int>(v) & 3) == 3) ++count;
-    }
+    fewest(plain_ir, bench::count([&] {
+             for (int r = 1001; r <= 90000; ++r) {
+               double v = 0;
+               tbl::tbegtd(tp, id, r, v);
+               if ((static_cast<int>(v) & 3) == 3) ++count;
+             }
+           }));
     auto t2 = Clock::now();
     if (count != tbl::rstnem(s)) state.SkipWithError("selected rows differ");
     tbl::rstfre(s);
@@ -93,6 +102,10 @@ void SelectRows(benchmark::State& state) {
   state.counters["base_s"] = plain / iters;
   state.counters["ratio"] = plain > 0 ? sel / plain : 0;
   state.counters["goal"] = 0;
+  if (sel_ir >= 0 && plain_ir >= 0) {
+    state.counters["ours_ir"] = double(sel_ir);
+    state.counters["base_ir"] = double(plain_ir);
+  }
   tbl::tbtclo(tp);
   std::remove(name.c_str());
 }

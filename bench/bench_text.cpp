@@ -11,7 +11,8 @@
 // earlier iterations left in the heap does not hide its memory: the child
 // reports its seconds and how far its peak resident size rose above its
 // size at the start (VmHWM after the work less VmRSS before it, the peak
-// reset through /proc/self/clear_refs).  Goals: 5x the plain parse; our
+// reset through /proc/self/clear_refs), and under callgrind its
+// instructions (bench_instructions.h).  Goals: 5x the plain parse; our
 // peak at most 1.5x the file's size (peak_goal_kB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 
 #include "bench_check.h"
 #include "bench_cost.h"
+#include "bench_instructions.h"
 #include "bench_shape.h"
 #include "halvo/c_tables.h"
 
@@ -138,6 +140,7 @@ void plain(const std::string& name, int n) {
 struct Outcome {
   double seconds = 0;
   long peak_kb = 0;
+  long long ir = -1;  // its instructions, under callgrind (bench_instructions.h)
 };
 
 // Runs `f` in a child process; its seconds and the rise of its peak.
@@ -153,8 +156,8 @@ Outcome in_child(F&& f) {
     bench::Meter meter(cost);
     meter.start();
     const auto t0 = std::chrono::steady_clock::now();
-    f();
     Outcome o;
+    o.ir = bench::count(f);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     meter.stop();
     o.peak_kb = cost.peak_kb;
@@ -179,14 +182,24 @@ void Read(benchmark::State& state) {
   check(::stat(name.c_str(), &st) == 0, "stat");
   double best_ours = 1e9, best_base = 1e9;
   long ours_peak = 0, base_peak = 0;
+  long long ours_ir = -1, base_ir = -1;
+  auto fewest = [](long long& best, long long n) {
+    if (n >= 0 && (best < 0 || n < best)) best = n;
+  };
   for (auto _ : state) {
     const Outcome o = in_child([&] { ours(name, n); });
     state.SetIterationTime(o.seconds);
     best_ours = std::min(best_ours, o.seconds);
     ours_peak = std::max(ours_peak, o.peak_kb);
+    fewest(ours_ir, o.ir);
     const Outcome b = in_child([&] { plain(name, n); });
     best_base = std::min(best_base, b.seconds);
     base_peak = std::max(base_peak, b.peak_kb);
+    fewest(base_ir, b.ir);
+  }
+  if (ours_ir >= 0 && base_ir >= 0) {
+    state.counters["ours_ir"] = double(ours_ir);
+    state.counters["base_ir"] = double(base_ir);
   }
   state.counters["ours_s"] = best_ours;
   state.counters["base_s"] = best_base;

@@ -31,6 +31,11 @@ endif()
 function(quorel_add_fuzz)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   set(_inputs ${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME})
+  # Its own files, for the check that every source is listed (QuorelChecks.cmake).
+  foreach(f ${F_NAME}.cpp ${F_SOURCES})
+    get_filename_component(f ${f} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY QUOREL_FUZZ_SOURCES ${f})
+  endforeach()
   # The target's own code, compiled once for both programs.
   add_library(${F_NAME}_obj OBJECT ${F_NAME}.cpp ${F_SOURCES})
   target_link_libraries(${F_NAME}_obj PRIVATE ${F_LIBS} fuzz_support)

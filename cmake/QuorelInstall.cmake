@@ -13,10 +13,10 @@
 #
 # <name> is halvo, dblib, pravel or plat_clock (which has no header: only the
 # others call it).  In the tree each of them is several
-# static libraries (the table library's core, storage back ends and their
-# interface, linked in order; the DB client and its common layers, which
-# call each other in a circle); an outside link line cannot be trusted to
-# order or repeat them (pkg-config drops repeated flags), so each is
+# static libraries (the table library's core, storage back ends and the
+# rest of its core, linked downwards in order; the DB client, its common
+# layer and its transport); an outside link line cannot be trusted to name
+# them all in order (pkg-config drops repeated flags), so each is
 # installed as one archive of the same object files, which resolves its own
 # calls.  No object file is in two archives (configuring
 # fails if one would be), so the archives can also be linked whole, into one
@@ -38,6 +38,24 @@ set(QUOREL_PUBLIC_LIBS halvo dblib pravel plat_clock)
 set(_quorel_headers_halvo lib/halvo/include/halvo/c_tables.h)
 set(_quorel_headers_dblib ocs/dblib/include/dblib/dblib.h)
 set(_quorel_headers_pravel pravel/include/pravel/pravel.h pravel/include/pravel/pravel_fc.h)
+# An include folder holds what is installed and nothing else: a header only
+# its library's own files include sits beside them, one that other folders
+# of the tree include under the library's internal/ folder.
+foreach(lib IN LISTS QUOREL_PUBLIC_LIBS)
+  foreach(h IN LISTS _quorel_headers_${lib})
+    string(REGEX REPLACE "/include/.*$" "/include" _root ${h})
+    file(GLOB_RECURSE _there CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+         ${PROJECT_SOURCE_DIR}/${_root}/*)
+    foreach(f IN LISTS _there)
+      if(NOT f IN_LIST _quorel_headers_${lib})
+        message(FATAL_ERROR "${f} is in ${_root}, whose headers are installed, but is not "
+                            "installed: move it beside the sources that include it, or under "
+                            "internal/ when other folders include it")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 set(_quorel_about_halvo "Table library (row- and column-ordered binary, text and FITS tables) through its c_ entry points")
 set(_quorel_about_dblib "DB client: login, wire protocol, results, conversions, localisation")
 set(_quorel_about_pravel "Database access layer, with the twins of its calls")

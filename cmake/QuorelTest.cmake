@@ -25,42 +25,72 @@ function(quorel_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
 
-# quorel_dir_library(NAME lib [LIBS ...] [TEST_LIBS ...] [TEST_TIMEOUT seconds])
-# A library made of every *.cpp of the calling directory except *_test.cpp
-# and the fuzz targets (*_fuzz.cpp, see QuorelFuzz.cmake),
-# with public headers under include/, and one test executable <lib>_test made
-# of the *_test.cpp files (when there are any).  Used by the directories that
-# several people add files to at once, so nobody has to edit the list.
+# quorel_dir_library(NAME lib SOURCES ... [TESTS ...] [SUBDIRS ...] [LIBS ...]
+#                    [TEST_LIBS ...] [TEST_TIMEOUT seconds])
+# The static library `lib` of the SOURCES, and one test program <lib>_test
+# of the TESTS (when there are any), each file named relative to the
+# calling directory.  SUBDIRS: folders whose sources and tests join this
+# library and its test program (named with their folder: files/change.cpp;
+# each also holds private headers of the library).  Every *.cpp of the
+# calling directory and of its SUBDIRS must be in one of the two lists or
+# be a fuzz target (quorel_add_fuzz, registered in the same folder): at the
+# end of configuring, a file in none of them fails it (QuorelChecks.cmake),
+# so that a new file is never left out unseen, nor taken into a target by
+# the pattern its name matches.
+#
+# Headers: those under include/ are installed (QuorelInstall.cmake), those
+# under internal/ are what other folders of the tree include and nothing
+# installs; both folders are public to what links the library.  Headers
+# only the library's own files and tests include sit beside them.
+#
+# Without SOURCES (the folders of the table library, until they list
+# theirs) the library is every *.cpp of the folders but *_test.cpp and the
+# fuzz targets (*_fuzz.cpp), its test program every *_test.cpp, and
+# nothing is checked.
 function(quorel_dir_library)
-  cmake_parse_arguments(D "" "NAME;TEST_TIMEOUT" "LIBS;TEST_LIBS;SUBDIRS" ${ARGN})
-  # SUBDIRS: folders whose sources and tests join this library and its test
-  # program (each also holds private headers of the library).
+  cmake_parse_arguments(D "" "NAME;TEST_TIMEOUT" "SOURCES;TESTS;LIBS;TEST_LIBS;SUBDIRS" ${ARGN})
   set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(d ${D_SUBDIRS})
     list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/${d})
   endforeach()
-  set(_all)
-  foreach(d ${_dirs})
-    file(GLOB _here CONFIGURE_DEPENDS ${d}/*.cpp)
-    list(APPEND _all ${_here})
-  endforeach()
-  set(_src) 
-  set(_tests)
-  foreach(f ${_all})
-    if(f MATCHES "_test\\.cpp$")
-      list(APPEND _tests ${f})
-    elseif(f MATCHES "_fuzz\\.cpp$")
-      # a fuzz target, registered by its directory with quorel_add_fuzz
-    else()
+  if(D_SOURCES)
+    set(_src)
+    foreach(f ${D_SOURCES})
+      get_filename_component(f ${f} ABSOLUTE)
       list(APPEND _src ${f})
+    endforeach()
+    set(_tests)
+    foreach(f ${D_TESTS})
+      get_filename_component(f ${f} ABSOLUTE)
+      list(APPEND _tests ${f})
+    endforeach()
+    quorel_listed_sources(NAME ${D_NAME} DIRS ${_dirs} FILES ${_src} ${_tests})
+  else()
+    set(_all)
+    foreach(d ${_dirs})
+      file(GLOB _here CONFIGURE_DEPENDS ${d}/*.cpp)
+      list(APPEND _all ${_here})
+    endforeach()
+    set(_src)
+    set(_tests)
+    foreach(f ${_all})
+      if(f MATCHES "_test\\.cpp$")
+        list(APPEND _tests ${f})
+      elseif(NOT f MATCHES "_fuzz\\.cpp$")
+        list(APPEND _src ${f})
+      endif()
+    endforeach()
+    if(NOT _src)
+      set(_src ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
     endif()
-  endforeach()
-  if(NOT _src)
-    set(_src ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${D_NAME} STATIC ${_src})
-  target_include_directories(${D_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                        PRIVATE ${_dirs})
+  foreach(_public include internal)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_public})
+      target_include_directories(${D_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${_public})
+    endif()
+  endforeach()
+  target_include_directories(${D_NAME} PRIVATE ${_dirs})
   target_link_libraries(${D_NAME} PUBLIC ${D_LIBS})
   if(_tests)
     quorel_add_test(NAME ${D_NAME}_test SOURCES ${_tests} LIBS ${D_NAME} ${D_TEST_LIBS}

@@ -160,6 +160,18 @@ int state_next_result(int conn) {
   return 1;
 }
 
+// Delivers the row the DB client has made current: the special columns
+// copied, the row counted.  0, or -1 when the copy fails.
+int deliver_row(int conn, int outcome) {
+  Context& ctx = g_ctx[conn];
+  if (qelt_mer_special_data(conn) != 0) return -1;
+  report_text("qelt", QELT_INFO, "more rows available");
+  ++ctx.row_counter;
+  ctx.failed_fetches = 0;
+  ctx.fetch_outcome = outcome;
+  return 0;
+}
+
 // One row fetch: 0 returned to the caller, 1 go on, -1 failure.
 int state_next_row(int conn) {
   Context& ctx = g_ctx[conn];
@@ -168,7 +180,11 @@ int state_next_row(int conn) {
     if (dbcanquery(dbproc) == SUCCEED) report_text("qelt", QELT_INFO, "finished dbcanquery");
     else report_text("qelt", QELT_ERR, "dbcanquery failed");
   }
+  ctx.in_fetch = true;
+  ctx.fetch_conversion = 0;
+  ctx.fetch_other = false;
   STATUS r = dbnextrow(dbproc);
+  ctx.in_fetch = false;
   if (r == NO_MORE_ROWS) {
     ctx.end_of_results = 1;
     if (qelt_sp_status_failed(conn)) return -1;
@@ -197,6 +213,12 @@ int state_next_row(int conn) {
       return -1;
     }
     if (dbdead(dbproc)) return -1;
+    // A row whose values did not all convert whole (and nothing else went
+    // wrong) is a row: the DB client filled every variable it could, a
+    // value too long for its variable cut to it, and reported each
+    // conversion; the status holds the number.
+    if (r == FAIL && ctx.fetch_conversion != 0 && !ctx.fetch_other)
+      return deliver_row(conn, PRAVEL_FETCH_ROW_CUT);
     // Nothing (or not all) arrived in the bound variables: not a row.
     ctx.fetch_outcome = PRAVEL_FETCH_FAILED;
     if (++ctx.failed_fetches >= kMaxFailedFetches) {
@@ -206,12 +228,7 @@ int state_next_row(int conn) {
     }
     return 0;
   }
-  if (qelt_mer_special_data(conn) != 0) return -1;
-  report_text("qelt", QELT_INFO, "more rows available");
-  ++ctx.row_counter;
-  ctx.failed_fetches = 0;
-  ctx.fetch_outcome = PRAVEL_FETCH_ROW;
-  return 0;
+  return deliver_row(conn, PRAVEL_FETCH_ROW);
 }
 
 // Sends the prepared stored-procedure call: 1 go on, -1 failure.

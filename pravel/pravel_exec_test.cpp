@@ -364,7 +364,7 @@ TEST_F(PravelExec, TransactionWordsDecideTheDeadlockRetry) {
 TEST_F(PravelExec, FailedFetchIsNotARowAndAStuckFetchEnds) {
   fakedb::ResultSet rs = fakedb::result({"n"}, {{"1"}, {"2"}, {"3"}});
   rs.fail_at = 1;
-  rs.fail_err = DBERR_SYNTAX;  // one conversion failure: the row is skipped
+  rs.fail_err = DBERR_SYNTAX;  // a failure that fills no variable: not a row
   fakedb::script(fakedb::answer("select n", rs));
   fakedb::Answer stuck;
   stuck.match = "select m";

@@ -38,15 +38,17 @@ void pravel_setup(int conn, int item, const char* value) {
   qelt_delete_trailing(v);
   Slot& s = g_slots[conn];
   switch (item) {
-    case PRAVEL_ITEM_USER: s.user = cut(v.c_str(), kUserMax); break;
-    case PRAVEL_ITEM_PASSWORD: s.password = cut(v.c_str(), kPasswordMax); break;
+    // Kept whole: a login item too long for its field is refused when the
+    // slot connects, never cut.
+    case PRAVEL_ITEM_USER: s.user = v; break;
+    case PRAVEL_ITEM_PASSWORD: s.password = v; break;
     case PRAVEL_ITEM_NO_PASSWORD_FILE: s.no_password_file = 1; break;
     case PRAVEL_ITEM_MARKER:
       if (!v.empty()) s.marker = v[0];
       break;
     case PRAVEL_ITEM_CONFIG5: s.config5 = std::atoi(v.c_str()); break;
     case PRAVEL_ITEM_CONFIG6: s.config6 = std::atoi(v.c_str()); break;
-    case PRAVEL_ITEM_APP_NAME: s.app_name = cut(v.c_str(), kAppNameMax); break;
+    case PRAVEL_ITEM_APP_NAME: s.app_name = v; break;
     case PRAVEL_ITEM_CMD_TIMEOUT: {
       int seconds = std::atoi(v.c_str());
       s.cmd_timeout = seconds > 0 ? seconds : 0;
@@ -75,11 +77,11 @@ int pravel_connect(int conn, int dbms_kind, const char* server, const char* data
   std::string db = database != nullptr ? database : "";
   if (const char* env = std::getenv(qelt_string_upper(db).c_str()); env != nullptr && !db.empty())
     db = env;
-  db = qelt_string_lower(cut(db.c_str(), kNameMax));
+  db = qelt_string_lower(db);
   std::string srv = server != nullptr ? server : "";
   if (const char* env = std::getenv(qelt_string_upper(srv).c_str()); env != nullptr && !srv.empty())
     srv = env;
-  srv = qelt_string_upper(cut(srv.c_str(), kNameMax));
+  srv = qelt_string_upper(srv);
 
   if (qelt_connect_dbms(dbms_kind, db.c_str(), srv.c_str(), "", "", &conn) != 0) {
     report_text("qelt", QELT_ERR, format("Unable to QELT connect to: %s", db.c_str()));

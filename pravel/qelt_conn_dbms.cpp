@@ -89,6 +89,32 @@ int qelt_get_username_password(const Slot& slot, const std::string& server, std:
   return qelt_authenticate(server, user, password);
 }
 
+// True when every login name fits its field; otherwise reports the first
+// that does not.  A name is never cut to fit: cut, it would name another
+// server, database or user (or send another password).
+bool login_fits(const std::string& server, const std::string& database, const std::string& user,
+                const std::string& password, const std::string& app_name) {
+  struct Name {
+    const char* what;
+    const std::string& value;
+    std::size_t max;
+    bool shown;  // the value is named in the report
+  };
+  const Name names[] = {{"Server name", server, kNameMax, true},
+                        {"Database name", database, kNameMax, true},
+                        {"User name", user, kUserMax, true},
+                        {"Password", password, kPasswordMax, false},
+                        {"Application name", app_name, kAppNameMax, true}};
+  for (const Name& n : names) {
+    if (n.value.size() <= n.max) continue;
+    const std::string shown = n.shown ? " <" + n.value + ">" : "";
+    report_text("qelt", QELT_ERR,
+                format("%s%s is longer than %zu characters", n.what, shown.c_str(), n.max));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool valid_conn(int conn) { return conn >= 0 && conn < kSlots; }
@@ -98,7 +124,7 @@ bool valid_conn(int conn) { return conn >= 0 && conn < kSlots; }
 void qelt_init_connection() {
   if (g_initialised) return;
   g_initialised = true;
-  std::string user = qelt_string_lower(cut(qelt_cuserid().c_str(), kUserMax));
+  std::string user = qelt_string_lower(qelt_cuserid());
   for (int i = 0; i < kSlots; ++i) {
     g_slots[i] = Slot{};
     g_slots[i].user = user;
@@ -209,7 +235,12 @@ int qelt_connect_dbms(int dbms_kind, const char* database, const char* server, c
       slot.state = kStateFree;
       return qelt_sig(-1);
     }
-    srv = cut(dsquery, kNameMax);
+    srv = dsquery;
+  }
+  if (!login_fits(srv, db, usr.empty() ? slot.user : usr, pwd.empty() ? slot.password : pwd,
+                  slot.app_name)) {
+    slot.state = kStateFree;
+    return qelt_sig(-1);
   }
   if (qelt_get_username_password(slot, srv, usr, pwd) != 0) {
     slot.state = kStateFree;

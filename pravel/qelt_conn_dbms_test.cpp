@@ -12,8 +12,7 @@ class QeltConn : public PravelTest {
  protected:
   void SetUp() override {
     PravelTest::SetUp();
-    dir_ = ::testing::TempDir() + "pravel_pw_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    dir_ = temp_path("pw") + "/";
     std::filesystem::create_directories(dir_);
     setenv("ACAREA", dir_.c_str(), 1);
   }
@@ -130,6 +129,50 @@ TEST_F(QeltConn, ServerAndDatabaseNamesFromTheEnvironment) {
     pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
     pravel_query_setup(1, "m", 1, QELT_SQL, srv, "orvo_ops", nullptr);
     EXPECT_EQ(fakedb::state().server, "DSQ") << srv;
+  }
+}
+
+// A login name longer than its field is refused before anything reaches
+// the DB client, never cut: cut, it would name another server, database or
+// user.  Names that just fit connect.
+TEST_F(QeltConn, NamesLongerThanTheLoginTakesAreRefused) {
+  struct Case {
+    std::string server, database, user, password, app, dsquery, message;
+  };
+  const std::string s31(31, 's'), d31(31, 'd'), u30(30, 'u'), p32(32, 'p'), a31(31, 'a');
+  const Case cases[] = {
+      {s31 + "x", "db", "u", "p", "", "",
+       "Server name <" + std::string(31, 'S') + "X> is longer than 31 characters"},
+      {"", "db", "u", "p", "", s31 + "x",
+       "Server name <" + s31 + "x> is longer than 31 characters"},
+      {"srv", d31 + "x", "u", "p", "", "", "Database name <" + d31 + "x> is longer than 31 characters"},
+      {"srv", "db", u30 + "x", "p", "", "", "User name <" + u30 + "x> is longer than 30 characters"},
+      {"srv", "db", "u", p32 + "x", "", "", "Password is longer than 32 characters"},
+      {"srv", "db", "u", "p", a31 + "x", "", "Application name <" + a31 + "x> is longer than 31 characters"},
+      {s31, d31, u30, p32, a31, "", ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (!c.dsquery.empty()) setenv("DSQUERY", c.dsquery.c_str(), 1);
+    pravel_setup(1, PRAVEL_ITEM_USER, c.user.c_str());
+    pravel_setup(1, PRAVEL_ITEM_PASSWORD, c.password.c_str());
+    if (!c.app.empty()) pravel_setup(1, PRAVEL_ITEM_APP_NAME, c.app.c_str());
+    pravel_query_setup(1, "m", 1, QELT_SQL, c.server.c_str(), c.database.c_str(), counting_handler);
+    if (c.message.empty()) {
+      EXPECT_EQ(qelt_connected(1), QELT_CONNECTED);
+      EXPECT_EQ(fakedb::state().server, std::string(31, 'S'));
+      EXPECT_EQ(fakedb::state().database, d31);
+      EXPECT_EQ(fakedb::state().login_user, u30);
+      EXPECT_EQ(fakedb::state().login_password, p32);
+      EXPECT_EQ(fakedb::state().login_app, a31);
+      continue;
+    }
+    EXPECT_EQ(qelt_connected(1), QELT_FREE) << c.message;
+    EXPECT_GE(g_handler_calls, 1) << c.message;
+    std::string kept;  // the report lines joined (a long text is split at blanks)
+    for (const std::string& line : kept_lines()) kept += line;
+    EXPECT_NE(kept.find(c.message), std::string::npos) << c.message << "\n" << kept;
+    EXPECT_TRUE(fakedb::calls({"dblogin", "dbopen"}).empty()) << c.message;
   }
 }
 

@@ -141,7 +141,7 @@ int qelt_query_fc(const int* conn, const char* text, int text_len) {
 int qelt_get_exec_fc(const int* conn) { return qelt_get_exec(fc_int(conn)); }
 int qelt_close_query_fc(const int* conn) { return qelt_close_query(fc_int(conn)); }
 int qelt_set_ql_fc(const int* conn, const int* type) {
-  return qelt_set_ql(fc_int(conn), fc_int(type));
+  return qelt_set_ql(fc_int(conn), fc_int(type, 0));
 }
 double qelt_backend_cpu_time_f(const int* conn) { return qelt_backend_cpu_time(fc_int(conn)); }
 int qelt_record_count_fc(const int* conn) { return qelt_record_count(fc_int(conn)); }

@@ -43,8 +43,18 @@ int fc_string_param(const int* conn, const char* name, int name_len, const char*
 
 using namespace qelt;
 
+// A string null value is the caller's fixed-length text: `*length`
+// characters without a NUL, handed on as a text that has one.
 int qelt_set_null_f(const int* conn, const int* bind_type, const int* length, const void* value) {
-  return qelt_set_null(fc_int(conn), fc_int(bind_type, 0), fc_int(length, 0), value);
+  const int c = fc_int(conn);
+  const int type = fc_int(bind_type, 0);
+  const int len = fc_int(length, 0);
+  if ((type != STRINGBIND && type != NTBSTRINGBIND) || value == nullptr)
+    return qelt_set_null(c, type, len, value);
+  std::string text;
+  if (!qelt_fstr_to_cstr(c, static_cast<const char*>(value), len, kFcNoLimit, text))
+    return qelt_sig(-1);
+  return qelt_set_null(c, type, static_cast<int>(text.size()), text.c_str());
 }
 
 // Binding twins: the name converted, the variable's address unchanged.

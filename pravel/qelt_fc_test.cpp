@@ -18,12 +18,6 @@ class QeltTwins : public PravelTest {
     pravel_query_setup_fc(&kConn, "MODULE    ", 10, &number, &sql, "SRV1      ", 10,
                           "orvo_ops  ", 10, counting_handler);
   }
-  static std::vector<std::string> kept() {
-    std::vector<std::string> out;
-    char line[81];
-    while (qelt_get_msg(line) == 0) out.emplace_back(line);
-    return out;
-  }
   static bool kept_has(const std::string& text) {
     auto lines = kept();
     return std::find(lines.begin(), lines.end(), text) != lines.end();

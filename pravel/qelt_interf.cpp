@@ -206,24 +206,82 @@ int qelt_bind_single_char(int conn, const char* column, char* variable) {
                      "qelt_mer_bind_single_char");
 }
 
-// 3 the variable's column holds data, 2 NULL, -1 the variable is unbound.
-int qelt_is_null(int conn, const void* variable) {
-  if (!enter_frame(conn)) return qelt_sig(-1);
-  Context& ctx = g_ctx[conn];
-  DBPROCESS* dbproc = g_slots[conn].dbproc;
+namespace {
+
+// The binding of `variable` matched to a result column: the first record
+// of the bound table that names it, else of the special table; null when
+// it is bound to no column.  `special` tells which table holds it.
+const Binding* matched_binding(const Context& ctx, const void* variable, bool& special) {
   for (const std::vector<Binding>* table : {&ctx.bound, &ctx.special}) {
     for (const Binding& b : *table) {
       if (b.variable != variable) continue;
       if (b.column == 0) {
         if (table == &ctx.bound) break;  // look in the special table too
-        goto unbound;
+        return nullptr;
       }
-      return qelt_sig(dbdatlen(dbproc, b.column) != 0 ? 3 : 2);
+      special = table == &ctx.special;
+      return &b;
     }
   }
-unbound:
+  return nullptr;
+}
+
+bool is_character_type(int type) { return type == MERCHAR || type == MERVARCHAR || type == MERTEXT; }
+bool is_binary_type(int type) {
+  return type == MERBINARY || type == MERVARBINARY || type == MERIMAGE;
+}
+
+// Whether a value of `len` bytes of a column of server type `coltype` is
+// cut by the binding: 1 or 0, -1 for a binding whose values are not
+// measured so.
+int cut_by(const Binding& b, bool special, int coltype, int len) {
+  if (special) {
+    switch (b.type) {
+      case kSpecialText: return len > b.capacity ? 1 : 0;
+      case kSpecialPadded: return len > b.length ? 1 : 0;
+      default: return -1;
+    }
+  }
+  switch (b.type) {
+    case STRINGBIND:
+      // The variable takes length - 1 characters and the NUL; a value of
+      // another type is written as text by the DB client, not measured here.
+      if (!is_character_type(coltype)) return 0;
+      return b.length > 0 && len > b.length - 1 ? 1 : 0;
+    case BINARYBIND:
+      if (!is_binary_type(coltype)) return 0;
+      return b.length > 0 && len > b.length ? 1 : 0;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+// 3 the variable's column holds data, 2 NULL, -1 the variable is unbound.
+int qelt_is_null(int conn, const void* variable) {
+  if (!enter_frame(conn)) return qelt_sig(-1);
+  bool special = false;
+  if (const Binding* b = matched_binding(g_ctx[conn], variable, special))
+    return qelt_sig(dbdatlen(g_slots[conn].dbproc, b->column) != 0 ? 3 : 2);
   report_text("qelt", QELT_ERR, "Can't check for database NULLs on unbound application variable");
   return qelt_sig(-1);
+}
+
+// 1 the variable's value in the current row arrived cut, 0 whole, -1.
+int qelt_is_cut(int conn, const void* variable) {
+  if (!enter_frame(conn)) return qelt_sig(-1);
+  DBPROCESS* dbproc = g_slots[conn].dbproc;
+  bool special = false;
+  const Binding* b = matched_binding(g_ctx[conn], variable, special);
+  if (b == nullptr) {
+    report_text("qelt", QELT_ERR, "Can't check for a cut value on unbound application variable");
+    return qelt_sig(-1);
+  }
+  const int cut = cut_by(*b, special, dbcoltype(dbproc, b->column), dbdatlen(dbproc, b->column));
+  if (cut < 0)
+    report_text("qelt", QELT_ERR,
+                format("Can't tell whether the value of column <%s> arrived cut", b->name.c_str()));
+  return qelt_sig(cut);
 }
 
 // Sets the value a variable of `bind_type` receives for a NULL column.

@@ -105,6 +105,56 @@ TEST_F(QeltBind, NullChecks) {
   EXPECT_EQ(kept().back(), "Can't check for database NULLs on unbound application variable");
 }
 
+// A value longer than its string variable takes (63 bytes bound: 62
+// characters) arrives cut, in a row of its own; qelt_is_cut tells which
+// variable's value was cut, in that row and in the next.  A text buffer's
+// value is cut at its capacity.
+TEST_F(QeltBind, ACutValueIsDeliveredAndNamed) {
+  const std::string fits(62, 'f'), over(63, 'o'), far(90, 'x');
+  result({"file_name", "compname", "comment"},
+         {{over, fits, std::string("short")}, {fits, far, std::string("longer than 8")},
+          {fits, fits, std::string("12345678")}});
+  char file[64], comp[64], text[8];
+  int tl = 0, unbound = 0, n = 0;
+  qelt_bind_string(1, "file_name", file, 63);
+  qelt_bind_string(1, "compname", comp, 63);
+  qelt_bind_text(1, "comment", text, &tl, 8);
+  struct Want {
+    int outcome, file_cut, comp_cut, text_cut;
+    std::string file, comp;
+  };
+  const Want want[] = {{PRAVEL_FETCH_ROW_CUT, 1, 0, 0, over.substr(0, 62), fits},
+                       {PRAVEL_FETCH_ROW_CUT, 0, 1, 1, fits, far.substr(0, 62)},
+                       {PRAVEL_FETCH_ROW, 0, 0, 0, fits, fits}};
+  for (const Want& w : want) {
+    SCOPED_TRACE(n++);
+    ASSERT_EQ(pravel_get_exec(1), 0);
+    EXPECT_EQ(pravel_fetch_outcome(1), w.outcome);
+    EXPECT_EQ(std::string(file), w.file);
+    EXPECT_EQ(std::string(comp), w.comp);
+    EXPECT_EQ(qelt_is_cut(1, file), w.file_cut);
+    EXPECT_EQ(qelt_is_cut(1, comp), w.comp_cut);
+    EXPECT_EQ(qelt_is_cut(1, text), w.text_cut);
+  }
+  EXPECT_EQ(qelt_get_status(1), 20049);  // the first conversion's number
+  EXPECT_EQ(pravel_get_exec(1), 1);
+  EXPECT_EQ(g_handler_calls, 0);
+  EXPECT_EQ(qelt_is_cut(1, &unbound), -1);
+  EXPECT_EQ(kept().back(), "Can't check for a cut value on unbound application variable");
+  EXPECT_EQ(g_handler_calls, 1);
+}
+
+// A variable whose values are not measured by their length (a number) is
+// refused by name.
+TEST_F(QeltBind, CutIsAskedOfStringTextAndBinaryVariablesOnly) {
+  result({"a"}, {{std::string("5")}});
+  int a = 0;
+  qelt_bind_int(1, "a", &a);
+  EXPECT_EQ(pravel_get_exec(1), 0);
+  EXPECT_EQ(qelt_is_cut(1, &a), -1);
+  EXPECT_EQ(kept().back(), "Can't tell whether the value of column <a> arrived cut");
+}
+
 TEST_F(QeltBind, NullDatetimeGivesYearZeroMonthMinusOne) {
   result({"d"}, {{std::nullopt}});
   DBDATEPARTS_like parts;

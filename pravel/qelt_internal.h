@@ -27,6 +27,9 @@ inline constexpr int kNameMax = 31;             // server and database names
 inline constexpr int kDeadlockPauseSeconds = 10;
 inline constexpr int kDeadlockMaxRetries = 2;   // sends of a deadlock victim after the first
 inline constexpr int kMaxFailedFetches = 10;    // failed fetches in a row before giving up
+// The DB client's severity of its data-conversion errors (a value too long
+// for its variable, a text that is no number, ...).
+inline constexpr int kSeverityConversion = 4;
 
 // Server messages the layer acts on.
 inline constexpr int kServerDeadlock = 1205;       // the statement was chosen as deadlock victim
@@ -111,6 +114,11 @@ struct Context {
   int cancel = 0;
   int fetch_outcome = PRAVEL_FETCH_NONE;
   int failed_fetches = 0;
+  // What the handlers saw during the row fetch in progress: a conversion
+  // error (its number), or any other error or serious server message.
+  bool in_fetch = false;
+  int fetch_conversion = 0;
+  bool fetch_other = false;
   std::vector<Binding> ret;  // return parameters of a stored-procedure call
   // Input values of a stored-procedure call.  The DB client reads them when
   // the call is sent, so each lives at a fixed address until the query closes.

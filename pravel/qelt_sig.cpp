@@ -63,7 +63,17 @@ int qelt_error_handler(DBPROCESS* dbproc, int severity, int dberr, int oserr, ch
     report_text("qelt", level, "*** DBDEAD or dbproc is NULL ***");
     report_text("dummy", level, format("     (%d) %s", dberr, text));
   }
-  if (valid_conn(db_current) && g_ctx[db_current].status == 0) g_ctx[db_current].status = status;
+  if (valid_conn(db_current)) {
+    Context& ctx = g_ctx[db_current];
+    if (ctx.status == 0) ctx.status = status;
+    if (ctx.in_fetch) {
+      if (severity == kSeverityConversion && dberr != 0) {
+        if (ctx.fetch_conversion == 0) ctx.fetch_conversion = dberr;
+      } else if (severity >= 2) {
+        ctx.fetch_other = true;
+      }
+    }
+  }
   return INT_CANCEL;
 }
 
@@ -75,6 +85,7 @@ int qelt_msg_handler(DBPROCESS*, DBINT msgno, int msgstate, int severity, char* 
   if (valid_conn(db_current)) {
     Context& ctx = g_ctx[db_current];
     if (ctx.status == 0 && level == QELT_ERR) ctx.status = msgno;
+    if (ctx.in_fetch && level == QELT_ERR) ctx.fetch_other = true;
   }
   report_text("qelt", level, format("Msg %d, Level %d, State %d", static_cast<int>(msgno),
                                     severity, msgstate));

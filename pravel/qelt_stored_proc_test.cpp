@@ -15,12 +15,6 @@ class QeltStoredProc : public PravelTest {
     pravel_setup(1, PRAVEL_ITEM_NO_PASSWORD_FILE, "");
     pravel_query_setup(1, "sp", 1, QELT_SQL, "SRV1", "db", counting_handler);
   }
-  static std::vector<std::string> kept() {
-    std::vector<std::string> out;
-    char line[81];
-    while (qelt_get_msg(line) == 0) out.emplace_back(line);
-    return out;
-  }
   static bool kept_has(const std::string& text) {
     auto lines = kept();
     return std::find(lines.begin(), lines.end(), text) != lines.end();

@@ -16,8 +16,11 @@
 # reporting the counters ours_s, base_s, ratio and goal (bench/bench_ratio.h),
 # and adds its bytes written and peak memory with those of bench/bench_cost.h
 # and the fsync calls of its sessions with those of bench/change_tables.h.
-# The exit status is 1 when a program fails or a ratio or a count is above
-# its goal.
+# Unless BENCH_INSTRUCTIONS is 0, each program then runs once more under
+# valgrind's callgrind tool (when valgrind is installed), which counts the
+# instructions of both sides of each benchmark (bench/bench_instructions.h);
+# the table shows them beside the times.  The exit status is 1 when a
+# program fails or a ratio or a count is above its goal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -46,7 +49,28 @@ for p in "${programs[@]}"; do
     failed=1
   fi
 done
+# The instructions of each side (bench/bench_instructions.h): each program
+# again under callgrind, which counts the sides of its benchmarks as they
+# run (bench_run counts its whole programs in the pass above instead).
+counts=()
+if [[ ${BENCH_INSTRUCTIONS:-1} != 0 ]] && command -v valgrind >/dev/null; then
+  mkdir -p "$results/instructions" "$results/callgrind"
+  for p in "${programs[@]}"; do
+    name=$(basename "$p")
+    echo "== $name under callgrind" >&2
+    out="$results/callgrind/$name.%p"
+    args=(--benchmark_out="$results/instructions/$name.json" --benchmark_out_format=json)
+    [[ -n ${BENCH_FILTER:-} ]] && args+=(--benchmark_filter="$BENCH_FILTER")
+    if ! BENCH_CALLGRIND_OUT="$out" valgrind -q --tool=callgrind --collect-atstart=no \
+        --callgrind-out-file="$out" "$p" "${args[@]}" >&2; then
+      echo "$name failed under callgrind" >&2
+      failed=1
+    fi
+  done
+  rm -rf "$results/callgrind"
+  counts=(--instructions "$results/instructions")
+fi
 status=0
-python3 scripts/bench_table.py "$results"/*.json || status=$?
+python3 scripts/bench_table.py "${counts[@]}" "$results"/*.json || status=$?
 ((failed == 0)) || status=1
 exit "$status"

@@ -9,6 +9,12 @@ bytes_goal and peak_goal_kB) and the fsync calls of one of its sessions
 system calls per unit of work of both sides (ours_calls, with the goal
 calls_goal, and base_calls; bench/bench_run.cpp).  A benchmark that failed is listed with its error.  Exit status 1 when a ratio
 or a count is above its goal or a benchmark failed.
+
+With --instructions DIR, the instructions of both sides (the counters
+ours_ir and base_ir, bench/bench_instructions.h) are taken from the JSON
+file of the same name in DIR (the programs' run under callgrind) where a
+result does not report them itself, and shown beside the times with their
+ratio.  They only inform: the goals hold for the times.
 """
 import json
 import os
@@ -29,6 +35,23 @@ def size(n):
         if n >= scale:
             return f"{n / scale:.1f} {unit}"
     return f"{n:.0f} B"
+
+
+def count(n):
+    """An instruction count, in the largest unit that keeps it at 1 or more."""
+    for unit, scale in (("G", 1e9), ("M", 1e6), ("k", 1e3)):
+        if n >= scale:
+            return f"{n / scale:.{3 if n < 10 * scale else 2 if n < 100 * scale else 1}f}{unit}"
+    return f"{n:.0f}"
+
+
+def instruction_cells(b, counted):
+    """Ours, the baseline's and their ratio in instructions ("" where not counted)."""
+    c = b if "ours_ir" in b else counted or {}
+    if "ours_ir" not in c or "base_ir" not in c:
+        return ("", "", "")
+    ratio = f"{c['ours_ir'] / c['base_ir']:.2f}x" if c["base_ir"] > 0 else "-"
+    return (count(c["ours_ir"]), count(c["base_ir"]), ratio)
 
 
 COST = ("ours_bytes", "base_bytes", "ours_peak_kB", "base_peak_kB")
@@ -72,48 +95,64 @@ def short_name(name):
     return "/".join(p for p in name.split("/") if not p.startswith(options))
 
 
-def rows(path):
+def results(path):
+    """The results of a JSON file, by their names (none when it is missing)."""
+    if path is None or not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    return {b["name"]: b for b in data.get("benchmarks", []) if b.get("run_type") != "aggregate"}
+
+
+def rows(path, instructions=None):
     program = os.path.basename(path).removesuffix(".json")
     with open(path) as f:
         data = json.load(f)
+    counted = results(os.path.join(instructions, program + ".json") if instructions else None)
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate":
             continue
         name = f"{program.removeprefix('bench_')}/{short_name(b['name'])}"
         if b.get("error_occurred"):
-            yield name, None, b.get("error_message", "failed")
+            yield name, None, None, b.get("error_message", "failed")
         elif all(k in b for k in ("ours_s", "base_s", "ratio", "goal")):
-            yield name, b, None
+            yield name, b, counted.get(b["name"]), None
 
 
-def main(paths):
+def main(args):
+    instructions = None
+    if args[:1] == ["--instructions"]:
+        instructions, args = args[1], args[2:]
     table, bad = [], 0
-    for path in paths:
+    empty = ("",) * 14
+    for path in args:
         try:
-            found = list(rows(path))
+            found = list(rows(path, instructions))
         except (OSError, ValueError) as e:
-            table.append((os.path.basename(path), "", "", "", "", "", "", "", "", "", "", f"unreadable: {e}"))
+            table.append((os.path.basename(path),) + empty[:-1] + (f"unreadable: {e}",))
             bad += 1
             continue
-        for name, b, err in found:
+        for name, b, counted, err in found:
             if err is not None:
-                table.append((name, "", "", "", "", "", "", "", "", "", "", f"failed: {err}"))
+                table.append((name,) + empty[:-1] + (f"failed: {err}",))
                 bad += 1
                 continue
             goal = b["goal"]
             over = over_goals(b)
             bad += over
             table.append((name, seconds(b["ours_s"]), seconds(b["base_s"]), f"{b['ratio']:.2f}x",
-                          f"<= {goal:g}x" if goal > 0 else "-", *cost_cells(b), syncs_cell(b),
-                          calls_cell(b), "OVER GOAL" if over else ""))
-    head = ("name", "ours", "baseline", "ratio", "goal",
+                          f"<= {goal:g}x" if goal > 0 else "-", *instruction_cells(b, counted),
+                          *cost_cells(b), syncs_cell(b), calls_cell(b), "OVER GOAL" if over else ""))
+    head = ("name", "ours", "baseline", "ratio", "goal", "ours Ir", "base Ir", "Ir ratio",
             "ours written", "base written", "ours peak", "base peak", "ours fsyncs", "calls ours / base", "")
-    if not any(r[5] for r in table):  # no benchmark reported its cost
-        head = head[:5] + ("", "", "", "") + head[9:]
-    if not any(r[9] for r in table):  # nor its syncs
-        head = head[:9] + ("",) + head[10:]
-    if not any(r[10] for r in table):  # nor its calls
-        head = head[:10] + ("", "")
+    if not any(r[5] for r in table):  # no benchmark was counted in instructions
+        head = head[:5] + ("", "", "") + head[8:]
+    if not any(r[8] for r in table):  # no benchmark reported its cost
+        head = head[:8] + ("", "", "", "") + head[12:]
+    if not any(r[12] for r in table):  # nor its syncs
+        head = head[:12] + ("",) + head[13:]
+    if not any(r[13] for r in table):  # nor its calls
+        head = head[:13] + ("", "")
     widths = [max(len(r[i]) for r in [head] + table) for i in range(len(head))]
     for r in [head] + table:
         print("  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths)) if w)

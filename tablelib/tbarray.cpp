@@ -22,7 +22,7 @@ void check_request(Table* tp, Column* cp, int row, int first, const char* who) {
   need_table(tp, who);
   need_column(cp, who);
   if (row < 1 || first < 1)
-    vos::error(kErrGeneral, std::string(who) + ":  invalid row or element number");
+    tbterr(tp, kErrGeneral, std::string(who) + ":  invalid row or element number");
 }
 
 // The get of one member: single element, or the row mapping and the
@@ -39,7 +39,7 @@ int get_run(Table* tp, Column* cp, int row, T* buf, int first, int n, const char
   int actual = 0;
   tbsirow(tp, row, actual);
   const StorageOps* o = ops_of(tp);
-  if (o == nullptr || !has_arrays(*o)) vos::error(kErrGeneral, "can't read an array from this type of table");
+  if (o == nullptr || !has_arrays(*o)) tbterr(tp, kErrGeneral, "can't read an array from this type of table");
   return arm(*o, actual);
 }
 
@@ -53,11 +53,11 @@ void put_run(Table* tp, Column* cp, int row, int first, int n, const char* who, 
     single();
     return;
   }
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
   const StorageOps* o = ops_of(tp);
-  if (o == nullptr || !has_arrays(*o)) vos::error(kErrGeneral, "can't write an array to this type of table");
+  if (o == nullptr || !has_arrays(*o)) tbterr(tp, kErrGeneral, "can't write an array to this type of table");
   if (static_cast<long long>(first) + n - 1 > cp->nelem)
-    vos::error(kErrGeneral, std::string(who) + ":  attempt to put too many elements");
+    tbcerr(tp, cp, kErrGeneral, std::string(who) + ":  attempt to put too many elements");
   int actual = 0;
   tbswer1(tp, row, actual);
   arm(*o, actual);

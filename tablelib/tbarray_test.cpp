@@ -16,6 +16,7 @@ class ArraysByType : public ::testing::TestWithParam<int> {
  protected:
   ScratchDir dir_;
   std::string name_ = file_for(dir_, "arr", GetParam());
+  std::string place() const { return place_of(name_, GetParam()); }
 };
 
 // Elements 2 to 3 put in a row beyond the last extend the table with
@@ -57,9 +58,10 @@ TEST_P(ArraysByType, RunsOfElements) {
   // Too many elements: refused before the table grows.
   int code = 0;
   EXPECT_EQ(message_of([&] { tbaptd(tp, c.a, 9, put, 3, 2); }, &code),
-            "tbaptd:  attempt to put too many elements");
+            "tbaptd:  attempt to put too many elements (column `A' of " + place() + ")");
   EXPECT_EQ(tbpsta(tp, kParRows), 3);
-  EXPECT_EQ(message_of([&] { tbagtd(tp, c.a, 4, d, 1, 2); }, &code), "input row is beyond EOF");
+  EXPECT_EQ(message_of([&] { tbagtd(tp, c.a, 4, d, 1, 2); }, &code),
+            "input row is beyond EOF (row 4 of " + place() + ")");
   EXPECT_EQ(code, kErrBeyondEnd);
 }
 
@@ -71,6 +73,7 @@ TEST(Arrays, OtherTypesServeOneElement) {
     ScratchDir dir;
     Cols c;
     Table* tp = make_table(file_for(dir, "one", type), type, c);
+    const std::string in = " (" + place_of(file_for(dir, "one", type), type) + ")";
     Closer close(tp);
     const double one[] = {4.0, 5.0};
     tbaptd(tp, c.d, 1, one, 1, 1);
@@ -78,20 +81,20 @@ TEST(Arrays, OtherTypesServeOneElement) {
     EXPECT_EQ(tbagtd(tp, c.d, 1, d, 1, 1), 1) << type;
     EXPECT_EQ(d[0], 4.0) << type;
     EXPECT_EQ(message_of([&] { tbagtd(tp, c.d, 1, d, 1, 2); }),
-              "can't read an array from this type of table")
+              "can't read an array from this type of table" + in)
         << type;
     EXPECT_EQ(message_of([&] { tbaptd(tp, c.d, 1, one, 1, 2); }),
-              "can't write an array to this type of table")
+              "can't write an array to this type of table" + in)
         << type;
     // n = 0 reads nothing without looking at the type, but a row 0 is
     // refused before anything else.
     EXPECT_EQ(tbagtd(tp, c.d, 1, d, 2, 0), 0);
     int code = 0;
     EXPECT_EQ(message_of([&] { tbagtd(tp, c.d, 0, d, 1, 0); }, &code),
-              "tbagtd:  invalid row or element number");
+              "tbagtd:  invalid row or element number" + in);
     EXPECT_EQ(code, kErrGeneral);
     EXPECT_EQ(message_of([&] { tbaptt(tp, c.t, 1, nullptr, 5, 0, 1); }),
-              "tbaptt:  invalid row or element number");
+              "tbaptt:  invalid row or element number" + in);
   }
 }
 

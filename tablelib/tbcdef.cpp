@@ -24,6 +24,11 @@ void drop_new_columns(Table* tp, int old_ncols, int old_rowlen) {
   tp->rowlen = old_rowlen;
 }
 
+// How a message names a column being defined, by its name.
+std::string new_column_place(const Table* tp, const std::string& name) {
+  return "column `" + cut79(name) + "' of " + tbtplc(tp);
+}
+
 }  // namespace
 
 // Defines count new columns (see tables.h); the table file grows first and
@@ -31,7 +36,7 @@ void drop_new_columns(Table* tp, int old_ncols, int old_rowlen) {
 void tbcdef(Table* tp, Column** cols, const std::string* names, const std::string* units,
             const std::string* fmts, const int* dtypes, const int* nelem, int count) {
   need_table(tp, "tbcdef");
-  if (tp->readonly) vos::error(kErrReadOnly, "can't define new columns in readonly table");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't define new columns in readonly table");
   if (count < 1) return;
   check_column_texts(tp, names, units, count, nullptr);
   std::vector<Column*> found(static_cast<std::size_t>(count));
@@ -41,24 +46,30 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
       vos::eprintf("Warning:  column `%s' already exists.\n", cut79(names[i]));
   if (!has_arrays(storage(tp, "tbcdef")))
     for (int i = 0; i < count; ++i)
-      if (nelem[i] > 1) vos::error(kErrGeneral, "This table type doesn't support arrays.");
+      if (nelem[i] > 1)
+        vos::error(kErrGeneral, "This table type doesn't support arrays. (" +
+                                    new_column_place(tp, names[i]) + ")");
 
   const int nmaxcols = tp->ncols + count > tp->maxcols ? tp->ncols + count + 5 : -1;
   long long newlen = tp->rowlen;
   for (int i = 0; i < count; ++i) {
     int dt = 0, elen = 0;
-    tbbaln(dtypes[i], dt, elen);
+    try {
+      tbbaln(dtypes[i], dt, elen);
+    } catch (const vos::Error& e) {
+      vos::error(e.code(), e.message() + " (" + new_column_place(tp, names[i]) + ")");
+    }
     newlen += static_cast<long long>(elen) * std::max(nelem[i], 1);
   }
-  if (newlen > 2147483647LL) vos::error(kErrGeneral, "tbcdef:  row length is too large");
+  if (newlen > 2147483647LL) tbterr(tp, kErrGeneral, "tbcdef:  row length is too large");
   tbtchs(tp, -1, nmaxcols, std::max(static_cast<int>(newlen), tp->allrowlen), -1);
 
   const int old_ncols = tp->ncols, old_rowlen = tp->rowlen;
   try {
     tbcadd(tp, cols, names, units, fmts, dtypes, nelem, count);
-  } catch (const vos::Error&) {
+  } catch (const vos::Error& e) {
     drop_new_columns(tp, old_ncols, old_rowlen);
-    throw;
+    tbtrer(tp, e);
   }
   tp->fits_null_ready = false;  // a FITS table's null row is made again
   if (!tp->opened) {
@@ -71,9 +82,9 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
   try {
     const StorageOps& o = storage(tp, "tbcdef");
     if (o.define_columns != nullptr) o.define_columns(tp, cols, count, old_rowlen);
-  } catch (const vos::Error&) {
+  } catch (const vos::Error& e) {
     drop_new_columns(tp, old_ncols, old_rowlen);
-    throw;
+    tbtrer(tp, e);
   }
   // Only columns that exist join the column selection.
   for (int i = 0; i < count; ++i) tbscol(tp, cols[i]);

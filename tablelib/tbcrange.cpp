@@ -60,8 +60,8 @@ template <class Arm>
 void put_range(Table* tp, Column* cp, int first, int last, const char* who, Arm arm) {
   need_table(tp, who);
   need_column(cp, who);
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
-  if (last < first) vos::error(kErrGeneral, std::string(who) + ":  lastrow is less than firstrow");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
+  if (last < first) tbterr(tp, kErrGeneral, std::string(who) + ":  lastrow is less than firstrow");
   const StorageOps& o = storage(tp, who);
   int f = 0, l = 0;
   tbswer(tp, last, l);

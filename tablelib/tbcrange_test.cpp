@@ -16,6 +16,7 @@ class RangesByType : public ::testing::TestWithParam<int> {
  protected:
   ScratchDir dir_;
   std::string name_ = file_for(dir_, "range", GetParam());
+  std::string place() const { return place_of(name_, GetParam()); }
 };
 
 // Rows 2 to 4 are put into an empty table (rows 1 to 4 then exist, row 1
@@ -69,13 +70,14 @@ TEST_P(RangesByType, PutExtendsAndGetFlagsUndefined) {
   EXPECT_TRUE(gb[2]);
 
   int code = 0;
-  EXPECT_EQ(message_of([&] { tbcgtd(tp, c.d, gd, nd, 3, 5); }, &code), "input row is beyond EOF");
+  EXPECT_EQ(message_of([&] { tbcgtd(tp, c.d, gd, nd, 3, 5); }, &code),
+            "input row is beyond EOF (row 5 of " + place() + ")");
   EXPECT_EQ(code, kErrBeyondEnd);
   EXPECT_EQ(message_of([&] { tbcptd(tp, c.d, d, 3, 2); }, &code),
-            "tbcptd:  lastrow is less than firstrow");
+            "tbcptd:  lastrow is less than firstrow (" + place() + ")");
   EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(message_of([&] { tbcptt(tp, c.t, tv, 5, 2, 1); }),
-            "tbcptt:  lastrow is less than firstrow");
+            "tbcptt:  lastrow is less than firstrow (" + place() + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStorage, RangesByType, ::testing::ValuesIn(kAllTypes));
@@ -99,12 +101,12 @@ TEST(Ranges, EmptyGetsAndRefusals) {
   Closer close(tp);
   int code = 0;
   EXPECT_EQ(message_of([&] { tbcpti(tp, c.i, iv, 1, 3); }, &code),
-            "can't write to table; it's readonly");
+            "can't write to table; it's readonly (extension 1 of FITS file `" + name + "')");
   EXPECT_EQ(code, kErrReadOnly);
   const int saved = tp->type;
   tp->type = 42;
   EXPECT_EQ(message_of([&] { tbcgti(tp, c.i, nullptr, nullptr, 1, 1); }, &code),
-            "tbcgti:  table type is messed up");
+            "tbcgti:  table type is messed up (table `" + name + "')");
   EXPECT_EQ(code, kErrTableType);
   tp->type = saved;
 }

@@ -27,7 +27,7 @@ int begin_get(Table* tp, Column* cp, int row, const char* who) {
 // Common start of every put after the pointers: refuse a read-only table,
 // map and extend the row, mark the table modified.  Returns the actual row.
 int begin_put(Table* tp, int row) {
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
   int actual = 0;
   tbswer(tp, row, actual);
   tp->modified = true;
@@ -40,7 +40,7 @@ int begin_put(Table* tp, int row) {
 // 0 for a table whose cells have no place in a file.
 int tbeoff(Table* tp, Column* cp, int row, int elem) {
   const StorageOps* o = ops_of(tp);
-  if (o == nullptr) vos::error(kErrTableType, "tbeoff:  bad table type; table or memory corrupted?");
+  if (o == nullptr) tbterr(tp, kErrTableType, "tbeoff:  bad table type; table or memory corrupted?");
   if (o->cell_position == nullptr) return 0;
   long long pos = o->cell_position(tp, cp, row);
   if (elem > 1) {
@@ -55,7 +55,7 @@ int tbeoff(Table* tp, Column* cp, int row, int elem) {
     }
     pos += static_cast<long long>(elem - 1) * size;
   }
-  return tbepos(pos);
+  return tbepos(tp, cp, pos);
 }
 
 // ---- gets -----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbstorage.h"
 #include "tablelib/core/tbtypes.h"
@@ -35,7 +36,7 @@ inline const StorageOps* ops_of(const Table* tp) {
 // none.
 inline const StorageOps& storage(const Table* tp, const char* who) {
   const StorageOps* o = ops_of(tp);
-  if (o == nullptr) vos::error(kErrTableType, std::string(who) + ":  table type is messed up");
+  if (o == nullptr) tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
   return *o;
 }
 

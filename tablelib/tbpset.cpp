@@ -23,9 +23,9 @@ void tbpset(Table* tp, int code, int value) {
     case kParType: {
       const StorageOps* want = storage_of(value);
       if (want == nullptr)
-        vos::error(kErrGeneral,
+        tbterr(tp, kErrGeneral,
                    vos::sprintf_max(255, "tbpset:  %d is not a valid table type", value));
-      if (tp->opened) vos::error(kErrTypeAfterOpen, "can't specify table type after opening table");
+      if (tp->opened) tbterr(tp, kErrTypeAfterOpen, "can't specify table type after opening table");
       // A storage chosen by the name alone is neither left nor chosen here.
       const StorageOps* now = ops_of(tp);
       if (now == nullptr || now->named_only || want->named_only) return;
@@ -37,15 +37,15 @@ void tbpset(Table* tp, int code, int value) {
     case kParSubtype:
       if (ops_of(tp) == nullptr || !ops_of(tp)->subtypes) return;
       if (value != kTextByPosition && value != kTextWithDefs)
-        vos::error(kErrGeneral,
+        tbterr(tp, kErrGeneral,
                    vos::sprintf_max(255, "tbpset:  %d is not a valid text table subtype", value));
       tp->subtype = value;
       break;
     case kParIoAdvice:
-      if (!tp->opened) vos::error(kErrNotOpen, "table must be open to set I/O advice");
+      if (!tp->opened) tbterr(tp, kErrNotOpen, "table must be open to set I/O advice");
       tbtfst(tp, vos::F_ADVICE, value);
       break;
-    default: vos::error(kErrSetCode, "invalid option for tbpset");
+    default: tbterr(tp, kErrSetCode, "invalid option for tbpset");
   }
 }
 

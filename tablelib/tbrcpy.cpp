@@ -19,7 +19,7 @@ namespace tbl {
 void tbrcpy(Table* in, Table* out, int inrow, int outrow) {
   need_table(in, "tbrcpy");
   need_table(out, "tbrcpy");
-  if (out->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (out->readonly) tbterr(out, kErrReadOnly, "can't write to table; it's readonly");
   const StorageOps* o = ops_of(in);
   if (o != nullptr && o == ops_of(out) && o->copy_row != nullptr && !in->colsel) {
     int ir = 0, orow = 0;

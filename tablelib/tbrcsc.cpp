@@ -22,15 +22,22 @@ constexpr int kTextBuf = vos::kMaxLine;
 bool is_text(int dtype) { return dtype < 0 || dtype == kTyChar; }
 
 void need_writable(const Table* tp) {
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
 }
 
-// Copies an array cell of e elements into one of f >= e elements; the
-// elements after e become undefined.
+// An array cell (row `row` of column `cp` of `tp`) read short.
+[[noreturn]] void short_array(const Table* tp, const Column* cp, int row) {
+  vos::error(kErrGeneral, "tbrcsc:  can't read array entry (row " + std::to_string(row) + " of " +
+                              tbcplc(tp, cp) + ")");
+}
+
+// Copies an array cell of e elements (row `row` of column `ci` of `in`)
+// into one of f >= e elements; the elements after e become undefined.
 template <class T, class Get, class Put>
-void copy_array(int e, int f, T undef, Get get, Put put) {
+void copy_array(const Table* in, const Column* ci, int row, int e, int f, T undef, Get get,
+                Put put) {
   std::vector<T> buf(static_cast<std::size_t>(std::max(e, f)), undef);
-  if (get(buf.data(), e) < e) vos::error(kErrGeneral, "tbrcsc:  can't read array entry");
+  if (get(buf.data(), e) < e) short_array(in, ci, row);
   put(buf.data(), f);
 }
 
@@ -40,7 +47,7 @@ void copy_cell(Table* in, Table* out, Column* ci, Column* co, int inrow, int out
   const int dt = ci->dtype;
   if (!is_text(dt) && dt != kTyBool && dt != kTyShort && dt != kTyInt && dt != kTyReal &&
       dt != kTyDouble)
-    vos::error(kErrDataType, "tbrcsc:  bad data type; table or memory corrupted?");
+    tbcerr(in, ci, kErrDataType, "tbrcsc:  bad data type; table or memory corrupted?");
   if (e <= 1) {
     if (is_text(dt)) {
       std::string s;
@@ -76,33 +83,32 @@ void copy_cell(Table* in, Table* out, Column* ci, Column* co, int inrow, int out
   }
   const StorageOps* oo = ops_of(out);
   if (oo == nullptr || !has_arrays(*oo))
-    vos::error(kErrGeneral, "Output table type does not support columns of arrays.");
+    tbcerr(out, co, kErrGeneral, "Output table type does not support columns of arrays.");
   const int f = co->nelem;
-  if (f < e) vos::error(kErrGeneral, "tbrcsc:  output array is shorter than input array");
+  if (f < e) tbcerr(out, co, kErrGeneral, "tbrcsc:  output array is shorter than input array");
   if (is_text(dt)) {
     std::string s;
     for (int i = 1; i <= e; ++i) {
-      if (tbagtt(in, ci, inrow, &s, kTextBuf, i, 1) < 1)
-        vos::error(kErrGeneral, "tbrcsc:  can't read array entry");
+      if (tbagtt(in, ci, inrow, &s, kTextBuf, i, 1) < 1) short_array(in, ci, inrow);
       tbaptt(out, co, outrow, &s, kTextBuf, i, 1);
     }
     const std::string empty;
     for (int i = e + 1; i <= f; ++i) tbaptt(out, co, outrow, &empty, kTextBuf, i, 1);
   } else if (dt == kTyBool || dt == kTyShort) {
     copy_array<short>(
-        e, f, kIndefS, [&](short* b, int n) { return tbagts(in, ci, inrow, b, 1, n); },
+        in, ci, inrow, e, f, kIndefS, [&](short* b, int n) { return tbagts(in, ci, inrow, b, 1, n); },
         [&](const short* b, int n) { tbapts(out, co, outrow, b, 1, n); });
   } else if (dt == kTyInt) {
     copy_array<int>(
-        e, f, kIndefI, [&](int* b, int n) { return tbagti(in, ci, inrow, b, 1, n); },
+        in, ci, inrow, e, f, kIndefI, [&](int* b, int n) { return tbagti(in, ci, inrow, b, 1, n); },
         [&](const int* b, int n) { tbapti(out, co, outrow, b, 1, n); });
   } else if (dt == kTyReal) {
     copy_array<float>(
-        e, f, kIndefR, [&](float* b, int n) { return tbagtr(in, ci, inrow, b, 1, n); },
+        in, ci, inrow, e, f, kIndefR, [&](float* b, int n) { return tbagtr(in, ci, inrow, b, 1, n); },
         [&](const float* b, int n) { tbaptr(out, co, outrow, b, 1, n); });
   } else {
     copy_array<double>(
-        e, f, kIndefD, [&](double* b, int n) { return tbagtd(in, ci, inrow, b, 1, n); },
+        in, ci, inrow, e, f, kIndefD, [&](double* b, int n) { return tbagtd(in, ci, inrow, b, 1, n); },
         [&](const double* b, int n) { tbaptd(out, co, outrow, b, 1, n); });
   }
 }
@@ -134,7 +140,7 @@ bool undefined_logical(Table* tp, Column* cp, int row) {
   if (n == 1)
     tbegts(tp, cp, row, v[0]);
   else if (tbagts(tp, cp, row, v.data(), 1, n) < n)
-    vos::error(kErrGeneral, "tbrcsc:  can't read array entry");
+    short_array(tp, cp, row);
   return std::find(v.begin(), v.end(), kIndefS) != v.end();
 }
 
@@ -167,7 +173,7 @@ void tbrcsc(Table* in, Table* out, Column* const* icols, Column* const* ocols, i
   need_table(out, "tbrcsc");
   need_writable(out);
   if (ncols > 0 && (icols == nullptr || ocols == nullptr))
-    vos::error(kErrGeneral, "tbrcsc:  null column array");
+    tbterr(out, kErrGeneral, "tbrcsc:  null column array");
   for (int k = 0; k < ncols; ++k) {
     need_column(icols[k], "tbrcsc");
     need_column(ocols[k], "tbrcsc");
@@ -232,7 +238,7 @@ void tbrswp(Table* tp, int a, int b) {
             n, [&](double* v, char w) { tbagtd(tp, cp, row(w), v, 1, n); },
             [&](const double* v, char w) { tbaptd(tp, cp, row(w), v, 1, n); });
         break;
-      default: vos::error(kErrDataType, "tbrswp:  bad data type; table or memory corrupted?");
+      default: tbcerr(tp, cp, kErrDataType, "tbrswp:  bad data type; table or memory corrupted?");
     }
   }
   tp->modified = true;

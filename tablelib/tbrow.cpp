@@ -19,7 +19,7 @@ namespace tbl {
 namespace {
 
 void need_writable(const Table* tp) {
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
 }
 
 // The back ends take a modifiable column array; they only read it.
@@ -29,7 +29,7 @@ Column** arr(Column* const* cols) { return const_cast<Column**>(cols); }
 void need_columns(Table* tp, Column* const* cols, int ncols, const char* who) {
   need_table(tp, who);
   if (ncols > 0 && cols == nullptr)
-    vos::error(kErrGeneral, std::string(who) + ":  null column array");
+    tbterr(tp, kErrGeneral, std::string(who) + ":  null column array");
   for (int k = 0; k < ncols; ++k) need_column(cols[k], who);
 }
 
@@ -145,7 +145,7 @@ void tbrptt(Table* tp, Column* const* cols, const std::string* vals, int maxch, 
 // every table row between the two selected rows goes, selected or not.
 void tbrnll(Table* tp, int first, int last) {
   need_table(tp, "tbrnll");
-  if (last < first) vos::error(kErrGeneral, "tbrnll:  lastrow is less than firstrow");
+  if (last < first) tbterr(tp, kErrGeneral, "tbrnll:  lastrow is less than firstrow");
   need_writable(tp);
   int f = 0, l = 0;
   if (tp->rowsel) {
@@ -168,8 +168,8 @@ void tbrnll(Table* tp, int first, int last) {
 // extends the table (new rows are undefined already).
 void tbrudf(Table* tp, Column* const* cols, int ncols, int row) {
   need_columns(tp, cols, ncols, "tbrudf");
-  if (tp->readonly) vos::error(kErrReadOnly, "tbrudf:  can't delete entries in readonly table");
-  if (row < 1) vos::error(kErrGeneral, "tbrudf:  row number must be > 0");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "tbrudf:  can't delete entries in readonly table");
+  if (row < 1) tbterr(tp, kErrGeneral, "tbrudf:  row number must be > 0");
   int r = 0;
   if (row > (tp->rowsel ? tp->nselrows : tp->nrows)) {
     tbswer(tp, row, r);
@@ -186,8 +186,8 @@ void tbrsft(Table* tp, int first, int shift) {
   need_table(tp, "tbrsft");
   if (shift == 0) return;
   if (tp->rowsel)
-    vos::error(kErrGeneral, "Can't shift rows in a table with row selector in effect.");
-  if (first < 1) vos::error(kErrGeneral, "row number less than one is invalid");
+    tbterr(tp, kErrGeneral, "Can't shift rows in a table with row selector in effect.");
+  if (first < 1) tbterr(tp, kErrGeneral, "row number less than one is invalid");
   need_writable(tp);
   storage(tp, "tbrsft").shift(tp, first, shift);
   tp->modified = true;
@@ -198,7 +198,7 @@ void tbrsft(Table* tp, int first, int shift) {
 void tbrdel(Table* tp, int first, int last) {
   need_table(tp, "tbrdel");
   if (first < 1 || last < 1)
-    vos::error(kErrGeneral, "tbrdel:  Row number less than one is invalid.");
+    tbterr(tp, kErrGeneral, "tbrdel:  Row number less than one is invalid.");
   if (first > last) return;
   need_writable(tp);
   if (!tp->rowsel) {
@@ -210,19 +210,19 @@ void tbrdel(Table* tp, int first, int last) {
   }
   const int c = tp->nselrows;
   if (last < c)
-    vos::error(kErrGeneral, "Can't delete rows in the middle of a table that uses a row selector.");
+    tbterr(tp, kErrGeneral, "Can't delete rows in the middle of a table that uses a row selector.");
   if (first > c) return;
   int r = 0;
   tbsirow(tp, first, r);
   const int d = tp->nrows - r + 1;
   if (d - 1 > c - first)
-    vos::error(kErrGeneral, "tbrdel:  Range of rows to delete includes non-selected rows.");
+    tbterr(tp, kErrGeneral, "tbrdel:  Range of rows to delete includes non-selected rows.");
   const int from = std::max(tp->nrows - d + 1, 1);
   // The row count is lowered here, once: a storage that deletes the rows
   // lowers it too, so the count after the deletion is taken from before it.
   const int left = std::max(tp->nrows - d, 0);
   const StorageOps* o = ops_of(tp);
-  if (o == nullptr) vos::error(kErrTableType, "tbrdel:  invalid table type");
+  if (o == nullptr) tbterr(tp, kErrTableType, "tbrdel:  invalid table type");
   if (o->chop != nullptr)
     o->chop(tp, d);
   else

@@ -17,6 +17,7 @@ class RowsByType : public ::testing::TestWithParam<int> {
  protected:
   ScratchDir dir_;
   std::string name_ = file_for(dir_, "rows", GetParam());
+  std::string place() const { return place_of(name_, GetParam()); }
 };
 
 // Row 2 is written first (row 1 comes into being undefined), the values
@@ -74,13 +75,13 @@ TEST_P(RowsByType, PutAndGetRowsSurviveReopen) {
 
   int code = 0;
   EXPECT_EQ(message_of([&] { tbrptd(tp, nums2, vals, 4, 1); }, &code),
-            "can't write to table; it's readonly");
+            "can't write to table; it's readonly (" + place() + ")");
   EXPECT_EQ(code, kErrReadOnly);
   EXPECT_EQ(message_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 3); }, &code),
-            "input row is beyond EOF");
+            "input row is beyond EOF (row 3 of " + place() + ")");
   EXPECT_EQ(code, kErrBeyondEnd);
   EXPECT_EQ(message_of([&] { tbrgtd(tp, nums2, got, nulls, 4, 0); }, &code),
-            "row number less than one is invalid");
+            "row number less than one is invalid (" + place() + ")");
   EXPECT_EQ(code, kErrGeneral);
 }
 
@@ -104,7 +105,7 @@ TEST_P(RowsByType, DeleteRowsClosesTheGap) {
   EXPECT_EQ(tbpsta(tp, kParRows), 2);
   int code = 0;
   EXPECT_EQ(message_of([&] { tbrdel(tp, 0, 1); }, &code),
-            "tbrdel:  Row number less than one is invalid.");
+            "tbrdel:  Row number less than one is invalid. (" + place() + ")");
 }
 
 // Rows made undefined, a column of one row made undefined, a row beyond the
@@ -141,7 +142,8 @@ TEST_P(RowsByType, UndefineAndSwapRows) {
   EXPECT_EQ(v, 3);
   EXPECT_EQ(message_of([] {}), "(no error)");
   int code = 0;
-  EXPECT_EQ(message_of([&] { tbrnll(tp, 3, 2); }, &code), "tbrnll:  lastrow is less than firstrow");
+  EXPECT_EQ(message_of([&] { tbrnll(tp, 3, 2); }, &code),
+            "tbrnll:  lastrow is less than firstrow (" + place() + ")");
   EXPECT_EQ(code, kErrGeneral);
 
   Column* cols[] = {c.t};
@@ -152,7 +154,8 @@ TEST_P(RowsByType, UndefineAndSwapRows) {
   EXPECT_EQ(v, 1);
   tbrudf(tp, cols, 1, 8);
   EXPECT_EQ(tbpsta(tp, kParRows), 8);
-  EXPECT_EQ(message_of([&] { tbrudf(tp, cols, 1, 0); }), "tbrudf:  row number must be > 0");
+  EXPECT_EQ(message_of([&] { tbrudf(tp, cols, 1, 0); }),
+            "tbrudf:  row number must be > 0 (" + place() + ")");
 }
 
 // Undefined numbers read as text are flagged from the value read, whatever
@@ -230,7 +233,7 @@ TEST(Rows, ReadOnlyTablesRefuseChanges) {
   };
   for (const Case& k : cases) {
     int code = 0;
-    EXPECT_EQ(message_of(k.fn, &code), k.msg) << k.what;
+    EXPECT_EQ(message_of(k.fn, &code), k.msg + (" (table `" + name + "')")) << k.what;
     EXPECT_EQ(code, kErrReadOnly) << k.what;
   }
   EXPECT_EQ(tbpsta(tp, kParRows), 3);
@@ -250,11 +253,12 @@ TEST(Rows, BadColumnsAndTypesAreErrors) {
   const int saved = tp->type;
   tp->type = 99;
   int code = 0;
+  const std::string in = " (table `" + dir.path("bad.tab") + "')";
   EXPECT_EQ(message_of([&] { tbrgtd(tp, cols, v, n, 1, 1); }, &code),
-            "tbrgtd:  table type is messed up");
+            "tbrgtd:  table type is messed up" + in);
   EXPECT_EQ(code, kErrTableType);
   EXPECT_EQ(message_of([&] { tbrptr(tp, cols, nullptr, 1, 1); }, &code),
-            "tbrptr:  table type is messed up");
+            "tbrptr:  table type is messed up" + in);
   tp->type = saved;
 }
 
@@ -302,12 +306,14 @@ TEST(Rows, CopyColumnsWithConversion) {
   Column* short_to[] = {oa2};
   Column* arr_from[] = {ci.a};
   EXPECT_EQ(message_of([&] { tbrcsc(in, out, arr_from, short_to, 1, 1, 1); }),
-            "tbrcsc:  output array is shorter than input array");
+            "tbrcsc:  output array is shorter than input array (column `A2' of table `" +
+                dir.path("out.tab") + "')");
   Table* text = make_table(dir.path("t.txt"), kTextTable, ct);
   Closer c3(text);
   Column* text_to[] = {ct.i};
   EXPECT_EQ(message_of([&] { tbrcsc(in, text, arr_from, text_to, 1, 1, 1); }),
-            "Output table type does not support columns of arrays.");
+            "Output table type does not support columns of arrays. (column `I' of table `" +
+                dir.path("t.txt") + "')");
 }
 
 // A stored row copied into a table with longer rows takes the rest of the

@@ -43,20 +43,21 @@ void tbsopn(Table* tp, std::string_view rowsel, std::string_view colsel) {
 // Maps a row for reading.
 void tbsirow(Table* tp, int selrow, int& row) {
   need_table(tp, "tbsirow");
-  if (selrow < 1) vos::error(kErrGeneral, "row number less than one is invalid");
+  if (selrow < 1) tbterr(tp, kErrGeneral, "row number less than one is invalid");
+  if (selrow > (tp->rowsel ? tp->nselrows : tp->nrows))
+    vos::error(kErrBeyondEnd, "input row is beyond EOF (row " + std::to_string(selrow) + " of " +
+                                  tbtplc(tp) + ")");
   if (tp->rowsel) {
-    if (selrow > tp->nselrows) vos::error(kErrBeyondEnd, "input row is beyond EOF");
     row = rstrom(tp->rowset, selrow);
     return;
   }
-  if (selrow > tp->nrows) vos::error(kErrBeyondEnd, "input row is beyond EOF");
   row = selrow;
 }
 
 // Maps a row for writing.  Selected rows beyond the selection map, in
 // order, onto new rows after the table's last row, which join the selection.
 void tbsrow(Table* tp, int selrow, int& row) {
-  if (selrow < 1) vos::error(kErrGeneral, "row number less than one is invalid");
+  if (selrow < 1) tbterr(tp, kErrGeneral, "row number less than one is invalid");
   if (!tp->rowsel) {
     row = selrow;
     return;
@@ -66,7 +67,7 @@ void tbsrow(Table* tp, int selrow, int& row) {
     return;
   }
   const long long actual = static_cast<long long>(tp->nrows) + (selrow - tp->nselrows);
-  if (actual > 2147483647LL) vos::error(kErrGeneral, "row number is too large");
+  if (actual > 2147483647LL) tbterr(tp, kErrGeneral, "row number is too large");
   rstadb(tp->rowset, tp->nrows, selrow - tp->nselrows);
   tp->nselrows = rstnem(tp->rowset);
   row = static_cast<int>(actual);
@@ -79,7 +80,7 @@ void tbswer(Table* tp, int selrow, int& row) {
   tbsrow(tp, selrow, actual);
   if (actual > tp->nrows) {
     const StorageOps* o = ops_of(tp);
-    if (o == nullptr) vos::error(kErrTableType, "tbswer:  bad table type; table or memory corrupted?");
+    if (o == nullptr) tbterr(tp, kErrTableType, "tbswer:  bad table type; table or memory corrupted?");
     o->extend(tp, actual);
     tp->nrows = actual;
     tp->modified = true;

@@ -141,7 +141,7 @@ int cmp_column(Table* tp, Column* cp, bool fold, int r1, int r2) {
             }
           },
           kIndefD, true);
-    default: vos::error(kErrDataType, "tbrcmp:  bad data type; table or memory corrupted?");
+    default: tbcerr(tp, cp, kErrDataType, "tbrcmp:  bad data type; table or memory corrupted?");
   }
 }
 
@@ -171,7 +171,7 @@ int tbqcmp(int r1, int r2) {
 void tbtsrt(Table* tp, int ncols, Column* const* cols, bool fold, int nrows, int* rows) {
   need_table(tp, "tbtsrt");
   if (nrows < 2 || rows == nullptr) return;
-  if (ncols > 0 && cols == nullptr) vos::error(kErrGeneral, "tbtsrt:  null column array");
+  if (ncols > 0 && cols == nullptr) tbterr(tp, kErrGeneral, "tbtsrt:  null column array");
   for (int k = 0; k < ncols; ++k) need_column(cols[k], "tbtsrt");
   SortState saved = std::move(g_sort);
   g_sort = SortState{tp, std::vector<Column*>(cols, cols + (ncols > 0 ? ncols : 0)), fold};

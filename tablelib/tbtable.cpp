@@ -67,20 +67,23 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   if (msg.empty() && mode != kReadOnly && mode != kReadWrite &&
       (!rowsel.empty() || !colsel.empty()))
     msg = "tbtopn:  Row and column selectors may only be used with existing tables.";
-  if (!msg.empty()) vos::error(kErrGeneral, msg);
+  if (!msg.empty()) tbterr(tp.get(), kErrGeneral, msg);
 
   if (mode == kReadOnly || mode == kReadWrite) {
     if (exists != 1) {
       if (vos::lookup_error(tp->name) == ENAMETOOLONG) name_too_long(tp->name);
-      vos::error(kErrGeneral, "tbtopn:  Table file does not exist or cannot be opened.");
+      tbterr(tp.get(), kErrGeneral, "tbtopn:  Table file does not exist or cannot be opened.");
     }
     Table* raw = hand_out(std::move(tp));
     try {
       tbuopn(raw, &look);
       tbsopn(raw, rowsel, colsel);
-    } catch (const vos::Error&) {
+    } catch (const vos::Error& e) {
+      // Whatever fails in reading the table (its file, its selectors) names
+      // the table.
+      const std::string message = tbtmsg(raw, e.message());
       release_quietly(raw);
-      throw;
+      vos::error(e.code(), message);
     } catch (const std::bad_alloc&) {
       release_quietly(raw);
       vos::error(vos::SYS_MFULL, "Out of memory");
@@ -89,7 +92,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   }
   if (mode == kNewFile || mode == kTempFile || mode == kNewCopy) {
     if (mode == kNewCopy) {
-      if (tmpl == nullptr) vos::error(kErrGeneral, "tbtopn:  no template table given");
+      if (tmpl == nullptr) tbterr(tp.get(), kErrGeneral, "tbtopn:  no template table given");
       tp->maxcols = tmpl->maxcols;
     }
     tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
@@ -101,7 +104,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
     if (tp->name == "STDOUT" || tp->name == "STDERR") set_storage(tp.get(), kTextTable);
     return hand_out(std::move(tp));
   }
-  vos::error(kErrOpenMode, "tbtopn:  the specified I/O mode is not supported for a table");
+  tbterr(tp.get(), kErrOpenMode, "tbtopn:  the specified I/O mode is not supported for a table");
 }
 
 // Opens the file of an existing table and reads its sizes and columns.
@@ -179,10 +182,11 @@ void tbctpe(Table* tp, Table* tmpl) {
   }
 }
 
-// Creates the file of a prepared new table.
-void tbtcre(Table* tp) {
-  need_table(tp, "tbtcre");
-  if (tp->opened) vos::error(kErrGeneral, "tbtcre:  table is already open");
+namespace {
+
+// tbtcre, whose errors need not name the table.
+void create_table(Table* tp) {
+  if (tp->opened) tbterr(tp, kErrGeneral, "tbtcre:  table is already open");
   const StorageOps& o = storage(tp, "tbtcre");
   // The columns were defined before the storage type was settled, or
   // taken from a template: what this type cannot keep of their names and
@@ -196,9 +200,26 @@ void tbtcre(Table* tp) {
     check_column_texts(tp, names.data(), units.data(), static_cast<int>(names.size()), nullptr,
                        true);
   }
+  if (o.file_name != nullptr) o.file_name(tp, true);
+  // A directory at the name is named as one (making the file would only
+  // find the name taken).
+  if (vos::is_directory(tp->name))
+    vos::error(vos::SYS_FOPEN, "Cannot open file (" + tp->name + "): Is a directory");
   o.create(tp);
   tp->opened = true;
   tp->modified = true;
+}
+
+}  // namespace
+
+// Creates the file of a prepared new table; whatever fails names the table.
+void tbtcre(Table* tp) {
+  need_table(tp, "tbtcre");
+  try {
+    create_table(tp);
+  } catch (const vos::Error& e) {
+    tbtrer(tp, e);
+  }
 }
 
 // Writes the sizes and flushes the file of a table whose file is written
@@ -207,8 +228,8 @@ void tbtflu(Table* tp) {
   need_table(tp, "tbtflu");
   const StorageOps* o = ops_of(tp);
   if (o == nullptr || o->flush == nullptr) return;
-  if (tp->fd == 0) vos::error(kErrNotOpen, "tbtflu:  table is not open");
-  if (tp->readonly) vos::error(kErrReadOnly, "tbtflu:  table is readonly");
+  if (tp->fd == 0) tbterr(tp, kErrNotOpen, "tbtflu:  table is not open");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "tbtflu:  table is readonly");
   o->flush(tp);
 }
 
@@ -216,7 +237,7 @@ void tbtflu(Table* tp) {
 // (a binary table's file).
 void tbtfst(Table* tp, int option, int value) {
   need_table(tp, "tbtfst");
-  if (tp->fd == 0) vos::error(kErrNotOpen, "tbtfst:  table must be open to set FIO option");
+  if (tp->fd == 0) tbterr(tp, kErrNotOpen, "tbtfst:  table must be open to set FIO option");
   const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->set_option != nullptr) o->set_option(tp, option, value);
 }

@@ -89,10 +89,10 @@ TEST(Tables, CreateCloseReopenRoundTrip) {
   EXPECT_EQ(text, "Apr 1 2000 12:00:00 pm");
   int code = 0;
   EXPECT_EQ(message_of([&] { tbegtt(tp, tbcnum(tp, 1), 4, text, 80); }, &code),
-            "input row is beyond EOF");
+            "input row is beyond EOF (row 4 of table `" + dir.path("comp.tab") + "')");
   EXPECT_EQ(code, kErrBeyondEnd);
   EXPECT_EQ(message_of([&] { tbeptt(tp, tbcnum(tp, 1), 1, "x"); }, &code),
-            "can't write to table; it's readonly");
+            "can't write to table; it's readonly (table `" + dir.path("comp.tab") + "')");
   EXPECT_EQ(code, kErrReadOnly);
   tbtclo(tp);
 }
@@ -201,23 +201,25 @@ TEST(Tables, TextFieldsAreCutToTheColumnWidth) {
 
 TEST(Tables, OpenErrors) {
   ScratchDir dir;
+  auto in = [&](const char* file) { return " (table `" + dir.path(file) + "')"; };
   int code = 0;
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("missing.tab"), kReadOnly, nullptr); }, &code),
-            "tbtopn:  Table file does not exist or cannot be opened.");
+            "tbtopn:  Table file does not exist or cannot be opened." + in("missing.tab"));
   EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(message_of([&] { tbtopn("   ", kReadOnly, nullptr); }),
             "tbtopn:  Table name is null or blank.");
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("x.tab"), 3, nullptr); }, &code),
-            "tbtopn:  the specified I/O mode is not supported for a table");
+            "tbtopn:  the specified I/O mode is not supported for a table" + in("x.tab"));
   EXPECT_EQ(code, kErrOpenMode);
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("x.tab[row:a>1]"), kNewFile, nullptr); }),
-            "tbtopn:  Row and column selectors may only be used with existing tables.");
+            "tbtopn:  Row and column selectors may only be used with existing tables." +
+                in("x.tab"));
   EXPECT_EQ(message_of([&] { tbtopn("x.fits[3,sci]", kNewFile, nullptr); }),
-            "can't give extension number and EXTNAME or EXTVER");
+            "can't give extension number and EXTNAME or EXTVER (table `x.fits[3,sci]')");
 
   make_component_table(dir.path("sel.tab"));
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("sel.tab[row:a>1]"), kReadOnly, nullptr); }),
-            "Error in table row selector, syntax error. Last read: a>1\n");
+            "Error in table row selector, syntax error. Last read: a>1" + in("sel.tab") + "\n");
   Table* tp = tbtopn(dir.path("sel.tab[c:TIME]"), kReadOnly, nullptr);
   EXPECT_EQ(tbpsta(tp, kParCols), 1);
   tbtclo(tp);
@@ -225,6 +227,7 @@ TEST(Tables, OpenErrors) {
 
 TEST(Tables, CorruptAndTruncatedFiles) {
   ScratchDir dir;
+  auto in = [&](const char* file) { return " (table `" + dir.path(file) + "')"; };
   auto be = [](unsigned v) {
     std::string s(4, '\0');
     for (int k = 0; k < 4; ++k) s[k] = static_cast<char>(v >> (24 - 8 * k));
@@ -238,7 +241,7 @@ TEST(Tables, CorruptAndTruncatedFiles) {
   dir.write("short.tab", size_record(0, 1, 1, 1));
   int code = 0;
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("short.tab"), kReadOnly, nullptr); }, &code),
-            "tbcrcd:  EOF while reading column info for table");
+            "tbcrcd:  EOF while reading column info for table `" + dir.path("short.tab") + "'");
   EXPECT_EQ(code, kErrColumnRecords);
   // A million columns claimed by a file that holds none: refused before a
   // descriptor is made for each (which took over 100 MB).
@@ -246,25 +249,26 @@ TEST(Tables, CorruptAndTruncatedFiles) {
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("many.tab"), kReadOnly, nullptr); }, &code),
-            "tbcrcd:  EOF while reading column info for table");
+            "tbcrcd:  EOF while reading column info for table `" + dir.path("many.tab") + "'");
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 50L * 1024);  // kilobytes
   // More columns than allocated.
   dir.write("bad.tab", size_record(0, 1, 7, 2) + std::string(400, '\0'));
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("bad.tab"), kReadWrite, nullptr); }, &code),
-            "tbtrsi:  table size information is corrupt");
+            "tbtrsi:  table size information is corrupt" + in("bad.tab"));
   EXPECT_EQ(code, kErrTableType);
   // A row length no table has (its null row would be gigabytes).
   std::string huge = size_record(0, 1, 0, 1);
   huge.replace(28, 4, be(0x7fffffffu));
   dir.write("huge.tab", huge + std::string(200, '\0'));
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("huge.tab"), kReadWrite, nullptr); }, &code),
-            "tbtrsi:  table size information is corrupt");
+            "tbtrsi:  table size information is corrupt" + in("huge.tab"));
   // A column record whose cell lies outside the row.
   std::string col = be(1) + be(3) + be(4) + be(kTyInt) + std::string(48, '\0');
   dir.write("col.tab", size_record(0, 0, 1, 1) + col);
   EXPECT_EQ(message_of([&] { tbtopn(dir.path("col.tab"), kReadOnly, nullptr); }, &code),
-            "tbcrcd:  bad column info for table; table corrupted?");
+            "tbcrcd:  bad column info for table; table corrupted? (column 1 of table `" +
+                dir.path("col.tab") + "')");
   // Each size word out of its range, one past the edge.
   struct Bad { const char* what; int word; unsigned value; } bad[] = {
       {"npar < 0", 0, 0xffffffffu},          {"maxpar < npar", 0, 2},
@@ -280,7 +284,7 @@ TEST(Tables, CorruptAndTruncatedFiles) {
     rec.replace(std::size_t(b.word) * 4, 4, be(b.value));
     dir.write("w.tab", rec + std::string(400, '\0'));
     EXPECT_EQ(message_of([&] { tbtopn(dir.path("w.tab"), kReadOnly, nullptr); }, &code),
-              "tbtrsi:  table size information is corrupt")
+              "tbtrsi:  table size information is corrupt" + in("w.tab"))
         << b.what;
   }
   // A column-ordered table holds at most its allocated rows: one row more
@@ -307,7 +311,7 @@ TEST(Tables, CorruptAndTruncatedFiles) {
   dir.write("y.tab", over);
   for (int mode : {kReadOnly, kReadWrite})
     EXPECT_EQ(message_of([&] { tbtopn(dir.path("y.tab"), mode, nullptr); }, &code),
-              "tbtrsi:  table size information is corrupt");
+              "tbtrsi:  table size information is corrupt" + in("y.tab"));
   // Nothing was written to the bad files.
   EXPECT_EQ(dir.read("short.tab"), size_record(0, 1, 1, 1));
   EXPECT_EQ(dir.read("y.tab"), over);
@@ -360,7 +364,8 @@ TEST(Tables, CreateAndCloseRules) {
 
   tp = tbtopn(dir.path("twice"), kNewFile, nullptr);
   tbtcre(tp);
-  EXPECT_EQ(message_of([&] { tbtcre(tp); }), "tbtcre:  table is already open");
+  EXPECT_EQ(message_of([&] { tbtcre(tp); }),
+            "tbtcre:  table is already open (table `" + dir.path("twice.tab") + "')");
   tbtclo(tp);
 
   tp = tbtopn("STDOUT", kNewFile, nullptr);
@@ -369,7 +374,8 @@ TEST(Tables, CreateAndCloseRules) {
 
   tp = tbtopn(dir.path("q.tab"), kNewFile, nullptr);
   tp->type = 99;
-  EXPECT_EQ(message_of([&] { tbtcre(tp); }), "tbtcre:  table type is messed up");
+  EXPECT_EQ(message_of([&] { tbtcre(tp); }),
+            "tbtcre:  table type is messed up (table `" + dir.path("q.tab") + "')");
   tbtclo(tp);
 }
 

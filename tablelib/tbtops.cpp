@@ -98,7 +98,7 @@ void paired_columns(Table* in, Table* out, std::vector<Column*>& icols, std::vec
     Column* ci = tbcnum(in, k);
     Column* co = k <= static_cast<int>(out->cols.size()) ? out->cols[k - 1].get() : nullptr;
     if (ci == nullptr || co == nullptr)
-      vos::error(kErrGeneral, "tbtcpy:  output table does not match the input's columns");
+      tbterr(out, kErrGeneral, "tbtcpy:  output table does not match the input's columns");
     icols.push_back(ci);
     ocols.push_back(co);
   }
@@ -153,7 +153,7 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
   int hdu = -1;
   tbparse(inname, infile, inbr, kSzPath, hdu);
   if (tbparse(outname, outfile, outbr, kSzPath, hdu) < 1)
-    vos::error(kErrGeneral, "no output name specified");
+    vos::error(kErrGeneral, tbnmsg(inname, "no output name specified"));
   int exists = 0;
   int intype = tbttyp(infile, exists);
   int outtype = tbttyp(outfile, exists);
@@ -259,13 +259,14 @@ void tbtdel(std::string_view name) {
   if (refuses_whole_fits(name, fname, br)) {
     // The extension goes in place; a failure rolls the file back.
     if (!vos::access(vos::osfn(fname)))
-      vos::error(kErrGeneral, "tbtopn:  Table file does not exist or cannot be opened.");
+      vos::error(kErrGeneral, tbnmsg(name, "tbtopn:  Table file does not exist or cannot be opened."));
     Table* tp = tbtopn(name, kReadWrite, nullptr);
     const StorageOps* o = ops_of(tp);
     if (o == nullptr || o->delete_extension == nullptr) {
+      const std::string message = tbtmsg(tp, "tbtdel:  table is not a FITS table");
       tp->discard = true;
       close_quietly(tp);
-      vos::error(kErrGeneral, "tbtdel:  table is not a FITS table");
+      vos::error(kErrGeneral, message);
     }
     o->delete_extension(tp);  // deletes the extension and closes the table
     return;

@@ -109,7 +109,8 @@ TEST(TableCopy, FailuresLeaveFilesAlone) {
   EXPECT_NE(message_of([&] { tbtcpy(dir.path("none.tab"), dir.path("c.tab")); }), "(no error)");
   EXPECT_FALSE(vos::access(dir.path("c.tab")));
   int code = 0;
-  EXPECT_EQ(message_of([&] { tbtcpy(dir.path("a.tab"), "  "); }, &code), "no output name specified");
+  EXPECT_EQ(message_of([&] { tbtcpy(dir.path("a.tab"), "  "); }, &code),
+            "no output name specified (table `" + dir.path("a.tab") + "')");
   EXPECT_EQ(code, kErrGeneral);
 }
 

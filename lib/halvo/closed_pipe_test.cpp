@@ -43,13 +43,10 @@ Ended run_into_closed_pipe(const char* mode, bool both) {
   ::close(out[1]);
   ::close(err[1]);
   Ended e;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
-    e.err.append(buf, static_cast<std::size_t>(n));
+  const quorel_testing::Reaped r = quorel_testing::read_and_reap(pid, err[0], e.err, quorel_testing::child_deadline());
   ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (r.killed) ADD_FAILURE() << "the program (" << mode << ") did not end: killed with SIGKILL; it said: " << e.err;
+  e.status = r.shown();
   return e;
 }
 

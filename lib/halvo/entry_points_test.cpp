@@ -591,7 +591,11 @@ ROW(c_vosinit, kNoFile) {
         c_tbcdef1(tp, &cp, "X", "", "", TBL_TY_INT, 1);
         c_tbtcre(tp);
         c_tbtclo(tp);
-        std::_Exit(c_voserr() == 0 && file_exists(dir + "/sub/made.tab") ? 0 : 4);
+        const bool made = c_voserr() == 0 && file_exists(dir + "/sub/made.tab");
+        // This child ran the test afresh, its own directory with it: it
+        // removes what no tear-down will.
+        quorel_testing::remove_scratch_dir(dir);
+        std::_Exit(made ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -607,9 +611,10 @@ ROW(c_voserr, kNoFile) {
 }
 
 ROW(c_voserrmsg, kNoFile) {
-  TablePtr tp = open_table(e.make(), TBL_READ_ONLY);
+  const std::string name = e.make();
+  TablePtr tp = open_table(name, TBL_READ_ONLY);
   c_tbpsta(tp, 99);
-  EXPECT_STREQ(f(), "unknown parameter for tbpsta");
+  EXPECT_EQ(std::string(f()), "unknown parameter for tbpsta (table `" + name + "')");
   c_tbpsta(tp, TBL_NROWS);
   EXPECT_STREQ(f(), "");
   c_tbtclo(tp);
@@ -1879,10 +1884,7 @@ class EntryPoint : public ::testing::TestWithParam<Case> {
     env_.dir = quorel_testing::make_scratch_dir("halvoentry");
     env_.store = GetParam().store;
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf " + env_.dir;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { quorel_testing::remove_scratch_dir(env_.dir); }
   entry_rows::Env env_;
 };
 

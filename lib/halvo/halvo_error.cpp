@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <sstream>
 #include <string>
 
 #include "halvo/c_tables.h"
-#include "halvo/halvo.h"
+#include "halvo.h"
 #include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/exception.h"
@@ -47,6 +48,15 @@ int halvo_errtop = -1;
 std::string& whole_message() {
   static auto* m = new std::string;
   return *m;
+}
+
+// The report of an error that ends the program: a fatal error met inside
+// a catching block, or an error no handler takes; into `out` (a stream, or
+// a signal handler's vos::HandlerText).
+template <class Out>
+void put_report(Out& out, const char* message, int code, bool in_block) {
+  out << (in_block ? "VOS fatal error: " : "VOS error: ") << message << " (" << code << ")\n"
+      << (in_block ? "Aborting...\n" : "No user-posted exception handler!  Aborting...\n");
 }
 
 // Flushes every output stream and ends the process with status -1 (at once
@@ -126,23 +136,32 @@ extern "C" int c_poperr(void) {
 void halvo::halvoih() {
   for (int x : {vos::X_ACV, vos::X_INT, vos::X_ARITH, vos::X_IPC}) vos::xwhen(x, halvoxh);
   vos::end_on_termination();
+  vos::fail_writes_past_limit();
   vos::intrrt();
 }
 
 void halvo::halvoxh(int exception) {
-  std::string ostext;
-  int oscode = vos::zxgmes(ostext, vos::kMaxLine);
-  for (int fd : {vos::STDOUT, vos::CLOUT, vos::CLIN}) vos::fseti(fd, vos::F_FLUSHNL, 0);
-  auto text = [&](const char* fallback) {
-    return (oscode != 0 && !ostext.empty()) ? ostext : std::string(fallback);
-  };
+  // Runs in the signal's handler, which may have cut the program anywhere,
+  // inside the heap or a stream too: nothing here uses the heap, and the
+  // process ends through vos::end_from_handler, its changes settled first.
+  int oscode = 0;
+  const char* ostext = vos::exception_detail(oscode);
+  auto text = [&](const char* fallback) { return (oscode != 0 && *ostext != '\0') ? ostext : fallback; };
+  int code = exception;
+  const char* message = nullptr;
   switch (exception) {
-    case vos::X_ACV: halvofl(vos::X_ACV, text("Access violation"));
-    case vos::X_ARITH: halvofl(vos::X_ARITH, text("Arithmetic exception"));
-    case vos::X_INT: halvofl(vos::X_INT, text("Keyboard interrupt"));
-    case vos::X_IPC: halvofl(vos::X_IPC, "Write to IPC with no reader");
-    default: halvofl(tbl::kErrGeneral, "Unknown exception");
+    case vos::X_ACV: message = text("Access violation"); break;
+    case vos::X_ARITH: message = text("Arithmetic exception"); break;
+    case vos::X_INT: message = text("Keyboard interrupt"); break;
+    case vos::X_IPC: message = "Write to IPC with no reader"; break;
+    default:
+      code = tbl::kErrGeneral;
+      message = "Unknown exception";
   }
+  halvo_errcode = code;
+  vos::HandlerText report;
+  put_report(report, message, code, vos::open_error_blocks() > 0);
+  vos::end_from_handler(report);
 }
 
 void halvo::halvoxt(int code, std::string_view message, int action) {
@@ -180,18 +199,14 @@ void halvo::ceract(int action) {
   const bool in_block = vos::open_error_blocks() > 0;
   if (in_block) {
     if (action == vos::EA_ERROR || action == vos::EA_WARN) return;  // the block sees it
-    if (action == vos::EA_FATAL) {
-      halvo_errcode = code;
-      std::fprintf(stderr, "VOS fatal error: %s (%d)\nAborting...\n", msg.c_str(), code);
-      halvo_exit();
-    }
   } else if (action == vos::EA_WARN) {
     std::fprintf(stderr, "VOS warning: %s (%d)\n", msg.c_str(), code);
     return;
   }
   halvo_errcode = code;
-  std::fprintf(stderr, "VOS error: %s (%d)\nNo user-posted exception handler!  Aborting...\n",
-               msg.c_str(), code);
+  std::ostringstream report;
+  put_report(report, msg.c_str(), code, in_block && action == vos::EA_FATAL);
+  std::fputs(report.str().c_str(), stderr);
   halvo_exit();
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "halvo/c_tables.h"
-#include "halvo/halvo.h"
+#include "halvo.h"
 #include "vos/env.h"
 #include "vos/error.h"
 #include "testbed/scratch/scratch_dir.h"
@@ -99,7 +99,8 @@ TEST(HalvoErrors, FailedCallSetsStateAndNextCallClearsIt) {
   g_handler_calls = 0;
   TablePtr tp = c_tbtopn(missing.c_str(), TBL_READ_ONLY, 0);
   EXPECT_NE(c_voserr(), 0);
-  EXPECT_STREQ(c_voserrmsg(), "tbtopn:  Table file does not exist or cannot be opened.");
+  EXPECT_EQ(std::string(c_voserrmsg()),
+            "tbtopn:  Table file does not exist or cannot be opened. (table `" + missing + "')");
   EXPECT_EQ(tp, nullptr);
   EXPECT_EQ(g_handler_calls, 1);  // told at once
   c_poperr();
@@ -231,7 +232,9 @@ TEST(HalvoStartup, ReadsZzsetenvQuietlyAndNothingFromStdin) {
         std::fclose(stdin);  // reading from it would fail
         c_vosinit();
         auto v = vos::envgets("halvo_test_dir");
-        std::_Exit(v && *v == "/somewhere/" ? 0 : 4);
+        const bool read = v && *v == "/somewhere/";
+        quorel_testing::remove_scratch_dir(dir);
+        std::_Exit(read ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "^$");
 }
@@ -243,7 +246,9 @@ TEST(HalvoStartup, NoZzsetenvCompletesSilently) {
         if (::chdir(dir.c_str()) != 0) std::_Exit(3);
         c_vosinit();
         c_vosinit();  // runs once
-        std::_Exit(halvo_vosinit == 1 ? 0 : 4);
+        const bool once = halvo_vosinit == 1;
+        quorel_testing::remove_scratch_dir(dir);
+        std::_Exit(once ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "^$");
 }

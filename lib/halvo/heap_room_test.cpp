@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testbed/scratch/child_wait.h"
+
 extern char** environ;
 
 namespace {
@@ -50,11 +52,10 @@ Heap run(const std::string& setting) {
   }
   ::close(out[1]);
   std::string said;
-  char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  const quorel_testing::Reaped r = quorel_testing::read_and_reap(pid, out[0], said, quorel_testing::child_deadline());
   ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EXPECT_FALSE(r.killed) << "the child did not end: killed with SIGKILL";
+  const int status = r.status;
   Heap h;
   h.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
           std::sscanf(said.c_str(), "%zu %zu", &h.arena, &h.top) == 2;

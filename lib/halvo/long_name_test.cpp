@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "halvo/halvo.h"
+#include "halvo.h"
 #include "lib/halvo/testing/change_testutil.h"
 
 namespace {

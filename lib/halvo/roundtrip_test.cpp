@@ -196,7 +196,8 @@ TEST_F(RoundTrip, MissingFileSetsTheErrorAndTheNextCallClearsIt) {
   const std::string name = dir_ + "/nothere.tab";
   TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, 0);
   EXPECT_NE(c_voserr(), 0);
-  EXPECT_STREQ(c_voserrmsg(), "tbtopn:  Table file does not exist or cannot be opened.");
+  EXPECT_EQ(std::string(c_voserrmsg()),
+            "tbtopn:  Table file does not exist or cannot be opened. (table `" + name + "')");
   EXPECT_EQ(tp, nullptr) << "a failed open gives no table";
   char fname[300], brackets[300];
   int hdu = 0;

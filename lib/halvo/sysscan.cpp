@@ -1,6 +1,6 @@
 // Host task argument scanning: assignments, parameter files and stream
 // redirections.
-#include "halvo/sysscan.h"
+#include "sysscan.h"
 
 #include <cctype>
 #include <map>

@@ -1,5 +1,5 @@
 // Host task argument scanning: assignments, parameter files, redirections.
-#include "halvo/sysscan.h"
+#include "sysscan.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

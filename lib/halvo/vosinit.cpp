@@ -7,8 +7,8 @@
 #include <string>
 
 #include "halvo/c_tables.h"
-#include "halvo/halvo.h"
-#include "halvo/sysscan.h"
+#include "halvo.h"
+#include "sysscan.h"
 #include "vos/env.h"
 #include "vos/error.h"
 #include "vos/files.h"

@@ -100,7 +100,7 @@ int run_limited(long limit, const std::function<bool()>& op) {
     ::_exit(ok && g_reports == 0 ? kClean : !ok && g_reports >= 1 && !g_reports_differ ? kFailed : kNotOne);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(quorel_testing::ended_in_time(pid, status)) << "the child did not end: killed with SIGKILL";
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

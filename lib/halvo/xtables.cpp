@@ -36,7 +36,7 @@ static_assert(TBL_SUBTYPE_NONE == tbl::kSubtypeUnknown &&
 
 TablePtr c_tbtopn(const char* tablename, int iomode, TablePtr templt) {
   tbl::Table* tp = nullptr;
-  run([&] { tp = tbl::tbtopn(in(tablename), iomode, T(templt)); });
+  run([&] { tp = tbl::tbtopn(in_view(tablename), iomode, T(templt)); });
   return P(tp);
 }
 

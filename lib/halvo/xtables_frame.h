@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "halvo/c_tables.h"
-#include "halvo/halvo.h"
+#include "halvo.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tberrors.h"
 #include "vos/error.h"

@@ -38,8 +38,7 @@ class Entries : public ::testing::Test {
   }
   void TearDown() override {
     if (tp_ != 0) c_tbtclo(tp_);
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    quorel_testing::remove_scratch_dir(dir_);
   }
   std::string dir_, name_;
   TablePtr tp_ = 0;
@@ -85,7 +84,7 @@ TEST_F(Entries, RowsCrossWithBoolsAndNullFlags) {
   EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
   c_tbrgtd(tp_, cols, const_cast<double*>(vals), nulls, 2, 9);
   EXPECT_EQ(c_voserr(), TBL_ERR_BEYOND_END);
-  EXPECT_STREQ(c_voserrmsg(), "input row is beyond EOF");
+  EXPECT_EQ(std::string(c_voserrmsg()), "input row is beyond EOF (row 9 of table `" + name_ + "')");
   c_tbrdel(tp_, 1, 1);
   OK();  // each entry starts with a cleared state
   EXPECT_EQ(c_tbpsta(tp_, TBL_NROWS), 1);
@@ -171,7 +170,8 @@ TEST_F(Entries, ColumnRangesAndArrays) {
   EXPECT_STREQ(b0, "keep");
   c_tbcptt(tp_, t_, nullptr, 8, 3, 2);
   EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
-  EXPECT_STREQ(c_voserrmsg(), "tbcptt:  lastrow is less than firstrow");
+  EXPECT_EQ(std::string(c_voserrmsg()),
+            "tbcptt:  lastrow is less than firstrow (table `" + name_ + "')");
   int bools[3];
   c_tbcgtb(tp_, i_, bools, nulls, 1, 3);
   OK();
@@ -200,7 +200,8 @@ TEST_F(Entries, ColumnRangesAndArrays) {
   OK();
   c_tbaptr(tp_, a_, 2, av, 4, 2);
   EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
-  EXPECT_STREQ(c_voserrmsg(), "tbaptr:  attempt to put too many elements");
+  EXPECT_EQ(std::string(c_voserrmsg()),
+            "tbaptr:  attempt to put too many elements (column `A' of table `" + name_ + "')");
   int ab[2];
   EXPECT_EQ(c_tbagtb(tp_, a_, 2, ab, 3, 2), 2);
   OK();
@@ -471,7 +472,7 @@ TEST_F(Entries, TextCellCutByTheEndOfFileComesBackEmpty) {
     std::strcpy(cell, "zzzz");
     c_tbegtt(tp_, t, 4, cell, maxch);
     EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
-    EXPECT_STREQ(c_voserrmsg(), "tbegpt:  unexpected end of file");
+    EXPECT_EQ(std::string(c_voserrmsg()), "tbegpt:  unexpected end of file (table `" + name_ + "')");
     EXPECT_STREQ(cell, "");
   }
 }
@@ -502,7 +503,8 @@ TEST_F(Entries, FailedTextRangeEmptiesWhatItDidNotReach) {
   int flags[5] = {-1, -1, -1, -1, -1};
   c_tbcgtt(tp_, c_tbcnum(tp_, 4), bufs, flags, 8, 1, 5);
   EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
-  EXPECT_STREQ(c_voserrmsg(), "tbcgtt:  unexpected end of file");
+  EXPECT_EQ(std::string(c_voserrmsg()),
+            "tbcgtt:  unexpected end of file (column `T' of table `" + name_ + "')");
   EXPECT_STREQ(b[0], "one");
   EXPECT_STREQ(b[2], "three");
   EXPECT_EQ(flags[2], 0);

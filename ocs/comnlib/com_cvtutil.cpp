@@ -1,11 +1,40 @@
 // Helpers shared by the conversion-matrix routines: padding, copying,
 // hexadecimal digits and the float text format.
+#include <cstring>
+
 #include "comnlib/com_charclass.h"
 #include "comnlib/com_cvt.h"
+#include "comnlib/com_types.h"
 
 namespace {
-const char* g_fltfmt = nullptr;
+
+// The float format in force: a copy of the caller's, or none.
+char g_fltfmt_text[COM_FLTFMT_MAX + 1];
+bool g_fltfmt_set = false;
+
+// True when `f` is text with exactly one conversion of a double: "%",
+// flags, a width and a precision in digits, an optional "l" and one of
+// e, E, f, F, g, G, a, A ("%%" stands for itself).
+bool one_double_conversion(const char* f) {
+  int conversions = 0;
+  for (const char* p = f; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p && std::strchr("-+ #0", *p)) ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+      ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (*p == 'l') ++p;
+    if (!*p || !std::strchr("eEfFgGaA", *p)) return false;
+    ++conversions;
+  }
+  return conversions == 1;
 }
+
+}  // namespace
 
 void com__padchar(char* target, int dstlen, int n) {
   for (int i = n; i < dstlen; ++i) target[i] = ' ';
@@ -55,5 +84,14 @@ int com__hex2binbytes(const char** text, int* length) {
   return (n + 1) / 2;
 }
 
-void com_setfltfmt(const char* format) { g_fltfmt = format; }
-const char* com_getfltfmt() { return g_fltfmt; }
+int com_setfltfmt(const char* format) {
+  if (format == nullptr) {
+    g_fltfmt_set = false;
+    return COMN_OK;
+  }
+  if (std::strlen(format) > COM_FLTFMT_MAX || !one_double_conversion(format)) return COMN_REFUSED;
+  std::strcpy(g_fltfmt_text, format);
+  g_fltfmt_set = true;
+  return COMN_OK;
+}
+const char* com_getfltfmt() { return g_fltfmt_set ? g_fltfmt_text : nullptr; }

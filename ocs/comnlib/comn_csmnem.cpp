@@ -51,14 +51,14 @@ int comn__load_mnemonic(COMN_CONTEXT* ctx) {
   if (s->mnemdb != nullptr) return 1;
   if (s->lmctx == nullptr) {
     r = lm_initlm(1100, "comnlib list context", LM_NULLTERM, &s->lmctx);
-    if (r != 1) return r == -1 ? COMN_NOMEM : 0;
+    if (r != LM_OK) return r == LM_NOMEM ? COMN_NOMEM : COMN_REFUSED;
   }
   INTL_LOCFILE lf;
   if (com__open_cfgfile(ctx, "mnemonic.dat", &lf) != 1) return COMN_ENOMNEM;
   lm_list* list = nullptr;
   r = lm_list_alloc(s->lmctx, LM_CHASH, "Mnemonic database", LM_NULLTERM, &list);
   int size = 2000;
-  if (r == 1) r = lm_list_prop(list, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr);
+  if (r == LM_OK) r = lm_list_prop(list, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr);
   int st = 0;
   if (r == 1) r = comn__find_section(ctx, &lf, "mnemonics", COMN_ENOCONVSECT);
   int longest = 0;
@@ -105,9 +105,9 @@ int comn__load_mnemonic(COMN_CONTEXT* ctx) {
     rec->key[0] = static_cast<std::uint8_t>(code >> 8);
     rec->key[1] = static_cast<std::uint8_t>(code & 0xFF);
     const int ir = lm_list_op(list, LM_INSERT, rec->key, 2, rec, nullptr);
-    if (ir != 1) {
+    if (ir != LM_OK) {
       drop_record(rec, nullptr);
-      r = ir == -1 ? COMN_NOMEM : ir;
+      r = ir == LM_NOMEM ? COMN_NOMEM : ir;
       break;
     }
     if (rec->len > longest) longest = rec->len;
@@ -143,7 +143,7 @@ int comn__retrieve_mnemonic(COMN_CONTEXT* ctx, const std::uint8_t* utf8, int len
   char tmp[16];
   const char* text = tmp;
   int n = 0;
-  if (lm_list_op(ctx->intlstate->mnemdb, LM_SEARCH, key, 2, nullptr, &data) == 1 &&
+  if (lm_list_op(ctx->intlstate->mnemdb, LM_SEARCH, key, 2, nullptr, &data) == LM_OK &&
       data != nullptr) {
     auto* rec = static_cast<MnemRecord*>(data);
     text = rec->text;

@@ -77,7 +77,7 @@ int comn_intl_init(COMN_CONTEXT* ctx, char* pathbuf, int pathlen) {
     s->ucs2id = ucs2;
     if (s->lmctx == nullptr) {
       const int lr = lm_initlm(1100, "comnlib list context", LM_NULLTERM, &s->lmctx);
-      r = lr == 1 ? 1 : (lr == -1 ? COMN_NOMEM : 0);
+      r = lr == LM_OK ? COMN_OK : (lr == LM_NOMEM ? COMN_NOMEM : COMN_REFUSED);
     }
   }
   if (r == COMN_OK) r = comn__init_sys_algos_table(ctx);

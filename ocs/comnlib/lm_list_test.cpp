@@ -15,13 +15,13 @@ std::intptr_t V(void* p) { return reinterpret_cast<std::intptr_t>(p); }
 
 struct Ctx {
   lm_context* c = nullptr;
-  Ctx() { EXPECT_EQ(lm_initlm(1100, "test context", LM_NULLTERM, &c), 1); }
-  ~Ctx() { EXPECT_EQ(lm_exit(c, LM_FORCE), 1); }
+  Ctx() { EXPECT_EQ(lm_initlm(1100, "test context", LM_NULLTERM, &c), LM_OK); }
+  ~Ctx() { EXPECT_EQ(lm_exit(c, LM_FORCE), LM_OK); }
   lm_list* make(int type, int tabsize = 0) {
     lm_list* l = nullptr;
-    EXPECT_EQ(lm_list_alloc(c, type, "list", LM_NULLTERM, &l), 1);
+    EXPECT_EQ(lm_list_alloc(c, type, "list", LM_NULLTERM, &l), LM_OK);
     if (tabsize > 0) {
-      EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TABSIZE, &tabsize, 4, nullptr), 1);
+      EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TABSIZE, &tabsize, 4, nullptr), LM_OK);
     }
     return l;
   }
@@ -49,11 +49,11 @@ TEST(LmHash, FoldsKeys) {
   };
   for (const auto& c : cases) {
     std::uint32_t r = 1;
-    EXPECT_EQ(lm___api_key_to_uint(c.key, c.len, &r), 1);
+    EXPECT_EQ(lm___api_key_to_uint(c.key, c.len, &r), LM_OK);
     EXPECT_EQ(r, c.want) << c.key;
   }
   std::uint32_t h = 0;
-  EXPECT_EQ(lm__api_key_to_hash2("AB", 2, 1, &h), 1);  // one slot: no division by zero
+  EXPECT_EQ(lm__api_key_to_hash2("AB", 2, 1, &h), LM_OK);  // one slot: no division by zero
   EXPECT_EQ(h, 1u);
 }
 
@@ -61,30 +61,30 @@ TEST(LmDlink, InsertsAtEveryPositionAndDeletes) {
   Ctx ctx;
   lm_list* l = ctx.make(LM_DLINK);
   void* out = nullptr;
-  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_NOVALUE, D(2), &out), 1);
+  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_NOVALUE, D(2), &out), LM_OK);
   EXPECT_EQ(V(out), 2);
-  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_FIRST, D(1), nullptr), 1);
-  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_LAST, D(4), nullptr), 1);
-  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_BEFORE, D(3), nullptr), 1);  // before 4
-  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_AFTER, D(5), nullptr), 1);   // after 3
+  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_FIRST, D(1), nullptr), LM_OK);
+  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_LAST, D(4), nullptr), LM_OK);
+  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_BEFORE, D(3), nullptr), LM_OK);  // before 4
+  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_AFTER, D(5), nullptr), LM_OK);   // after 3
   EXPECT_EQ(contents(l), (std::vector<std::intptr_t>{1, 2, 3, 5, 4}));
   // A position that names no place is refused and links nothing.
-  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, 99, D(9), nullptr), 0);
+  EXPECT_EQ(lm_list_op(l, LM_INSERT, nullptr, 99, D(9), nullptr), LM_REFUSED);
   EXPECT_EQ(l->props->count, 5);
-  EXPECT_EQ(lm_list_op(l, LM_FIRST, nullptr, 0, nullptr, &out), 1);
+  EXPECT_EQ(lm_list_op(l, LM_FIRST, nullptr, 0, nullptr, &out), LM_OK);
   EXPECT_EQ(V(out), 1);
-  EXPECT_EQ(lm_list_op(l, LM_PREV, nullptr, 0, nullptr, &out), 0);
-  EXPECT_EQ(lm_list_op(l, LM_DELETE, nullptr, 0, nullptr, &out), 1);  // head: cursor is new head
+  EXPECT_EQ(lm_list_op(l, LM_PREV, nullptr, 0, nullptr, &out), LM_REFUSED);
+  EXPECT_EQ(lm_list_op(l, LM_DELETE, nullptr, 0, nullptr, &out), LM_OK);  // head: cursor is new head
   EXPECT_EQ(V(out), 2);
-  EXPECT_EQ(lm_list_op(l, LM_NEXT, nullptr, 0, nullptr, &out), 1);
-  EXPECT_EQ(lm_list_op(l, LM_DELETE, nullptr, 0, nullptr, &out), 1);  // 3: cursor is 2
+  EXPECT_EQ(lm_list_op(l, LM_NEXT, nullptr, 0, nullptr, &out), LM_OK);
+  EXPECT_EQ(lm_list_op(l, LM_DELETE, nullptr, 0, nullptr, &out), LM_OK);  // 3: cursor is 2
   EXPECT_EQ(V(out), 2);
-  EXPECT_EQ(lm_list_op(l, LM_REPLACE, nullptr, 0, D(7), &out), 1);
+  EXPECT_EQ(lm_list_op(l, LM_REPLACE, nullptr, 0, D(7), &out), LM_OK);
   EXPECT_EQ(contents(l), (std::vector<std::intptr_t>{7, 5, 4}));
   // Dropping a non-empty list needs mode 35.
-  EXPECT_EQ(lm_list_drop(l, LM_NOVALUE), 0);
-  EXPECT_EQ(lm_list_drop(l, 77), 0);
-  EXPECT_EQ(lm_list_drop(l, LM_FORCE), 1);
+  EXPECT_EQ(lm_list_drop(l, LM_NOVALUE), LM_REFUSED);
+  EXPECT_EQ(lm_list_drop(l, 77), LM_REFUSED);
+  EXPECT_EQ(lm_list_drop(l, LM_FORCE), LM_OK);
 }
 
 TEST(LmQueueStack, DeleteTakesTheFirstElement) {
@@ -96,12 +96,12 @@ TEST(LmQueueStack, DeleteTakesTheFirstElement) {
   } cases[] = {{LM_QUEUE, {2, 3}, 2}, {LM_STACK, {2, 1}, 2}};
   for (const auto& c : cases) {
     lm_list* l = ctx.make(c.type);
-    for (int v = 1; v <= 3; ++v) ASSERT_EQ(lm_list_op(l, LM_INSERT, nullptr, 0, D(v), nullptr), 1);
+    for (int v = 1; v <= 3; ++v) ASSERT_EQ(lm_list_op(l, LM_INSERT, nullptr, 0, D(v), nullptr), LM_OK);
     void* out = nullptr;
-    EXPECT_EQ(lm_list_op(l, LM_DELETE, nullptr, 0, nullptr, &out), 1);
+    EXPECT_EQ(lm_list_op(l, LM_DELETE, nullptr, 0, nullptr, &out), LM_OK);
     EXPECT_EQ(V(out), c.result);
     EXPECT_EQ(contents(l), c.after);
-    EXPECT_EQ(lm_list_op(l, LM_SEARCH, "x", 1, nullptr, nullptr), 0);
+    EXPECT_EQ(lm_list_op(l, LM_SEARCH, "x", 1, nullptr, nullptr), LM_REFUSED);
   }
 }
 
@@ -124,22 +124,22 @@ TEST(LmChash, SharedBucketSearchDeleteAndRehash) {
     seen[h] = i;
   }
   ASSERT_GE(b, 0);
-  ASSERT_EQ(lm_list_op(l, LM_INSERT, keys[a], 2, D(10), nullptr), 1);
-  ASSERT_EQ(lm_list_op(l, LM_INSERT, keys[b], 2, D(20), nullptr), 1);
+  ASSERT_EQ(lm_list_op(l, LM_INSERT, keys[a], 2, D(10), nullptr), LM_OK);
+  ASSERT_EQ(lm_list_op(l, LM_INSERT, keys[b], 2, D(20), nullptr), LM_OK);
   void* out = nullptr;
-  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[a], 2, nullptr, &out), 1);
+  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[a], 2, nullptr, &out), LM_OK);
   EXPECT_EQ(V(out), 10);
-  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[b], 2, nullptr, &out), 1);
+  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[b], 2, nullptr, &out), LM_OK);
   EXPECT_EQ(V(out), 20);
-  EXPECT_EQ(lm_list_op(l, LM_DELETE, keys[b], 2, nullptr, nullptr), 1);  // head of the bucket
-  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[a], 2, nullptr, &out), 1);
+  EXPECT_EQ(lm_list_op(l, LM_DELETE, keys[b], 2, nullptr, nullptr), LM_OK);  // head of the bucket
+  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[a], 2, nullptr, &out), LM_OK);
   EXPECT_EQ(V(out), 10);
   EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[b], 2, nullptr, &out), LM_NOTFOUND);
   int size = 3;
-  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr), 1);
-  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[a], 2, nullptr, &out), 1);
+  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr), LM_OK);
+  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[a], 2, nullptr, &out), LM_OK);
   int got = 0, len = 0;
-  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_TABSIZE, &got, 4, &len), 1);
+  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_TABSIZE, &got, 4, &len), LM_OK);
   EXPECT_EQ(got, 3);
   EXPECT_EQ(len, 4);
 }
@@ -148,19 +148,19 @@ TEST(LmDhash, FullTableRefusesAndDeletedSlotIsReused) {
   Ctx ctx;
   lm_list* l = ctx.make(LM_DHASH, 3);
   const char* keys[] = {"k1", "k2", "k3", "k4"};
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(lm_list_op(l, LM_INSERT, keys[i], 2, D(i + 1), nullptr), 1);
-  EXPECT_EQ(lm_list_op(l, LM_INSERT, keys[3], 2, D(4), nullptr), 0);
-  EXPECT_EQ(lm_list_op(l, LM_DELETE, keys[1], 2, nullptr, nullptr), 1);
-  EXPECT_EQ(lm_list_op(l, LM_INSERT, keys[3], 2, D(4), nullptr), 1);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(lm_list_op(l, LM_INSERT, keys[i], 2, D(i + 1), nullptr), LM_OK);
+  EXPECT_EQ(lm_list_op(l, LM_INSERT, keys[3], 2, D(4), nullptr), LM_REFUSED);
+  EXPECT_EQ(lm_list_op(l, LM_DELETE, keys[1], 2, nullptr, nullptr), LM_OK);
+  EXPECT_EQ(lm_list_op(l, LM_INSERT, keys[3], 2, D(4), nullptr), LM_OK);
   void* out = nullptr;
-  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[3], LM_NULLTERM, nullptr, &out), 1);
+  EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[3], LM_NULLTERM, nullptr, &out), LM_OK);
   EXPECT_EQ(V(out), 4);
   EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[1], 2, nullptr, &out), LM_NOTFOUND);
   int size = 2;  // fewer slots than elements: refused, table kept
-  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr), 0);
+  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr), LM_REFUSED);
   size = 7;
-  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr), 1);
-  for (int i : {0, 2, 3}) EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[i], 2, nullptr, nullptr), 1);
+  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TABSIZE, &size, 4, nullptr), LM_OK);
+  for (int i : {0, 2, 3}) EXPECT_EQ(lm_list_op(l, LM_SEARCH, keys[i], 2, nullptr, nullptr), LM_OK);
 }
 
 std::vector<std::intptr_t> g_seen;
@@ -173,46 +173,46 @@ TEST(LmProps, PropertiesPrintAndPool) {
   Ctx ctx;
   lm_list* l = ctx.make(LM_DLINK);
   int v = 0, len = 0;
-  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TYPE, &v, 4, &len), 1);  // get only
+  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_TYPE, &v, 4, &len), LM_OK);  // get only
   EXPECT_EQ(v, LM_DLINK);
-  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_TABSIZE, &v, 4, &len), 0);  // not a hash
+  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_TABSIZE, &v, 4, &len), LM_REFUSED);  // not a hash
   char name[5] = {};
-  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_NAME, name, 4, &len), 0);
+  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_NAME, name, 4, &len), LM_REFUSED);
   EXPECT_EQ(len, 5);
-  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_NAME, name, 5, &len), 1);
+  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_NAME, name, 5, &len), LM_OK);
   EXPECT_STREQ(name, "list");
   v = -1;
-  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_POOLSIZE, &v, 4, nullptr), 0);
+  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_POOLSIZE, &v, 4, nullptr), LM_REFUSED);
   v = 4;
-  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_POOLSIZE, &v, 4, nullptr), 1);
+  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_POOLSIZE, &v, 4, nullptr), LM_OK);
   EXPECT_EQ(l->npool, 4);
   v = 1;
-  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_POOLSIZE, &v, 4, nullptr), 1);
+  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_POOLSIZE, &v, 4, nullptr), LM_OK);
   EXPECT_EQ(l->npool, 1);
   for (int i = 1; i <= 3; ++i) lm_list_op(l, LM_INSERT, nullptr, LM_LAST, D(i), nullptr);
-  EXPECT_EQ(lm_list_op(l, LM_PRINTALL, nullptr, 0, nullptr, nullptr), 0);  // no routine
+  EXPECT_EQ(lm_list_op(l, LM_PRINTALL, nullptr, 0, nullptr, nullptr), LM_REFUSED);  // no routine
   LM_PRINTFN fn = record;
-  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_PRINT, &fn, sizeof fn, nullptr), 1);
-  EXPECT_EQ(lm_list_op(l, LM_PRINTALL, nullptr, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(lm_list_prop(l, LM_SET, LM_PROP_PRINT, &fn, sizeof fn, nullptr), LM_OK);
+  EXPECT_EQ(lm_list_op(l, LM_PRINTALL, nullptr, 0, nullptr, nullptr), LM_OK);
   EXPECT_EQ(g_seen, (std::vector<std::intptr_t>{1, 2}));
-  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_COUNT, &v, 4, &len), 1);
+  EXPECT_EQ(lm_list_prop(l, LM_GET, LM_PROP_COUNT, &v, 4, &len), LM_OK);
   EXPECT_EQ(v, 3);
 }
 
 TEST(LmContext, RefusalsAndExit) {
   lm_context* c = nullptr;
-  ASSERT_EQ(lm_initlm(0, "c", 1, &c), 1);
+  ASSERT_EQ(lm_initlm(0, "c", 1, &c), LM_OK);
   lm_list* l = nullptr;
-  EXPECT_EQ(lm_list_alloc(c, LM_DHASH0, "x", 1, &l), 0);
-  EXPECT_EQ(lm_list_alloc(c, LM_QUEUE0, "x", 1, &l), 0);
-  EXPECT_EQ(lm_list_alloc(c, 42, "x", 1, &l), 0);
-  EXPECT_EQ(lm_list_alloc(nullptr, LM_DLINK, "x", 1, &l), 0);
-  ASSERT_EQ(lm_list_alloc(c, LM_NOVALUE, "x", 1, &l), 1);
+  EXPECT_EQ(lm_list_alloc(c, LM_DHASH0, "x", 1, &l), LM_REFUSED);
+  EXPECT_EQ(lm_list_alloc(c, LM_QUEUE0, "x", 1, &l), LM_REFUSED);
+  EXPECT_EQ(lm_list_alloc(c, 42, "x", 1, &l), LM_REFUSED);
+  EXPECT_EQ(lm_list_alloc(nullptr, LM_DLINK, "x", 1, &l), LM_REFUSED);
+  ASSERT_EQ(lm_list_alloc(c, LM_NOVALUE, "x", 1, &l), LM_OK);
   EXPECT_EQ(l->props->type, LM_DLINK);
   lm_list_op(l, LM_INSERT, nullptr, 0, D(1), nullptr);
-  EXPECT_EQ(lm_exit(c, LM_NOVALUE), 0);
-  EXPECT_EQ(lm_exit(nullptr, LM_FORCE), 0);
-  EXPECT_EQ(lm_exit(c, LM_FORCE), 1);
+  EXPECT_EQ(lm_exit(c, LM_NOVALUE), LM_REFUSED);
+  EXPECT_EQ(lm_exit(nullptr, LM_FORCE), LM_REFUSED);
+  EXPECT_EQ(lm_exit(c, LM_FORCE), LM_OK);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 // Folds a key to 32 bits: 4-byte big-endian words combined in pairs with
 // the multiplier 37, a last partial word padded on the right with 'Z'.
 int lm___api_key_to_uint(const void* key, int len, std::uint32_t* result) {
-  if (result == nullptr) return 0;
+  if (result == nullptr) return LM_REFUSED;
   const auto* b = static_cast<const std::uint8_t*>(key);
   std::uint32_t acc = 0;
   std::uint32_t pending = 0;
@@ -36,23 +36,23 @@ int lm___api_key_to_uint(const void* key, int len, std::uint32_t* result) {
     acc = acc * 37u + pending;
   }
   *result = acc;
-  return 1;
+  return LM_OK;
 }
 
 // The fold modulo the table size.
 int lm__api_key_to_hash(const void* key, int len, int size, std::uint32_t* result) {
   std::uint32_t f = 0;
-  if (size < 1 || lm___api_key_to_uint(key, len, &f) != 1) return 0;
+  if (size < 1 || lm___api_key_to_uint(key, len, &f) != LM_OK) return LM_REFUSED;
   *result = f % static_cast<std::uint32_t>(size);
-  return 1;
+  return LM_OK;
 }
 
 // (7 times the fold) modulo (size - 1), plus 1; 1 for a table of one slot.
 int lm__api_key_to_hash2(const void* key, int len, int size, std::uint32_t* result) {
   std::uint32_t f = 0;
-  if (size < 1 || lm___api_key_to_uint(key, len, &f) != 1) return 0;
+  if (size < 1 || lm___api_key_to_uint(key, len, &f) != LM_OK) return LM_REFUSED;
   *result = size == 1 ? 1u : (7u * f) % static_cast<std::uint32_t>(size - 1) + 1u;
-  return 1;
+  return LM_OK;
 }
 
 namespace {
@@ -73,7 +73,7 @@ bool same_key(const lm_node* n, const void* key, int len) {
 // Result of a successful operation: the current element's data.
 int done(void** dataout, const lm_node* cur) {
   if (dataout != nullptr) *dataout = cur != nullptr ? cur->data : nullptr;
-  return 1;
+  return LM_OK;
 }
 
 // ---- doubly linked lists, queues and stacks --------------------------------
@@ -85,10 +85,10 @@ void unlink_node(lm_linkhead* h, lm_node* n) {
 }
 
 int walk(lm_list* l, lm_node* first, LM_PRINTFN fn) {
-  if (fn == nullptr) return 0;
+  if (fn == nullptr) return LM_REFUSED;
   for (lm_node* n = first; n != nullptr; n = n->next)
     if (fn(n->data, l->props) == 0) break;
-  return 1;
+  return LM_OK;
 }
 
 // One operation on a linked list; `cursor` is the caller's node or null.
@@ -99,9 +99,9 @@ int dlink_op(lm_list* l, int op, lm_node** cursor, int pos, void* data, void** d
     case LM_INSERT: {
       if (h->first != nullptr && pos != LM_FIRST && pos != LM_LAST &&
           !((pos == LM_BEFORE || pos == LM_AFTER) && cur != nullptr))
-        return 0;
+        return LM_REFUSED;
       lm_node* n = nullptr;
-      if (lm__get_dlinknode(l, &n) != 1) return -1;
+      if (lm__get_dlinknode(l, &n) != LM_OK) return LM_NOMEM;
       n->data = data;
       n->mark = LM_MARK_LINKED;
       if (h->first == nullptr) {
@@ -130,7 +130,7 @@ int dlink_op(lm_list* l, int op, lm_node** cursor, int pos, void* data, void** d
       break;
     }
     case LM_DELETE: {
-      if (cur == nullptr) return 0;
+      if (cur == nullptr) return LM_REFUSED;
       lm_node* nc = cur->prev;
       const bool head = cur == h->first;
       unlink_node(h, cur);
@@ -141,15 +141,15 @@ int dlink_op(lm_list* l, int op, lm_node** cursor, int pos, void* data, void** d
       break;
     }
     case LM_REPLACE:
-      if (cur == nullptr) return 0;
+      if (cur == nullptr) return LM_REFUSED;
       cur->data = data;
       break;
     case LM_NEXT:
-      if (cur == nullptr || cur->next == nullptr) return 0;
+      if (cur == nullptr || cur->next == nullptr) return LM_REFUSED;
       cur = cur->next;
       break;
     case LM_PREV:
-      if (cur == nullptr || cur->prev == nullptr) return 0;
+      if (cur == nullptr || cur->prev == nullptr) return LM_REFUSED;
       cur = cur->prev;
       break;
     case LM_PEEK:
@@ -160,20 +160,20 @@ int dlink_op(lm_list* l, int op, lm_node** cursor, int pos, void* data, void** d
       cur = h->last;
       break;
     case LM_PRINT:
-      if (l->props->print == nullptr || cur == nullptr) return 0;
+      if (l->props->print == nullptr || cur == nullptr) return LM_REFUSED;
       l->props->print(cur->data, l->props);
       break;
     case LM_PRINTALL:
-      if (walk(l, h->first, l->props->print) != 1) return 0;
+      if (walk(l, h->first, l->props->print) != LM_OK) return LM_REFUSED;
       break;
     case LM_APPLY: {
       LM_PRINTFN fn = nullptr;
       std::memcpy(&fn, &data, sizeof fn);
-      if (walk(l, h->first, fn) != 1) return 0;
+      if (walk(l, h->first, fn) != LM_OK) return LM_REFUSED;
       break;
     }
     default:
-      return 0;
+      return LM_REFUSED;
   }
   if (cursor != nullptr && *cursor != nullptr) *cursor = cur; else l->current = cur;
   return done(dataout, cur);
@@ -193,7 +193,7 @@ int queue_op(lm_list* l, int op, void* data, void** dataout) {
     case LM_APPLY:
       return dlink_op(l, op, nullptr, 0, data, dataout);
     default:
-      return 0;
+      return LM_REFUSED;
   }
 }
 
@@ -201,7 +201,7 @@ int queue_op(lm_list* l, int op, void* data, void** dataout) {
 
 lm_node* chash_find(lm_chash* h, const void* key, int len) {
   std::uint32_t b = 0;
-  if (h->hash(key, len, h->nbuckets, &b) != 1) return nullptr;
+  if (h->hash(key, len, h->nbuckets, &b) != LM_OK) return nullptr;
   for (lm_node* n = h->buckets[b]; n != nullptr; n = n->next)
     if (same_key(n, key, len)) return n;
   return nullptr;
@@ -216,7 +216,7 @@ std::optional<int> keyed_start(lm_list* l, Table* h, lm_node* (*find)(Table*, co
                                int op, const void* key, int keylen, int* len) {
   const bool haskey = key_given(key, keylen);
   *len = haskey ? key_length(key, keylen) : -1;
-  if (haskey && *len < 0) return 0;
+  if (haskey && *len < 0) return LM_REFUSED;
   if (haskey && (op == LM_SEARCH || op == LM_DELETE || op == LM_REPLACE || op == LM_PRINT)) {
     lm_node* n = find(h, key, *len);
     if (n == nullptr) return LM_NOTFOUND;
@@ -233,11 +233,11 @@ int chash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
   lm_node* cur = l->current;
   switch (op) {
     case LM_INSERT: {
-      if (!haskey) return 0;
+      if (!haskey) return LM_REFUSED;
       std::uint32_t b = 0;
-      if (h->hash(key, len, h->nbuckets, &b) != 1) return 0;
+      if (h->hash(key, len, h->nbuckets, &b) != LM_OK) return LM_REFUSED;
       lm_node* n = nullptr;
-      if (lm__get_dlinknode(l, &n) != 1) return -1;
+      if (lm__get_dlinknode(l, &n) != LM_OK) return LM_NOMEM;
       n->key = key;
       n->keylen = len;
       n->data = data;
@@ -250,10 +250,10 @@ int chash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
       break;
     }
     case LM_SEARCH:
-      if (!haskey) return 0;
+      if (!haskey) return LM_REFUSED;
       break;
     case LM_DELETE: {
-      if (cur == nullptr) return 0;
+      if (cur == nullptr) return LM_REFUSED;
       std::uint32_t b = 0;
       h->hash(cur->key, cur->keylen, h->nbuckets, &b);
       if (cur->prev != nullptr) cur->prev->next = cur->next; else h->buckets[b] = cur->next;
@@ -264,18 +264,18 @@ int chash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
       break;
     }
     case LM_REPLACE:
-      if (cur == nullptr) return 0;
+      if (cur == nullptr) return LM_REFUSED;
       cur->data = data;
       break;
     case LM_PRINT:
-      if (cur == nullptr || l->props->print == nullptr) return 0;
+      if (cur == nullptr || l->props->print == nullptr) return LM_REFUSED;
       l->props->print(cur->data, l->props);
       break;
     case LM_PRINTALL:
     case LM_APPLY: {
       LM_PRINTFN fn = l->props->print;
       if (op == LM_APPLY) std::memcpy(&fn, &data, sizeof fn);
-      if (fn == nullptr) return 0;
+      if (fn == nullptr) return LM_REFUSED;
       for (int i = 0; i < h->nbuckets; ++i) {
         if (op == LM_PRINTALL)
           for (lm_node* n = h->buckets[i]; n != nullptr; n = n->next)
@@ -286,7 +286,7 @@ int chash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
       break;
     }
     default:
-      return 0;
+      return LM_REFUSED;
   }
   return done(dataout, l->current);
 }
@@ -295,7 +295,8 @@ int chash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
 
 int dhash_first(lm_dhash* h, const void* key, int len) {
   std::uint32_t a = 0, b = 0;
-  if (h->hash1(key, len, h->nslots, &a) != 1 || h->hash2(key, len, h->nslots, &b) != 1) return -1;
+  if (h->hash1(key, len, h->nslots, &a) != LM_OK || h->hash2(key, len, h->nslots, &b) != LM_OK)
+    return -1;
   return static_cast<int>((static_cast<std::uint64_t>(a) + b) % static_cast<std::uint32_t>(h->nslots));
 }
 
@@ -317,9 +318,9 @@ int dhash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
   lm_node* cur = l->current;
   switch (op) {
     case LM_INSERT: {
-      if (!haskey) return 0;
+      if (!haskey) return LM_REFUSED;
       int s = dhash_first(h, key, len);
-      if (s < 0) return 0;
+      if (s < 0) return LM_REFUSED;
       for (int i = 0; i < h->nslots; ++i) {
         lm_node* n = &h->slots[(s + i) % h->nslots];
         if (n->mark == LM_MARK_USED) continue;
@@ -331,13 +332,13 @@ int dhash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
         l->current = n;
         return done(dataout, n);
       }
-      return 0;
+      return LM_REFUSED;
     }
     case LM_SEARCH:
-      if (!haskey) return 0;
+      if (!haskey) return LM_REFUSED;
       break;
     case LM_DELETE:
-      if (cur == nullptr || cur->mark != LM_MARK_USED) return 0;
+      if (cur == nullptr || cur->mark != LM_MARK_USED) return LM_REFUSED;
       l->props->count--;
       cur->key = nullptr;
       cur->keylen = 0;
@@ -346,18 +347,18 @@ int dhash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
       l->current = nullptr;
       break;
     case LM_REPLACE:
-      if (cur == nullptr || cur->mark != LM_MARK_USED) return 0;
+      if (cur == nullptr || cur->mark != LM_MARK_USED) return LM_REFUSED;
       cur->data = data;
       break;
     case LM_PRINT:
-      if (cur == nullptr || l->props->print == nullptr) return 0;
+      if (cur == nullptr || l->props->print == nullptr) return LM_REFUSED;
       l->props->print(cur->data, l->props);
       break;
     case LM_PRINTALL:
     case LM_APPLY: {
       LM_PRINTFN fn = l->props->print;
       if (op == LM_APPLY) std::memcpy(&fn, &data, sizeof fn);
-      if (fn == nullptr) return 0;
+      if (fn == nullptr) return LM_REFUSED;
       if (op == LM_PRINTALL)
         for (int i = 0; i < h->nslots; ++i)
           if (h->slots[i].mark == LM_MARK_USED &&
@@ -368,7 +369,7 @@ int dhash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
       break;
     }
     default:
-      return 0;
+      return LM_REFUSED;
   }
   return done(dataout, l->current);
 }
@@ -377,7 +378,7 @@ int dhash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
 
 // Runs one numbered operation on a list, dispatched on its type.
 int lm_list_op(lm_list* list, int op, const void* key, int keylen, void* data, void** dataout) {
-  if (list == nullptr || list->mark != LM_MARK_VALID || list->props == nullptr) return 0;
+  if (list == nullptr || list->mark != LM_MARK_VALID || list->props == nullptr) return LM_REFUSED;
   switch (list->props->type) {
     case LM_DLINK: {
       auto* cursor = const_cast<lm_node**>(static_cast<lm_node* const*>(key));
@@ -393,7 +394,7 @@ int lm_list_op(lm_list* list, int op, const void* key, int keylen, void* data, v
     case LM_STACK:
       return queue_op(list, op, data, dataout);
     default:
-      return 0;
+      return LM_REFUSED;
   }
 }
 
@@ -401,7 +402,7 @@ int lm_list_op(lm_list* list, int op, const void* key, int keylen, void* data, v
 int lm___chash_rehash(lm_list* list, int size) {
   auto* h = static_cast<lm_chash*>(list->head);
   auto** nb = static_cast<lm_node**>(comn_calloc(static_cast<size_t>(size), sizeof(lm_node*)));
-  if (nb == nullptr) return -1;
+  if (nb == nullptr) return LM_NOMEM;
   for (int i = 0; i < h->nbuckets; ++i) {
     lm_node* n = h->buckets[i];
     while (n != nullptr) {
@@ -419,7 +420,7 @@ int lm___chash_rehash(lm_list* list, int size) {
   h->buckets = nb;
   h->nbuckets = size;
   list->props->tabsize = size;
-  return 1;
+  return LM_OK;
 }
 
 // Re-inserts every used slot into a new table of `size` slots; the old
@@ -427,7 +428,7 @@ int lm___chash_rehash(lm_list* list, int size) {
 int lm___dhash_rehash(lm_list* list, int size) {
   auto* h = static_cast<lm_dhash*>(list->head);
   auto* ns = static_cast<lm_node*>(comn_calloc(static_cast<size_t>(size), sizeof(lm_node)));
-  if (ns == nullptr) return -1;
+  if (ns == nullptr) return LM_NOMEM;
   for (int i = 0; i < size; ++i) ns[i].mark = LM_MARK_VALID;
   lm_dhash nh = *h;
   nh.slots = ns;
@@ -446,7 +447,7 @@ int lm___dhash_rehash(lm_list* list, int size) {
     }
     if (!placed) {
       comn_free(ns);
-      return 0;
+      return LM_REFUSED;
     }
   }
   comn_free(h->slots);
@@ -454,5 +455,5 @@ int lm___dhash_rehash(lm_list* list, int size) {
   h->nslots = size;
   list->current = nullptr;
   list->props->tabsize = size;
-  return 1;
+  return LM_OK;
 }

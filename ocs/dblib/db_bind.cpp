@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "comnlib/com_cvt.h"
-#include "dblib/db_convert.h"
-#include "dblib/db_internal.h"
+#include "db_convert.h"
+#include "db_internal.h"
 #include "db_compute.h"
 
 DBINT dblib::calc_bindlen(int vartype, DBINT varlen, DBINT collen) {

@@ -2,7 +2,7 @@
 // dropped until the server acknowledges it) or the rest of a result set.
 #include <signal.h>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "db_compute.h"
 
 int dblib::GetAttnAck(DBPROCESS* dbproc) {

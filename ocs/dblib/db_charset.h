@@ -2,7 +2,7 @@
 // from the server once per process, and the query that fetches them.
 #pragma once
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 // One loaded character set: its definition as the server sent it and the
 // attribute record built over it.  Loaded sets live until the process ends.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comnlib/com_types.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "comnlib/com_types.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 

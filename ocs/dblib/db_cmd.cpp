@@ -8,7 +8,7 @@
 
 #include "comnlib/comn_alloc.h"
 #include "comnlib/intl_msg.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "db_charset.h"
 #include "db_trace.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <string>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;

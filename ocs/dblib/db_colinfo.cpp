@@ -1,5 +1,5 @@
 // Accessors of the current result's columns, counts and order-by list.
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 // Accessors of the current result.
 DBCOLINFO* dbfcol(DBPROCESS* dbproc, int column) {

@@ -12,7 +12,7 @@
 
 #include "comnlib/com_num.h"
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_convert.h"
+#include "db_convert.h"
 
 namespace {
 

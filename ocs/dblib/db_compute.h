@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 struct dbaltcol;
 

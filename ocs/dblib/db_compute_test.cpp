@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db_compute.h"
-#include "dblib/db_convert.h"
+#include "db_convert.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;

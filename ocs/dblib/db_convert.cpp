@@ -10,8 +10,8 @@
 #include "comnlib/com_charclass.h"
 #include "comnlib/com_cvt.h"
 #include "comnlib/com_date.h"
-#include "dblib/db_convert.h"
-#include "dblib/db_internal.h"
+#include "db_convert.h"
+#include "db_internal.h"
 
 namespace {
 
@@ -304,6 +304,7 @@ DBINT dbconvert(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen, i
 }
 
 RETCODE dbsetnull(DBPROCESS* dbproc, int bindtype, int bindlen, const BYTE* value) {
+  if (!db__procchk(dbproc)) return FAIL;
   if (!value) {
     db__raise(dbproc, DBERR_NULLBINDVAL, DBSEV_PROGRAM);
     return FAIL;
@@ -368,7 +369,16 @@ void dblib::binddefault(DBPROCESS* dbproc) {
 // Forgets a connection's null values; called when the connection is freed.
 void db__free_nulls(DBPROCESS* dbproc) { null_table().erase(dbproc); }
 
-void dbfltfmt(const char* format) { com_setfltfmt(format); }
+void dbfltfmt(const char* format) {
+  if (com_setfltfmt(format) == COMN_OK) return;
+  // The format named in the text, cut to a length the text has room for.
+  std::string shown(format, strnlen(format, 61));
+  if (shown.size() > 60) shown.replace(57, std::string::npos, "...");
+  char text[256];
+  const bool built = dbstrbuild(nullptr, text, sizeof text, db__geterrstr(nullptr, DBERR_BADVALUE),
+                                "%s %s %s", shown.c_str(), "format", "dbfltfmt()") >= 0;
+  db__raise(nullptr, DBERR_BADVALUE, DBSEV_PROGRAM, -1, built ? text : nullptr);
+}
 
 RETCODE dbdatecrack(DBPROCESS* dbproc, DBDATEPARTS* parts, DBDATETIME* value) {
   if (!value) {

@@ -4,8 +4,8 @@
 #undef FAIL
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_convert.h"
-#include "dblib/db_internal.h"
+#include "db_convert.h"
+#include "db_internal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -102,6 +102,7 @@ TEST(DbConvert, ConvertsThroughTheMatrix) {
 TEST(DbConvert, NullValuesOfAConnection) {
   Handler h;
   DBPROCESS* p = newdbproc();
+  p->enabled = 1;  // as dbopen leaves it
   binddefault(p);
   const void* v;
   int len;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 // One table of the cursor statement's from part.
 struct CURSORTAB {

@@ -7,7 +7,7 @@
 
 #include "comnlib/com_charclass.h"
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 int db__toupper(int c) { return com_toupper(c); }
 int db__tolower(int c) { return com_tolower(c); }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "platform/clock.h"
 
 void dbuse_msg_handler(DBPROCESS* dbproc) { dbproc->useretry = 1; }

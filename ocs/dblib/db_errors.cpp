@@ -7,7 +7,7 @@
 
 #include "comnlib/comn_alloc.h"
 #include "db_errtext.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 

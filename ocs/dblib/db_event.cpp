@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 

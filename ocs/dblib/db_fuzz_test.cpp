@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
@@ -33,7 +33,8 @@ Bytes random_stream(std::mt19937& rng) {
 
 TEST(DbFuzz, RandomReplyStreamsEndInResultsOrErrors) {
   if (Db__GlobalRec.version == 0) dbsetversion(2);
-  std::string dir = temp_dir();
+  const quorel_testing::ScratchDir scratch("dbtest");
+  const std::string& dir = scratch.path();
   std::mt19937 rng(20261210);
   for (int round = 0; round < 150; ++round) {
     reset_handlers();
@@ -61,7 +62,8 @@ TEST(DbFuzz, RandomReplyStreamsEndInResultsOrErrors) {
 
 TEST(DbFuzz, RandomLoginAnswersEndInALoginOrAnError) {
   if (Db__GlobalRec.version == 0) dbsetversion(2);
-  std::string dir = temp_dir();
+  const quorel_testing::ScratchDir scratch("dbtest");
+  const std::string& dir = scratch.path();
   std::mt19937 rng(7);
   const Bytes starts[] = {loginack(5), loginack(7), cat({loginack(7), Bytes{0x65, 3, 1, 0, 1}}),
                           cat({loginack(5), envchange(4, "4096", "512")}), Bytes{}};

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 DbGlobal Db__GlobalRec = [] {
   DbGlobal g{};

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "platform/clock.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "fuzz/fuzz_support.h"
 #include "ocs/dblib/testing/db_fuzzresolver.h"
 

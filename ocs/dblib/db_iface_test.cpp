@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
 
@@ -16,14 +16,15 @@ class DbIface : public ::testing::Test {
  protected:
   void SetUp() override {
     client_setup();
-    dir_ = temp_dir();
     path_ = dir_ + "/interfaces";
     dbsetifile(path_.c_str());
     dbsetconnect(nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   void TearDown() override { client_teardown(); }
   void write(const std::string& text) { std::ofstream(path_) << text; }
-  std::string dir_, path_;
+  quorel_testing::ScratchDir scratch_{"dbtest"};
+  std::string dir_ = scratch_.path();
+  std::string path_;
 };
 
 // A port with nothing listening.

@@ -1,7 +1,7 @@
 // Tests of the keyed tables and the character-class forwarders.
 #include <gtest/gtest.h>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "comnlib/comn_alloc.h"
 #include "comnlib/intl_msg.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 
@@ -30,6 +30,13 @@ void loc_error(DBPROCESS* dbproc, int err, const char* text, int code, bool with
   std::string msg = text;
   if (with_code) msg += intl_errstr(code);
   db__raise(dbproc, err, DBSEV_RESOURCE, -1, msg.c_str());
+}
+
+// True for a name that is one directory entry: not empty, not "." or
+// "..", without a "/".
+bool one_component(const char* name) {
+  return name && *name && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+         std::strcmp(name, "..") != 0;
 }
 
 void mem_error(DBPROCESS* dbproc, const char* text) {
@@ -79,6 +86,17 @@ INTL_LOCFILE* db__open_locfile(DBPROCESS* dbproc, const char* language, const ch
   const char* charset = dbproc && dbproc->charsetname[0] ? dbproc->charsetname
                         : Db__GlobalRec.defcharset   ? Db__GlobalRec.defcharset
                                                      : "iso_1";
+  // The names (the language may come from the server) are directories of
+  // the locales tree, never a way out of it.
+  if (!one_component(language) || !one_component(charset)) {
+    if (!is_english(language))
+      loc_error(dbproc, DBERR_LOCOPEN,
+                "Error in attempting to open a localization file: the language or character set "
+                "is not a name in the locales directory",
+                0, false);
+    comn_free(lf);
+    return nullptr;
+  }
   std::string path = std::string(home) + "/locales/" + language + "/" + charset + "/" + file;
   r = intl_open(path.c_str(), lf);
   if (r < 0) {
@@ -353,11 +371,16 @@ RETCODE dbsetdeflang(const char* language) {
 }
 
 RETCODE dbsetdefcharset(const char* name) {
+  if (!name || !*name) {
+    comn_free(Db__GlobalRec.defcharset);
+    Db__GlobalRec.defcharset = nullptr;
+    return SUCCEED;
+  }
   if (!Db__GlobalRec.defcharset) {
     Db__GlobalRec.defcharset = static_cast<char*>(comn_calloc(1, 30));
     if (!Db__GlobalRec.defcharset) return FAIL;
   }
-  std::snprintf(Db__GlobalRec.defcharset, 30, "%s", name ? name : "");
+  std::snprintf(Db__GlobalRec.defcharset, 30, "%s", name);
   return SUCCEED;
 }
 

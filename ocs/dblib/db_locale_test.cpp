@@ -9,23 +9,12 @@
 #include <string>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
 
 namespace {
-
-// Forgets every loaded locale and the no-locale list.
-void reset_locales() {
-  Db__GlobalRec.deflocale = nullptr;
-  while (DBLOCALE* l = Db__GlobalRec.locales) {
-    l->usecount = 0;
-    db__freeloc(l);
-  }
-  Db__GlobalRec.nolocales = strfree(Db__GlobalRec.nolocales);
-  ++Db__GlobalRec.locgen;  // connections look their locale up again
-}
 
 void write_file(const std::string& path, const std::string& text) {
   std::string dir = path.substr(0, path.rfind('/'));
@@ -59,7 +48,6 @@ class DbLocale : public ::testing::Test {
   void SetUp() override {
     client_setup();
     reset_locales();
-    home_ = temp_dir();
     dbsethome(home_.c_str());
   }
   void TearDown() override {
@@ -67,7 +55,8 @@ class DbLocale : public ::testing::Test {
     reset_locales();
     dbsethome(nullptr);
   }
-  std::string home_;
+  quorel_testing::ScratchDir scratch_{"dbtest"};
+  std::string home_ = scratch_.path();
 };
 
 TEST_F(DbLocale, EnglishNeedsNoFilesAndNeverReadsDblibLoc) {
@@ -104,14 +93,7 @@ TEST_F(DbLocale, SecondLanguageFromTheInstallationTree) {
   EXPECT_EQ(loc->money->next->before, 0);
   EXPECT_STREQ(loc->money->next->text, "EUROS");
   // The server announces the language at login; texts and months follow.
-  Bytes reply = cat({loginack(5), envchange(1, "master", ""), envchange(2, "french", "us_english"),
-                     capability(), done(0)});
-  Peer peer([reply](Conn& c) {
-    Bytes msg;
-    if (!c.read_message(&msg)) return;
-    c.send_message(reply);
-    c.read_message(&msg);
-  });
+  Peer peer(announce_language("french"));
   write_interfaces(home_, "TESTSRV", peer.port());
   LOGINREC* l = dblogin();
   DBPROCESS* db = dbopen(l, "TESTSRV");

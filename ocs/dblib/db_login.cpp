@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 
@@ -173,7 +173,9 @@ RETCODE dbsetlcomp(LOGINREC*, const char*) { return secure_unsupported(); }
 RETCODE dbgetlrole(LOGINREC*, char*, int) { return secure_unsupported(); }
 int dbgetslstatus(void* label) {
   secure_unsupported();
-  return label ? *static_cast<int16_t*>(label) : 0;
+  int16_t status = 0;
+  if (label) std::memcpy(&status, label, sizeof status);  // the label may sit anywhere
+  return status;
 }
 void* dbgetslcomp(void* label) {
   secure_unsupported();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "comnlib/comn_alloc.h"
 #include "dblib/db_encrypt.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 
@@ -254,9 +254,9 @@ int db__send_labels(DBPROCESS* dbproc, LOGINREC* login) {
     if (!sendserver(dbproc, &vl, 1, PKT_NORMAL) || !sendserver(dbproc, l->value, vl, PKT_NORMAL))
       return 0;
   }
-  if (!sendeom(dbproc, PKT_NORMAL, 0)) return 0;
-  login->labels = db__labelfree(login->labels);
-  return 1;
+  // The labels stay with the login record (freed by dbloginfree): another
+  // login with it, or a redirected one, sends them again.
+  return sendeom(dbproc, PKT_NORMAL, 0);
 }
 
 int db__read_login_ack(DBPROCESS* dbproc) {

@@ -4,8 +4,8 @@
 #undef SUCCEED
 #undef FAIL
 
-#include "dblib/db_convert.h"
-#include "dblib/db_internal.h"
+#include "db_convert.h"
+#include "db_internal.h"
 
 #include <cstring>
 #include <string>

@@ -10,8 +10,8 @@
 
 #include "comnlib/com_charclass.h"
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_convert.h"
-#include "dblib/db_internal.h"
+#include "db_convert.h"
+#include "db_internal.h"
 #include "db_trace.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dblib/db_encrypt.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 namespace {
 
@@ -295,6 +295,7 @@ DBBOOL dbisopt(DBPROCESS* dbproc, int option, const char* param) {
 }
 
 RETCODE dbsendopts(DBPROCESS* dbproc) {
+  if (!db__procchk(dbproc)) return FAIL;
   if (!dbproc->optcmd) return SUCCEED;
   dbproc->curcmd = 0;
   tidyproc(dbproc);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "db_trace.h"
 
 namespace {

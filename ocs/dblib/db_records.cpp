@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "db_compute.h"
 
 namespace {

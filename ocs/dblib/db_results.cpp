@@ -5,7 +5,7 @@
 
 #include "comnlib/comn_alloc.h"
 #include "comnlib/com_num.h"
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "db_compute.h"
 
 namespace {
@@ -213,6 +213,9 @@ int dblib::svcontrol(DBPROCESS* dbproc) {
     unsigned char l;
     if (!db__getbyte(dbproc, &l)) return 0;
     ++used;
+    // A text running past the token's length would take the next token's
+    // bytes as format text.
+    if (used + l > len) return db__dead_error(dbproc, DBERR_BADTOKEN, DBSEV_COMM);
     comn_free(c->control);
     c->control = nullptr;
     if (l > 0) {

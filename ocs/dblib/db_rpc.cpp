@@ -7,8 +7,8 @@
 
 #include "comnlib/com_num.h"
 #include "comnlib/comn_alloc.h"
-#include "dblib/db_convert.h"
-#include "dblib/db_internal.h"
+#include "db_convert.h"
+#include "db_internal.h"
 #include "db_charset.h"
 
 namespace {

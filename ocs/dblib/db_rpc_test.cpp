@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;

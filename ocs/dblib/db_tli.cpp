@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 #include "platform/clock.h"
 #include "tli/tli.h"
 

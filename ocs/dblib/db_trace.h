@@ -2,7 +2,7 @@
 // command code call, and the trace outputs behind them.
 #pragma once
 
-#include "dblib/db_internal.h"
+#include "db_internal.h"
 
 // Trace flags.
 enum : int {

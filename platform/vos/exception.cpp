@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +23,8 @@ const char* g_last_text = "";
 volatile sig_atomic_t g_depth = 0;
 // The signal whose handler runs (the latest one), 0 before any.
 volatile sig_atomic_t g_signal = 0;
+// SIGXFSZ was at its default, and is ignored now (fail_writes_past_limit).
+bool g_ignoring_xfsz = false;
 
 // The signals a handler holds while it runs (see install).
 void hold_while_handling(sigset_t& mask) {
@@ -147,13 +151,18 @@ void install(int sig) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+// True when `now` is a signal's default action, as a program that set
+// nothing has it.
+bool at_default(const struct sigaction& now) {
+  return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
+}
+
 // on_termination for `sig`, unless the program has set what the signal
 // does already (ignored, as nohup leaves SIGHUP, or a handler of its own).
 void install_termination(int sig) {
   struct sigaction now;
   if (::sigaction(sig, nullptr, &now) != 0) return;
-  const bool set = (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL;
-  if (set && now.sa_handler != on_termination) return;
+  if (!at_default(now) && now.sa_handler != on_termination) return;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_termination;
@@ -192,7 +201,52 @@ int zxgmes(std::string& text, std::size_t maxch) {
   return g_last_code;
 }
 
+const char* exception_detail(int& code) {
+  code = g_last_code;
+  return g_last_text;
+}
+
 bool in_exception_handler() { return g_depth > 0; }
+
+HandlerText& HandlerText::operator<<(const char* text) {
+  for (; text != nullptr && *text != '\0' && size_ < kRoom; ++text) text_[size_++] = *text;
+  text_[size_] = '\0';
+  return *this;
+}
+
+HandlerText& HandlerText::operator<<(int number) {
+  char digits[12];
+  std::size_t n = 0;
+  // Taken negative, where every int has room.
+  int rest = number < 0 ? number : -number;
+  do {
+    digits[n++] = static_cast<char>('0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (number < 0) digits[n++] = '-';
+  while (n > 0 && size_ < kRoom) text_[size_++] = digits[--n];
+  text_[size_] = '\0';
+  return *this;
+}
+
+void end_from_handler(const HandlerText& report) {
+  if (!in_exception_handler()) {
+    std::fputs(report.c_str(), stderr);
+    exit_fatal();
+  }
+  settle_changes();
+  // A closed pipe is held while the handler runs: the write just fails.
+  const char* at = report.c_str();
+  for (std::size_t left = report.size(); left > 0;) {
+    const ssize_t n = ::write(2, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  std::fflush(nullptr);
+  std::_Exit(-1 & 0xff);
+}
 
 void settle_changes() {
   if (g_depth > 0 && !is_fault(g_signal)) fio::Ending::settle_all();
@@ -203,6 +257,16 @@ void end_on_termination() {
   install_termination(SIGHUP);
 }
 
+void fail_writes_past_limit() {
+  struct sigaction now;
+  if (::sigaction(SIGXFSZ, nullptr, &now) != 0 || !at_default(now)) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  if (::sigaction(SIGXFSZ, &sa, nullptr) == 0) g_ignoring_xfsz = true;
+}
+
 void intrrt() {
   if (g_handlers[slot(X_INT)]) install(SIGINT);
 }
@@ -210,6 +274,8 @@ void intrrt() {
 void xwhen_reset() {
   for (XHandler& h : g_handlers) h = nullptr;
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGINT, SIGPIPE, SIGTERM, SIGHUP}) uninstall(sig);
+  if (g_ignoring_xfsz) uninstall(SIGXFSZ);
+  g_ignoring_xfsz = false;
   g_last_code = 0;
   g_last_text = "";
   g_depth = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,24 @@ TEST(VosExceptionDeath, TerminationEndsAsTheSignalAfterTheStep) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A handler's report holds its texts and numbers as printf would write
+// them, and is cut at its room.
+TEST(VosException, AHandlersReportIsBuiltWithoutTheHeap) {
+  vos::HandlerText t;
+  t << "VOS error: " << "Keyboard interrupt" << " (" << 503 << ")" << 0 << -7 << INT_MIN << INT_MAX;
+  EXPECT_STREQ(t.c_str(), "VOS error: Keyboard interrupt (503)0-7-21474836482147483647");
+  vos::HandlerText full;
+  const std::string line(100, 'x');
+  for (int i = 0; i < 20; ++i) full << line.c_str();
+  full << 12345 << static_cast<const char*>(nullptr);
+  EXPECT_EQ(full.size(), vos::HandlerText::kRoom);
+  EXPECT_EQ(std::string(full.c_str()), std::string(vos::HandlerText::kRoom, 'x'));
 }
 
 }  // namespace

@@ -171,7 +171,6 @@ TEST(VosEnv, IncludedFilesNineDeep) {
   std::ofstream(file(1)) << "set @" << file(1) << "\n";
   EXPECT_THROW(vos::envscan("set @" + file(1)), vos::Error);
   vos::envreset();
-  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST(VosMemory, ScratchStackReleasesToMark) {

@@ -225,6 +225,13 @@ char* dbcolname(DBPROCESS* p, int column) {
   return const_cast<char*>(rs->columns[static_cast<std::size_t>(column - 1)].c_str());
 }
 
+// Every column of the fake's results is a character column.
+int dbcoltype(DBPROCESS* p, int column) {
+  const ResultSet* rs = current(p);
+  return rs != nullptr && column >= 1 && column <= static_cast<int>(rs->columns.size()) ? MERCHAR
+                                                                                       : -1;
+}
+
 RETCODE dbrows(DBPROCESS* p) {
   const ResultSet* rs = current(p);
   return rs != nullptr && !rs->columns.empty() && !rs->rows.empty() ? SUCCEED : FAIL;
@@ -265,11 +272,19 @@ STATUS dbnextrow(DBPROCESS* p) {
     return NO_MORE_ROWS;
   }
   p->row = next;
+  // As the DB client's per-row copy: a value too long for its string
+  // variable is cut to it and reported as a conversion overflow, the other
+  // columns are still copied, and the row is marked failed.
+  bool failed = false;
   for (const auto& b : p->binds) {
     const auto* c = cell(p, b.column);
     std::string v = c != nullptr && c->has_value() ? **c : "";
     if (b.type == STRINGBIND && b.length > 0) {
       std::size_t room = static_cast<std::size_t>(b.length - 1);
+      if (v.size() > room) {
+        raise(p, 4, 20049, "Data-conversion resulted in overflow.");
+        failed = true;
+      }
       std::string out = v.substr(0, room);
       out.resize(room, ' ');
       std::memcpy(b.var, out.data(), room);
@@ -277,9 +292,23 @@ STATUS dbnextrow(DBPROCESS* p) {
     } else if (b.type == INTBIND) {
       DBINT n = static_cast<DBINT>(std::atol(v.c_str()));
       std::memcpy(b.var, &n, sizeof n);
+    } else if (b.type == SMALLBIND) {
+      DBSMALLINT n = static_cast<DBSMALLINT>(std::atol(v.c_str()));
+      std::memcpy(b.var, &n, sizeof n);
+    } else if (b.type == FLT8BIND) {
+      DBFLT8 d = std::atof(v.c_str());
+      std::memcpy(b.var, &d, sizeof d);
+    } else if (b.type == FLT4BIND) {
+      DBREAL f = static_cast<DBREAL>(std::atof(v.c_str()));
+      std::memcpy(b.var, &f, sizeof f);
+    } else if (b.type == BINARYBIND && b.length > 0) {
+      // The bytes, cut to the variable and padded with zeros.
+      std::size_t room = static_cast<std::size_t>(b.length);
+      std::memset(b.var, 0, room);
+      std::memcpy(b.var, v.data(), v.size() < room ? v.size() : room);
     }
   }
-  return REG_ROW;
+  return failed ? FAIL : REG_ROW;
 }
 
 BYTE* dbdata(DBPROCESS* p, int column) {
@@ -322,9 +351,20 @@ RETCODE dbsetinterrupt(DBPROCESS*, DB_INTCHK_PROC, DB_INTHANDLE_PROC) {
   log("dbsetinterrupt");
   return SUCCEED;
 }
-RETCODE dbsetnull(DBPROCESS*, int type, int, const BYTE*) {
+RETCODE dbsetnull(DBPROCESS*, int type, int len, const BYTE* value) {
   log("dbsetnull(" + std::to_string(type) + ")");
-  return type == 5 ? FAIL : SUCCEED;
+  if (type == 5) return FAIL;
+  // As the DB client reads the value: a NUL-ended text for the string
+  // types, else `len` bytes (the type's own size for the fixed types).
+  std::string v;
+  if (value != nullptr) {
+    const char* p = reinterpret_cast<const char*>(value);
+    if (type == STRINGBIND || type == NTBSTRINGBIND) v = p;
+    else if (type == INTBIND) v.assign(p, sizeof(DBINT));
+    else if (len > 0) v.assign(p, static_cast<std::size_t>(len));
+  }
+  g_state.nulls.emplace_back(type, v);
+  return SUCCEED;
 }
 DBINT dbretstatus(DBPROCESS* p) {
   if (!p->has_answer) return 0;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fakedb {
@@ -86,6 +87,7 @@ struct State {
   std::vector<RpcCall> rpcs;          // each call sent by dbrpcsend
   bool rpcinit_fails = false;
   std::vector<std::string> rpcparam_refuse;  // parameter names dbrpcparam refuses
+  std::vector<std::pair<int, std::string>> nulls;  // each dbsetnull: bind type and the value read
 };
 
 // The fake's state; reset() empties it and frees every connection.

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake_dblib_test_support.h"
 #include "platform/clock.h"
 #include "pravel/pravel.h"
 #include "qelt_test_hooks.h"
+#include "testbed/scratch/scratch_dir.h"
 
 class PravelTest : public ::testing::Test {
  protected:
@@ -45,6 +47,14 @@ class PravelTest : public ::testing::Test {
   static void counting_handler() { ++g_handler_calls; }
   static inline int g_handler_calls = 0;
 
+  // The kept error lines (qelt_get_msg), which are then emptied.
+  static std::vector<std::string> kept() {
+    std::vector<std::string> out;
+    char line[81];
+    while (qelt_get_msg(line) == 0) out.emplace_back(line);
+    return out;
+  }
+
   static std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -52,8 +62,9 @@ class PravelTest : public ::testing::Test {
     return ss.str();
   }
 
-  static std::string temp_path(const std::string& name) {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "pravel_" + info->name() + "_" + name;
-  }
+  // A path in the test's scratch directory, which goes with all it holds
+  // when the test ends.
+  std::string temp_path(const std::string& name) const { return scratch_.path(name); }
+
+  quorel_testing::ScratchDir scratch_{"pravel_"};
 };

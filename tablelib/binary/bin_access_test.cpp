@@ -250,7 +250,8 @@ TEST_F(BinTable, LongColumnRangesMatchElementAccess) {
     tbxcgi(tp, tp->cols[0].get(), got.data(), nul.get(), 1, rows);
     ADD_FAILURE() << "a short file read as a whole";
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "tbcgti:  unexpected end of file");
+    EXPECT_EQ(e.message(), "tbcgti:  unexpected end of file" +
+                               in_column("n", "range" + std::to_string(kRowOrdered) + ".tab"));
   }
   EXPECT_EQ(got[19999], nums[19999]);
   EXPECT_EQ(got[20000], 12345);
@@ -332,14 +333,15 @@ TEST_F(BinTable, RowOrderedRowWrites) {
     ADD_FAILURE();
   } catch (const vos::Error& e) {
     EXPECT_EQ(e.code(), kErrDataType);
-    EXPECT_EQ(e.message(), "tbrpti:  bad data type; table or memory corrupted?");
+    EXPECT_EQ(e.message(),
+              "tbrpti:  bad data type; table or memory corrupted?" + in_column("c", "rows.tab"));
   }
   EXPECT_EQ(tp->nrows, 7);
   EXPECT_THROW(tbxrpi(tp, cols, five_vals, 5, 1), vos::Error);
   try {
     tbxrgd(tp, cols, dv, nul, 5, 1);
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "tbrgtd:  invalid data type");
+    EXPECT_EQ(e.message(), "tbrgtd:  invalid data type" + in_column("c", "rows.tab"));
   }
   cols[2]->dtype = kTyInt;
   tbxrgi(tp, cols, got, nul, 5, 1);
@@ -376,7 +378,7 @@ TEST_F(BinTable, ColumnOrderedRowWrites) {
     tbyrgi(tp, &cols[1], got, nul, 1, 11);
     ADD_FAILURE() << "row 11 of 10 read";
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "tbrgti:  unexpected end of file");
+    EXPECT_EQ(e.message(), "tbrgti:  unexpected end of file (table `" + path("yrows.tab") + "')");
   }
   int v[1] = {0};
   tbyrpi(tp, &cols[1], v, 1, 11);
@@ -396,7 +398,7 @@ TEST_F(BinTable, ColumnOrderedRowWrites) {
     ADD_FAILURE();
   } catch (const vos::Error& e) {
     EXPECT_EQ(e.code(), kErrDataType);
-    EXPECT_EQ(e.message(), "tbrpti:  invalid data type");
+    EXPECT_EQ(e.message(), "tbrpti:  invalid data type" + in_column("b", "yrows.tab"));
   }
   cols[1]->dtype = kTyBool;
   tbyrgi(tp, cols, got, nul, 3, 2);
@@ -426,7 +428,7 @@ TEST_F(BinTable, ArrayElements) {
     tbxapi(tp, ci, 1, iv, 3, 4);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "tbapti:  attempt to put too many elements");
+    EXPECT_EQ(e.message(), "tbapti:  attempt to put too many elements" + in_column("i", "arr.tab"));
   }
   // Doubles into a new row: the rest of the row is null.
   double dv[2] = {2.0, 1.6e308};
@@ -480,7 +482,7 @@ TEST_F(BinTable, ShortReadIsAnError) {
     ADD_FAILURE();
   } catch (const vos::Error& e) {
     EXPECT_EQ(e.code(), kErrGeneral);
-    EXPECT_EQ(e.message(), "tbcgtd:  unexpected end of file");
+    EXPECT_EQ(e.message(), "tbcgtd:  unexpected end of file" + in_column("d", "short.tab"));
   }
   Column* cols[1] = {cp};
   EXPECT_THROW(tbxrgd(tp, cols, &v, &nul, 1, 2), vos::Error);
@@ -496,7 +498,8 @@ TEST_F(BinTable, ShortReadIsAnError) {
     tbxrpd(tp, cols, &v, 1, 2);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "tbrptd:  column lies outside the row; table corrupted?");
+    EXPECT_EQ(e.message(),
+              "tbrptd:  column lies outside the row; table corrupted?" + in_column("d", "short.tab"));
   }
   EXPECT_THROW(tbxudf(tp, cols, 1, 1), vos::Error);
   EXPECT_THROW(tbxapd(tp, cp, 2, &v, 1, 1), vos::Error);
@@ -560,7 +563,7 @@ TEST_F(BinTable, ColumnOrderedUnknownTypeIsAnError) {
     ADD_FAILURE();
   } catch (const vos::Error& e) {
     EXPECT_EQ(e.code(), kErrDataType);
-    EXPECT_EQ(e.message(), "tbyudf:  invalid datatype; table corrupted?");
+    EXPECT_EQ(e.message(), "tbyudf:  invalid datatype; table corrupted?" + in_column("b", "unk.tab"));
   }
   EXPECT_THROW(tbynll(tp, 1, 1), vos::Error);
   EXPECT_THROW(tbysft(tp, 1, 1), vos::Error);
@@ -570,13 +573,13 @@ TEST_F(BinTable, ColumnOrderedUnknownTypeIsAnError) {
     tbycgd(tp, cp, &v, &nul, 2, 1);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "tbcgtd:  invalid data type");
+    EXPECT_EQ(e.message(), "tbcgtd:  invalid data type" + in_column("b", "unk.tab"));
   }
   try {
     tbyrgd(tp, cols, &v, &nul, 1, 1);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "tbrgtd:  invalid data type");
+    EXPECT_EQ(e.message(), "tbrgtd:  invalid data type" + in_column("b", "unk.tab"));
   }
   cp->dtype = kTyInt;
 }

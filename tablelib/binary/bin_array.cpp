@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
@@ -28,7 +29,7 @@ int arr_get(Table* tp, Column* cp, int row, T* buf, int maxch, int first, int n)
   const Who who = routine<T>("tbagt");
   long cnt = std::min<long>(long(cp->nelem) - first + 1, n);
   if (cnt < 1) return 0;
-  if (!is_known(cp->dtype)) fail(kErrGeneral, who + ":  bad data type");
+  if (!is_known(cp->dtype)) tbcerr(tp, cp, kErrGeneral, who + ":  bad data type");
   const long esz = elem_chars(cp);
   std::vector<uint8_t> bytes(std::size_t(cnt * esz) * 2);
   read_at(tp->fd, elem_pos(tp, cp, row, first), bytes.data(), cnt * esz,
@@ -47,9 +48,9 @@ template <class T>
 void arr_put(Table* tp, Column* cp, int row, const T* buf, int first, int n) {
   const Who who = routine<T>("tbapt");
   if (long(cp->nelem) < long(first) + n - 1)
-    fail(kErrGeneral, who + ":  attempt to put too many elements");
+    tbcerr(tp, cp, kErrGeneral, who + ":  attempt to put too many elements");
   if (!is_known(cp->dtype))
-    fail(kErrDataType, who + ":  bad data type; table or memory corrupted?");
+    tbcerr(tp, cp, kErrDataType, who + ":  bad data type; table or memory corrupted?");
   if (n < 1) return;
   const long esz = elem_chars(cp);
   const std::size_t eb = std::size_t(esz) * 2;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
@@ -72,18 +73,50 @@ void take_cells(const uint8_t* p, std::size_t stride, long cnt, Fam f, Column* c
   }
 }
 
+// Writes `cnt` values into the cells of column `cp`, `stride` bytes apart
+// from `p`.  A value stored as its own type (a double in a double column,
+// a float in a real one, an int, a short) goes in a loop of its own, with
+// the bytes Kind<T>::put gives it; any other through Kind<T>::put.
+template <class T>
+void put_cells(const T* vals, long cnt, int maxch, const Column* cp, Fam f, uint8_t* p, std::size_t stride) {
+  const std::size_t bytes = std::size_t(elem_chars(cp)) * 2;
+  if constexpr (std::is_same_v<T, double>) {
+    if (cp->dtype == kDouble) {
+      for (long k = 0; k < cnt; ++k, p += stride) put_f64(p, vals[k] == kIndefD ? kStoredIndefD : vals[k]);
+      return;
+    }
+  } else if constexpr (std::is_same_v<T, float>) {
+    if (cp->dtype == kReal) {
+      for (long k = 0; k < cnt; ++k, p += stride) put_f32(p, vals[k]);
+      return;
+    }
+  } else if constexpr (std::is_same_v<T, int>) {
+    if (cp->dtype == kInt) {
+      for (long k = 0; k < cnt; ++k, p += stride) put_i32(p, vals[k]);
+      return;
+    }
+  } else if constexpr (std::is_same_v<T, short>) {
+    if (cp->dtype == kShort) {
+      for (long k = 0; k < cnt; ++k, p += stride) put_i16(p, vals[k]);
+      return;
+    }
+  }
+  for (long k = 0; k < cnt; ++k, p += stride) Kind<T>::put(vals[k], maxch, cp->dtype, f, p, bytes);
+}
+
 // Reads rows first..last of column `cp` into vals/nulls.
 template <class T>
 void col_get(Table* tp, Column* cp, T* vals, bool* nulls, int maxch, int first, int last,
              bool y) {
   const Who who = routine<T>("tbcgt");
-  if (!is_known(cp->dtype)) fail(kErrDataType, who + ":  invalid data type");
+  if (!is_known(cp->dtype)) tbcerr(tp, cp, kErrDataType, who + ":  invalid data type");
   long n = long(last) - first + 1;
   if (n < 1) return;
   const Fam f = y ? Fam::RangeY : Fam::RangeX;
   const long esz = elem_chars(cp);
   if (y) {
-    if (first < 1 || last > tp->allrows) fail(kErrGeneral, who + ":  unexpected end of file");
+    if (first < 1 || last > tp->allrows)
+      tbcerr(tp, cp, kErrGeneral, who + ":  unexpected end of file");
     // Cells lie a column length apart, which a file may make more (or less)
     // than one element.
     const long stride = std::max(cp->length, 1);
@@ -109,7 +142,7 @@ void col_get(Table* tp, Column* cp, T* vals, bool* nulls, int maxch, int first, 
     const long whole = whole_cells(tp, cnt, esz, got);
     take_cells(block.data(), std::size_t(tp->allrowlen) * 2, whole, f, cp, maxch, vals + done,
                nulls + done);
-    if (whole < cnt) fail(kErrGeneral, std::string(who.c_str()) + ":  unexpected end of file");
+    if (whole < cnt) tbcerr(tp, cp, kErrGeneral, who + ":  unexpected end of file");
     done += cnt;
   }
 }
@@ -118,13 +151,13 @@ void col_get(Table* tp, Column* cp, T* vals, bool* nulls, int maxch, int first, 
 template <class T>
 void col_put(Table* tp, Column* cp, const T* vals, int maxch, int first, int last, bool y) {
   const Who who = routine<T>("tbcpt");
-  if (!is_known(cp->dtype)) fail(kErrDataType, who + ":  invalid data type");
+  if (!is_known(cp->dtype)) tbcerr(tp, cp, kErrDataType, who + ":  invalid data type");
   long n = long(last) - first + 1;
   if (n < 1) return;
   const Fam f = y ? Fam::RangeY : Fam::RangeX;
   const long esz = elem_chars(cp);
   if (y) {
-    if (first < 1) fail(kErrGeneral, who + ":  invalid row number");
+    if (first < 1) tbterr(tp, kErrGeneral, who + ":  invalid row number");
     // A row past the allocation would land in the next column's block.
     if (last > tp->allrows) tbywer(tp, last);
     // Cells lie a column length apart; where that is not one element the
@@ -142,9 +175,7 @@ void col_put(Table* tp, Column* cp, const T* vals, int maxch, int first, int las
         const long got = read_upto(tp->fd, at, buf.data(), span);
         std::fill(buf.begin() + std::ptrdiff_t(got) * 2, buf.begin() + std::ptrdiff_t(span) * 2, 0);
       }
-      for (long k = 0; k < cnt; ++k)
-        Kind<T>::put(vals[done + k], maxch, cp->dtype, f, buf.data() + k * stride * 2,
-                     std::size_t(esz) * 2);
+      put_cells(vals + done, cnt, maxch, cp, f, buf.data(), std::size_t(stride) * 2);
       write_at(tp->fd, at, buf.data(), span);
       done += cnt;
     }
@@ -161,9 +192,7 @@ void col_put(Table* tp, Column* cp, const T* vals, int maxch, int first, int las
     // file they are the zeros a gap would read as.
     const long got = read_upto(tp->fd, at, block.data(), span);
     std::fill(block.begin() + std::ptrdiff_t(got) * 2, block.end(), 0);
-    for (long k = 0; k < cnt; ++k)
-      Kind<T>::put(vals[done + k], maxch, cp->dtype, f, block.data() + std::size_t(k * tp->allrowlen) * 2,
-                   std::size_t(esz) * 2);
+    put_cells(vals + done, cnt, maxch, cp, f, block.data(), std::size_t(tp->allrowlen) * 2);
     write_at(tp->fd, at, block.data(), span);
     done += cnt;
   }

@@ -83,6 +83,34 @@ TEST_F(BinTable, NewColumnOrderedTableHoldsNullBlocks) {
   for (std::size_t k = at; k < b.size(); ++k) EXPECT_EQ(b[k], 0) << "string blocks are zero";
 }
 
+// String blocks between and after other blocks: a new file holds their
+// zeros whether they are written or left to the file's end.
+TEST_F(BinTable, NewColumnOrderedTableHoldsZeroStringBlocksAnywhere) {
+  for (const auto& spec : {std::vector<ColSpec>{{"s8", -8}, {"wave", kTyDouble}, {"s3", -3}},
+                           std::vector<ColSpec>{{"s8", -8}, {"s3", -3}},
+                           std::vector<ColSpec>{{"wave", kTyDouble}, {"s8", -8}, {"id", kTyInt}}}) {
+    Table* tp = make("mixed.tab", kColOrdered, spec, 7);
+    const long bod = tp->bod;
+    close(tp);
+    auto b = file("mixed.tab");
+    std::size_t at = byte_of(bod), chars = 0;
+    for (const ColSpec& c : spec) {
+      const std::size_t len = c.dtype < 0 ? std::size_t((-c.dtype + 1) / 2) : c.dtype == kTyDouble ? 4 : 2;
+      for (int r = 0; r < 7; ++r, at += 2 * len) {
+        if (c.dtype < 0)
+          for (std::size_t k = 0; k < 2 * len; ++k) EXPECT_EQ(b[at + k], 0) << c.name << " row " << r;
+        else if (c.dtype == kTyDouble)
+          EXPECT_EQ(be64(b, at), 0x47de17b84357691bull) << c.name;
+        else
+          EXPECT_EQ(uint32_t(be32(b, at)), 0x80000001u) << c.name;
+      }
+      chars += 7 * len;
+    }
+    EXPECT_EQ(b.size(), byte_of(bod) + 2 * chars) << "the file holds every block";
+    std::remove(path("mixed.tab").c_str());
+  }
+}
+
 TEST_F(BinTable, ColumnOrderedAllocationDefaultsTo100) {
   Table* t2 = tbtopn(path("c0.tab"), kNewFile, nullptr);
   open_.push_back(t2);

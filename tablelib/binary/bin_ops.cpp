@@ -76,6 +76,7 @@ constexpr StorageOps binary_ops(int type) {
   o.row_layout = true;
   o.copy_bytes = true;
   o.open_file = tbbopn;
+  o.file_name = binary_file_name;
   o.read_sizes = tbbrsi;
   o.write_sizes = tbbwsi;
   o.flush = tbbflu;

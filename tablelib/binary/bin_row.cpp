@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
@@ -28,7 +29,7 @@ void row_get(Table* tp, Column** cols, T* vals, bool* nulls, int maxch, int ncol
              bool y) {
   const Who who = routine<T>("tbrgt");
   if (ncols < 1) return;
-  if (y && (row < 1 || row > tp->allrows)) fail(kErrGeneral, who + ":  unexpected end of file");
+  if (y && (row < 1 || row > tp->allrows)) tbterr(tp, kErrGeneral, who + ":  unexpected end of file");
   const Fam f = y ? Fam::RowY : Fam::RowX;
   // Row-ordered: the cells of the listed columns lie in one span of the row,
   // read in one transfer (the same bytes the cell reads would give).
@@ -48,7 +49,7 @@ void row_get(Table* tp, Column** cols, T* vals, bool* nulls, int maxch, int ncol
   std::vector<uint8_t> buf;
   for (int k = 0; k < ncols; ++k) {
     Column* cp = cols[k];
-    if (!is_known(cp->dtype)) fail(kErrDataType, who + ":  invalid data type");
+    if (!is_known(cp->dtype)) tbcerr(tp, cp, kErrDataType, who + ":  invalid data type");
     long esz = elem_chars(cp);
     const uint8_t* at;
     if (!y) {
@@ -77,7 +78,7 @@ void row_append(Table* tp, Column** cols, const T* vals, int ncols, int row) {
   const Who who = routine<T>("tbrpt");
   for (int k = 0; k < ncols; ++k) {
     if (!is_known(cols[k]->dtype))
-      fail(kErrDataType, who + ":  bad data type; table or memory corrupted?");
+      tbcerr(tp, cols[k], kErrDataType, who + ":  bad data type; table or memory corrupted?");
     check_in_row(tp, cols[k], elem_chars(cols[k]), who.c_str());
   }
   static std::vector<uint8_t>& block = *new std::vector<uint8_t>;  // as `span` above
@@ -107,15 +108,15 @@ void row_put(Table* tp, Column** cols, const T* vals, int maxch, int ncols, int 
     // A cell past the allocation would land in the next column's block.
     tbywer(tp, row);
   }
-  if (row < 1) fail(kErrGeneral, who + ":  invalid row number");
+  if (row < 1) tbterr(tp, kErrGeneral, who + ":  invalid row number");
   const Fam f = y ? Fam::RowY : Fam::RowX;
   const int maxpack = y ? maxch : vos::kMaxLine;
   std::vector<uint8_t> buf;
   for (int k = 0; k < ncols; ++k) {
     Column* cp = cols[k];
     if (!is_known(cp->dtype))
-      fail(kErrDataType,
-           who + (y ? ":  invalid data type" : ":  bad data type; table or memory corrupted?"));
+      tbcerr(tp, cp, kErrDataType,
+             who + (y ? ":  invalid data type" : ":  bad data type; table or memory corrupted?"));
     long esz = elem_chars(cp);
     buf.resize(std::size_t(esz) * 2);
     Kind<T>::put(vals[k], maxpack, cp->dtype, f, buf.data(), buf.size());

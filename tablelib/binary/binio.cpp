@@ -16,7 +16,8 @@ void fail(int code, const std::string& message) { vos::error(code, message); }
 void read_at(int fd, long pos, void* buf, long nchars, const char* who) {
   if (nchars <= 0) return;
   long got = vos::read_at(fd, pos, buf, nchars);
-  if (got != nchars) fail(tbl::kErrGeneral, std::string(who) + ":  unexpected end of file");
+  if (got != nchars)
+    fail(tbl::kErrGeneral, tbl::tbnmsg(vos::fname(fd), std::string(who) + ":  unexpected end of file"));
 }
 
 long read_upto(int fd, long pos, void* buf, long nchars) {
@@ -50,7 +51,8 @@ int elem_chars(const tbl::Column* cp) {
 
 void check_in_row(const tbl::Table* tp, const tbl::Column* cp, long chars, const char* who) {
   if (cp->offset < 0 || chars < 0 || long(cp->offset) + chars > long(tp->allrowlen))
-    fail(tbl::kErrGeneral, std::string(who) + ":  column lies outside the row; table corrupted?");
+    tbl::tbcerr(tp, cp, tbl::kErrGeneral,
+                std::string(who) + ":  column lies outside the row; table corrupted?");
 }
 
 std::vector<unsigned char>& null_row(tbl::Table* tp) {

@@ -39,14 +39,24 @@ long long tbxpos(const Table* tp, const Column* cp, int row) {
 }
 
 // Exchanges rows a and b (both existing) as stored.
+namespace {
+
+// A stored row read short.
+[[noreturn]] void unread_row(const Table* tp, int row) {
+  vos::error(kErrGeneral,
+             "tbrswp:  could not read row (row " + std::to_string(row) + " of " + tbtplc(tp) + ")");
+}
+
+}  // namespace
+
 void tbxswp(Table* tp, int a, int b) {
   const long n = std::max(tp->allrowlen, 0);
   if (n == 0) return;
   std::vector<unsigned char> bufa(2 * static_cast<std::size_t>(n)), bufb(bufa.size());
   vos::seek(tp->fd, tbxoff(tp, a));
-  if (vos::read(tp->fd, bufa.data(), n) < n) vos::error(kErrGeneral, "tbrswp:  could not read row");
+  if (vos::read(tp->fd, bufa.data(), n) < n) unread_row(tp, a);
   vos::seek(tp->fd, tbxoff(tp, b));
-  if (vos::read(tp->fd, bufb.data(), n) < n) vos::error(kErrGeneral, "tbrswp:  could not read row");
+  if (vos::read(tp->fd, bufb.data(), n) < n) unread_row(tp, b);
   vos::seek(tp->fd, tbxoff(tp, a));
   vos::write(tp->fd, bufb.data(), n);
   vos::seek(tp->fd, tbxoff(tp, b));
@@ -69,7 +79,8 @@ void tbxrcp(Table* in, Table* out, int inrow, int outrow) {
   if (inlen > 0) {
     vos::seek(in->fd, tbxoff(in, inrow));
     if (vos::read(in->fd, buf.data(), inlen) < inlen)
-      vos::error(kErrGeneral, "tbrcpy:  could not read row");
+      vos::error(kErrGeneral, "tbrcpy:  could not read row (row " + std::to_string(inrow) + " of " +
+                                  tbtplc(in) + ")");
   }
   if (outlen > 0) {
     vos::seek(out->fd, tbxoff(out, outrow));
@@ -172,7 +183,7 @@ void tbxsft(Table* tp, int first, int shift) {
     }
     return;
   }
-  if (n + a > INT_MAX) tbbin::fail(kErrGeneral, "tbxsft:  too many rows");
+  if (n + a > INT_MAX) tbterr(tp, kErrGeneral, "tbxsft:  too many rows");
   if (first + a > n + 1) null_rows(tp, n + 1, first + a - 1);
   move_rows(tp, first, n, a);
   tp->nrows = int(n + a);

@@ -27,11 +27,11 @@ long long tbypos(const Table* tp, const Column* cp, int row) {
 
 namespace {
 
-// Raises the invalid-datatype error of `who` for the first column whose
-// type no routine knows; checked before anything is written.
-void check_types(Column* const* cols, int n, const char* who, const char* text) {
+// Raises the invalid-datatype error of `who` for the first column of the
+// table whose type no routine knows; checked before anything is written.
+void check_types(const Table* tp, Column* const* cols, int n, const char* who, const char* text) {
   for (int i = 0; i < n; ++i)
-    if (!tbbin::is_known(cols[i]->dtype)) tbbin::fail(kErrDataType, std::string(who) + text);
+    if (!tbbin::is_known(cols[i]->dtype)) tbcerr(tp, cols[i], kErrDataType, std::string(who) + text);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void check_types(Column* const* cols, int n, const char* who, const char* text) 
 // Writes the null value of each given column into rows first..last of its
 // block, in the file `fd` (the table's own, or the new file of a rewrite).
 void tbyscn(Table* tp, int fd, Column** cols, int n, int first, int last) {
-  check_types(cols, n, "tbyscn", ":  invalid datatype; table corrupted?");
+  check_types(tp, cols, n, "tbyscn", ":  invalid datatype; table corrupted?");
   if (last < first) return;
   std::vector<unsigned char> buf;
   for (int i = 0; i < n; ++i) {
@@ -63,15 +63,25 @@ void tbyscn(Table* tp, int fd, Column** cols, int n, int first, int last) {
 void tbyncn(Table* tp, Column** cols, int n) { tbyscn(tp, tp->fd, cols, n, 1, tp->allrows); }
 
 // Creates the file of a prepared column-ordered table: header area and a
-// null block of `allrows` elements for every column.
+// null block of `allrows` elements for every column.  The null of a string
+// column is all zero bytes, which a new file holds past its end: those
+// blocks are not written, the file is made long enough to hold them.
 void tbynew(Table* tp) {
   if (tp->allrows <= 0) tp->allrows = 100;
   std::vector<Column*> cols = tbbin::real_columns(tp, tp->ncols);
-  check_types(cols.data(), int(cols.size()), "tbynew", ":  invalid datatype; table corrupted?");
+  check_types(tp, cols.data(), int(cols.size()), "tbynew", ":  invalid datatype; table corrupted?");
   tbbin::create_file(tp, [&] {
     tp->nullrow.clear();
     tbbin::write_header(tp);
-    tbyncn(tp, cols.data(), int(cols.size()));
+    std::vector<Column*> written;
+    long long end = 0;  // chars of the file with every block
+    for (Column* cp : cols) {
+      if (!tbbin::is_string(cp->dtype)) written.push_back(cp);
+      end = std::max(end, static_cast<long long>(yoff(tp, cp, 1)) - 1 +
+                              static_cast<long long>(tp->allrows) * cp->length);
+    }
+    tbyncn(tp, written.data(), int(written.size()));
+    if (vos::fstati(tp->fd, vos::F_FILESIZE) < end) vos::truncate_open(tp->fd, 2 * end);
   });
 }
 
@@ -95,16 +105,16 @@ void tbywer(Table* tp, int row) {
 
 // New columns: their records, then their whole blocks null-filled.
 void tbywnc(Table* tp, Column** cols, int count) {
-  check_types(cols, count, "tbywnc", ":  invalid datatype; table corrupted?");
+  check_types(tp, cols, count, "tbywnc", ":  invalid datatype; table corrupted?");
   for (int i = 0; i < count; ++i) tbcwcd(tp, cols[i]);
   tbyncn(tp, cols, count);
 }
 
 // Writes the null value of each given column into `row`.
 void tbyudf(Table* tp, Column** cols, int ncols, int row) {
-  check_types(cols, ncols, "tbyudf", ":  invalid datatype; table corrupted?");
+  check_types(tp, cols, ncols, "tbyudf", ":  invalid datatype; table corrupted?");
   if (row < 1 || row > tp->allrows)
-    tbbin::fail(kErrGeneral, "tbyudf:  row is outside the allocated rows");
+    tbterr(tp, kErrGeneral, "tbyudf:  row is outside the allocated rows");
   for (int i = 0; i < ncols; ++i) tbyscn(tp, tp->fd, &cols[i], 1, row, row);
 }
 
@@ -117,13 +127,13 @@ void tbysft(Table* tp, int first, int shift) {
   int a = std::abs(shift);
   if (shift == 0) return;
   if (shift > 0 && long(std::max(first - 1, n)) + shift > INT_MAX)
-    tbbin::fail(kErrGeneral, "tbysft:  too many rows");
+    tbterr(tp, kErrGeneral, "tbysft:  too many rows");
   if (first > n) {
     if (shift > 0) tbywer(tp, first + shift - 1);
     return;
   }
   std::vector<Column*> cols = tbbin::real_columns(tp, tp->ncols);
-  check_types(cols.data(), int(cols.size()), "tbysft", ":  table or memory corrupted?");
+  check_types(tp, cols.data(), int(cols.size()), "tbysft", ":  table or memory corrupted?");
   if (shift > 0) tbywer(tp, n + shift);
   if (n + shift < first) {
     tbynll(tp, first, n);

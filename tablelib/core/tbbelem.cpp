@@ -23,18 +23,18 @@ bool known_type(int t) {
          t == kTyDouble || t < 0;
 }
 
-[[noreturn]] void bad_dtype(const char* who) {
-  vos::error(kErrDataType, std::string(who) + ":  bad data type; table or memory corrupted?");
+[[noreturn]] void bad_dtype(const Table* tp, const Column* cp, const char* who) {
+  tbcerr(tp, cp, kErrDataType, std::string(who) + ":  bad data type; table or memory corrupted?");
 }
 
 // The position of the first element of (row, column) in the file.
 int position(Table* tp, Column* cp, int row) {
-  return tbepos(tp->ops->cell_position(tp, cp, row));
+  return tbepos(tp, cp, tp->ops->cell_position(tp, cp, row));
 }
 
 // Reads the stored element of (row, column).
 Raw read_raw(Table* tp, Column* cp, int row, int textmax, const char* who) {
-  if (!known_type(cp->dtype)) bad_dtype(who);
+  if (!known_type(cp->dtype)) bad_dtype(tp, cp, who);
   const int pos = position(tp, cp, row);
   Raw v;
   v.type = cp->dtype;
@@ -71,16 +71,16 @@ int text_dtype(int t) { return t == kTyChar ? -1 : t; }
 bool text_column(const Column* cp) { return cp->dtype < 0 || cp->dtype == kTyChar; }
 
 // The column's type as a put converts into it; refuses an unknown one.
-int put_type(const Column* cp, const char* who) {
-  if (!known_type(cp->dtype)) bad_dtype(who);
+int put_type(const Table* tp, const Column* cp, const char* who) {
+  if (!known_type(cp->dtype)) bad_dtype(tp, cp, who);
   return text_dtype(cp->dtype);
 }
 
 }  // namespace
 
-int tbepos(long long pos) {
+int tbepos(const Table* tp, const Column* cp, long long pos) {
   if (pos < 1 || pos > INT_MAX)
-    vos::error(kErrGeneral, "tbeoff:  element position is beyond the file size limit");
+    tbcerr(tp, cp, kErrGeneral, "tbeoff:  element position is beyond the file size limit");
   return static_cast<int>(pos);
 }
 
@@ -124,27 +124,27 @@ void tbbgtt(Table* tp, Column* cp, int row, char* buf, int maxch) {
 // ---- puts ------------------------------------------------------------------------
 
 void tbbptd(Table* tp, Column* cp, int row, double v) {
-  write_raw(tp, cp, row, raw_from_d(v, put_type(cp, "tbeptd")));
+  write_raw(tp, cp, row, raw_from_d(v, put_type(tp, cp, "tbeptd")));
 }
 
 void tbbptr(Table* tp, Column* cp, int row, float v) {
-  write_raw(tp, cp, row, raw_from_r(v, put_type(cp, "tbeptr")));
+  write_raw(tp, cp, row, raw_from_r(v, put_type(tp, cp, "tbeptr")));
 }
 
 void tbbpti(Table* tp, Column* cp, int row, int v) {
-  write_raw(tp, cp, row, raw_from_i(v, put_type(cp, "tbepti")));
+  write_raw(tp, cp, row, raw_from_i(v, put_type(tp, cp, "tbepti")));
 }
 
 void tbbpts(Table* tp, Column* cp, int row, short v) {
-  write_raw(tp, cp, row, raw_from_s(v, put_type(cp, "tbepts")));
+  write_raw(tp, cp, row, raw_from_s(v, put_type(tp, cp, "tbepts")));
 }
 
 void tbbptb(Table* tp, Column* cp, int row, bool v) {
-  write_raw(tp, cp, row, raw_from_b(v, put_type(cp, "tbeptb")));
+  write_raw(tp, cp, row, raw_from_b(v, put_type(tp, cp, "tbeptb")));
 }
 
 void tbbptt(Table* tp, Column* cp, int row, std::string_view text) {
-  const int type = put_type(cp, "tbeptt");
+  const int type = put_type(tp, cp, "tbeptt");
   if (text_column(cp)) return tbeppt(tp, cp, position(tp, cp, row), row, text);
   write_raw(tp, cp, row, raw_from_t(text, type));
 }

@@ -10,6 +10,7 @@
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
+#include "tbname.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -69,7 +70,13 @@ void binary_file_name(Table* tp, bool ask) {
 // text or FITS names, nor for a file name that has an extension.
 void tbtext(std::string_view in, std::string& out, int maxch) {
   if (in.size() > static_cast<std::size_t>(std::max(maxch, 0)))
-    vos::error(kErrGeneral, "table name is too long");
+    vos::error(kErrGeneral, "table name is too long (" + tbnplc(in) + ")");
+  // A plain file name with an extension (a table's name when it is opened
+  // again) is kept as it is.
+  if (tbnplain(in) && in.size() <= static_cast<std::size_t>(kSzPath) && has_extension(in)) {
+    if (out.data() != in.data()) out.assign(in);
+    return;
+  }
   std::string fname, br;
   int hdu = -1;
   if (tbparse(in, fname, br, kSzPath, hdu) < 1) vos::error(kErrGeneral, "no table name given");
@@ -81,14 +88,14 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
     return;
   }
   if (in.size() + 4 > static_cast<std::size_t>(maxch))
-    vos::error(kErrGeneral, "table name is too long");
+    vos::error(kErrGeneral, "table name is too long (" + tbnplc(in) + ")");
   out = fname + ".tab" + br;
 }
 
-// Prepares the creation of a binary table's file: its name (".tab" where
-// due), the columns its records can hold, the names as it keeps them.
+// Prepares the creation of a binary table's file, whose name has its form
+// (binary_file_name): the columns its records can hold, the names as it
+// keeps them.
 void tbbcre(Table* tp) {
-  binary_file_name(tp, true);
   check_binary_columns(tp);
   std::vector<Column*> cols;
   for (auto& c : tp->cols) cols.push_back(c.get());

@@ -19,10 +19,12 @@ namespace {
 const StorageOps& check_cell(Table* tp, Column* cp, int row, const char* who) {
   need_table(tp, who);
   need_column(cp, who);
-  if (row < 1) vos::error(kErrGeneral, "row number less than one is invalid");
-  if (row > tp->nrows) vos::error(kErrBeyondEnd, "input row is beyond EOF");
+  if (row < 1) tbterr(tp, kErrGeneral, "row number less than one is invalid");
+  if (row > tp->nrows)
+    vos::error(kErrBeyondEnd, "input row is beyond EOF (row " + std::to_string(row) + " of " +
+                                  tbtplc(tp) + ")");
   const StorageOps* o = held_ops(tp);
-  if (o == nullptr) vos::error(kErrTableType, std::string(who) + ":  table type is messed up");
+  if (o == nullptr) tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
   return *o;
 }
 

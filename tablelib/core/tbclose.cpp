@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
@@ -26,20 +26,29 @@ void quietly(F step) {
   }
 }
 
-// The tables opened or prepared and not yet closed.  Never destroyed: a
-// program that ends with tables open still holds them then (the file layer
-// ends their files), and a handler it registered with atexit() may still
-// close them.
-std::unordered_set<const Table*>& open_tables() {
-  static auto* tables = new std::unordered_set<const Table*>;
+// The tables opened or prepared and not yet closed (a program holds few at
+// once; the room of the list stays).  Never destroyed: a program that ends
+// with tables open still holds them then (the file layer ends their
+// files), and a handler it registered with atexit() may still close them.
+std::vector<const Table*>& open_tables() {
+  static auto* tables = new std::vector<const Table*>;
   return *tables;
+}
+
+// Takes a table being closed out of the open ones.
+void hand_back(const Table* tp) {
+  std::vector<const Table*>& open = open_tables();
+  const auto it = std::find(open.rbegin(), open.rend(), tp);
+  if (it == open.rend()) return;
+  *it = open.back();
+  open.pop_back();
 }
 
 }  // namespace
 
 // Hands out a table made by tbtopn, counted among the open ones.
 Table* hand_out(std::unique_ptr<Table> tp) {
-  open_tables().insert(tp.get());
+  open_tables().push_back(tp.get());
   return tp.release();
 }
 
@@ -63,7 +72,7 @@ bool tbtfai(const Table* tp, int& code, std::string& message) {
 void tbtchk(const Table* tp) {
   int code = 0;
   std::string message;
-  if (tbtfai(tp, code, message)) vos::error(code, message);
+  if (tbtfai(tp, code, message)) tbterr(tp, code, message);
 }
 
 namespace {
@@ -78,7 +87,7 @@ namespace {
 void close_table(Table*& tp, bool abandon) {
   if (tp == nullptr) return;
   std::unique_ptr<Table> owner(tp);
-  open_tables().erase(tp);
+  hand_back(tp);
   tp = nullptr;
   Table* t = owner.get();
   struct ReleaseSelection {  // runs on every way out
@@ -96,14 +105,14 @@ void close_table(Table*& tp, bool abandon) {
     if (t->modified && !t->discard && (t->fd != 0 || t->fits != nullptr)) tbtwsi(t);
     if (o != nullptr && o->close_file != nullptr) o->close_file(t);
     if (t->fd != 0) tbtcfd(t);
-  } catch (const vos::Error&) {
+  } catch (const vos::Error& e) {
     t->discard = true;
     if (t->fd != 0) quietly([&] { tbtcfd(t); });
     if (o != nullptr && o->close_file != nullptr) quietly([&] { o->close_file(t); });
-    if (!failed.empty()) vos::error(failed_code, failed);
-    throw;
+    if (!failed.empty()) tbterr(t, failed_code, failed);
+    tbtrer(t, e);
   }
-  if (!failed.empty()) vos::error(failed_code, failed);
+  if (!failed.empty()) tbterr(t, failed_code, failed);
 }
 
 }  // namespace

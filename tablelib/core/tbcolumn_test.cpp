@@ -105,7 +105,7 @@ TEST(Columns, DefineOnOpenTableAndRename) {
   tbcnit(tp, a, "kg");
   int code = 0;
   EXPECT_EQ(message_of([&] { tbcdef1(tp, arr, "z", "", "", 9, 1); }, &code),
-            "invalid data type for a table column");
+            "invalid data type for a table column (column `z' of table `" + name + "')");
   EXPECT_EQ(code, kErrColumnType);
   EXPECT_EQ(tp->ncols, 2);
   tbtclo(tp);
@@ -126,7 +126,7 @@ TEST(Columns, DefineOnOpenTableAndRename) {
   tbcnam(tp, r, "memory only");
   EXPECT_EQ(r->name, "memory only");
   EXPECT_EQ(message_of([&] { tbcdef1(tp, arr, "z", "", "", kTyInt, 1); }, &code),
-            "can't define new columns in readonly table");
+            "can't define new columns in readonly table (table `" + name + "')");
   EXPECT_EQ(code, kErrReadOnly);
   tbtclo(tp);
   tp = tbtopn(name, kReadOnly, nullptr);
@@ -156,7 +156,8 @@ TEST(Columns, ArraysOnlyWhereSupported) {
   Column* c = nullptr;
   int code = 0;
   EXPECT_EQ(message_of([&] { tbcdef1(tp, c, "a", "", "", kTyInt, 3); }, &code),
-            "This table type doesn't support arrays.");
+            "This table type doesn't support arrays. (column `a' of table `" + dir.path("y.tab") +
+                "')");
   EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(tp->ncols, 0);
   tbtclo(tp);
@@ -173,7 +174,7 @@ TEST(Columns, ReadPastTheEndOfTheFile) {
   const long chars = static_cast<long>(dir.read("e.tab").size() / 2);
   double v = 0;
   EXPECT_EQ(message_of([&] { tbegpd(tp, d, static_cast<int>(chars - 2), 1, v); }),
-            "tbegpd:  unexpected end of file");
+            "tbegpd:  unexpected end of file (table `" + dir.path("e.tab") + "')");
   tbtclo(tp);
 }
 

@@ -9,6 +9,10 @@
 
 #include "tablelib/core/tables.h"
 
+namespace vos {
+class Error;  // vos/error.h
+}
+
 namespace tbl {
 
 // ---- Descriptor, sizes ---------------------------------------------------
@@ -31,7 +35,7 @@ bool tbtfai(const Table* tp, int& code, std::string& message);
 // met it raised it, and every later call on the table and the close raise
 // it again.
 void tbtchk(const Table* tp);
-void tbcrcd(Table* tp, Column* cp, int colnum);  // read one binary column record
+void tbcrcd(Table* tp);                   // read all its binary column records
 void tbcwcd(Table* tp, Column* cp);       // write one column's description
 int tbalen(const Column* cp);             // array length implied by the cell length
 
@@ -45,8 +49,8 @@ void tbdres(Table* tp, const SavedSizes& saved);
 // ---- Elements ------------------------------------------------------------------
 int tbeszt(const Column* cp);             // chars of one text element
 // An element position as an int; one beyond what a file position holds is
-// refused.
-int tbepos(long long pos);
+// refused (naming the column).
+int tbepos(const Table* tp, const Column* cp, long long pos);
 // The first element of the cell of (row, column), `row` one of the table's
 // own rows whatever its row selection (for the selectors, which read the
 // rows they choose among), as tbegtd and tbegtt read it.
@@ -176,5 +180,30 @@ void tbhwpr(Table* tp, int parnum, std::string_view record);
 // for the reason `why`; nothing has been written.
 [[noreturn]] void tbhnkp(const Table* tp, std::string_view kw, std::size_t length,
                          const std::string& why);
+
+// ---- Messages (tbplace.cpp) ---------------------------------------------------
+// Every error raised with a table at hand names the table.
+// How a message names the table: "table `NAME'", or, for a FITS table, its
+// HDU ("extension 1 of FITS file `NAME'"); and one of its columns
+// ("column `C' of table `NAME'").
+std::string tbtplc(const Table* tp);
+std::string tbcplc(const Table* tp, const Column* cp);
+// A table known only by its name as given: "table `NAME'".
+std::string tbnplc(std::string_view name);
+// `message` naming the table: as it is when it names the table's file
+// already, else with the table's place in parentheses at its end (before a
+// final line end): "tbegpd:  unexpected end of file (table `a.tab')".
+std::string tbtmsg(const Table* tp, std::string_view message);
+// The same for a table known only by its name as given.
+std::string tbnmsg(std::string_view name, std::string_view message);
+// Raises error `code` with `message` naming the table (tbtmsg).
+[[noreturn]] void tbterr(const Table* tp, int code, std::string_view message);
+// The same naming the column of the table (tbcplc), or another `place` in
+// it ("keyword `NEXTEND' of table `a.tab'").
+[[noreturn]] void tbcerr(const Table* tp, const Column* cp, int code, std::string_view message);
+[[noreturn]] void tbperr(const Table* tp, const std::string& place, int code,
+                         std::string_view message);
+// Raises `e` again with its message naming the table (tbtmsg).
+[[noreturn]] void tbtrer(const Table* tp, const vos::Error& e);
 
 }  // namespace tbl

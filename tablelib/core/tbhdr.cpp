@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tbstorage.h"
@@ -36,8 +37,8 @@ void put_field(std::string_view text, unsigned char* p, std::size_t n) {
   if (len < n) p[len] = 0;
 }
 
-[[noreturn]] void corrupt_sizes() {
-  vos::error(kErrTableType, "tbtrsi:  table size information is corrupt");
+[[noreturn]] void corrupt_sizes(const Table* tp) {
+  tbterr(tp, kErrTableType, "tbtrsi:  table size information is corrupt");
 }
 
 }  // namespace
@@ -75,18 +76,18 @@ void tbbrsi(Table* tp) {
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   vos::seek(tp->fd, 1);
   long n = vos::read(tp->fd, rec.data(), kSizeRecChars);
-  if (n < kSizeRecChars) vos::error(kErrEmptyFile, "table data file is empty");
+  if (n < kSizeRecChars) tbterr(tp, kErrEmptyFile, "table data file is empty");
   int w[12];
   for (int i = 0; i < 12; ++i) w[i] = get_i32(rec.data() + 4 * i);
   tp->type = w[8];
-  if (w[8] != kRowOrdered && w[8] != kColOrdered) vos::error(kErrTableType, "unknown table type");
+  if (w[8] != kRowOrdered && w[8] != kColOrdered) tbterr(tp, kErrTableType, "unknown table type");
   const int npar = w[0], maxpar = w[1], nrows = w[2], allrows = w[3];
   const int ncols = w[4], maxcols = w[5], rowlen = w[6], allrowlen = w[7];
   if (npar < 0 || maxpar < npar || maxpar > kMaxSlots || ncols < 0 || maxcols < ncols ||
       maxcols > kMaxSlots || nrows < 0 || allrows < 0 || rowlen < 0 || allrowlen < 0 ||
       rowlen > kMaxRowChars || allrowlen > kMaxRowChars ||
       (w[8] == kColOrdered && nrows > allrows))
-    corrupt_sizes();
+    corrupt_sizes(tp);
   tp->npar = npar;
   tp->maxpar = maxpar;
   tp->nrows = nrows;
@@ -119,21 +120,19 @@ int tbalen(const Column* cp) {
   }
 }
 
-// Reads column record colnum of a binary table into cp.
-void tbcrcd(Table* tp, Column* cp, int colnum) {
-  std::array<unsigned char, 2 * kColRecChars> rec{};
-  vos::seek(tp->fd, 25 + 40L * tp->maxpar + 32L * (colnum - 1));
-  long n = vos::read(tp->fd, rec.data(), kColRecChars);
-  if (n < kColRecChars)
-    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
-  const int number = get_i32(rec.data()), offset = get_i32(rec.data() + 4);
-  const int length = get_i32(rec.data() + 8), dtype = get_i32(rec.data() + 12);
+namespace {
+
+// Takes the record `rec` (kColRecChars of the file) of column `colnum` into cp.
+void take_column_record(Table* tp, Column* cp, int colnum, const unsigned char* rec) {
+  const int number = get_i32(rec), offset = get_i32(rec + 4);
+  const int length = get_i32(rec + 8), dtype = get_i32(rec + 12);
   const bool known_type = dtype == kTyBool || dtype == kTyChar || dtype == kTyShort ||
                           dtype == kTyInt || dtype == kTyReal || dtype == kTyDouble ||
                           (dtype < 0 && dtype >= -kMaxTextWidth);
   const int limit = std::max(tp->allrowlen, tp->rowlen);
   if (!known_type || offset < 0 || length < 1 || offset > limit - length)
-    vos::error(kErrColumnRecords, "tbcrcd:  bad column info for table; table corrupted?");
+    vos::error(kErrColumnRecords, "tbcrcd:  bad column info for table; table corrupted? (column " +
+                                      std::to_string(colnum) + " of " + tbtplc(tp) + ")");
   cp->number = number;
   cp->offset = offset;
   cp->length = length;
@@ -143,9 +142,40 @@ void tbcrcd(Table* tp, Column* cp, int colnum) {
   cp->scale = 1.0;
   cp->zero = 0.0;
   if (dtype == kTyChar) cp->dtype = -(2 * length);
-  cp->name = field_text(rec.data() + 16, 20);
-  cp->units = field_text(rec.data() + 36, 20);
-  cp->format = "%" + field_text(rec.data() + 56, 8);
+  cp->name = field_text(rec + 16, 20);
+  cp->units = field_text(rec + 36, 20);
+  cp->format.assign(1, '%').append(field_text(rec + 56, 8));
+}
+
+// Reads the first `count` column records into `rec`.
+void read_column_records(Table* tp, int count, unsigned char* rec) {
+  vos::seek(tp->fd, 25 + 40L * tp->maxpar);
+  const long n = vos::read(tp->fd, rec, static_cast<long>(kColRecChars) * count);
+  if (n < static_cast<long>(kColRecChars) * count)
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
+}
+
+}  // namespace
+
+// Reads the column records of all of a binary table's columns, with one
+// read.
+void tbcrcd(Table* tp) {
+  const int ncols = static_cast<int>(tp->cols.size());
+  if (ncols == 0) return;
+  constexpr std::size_t kRecBytes = 2 * kColRecChars;
+  // The records of a few columns on the stack, of more on the heap.
+  constexpr int kFew = 16;
+  std::array<unsigned char, kFew * kRecBytes> few;
+  std::vector<unsigned char> many;
+  unsigned char* recs = few.data();
+  if (ncols > kFew) {
+    many.resize(kRecBytes * static_cast<std::size_t>(ncols));
+    recs = many.data();
+  }
+  read_column_records(tp, ncols, recs);
+  for (int c = 0; c < ncols; ++c)
+    take_column_record(tp, tp->cols[static_cast<std::size_t>(c)].get(), c + 1,
+                       recs + kRecBytes * static_cast<std::size_t>(c));
 }
 
 // Makes the descriptors of a binary table's tp->ncols columns from its
@@ -153,9 +183,9 @@ void tbcrcd(Table* tp, Column* cp, int colnum) {
 // made for each: a damaged size record may claim up to a million columns.
 void tbbrcd(Table* tp) {
   if (tp->ncols > 0 && vos::opened_size(tp->fd) < 24 + 40L * tp->maxpar + 32L * tp->ncols)
-    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table");
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
   make_columns(tp);
-  for (int c = 1; c <= tp->ncols; ++c) tbcrcd(tp, tp->cols[c - 1].get(), c);
+  tbcrcd(tp);
 }
 
 // Writes cp's description into the table's file: a binary table's column

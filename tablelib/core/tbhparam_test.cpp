@@ -75,12 +75,15 @@ TEST_F(HeaderParams, CommentLikeKeywordsAppend) {
   EXPECT_EQ(record(3), "        tblank");
   int code = 0;
   EXPECT_EQ(message_of([&] { tbhadd(tp, "comment", 1.0); }, &code),
-            "tbhadd:  can't put numeric parameter as comment or history");
+            "tbhadd:  can't put numeric parameter as comment or history (table `" +
+                dir.path("h.tab") + "')");
   EXPECT_EQ(code, kErrCommentValue);
   EXPECT_EQ(message_of([&] { tbhptb(tp, "history", true); }, &code),
-            "tbhptb:  may not put Boolean parameter as comment or history");
+            "tbhptb:  may not put Boolean parameter as comment or history (table `" +
+                dir.path("h.tab") + "')");
   EXPECT_EQ(message_of([&] { tbhptt(tp, "history", "x"); }, &code),
-            "use tbhadt, not tbhptt, to add new comment or history");
+            "use tbhadt, not tbhptt, to add new comment or history (table `" + dir.path("h.tab") +
+                "')");
   EXPECT_EQ(code, kErrCommentReplace);
   // "HISTORY " with a trailing blank is an ordinary keyword, found by the
   // record match (so it replaces) but not by the keyword comparison.
@@ -88,7 +91,8 @@ TEST_F(HeaderParams, CommentLikeKeywordsAppend) {
   EXPECT_EQ(tp->npar, 3);
   EXPECT_EQ(record(1), "HISTORY t'three'");
   EXPECT_EQ(message_of([&] { std::string t; tbhgtt(tp, "HISTORY ", t, 80); }, &code),
-            "tbhgtt:  table header parameter `HISTORY ' not found");
+            "tbhgtt:  table header parameter `HISTORY ' not found (table `" + dir.path("h.tab") +
+                "')");
   EXPECT_EQ(code, kErrNoKeyword);
 }
 
@@ -108,13 +112,14 @@ TEST_F(HeaderParams, ReplaceKeepsPlaceAndComment) {
   EXPECT_EQ(record(2), "EXPTIME d20 seconds");
   int code = 0;
   EXPECT_EQ(message_of([&] { tbhptd(tp, "MISSING", 1.0); }, &code),
-            "tbhptd:  `MISSING' not found; use tbhadd to add new parameter");
+            "tbhptd:  `MISSING' not found; use tbhadd to add new parameter (table `" +
+                dir.path("h.tab") + "')");
   EXPECT_EQ(code, kErrNoKeyword);
   EXPECT_EQ(message_of([&] { tbhpcm(tp, "MISSING", "x"); }, &code),
             "tbhpcm:  keyword `MISSING' not found in table `" + tp->name + "'");
   EXPECT_EQ(code, kErrGeneral);
   EXPECT_EQ(message_of([&] { tbhpnp(tp, 0, "X", 2, "y"); }),
-            "tbhpnp:  parnum out of range");
+            "tbhpnp:  parnum out of range (table `" + dir.path("h.tab") + "')");
   // A long keyword is cut to 8 and found again by the same long keyword.
   tbhadi(tp, "LONGKEYWORD", 3);
   EXPECT_EQ(tbhgti(tp, "LONGKEYWORD"), 3);
@@ -190,7 +195,8 @@ TEST_F(HeaderParams, AppendingGrowsTheFileAndReopens) {
   tbegti(tp, tbcnum(tp, 1), 1, v);
   EXPECT_EQ(v, 7);
   int code = 0;
-  EXPECT_EQ(message_of([&] { tbhadi(tp, "X", 1); }, &code), "can't write to table; it's readonly");
+  EXPECT_EQ(message_of([&] { tbhadi(tp, "X", 1); }, &code),
+            "can't write to table; it's readonly (table `" + dir.path("h.tab") + "')");
   EXPECT_EQ(code, kErrReadOnly);
 }
 
@@ -283,7 +289,8 @@ TEST_F(HeaderParams, CopyAll) {
   tbhadt(tp, "HISTORY", "made");
   Table* out = tbtopn(dir.path("o.tab"), kNewFile, nullptr);
   int code = 0;
-  EXPECT_EQ(message_of([&] { tbhcal(tp, out); }, &code), "tbhcal:  output table is not open yet");
+  EXPECT_EQ(message_of([&] { tbhcal(tp, out); }, &code),
+            "tbhcal:  output table is not open yet (table `" + dir.path("o.tab") + "')");
   tbtcre(out);
   tbhcal(tp, out);
   EXPECT_EQ(out->npar, 3);

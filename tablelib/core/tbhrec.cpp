@@ -297,7 +297,7 @@ std::vector<std::string> binary_records(Table* tp) {
   const long units = static_cast<long>(n * kRec / 2);
   vos::seek(tp->fd, 25);
   if (vos::read(tp->fd, buf.data(), units) < units)
-    vos::error(kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
+    tbterr(tp, kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
   for (std::size_t r = 0; r < n; ++r) {
     const unsigned char* b = buf.data() + r * kRec;
     std::size_t len = 0;
@@ -530,13 +530,13 @@ void tbhrpr(Table* tp, int parnum, std::string& record) {
     record = cut(text_record(tp, parnum), kRec);
     return;
   }
-  if (!in_records(tp)) vos::error(kErrGeneral, "tbhrpr:  internal error");
-  if (parnum < 1 || parnum > tp->maxpar) vos::error(kErrGeneral, "tbhrpr:  parnum out of range");
+  if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhrpr:  internal error");
+  if (parnum < 1 || parnum > tp->maxpar) tbterr(tp, kErrGeneral, "tbhrpr:  parnum out of range");
   std::array<unsigned char, kRec> buf{};
   vos::seek(tp->fd, 25 + 40L * (parnum - 1));
   long n = vos::read(tp->fd, buf.data(), kRec / 2);
   if (n < static_cast<long>(kRec / 2))
-    vos::error(kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
+    tbterr(tp, kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
   std::size_t len = 0;
   while (len < kRec && buf[len] != 0) ++len;
   record.assign(reinterpret_cast<const char*>(buf.data()), len);
@@ -548,8 +548,8 @@ void tbhwpr(Table* tp, int parnum, std::string_view record) {
     held_ops(tp)->write_line(tp, text_line(record), parnum);
     return;
   }
-  if (!in_records(tp)) vos::error(kErrGeneral, "tbhwpr:  internal error");
-  if (parnum < 1 || parnum > tp->maxpar) vos::error(kErrGeneral, "tbhwpr:  parnum out of range");
+  if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhwpr:  internal error");
+  if (parnum < 1 || parnum > tp->maxpar) tbterr(tp, kErrGeneral, "tbhwpr:  parnum out of range");
   std::array<unsigned char, kRec> buf{};
   const std::size_t len = std::min(record.size(), kRec);
   std::memcpy(buf.data(), record.data(), len);
@@ -611,7 +611,7 @@ void parse_record(std::string rec, std::string& kw, int& dtype, std::string& val
 // replaced value keeps the old record's comment.
 void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_view value) {
   need_table(tp, "tbhpnp");
-  if (parnum < 1 || parnum > tp->maxpar) vos::error(kErrGeneral, "tbhpnp:  parnum out of range");
+  if (parnum < 1 || parnum > tp->maxpar) tbterr(tp, kErrGeneral, "tbhpnp:  parnum out of range");
   if (const StorageOps* o = param_keeper(tp)) {
     o->replace_param(tp, parnum, kw, dtype, value);
     tp->modified = true;
@@ -779,8 +779,8 @@ void tbhpcm(Table* tp, std::string_view kw, std::string_view comment) {
 void tbhcal(Table* in, Table* out) {
   need_table(in, "tbhcal");
   need_table(out, "tbhcal");
-  if (!out->opened) vos::error(kErrGeneral, "tbhcal:  output table is not open yet");
-  if (out->readonly) vos::error(kErrReadOnly, "tbhcal:  can't write to table; it's readonly");
+  if (!out->opened) tbterr(out, kErrGeneral, "tbhcal:  output table is not open yet");
+  if (out->readonly) tbterr(out, kErrReadOnly, "tbhcal:  can't write to table; it's readonly");
   // A table that keeps its parameters itself copies them, whichever side
   // it is on.
   const StorageOps* keeper = param_keeper(in) != nullptr ? param_keeper(in) : param_keeper(out);

@@ -18,7 +18,7 @@ namespace tbl {
 namespace {
 
 void refuse_readonly(Table* tp) {
-  if (tp->readonly) vos::error(kErrReadOnly, "can't write to table; it's readonly");
+  if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
 }
 
 // Replaces the parameter of keyword kw, or appends it when there is none.
@@ -39,7 +39,7 @@ void replace_existing(Table* tp, std::string_view kw, int dtype, const std::stri
   int n = 0;
   tbhfkw(tp, kw, n);
   if (n == 0)
-    vos::error(kErrNoKeyword,
+    tbterr(tp, kErrNoKeyword,
                vos::sprintf("%s:  `%s' not found; use %s to add new parameter", who, kw, add));
   tbhpnp(tp, n, kw, dtype, text);
   tp->modified = true;
@@ -51,7 +51,7 @@ void find_for_get(Table* tp, std::string_view kw, int& dtype, std::string& value
   int n = 0;
   tbhfkr(tp, kw, dtype, value, n);
   if (n == 0)
-    vos::error(kErrNoKeyword, vos::sprintf("%s:  table header parameter `%s' not found", who, kw));
+    tbterr(tp, kErrNoKeyword, vos::sprintf("%s:  table header parameter `%s' not found", who, kw));
 }
 
 double scan_or_indef(const std::string& value, bool& read) {
@@ -70,7 +70,7 @@ void tbhadd(Table* tp, std::string_view kw, double v) {
   need_table(tp, "tbhadd");
   refuse_readonly(tp);
   if (tbhisc(kw))
-    vos::error(kErrCommentValue, "tbhadd:  can't put numeric parameter as comment or history");
+    tbterr(tp, kErrCommentValue, "tbhadd:  can't put numeric parameter as comment or history");
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_param_d(tp, kw, v);
     tp->modified = true;
@@ -83,7 +83,7 @@ void tbhadr(Table* tp, std::string_view kw, float v) {
   need_table(tp, "tbhadr");
   refuse_readonly(tp);
   if (tbhisc(kw))
-    vos::error(kErrCommentValue, "tbhadr:  can't put numeric parameter as comment or history");
+    tbterr(tp, kErrCommentValue, "tbhadr:  can't put numeric parameter as comment or history");
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_param_r(tp, kw, v);
     tp->modified = true;
@@ -96,7 +96,7 @@ void tbhadi(Table* tp, std::string_view kw, int v) {
   need_table(tp, "tbhadi");
   refuse_readonly(tp);
   if (tbhisc(kw))
-    vos::error(kErrCommentValue, "tbhadi:  can't put numeric parameter as comment or history");
+    tbterr(tp, kErrCommentValue, "tbhadi:  can't put numeric parameter as comment or history");
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_param_i(tp, kw, v);
     tp->modified = true;
@@ -109,7 +109,7 @@ void tbhadb(Table* tp, std::string_view kw, bool v) {
   need_table(tp, "tbhadb");
   refuse_readonly(tp);
   if (tbhisc(kw))
-    vos::error(kErrCommentValue, "tbhadb:  can't put Boolean parameter as comment or history");
+    tbterr(tp, kErrCommentValue, "tbhadb:  can't put Boolean parameter as comment or history");
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_param_b(tp, kw, v);
     tp->modified = true;
@@ -150,7 +150,7 @@ void tbhptd(Table* tp, std::string_view kw, double v) {
   need_table(tp, "tbhptd");
   refuse_readonly(tp);
   if (tbhisc(kw))
-    vos::error(kErrCommentValue, "tbhptd:  may not put numeric parameter as comment or history");
+    tbterr(tp, kErrCommentValue, "tbhptd:  may not put numeric parameter as comment or history");
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_param_d(tp, kw, v);
     tp->modified = true;
@@ -163,7 +163,7 @@ void tbhptr(Table* tp, std::string_view kw, float v) {
   need_table(tp, "tbhptr");
   refuse_readonly(tp);
   if (tbhisc(kw))
-    vos::error(kErrCommentValue, "tbhptr:  may not put numeric parameter as comment or history");
+    tbterr(tp, kErrCommentValue, "tbhptr:  may not put numeric parameter as comment or history");
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_param_r(tp, kw, v);
     tp->modified = true;
@@ -176,7 +176,7 @@ void tbhpti(Table* tp, std::string_view kw, int v) {
   need_table(tp, "tbhpti");
   refuse_readonly(tp);
   if (tbhisc(kw))
-    vos::error(kErrCommentValue, "tbhpti:  may not put numeric parameter as comment or history");
+    tbterr(tp, kErrCommentValue, "tbhpti:  may not put numeric parameter as comment or history");
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_param_i(tp, kw, v);
     tp->modified = true;
@@ -189,7 +189,7 @@ void tbhptb(Table* tp, std::string_view kw, bool v) {
   need_table(tp, "tbhptb");
   refuse_readonly(tp);
   if (tbhisc(kw))
-    vos::error(kErrCommentValue, "tbhptb:  may not put Boolean parameter as comment or history");
+    tbterr(tp, kErrCommentValue, "tbhptb:  may not put Boolean parameter as comment or history");
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_param_b(tp, kw, v);
     tp->modified = true;
@@ -207,7 +207,7 @@ void tbhptt(Table* tp, std::string_view kw, std::string_view text) {
     return;
   }
   if (tbhisc(kw))
-    vos::error(kErrCommentReplace, "use tbhadt, not tbhptt, to add new comment or history");
+    tbterr(tp, kErrCommentReplace, "use tbhadt, not tbhptt, to add new comment or history");
   replace_existing(tp, kw, kTyChar, std::string(text), "tbhptt", "tbhadt");
 }
 

@@ -3,6 +3,7 @@
 // bracket text is read as an extension expression (HDU number, EXTNAME,
 // EXTVER, overwrite flag).
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -220,18 +221,33 @@ done:
     fail("can't give extension number and EXTNAME or EXTVER");
 }
 
-// Takes a table name apart; returns the count of its non-blank characters
-// (0 for an empty or blank name, every output then cleared).
-int tbnparse(std::string_view name, std::string& fname, std::string& extname,
-             std::string& brackets, int maxch, int& extver, int& hdu,
-             int& overwrite, std::string& rowsel, std::string& colsel,
-             int maxselect) {
+bool tbnplain(std::string_view name) {
+  // The characters that make a name more than a file name, by byte value.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (const unsigned char c : {'[', ']', '\\', ' ', '\t', '\n'}) special[c] = true;
+    return special;
+  }();
+  if (name.empty()) return false;
+  for (const char c : name)
+    if (kSpecial[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
+namespace {
+
+// tbnparse, whose errors need not name the name.
+int parse_name(std::string_view name, std::string& fname, std::string& extname,
+               std::string& brackets, int maxch, int& extver, int& hdu,
+               int& overwrite, std::string& rowsel, std::string& colsel,
+               int maxselect) {
   const std::size_t mx = static_cast<std::size_t>(std::max(maxch, 0));
   const std::size_t worklen = static_cast<std::size_t>(
       std::max({vos::kMaxLine, maxch, 2 * std::max(maxselect, 0)}));
-  const std::string compact = vos::nowhite(name, worklen);
-  if (compact.empty()) {
-    fname.clear();
+  // A name that is a file name alone, or nothing: the file name (or none)
+  // and no other part.
+  auto only_file = [&](std::string_view file) {
+    fname.assign(file);
     extname.clear();
     brackets.clear();
     rowsel.clear();
@@ -239,9 +255,27 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
     hdu = -1;
     extver = -1;
     overwrite = 0;
+  };
+  // A plain file name (no brackets, escapes or blanks), the name of nearly
+  // every table opened, is the file name whole.
+  if (tbnplain(name)) {
+    if (name.size() > mx) fail("tbnparse:  file name is too long");
+    only_file(name);
+    return static_cast<int>(std::min(name.size(), worklen));
+  }
+  // The count of the name's characters other than blanks, tabs and
+  // newlines (at most worklen).
+  std::size_t nonblank = 0;
+  for (char c : name) {
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    if (nonblank >= worklen) break;
+    ++nonblank;
+  }
+  if (nonblank == 0) {
+    only_file({});
     return 0;
   }
-  const int count = static_cast<int>(compact.size());
+  const int count = static_cast<int>(nonblank);
 
   std::string rb;
   rdselect(name, rb, rowsel, colsel, maxselect);
@@ -323,6 +357,23 @@ int tbnparse(std::string_view name, std::string& fname, std::string& extname,
 
   tbnexr(expr, extname, maxch, extver, hdu, overwrite);
   return count;
+}
+
+}  // namespace
+
+// Takes a table name apart; returns the count of its non-blank characters
+// (0 for an empty or blank name, every output then cleared).  A name that
+// cannot be taken apart is refused, the name given in the message.
+int tbnparse(std::string_view name, std::string& fname, std::string& extname,
+             std::string& brackets, int maxch, int& extver, int& hdu,
+             int& overwrite, std::string& rowsel, std::string& colsel,
+             int maxselect) {
+  try {
+    return parse_name(name, fname, extname, brackets, maxch, extver, hdu, overwrite, rowsel,
+                      colsel, maxselect);
+  } catch (const vos::Error& e) {
+    vos::error(e.code(), tbnmsg(name, e.message()));
+  }
 }
 
 // Short form: the file name (refused when longer than the larger of 255

@@ -7,6 +7,11 @@
 
 namespace tbl {
 
+// True for a table name that is a file name alone (not empty; no brackets,
+// backslashes, blanks, tabs or newlines): tbnparse takes it whole, as the
+// file name, with nothing else in it.
+bool tbnplain(std::string_view name);
+
 bool nextbk(std::string_view name, std::size_t& pos, std::string& group, int maxch);
 void rdselect(std::string_view name, std::string& rebuilt, std::string& rowsel,
               std::string& colsel, int maxselect);

@@ -130,40 +130,40 @@ TEST(TableName, BracketsOfTheFileNameItself) {
 
 TEST(TableName, ErrorMessages) {
   const std::pair<const char*, const char*> cases[] = {
-      {"cat.fits[extension=0]", "extension number must be positive"},
-      {"cat.fits[3,sci]", "can't give extension number and EXTNAME or EXTVER"},
-      {"cat.fits[extver=2,3]", "tbnparse:  ambiguous number in table name"},
-      {"cat.fits[ext]", "`ext' is ambiguous"},
-      {"cat.fits[a[1]]", "tbnparse:  nested brackets not allowed"},
-      {"cat.fits]", "tbnparse:  unmatched ] in file name"},
+      {"cat.fits[extension=0]", "extension number must be positive (table `cat.fits[extension=0]')"},
+      {"cat.fits[3,sci]", "can't give extension number and EXTNAME or EXTVER (table `cat.fits[3,sci]')"},
+      {"cat.fits[extver=2,3]", "tbnparse:  ambiguous number in table name (table `cat.fits[extver=2,3]')"},
+      {"cat.fits[ext]", "`ext' is ambiguous (table `cat.fits[ext]')"},
+      {"cat.fits[a[1]]", "tbnparse:  nested brackets not allowed (table `cat.fits[a[1]]')"},
+      {"cat.fits]", "tbnparse:  unmatched ] in file name (table `cat.fits]')"},
       {"cat.fits[1", "No closing bracket (cat.fits[1)"},
       {"cat.tab[r:x>1][row:y>2]", "Unrecognized selector (cat.tab[r:x>1][row:y>2])"},
-      {"[3]", "tbnparse:  no file name specified"},
-      {"cat.fits[3][extension=2]", "can't specify extension number twice"},
-      {"cat.fits[extension 2]", "table name syntax:  [extension=<n>]"},
-      {"cat.fits[extension=x]", "tbnparse:  can't read extension number"},
-      {"cat.fits[extname]", "table name syntax:  [extname=<n>]"},
-      {"cat.fits[extname=]", "tbnparse:  missing EXTNAME string"},
-      {"cat.fits[extver]", "table name syntax:  [extver=<n>]"},
-      {"cat.fits[extver=q]", "tbnparse:  invalid EXTVER number"},
-      {"cat.fits['x']", "unrecognized character in table name"},
-      {"cat.fits[a+b]", "syntax error:  `[a+b]'"},
-      {"cat.fits[overwrite=junk]", "syntax error:  `[overwrite=junk]'"},
-      {"cat.fits[\"sci]", "tbnparse:  unmatched quote in table name"},
-      {"ca]t.fits", "tbnparse:  unmatched bracket in file name"},
+      {"[3]", "tbnparse:  no file name specified (table `[3]')"},
+      {"cat.fits[3][extension=2]", "can't specify extension number twice (table `cat.fits[3][extension=2]')"},
+      {"cat.fits[extension 2]", "table name syntax:  [extension=<n>] (table `cat.fits[extension 2]')"},
+      {"cat.fits[extension=x]", "tbnparse:  can't read extension number (table `cat.fits[extension=x]')"},
+      {"cat.fits[extname]", "table name syntax:  [extname=<n>] (table `cat.fits[extname]')"},
+      {"cat.fits[extname=]", "tbnparse:  missing EXTNAME string (table `cat.fits[extname=]')"},
+      {"cat.fits[extver]", "table name syntax:  [extver=<n>] (table `cat.fits[extver]')"},
+      {"cat.fits[extver=q]", "tbnparse:  invalid EXTVER number (table `cat.fits[extver=q]')"},
+      {"cat.fits['x']", "unrecognized character in table name (table `cat.fits['x']')"},
+      {"cat.fits[a+b]", "syntax error:  `[a+b]' (table `cat.fits[a+b]')"},
+      {"cat.fits[overwrite=junk]", "syntax error:  `[overwrite=junk]' (table `cat.fits[overwrite=junk]')"},
+      {"cat.fits[\"sci]", "tbnparse:  unmatched quote in table name (table `cat.fits[\"sci]')"},
+      {"ca]t.fits", "tbnparse:  unmatched bracket in file name (table `ca]t.fits')"},
   };
   for (const auto& [name, msg] : cases) EXPECT_EQ(parse_error(name), msg) << name;
 }
 
 TEST(TableName, LengthLimits) {
   std::string longname(300, 'a');
-  EXPECT_EQ(parse_error(longname), "tbnparse:  file name is too long");
+  EXPECT_EQ(parse_error(longname), "tbnparse:  file name is too long (table `" + longname + "')");
   // tbparse refuses a file name longer than 255 characters and maxch (cut
   // short, it would name another file), and takes one as long as maxch.
   std::string fname, br;
   int hdu = 0;
   EXPECT_EQ(testing::message_of([&] { tbparse(longname + "[2]", fname, br, 80, hdu); }),
-            "tbnparse:  file name is too long");
+            "tbnparse:  file name is too long (table `" + longname + "[2]')");
   EXPECT_EQ(tbparse(longname + "[2]", fname, br, 300, hdu), 303);
   EXPECT_EQ(fname, longname);
   EXPECT_EQ(br, "[2]");
@@ -179,7 +179,8 @@ TEST(TableName, LengthLimits) {
     tbnparse("cat.fits[" + std::string(20, 'x') + "]", f2, e2, b2, 12, v2, h2, o2, r2, c2, vos::kMaxLine);
     ADD_FAILURE() << "expected an error";
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "tbnparse:  name in brackets is too long");
+    EXPECT_EQ(e.message(), "tbnparse:  name in brackets is too long (table `cat.fits[" +
+                               std::string(20, 'x') + "]')");
   }
 }
 

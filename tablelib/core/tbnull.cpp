@@ -73,11 +73,11 @@ void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen) {
   }
   const std::string name = cp->name.substr(0, kSzColText);
   if (product != cp->nelem)
-    vos::error(kErrGeneral,
-               vos::sprintf("tbcisa:  column `%s', actual array size=%d, specified size=%d", name,
-                            cp->nelem, static_cast<long>(product)));
+    tbterr(tp, kErrGeneral,
+           vos::sprintf("tbcisa:  column `%s', actual array size=%d, specified size=%d", name,
+                        cp->nelem, static_cast<long>(product)));
   if (ndim > 7)
-    vos::error(kErrGeneral,
+    tbterr(tp, kErrGeneral,
                vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
   const StorageOps* o = held_ops(tp);
   if (o != nullptr && o->set_dims != nullptr) o->set_dims(tp, cp, ndim, axlen);

@@ -31,12 +31,12 @@ int tbpsta(Table* tp, int code) {
     case kParRowLenChars: return tbrlen(tp, kParRowLenChars);
     case kParVersion: return tp->version;
     case kParBufSize:
-      if (!tp->opened) vos::error(kErrNotOpen, "table must be open to get buffer size");
+      if (!tp->opened) tbterr(tp, kErrNotOpen, "table must be open to get buffer size");
       if (held_ops(tp) != nullptr && held_ops(tp)->buffer_size != nullptr)
         return held_ops(tp)->buffer_size(tp);
       return static_cast<int>(vos::fstati(tp->fd, vos::F_BUFSIZE));
     case kParDataSize: return tp->opened ? tbtszd(tp) : 0;
-    default: vos::error(kErrGetCode, "unknown parameter for tbpsta");
+    default: tbterr(tp, kErrGetCode, "unknown parameter for tbpsta");
   }
 }
 

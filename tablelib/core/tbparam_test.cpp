@@ -32,7 +32,7 @@ TEST(TableParams, StorageTypeAndSubtype) {
   Prepared bin(dir.path("x.tab"));
   int code = 0;
   EXPECT_EQ(message_of([&] { tbpset(bin.tp, kParType, 15); }, &code),
-            "tbpset:  15 is not a valid table type");
+            "tbpset:  15 is not a valid table type (table `" + dir.path("x.tab") + "')");
   EXPECT_EQ(code, kErrGeneral);
   tbpset(bin.tp, kParType, kColOrdered);
   EXPECT_EQ(tbpsta(bin.tp, kParType), kColOrdered);
@@ -46,7 +46,7 @@ TEST(TableParams, StorageTypeAndSubtype) {
 
   Prepared text("STDOUT");
   EXPECT_EQ(message_of([&] { tbpset(text.tp, kParSubtype, 1303); }),
-            "tbpset:  1303 is not a valid text table subtype");
+            "tbpset:  1303 is not a valid text table subtype (table `STDOUT')");
   tbpset(text.tp, kParSubtype, kTextWithDefs);
   EXPECT_EQ(tbpsta(text.tp, kParSubtype), kTextWithDefs);
 }
@@ -70,16 +70,17 @@ TEST(TableParams, RowLengthAndCounts) {
   EXPECT_EQ(tbpsta(p.tp, kParDataSize), 0);
   EXPECT_EQ(tbpsta(p.tp, kParVersion), 3);
   int code = 0;
+  const std::string in = " (table `" + dir.path("r.tab") + "')";
   EXPECT_EQ(message_of([&] { tbpsta(p.tp, kParBufSize); }, &code),
-            "table must be open to get buffer size");
+            "table must be open to get buffer size" + in);
   EXPECT_EQ(code, kErrNotOpen);
   EXPECT_EQ(message_of([&] { tbpsta(p.tp, kParIncreaseRowLen); }, &code),
-            "unknown parameter for tbpsta");
+            "unknown parameter for tbpsta" + in);
   EXPECT_EQ(code, kErrGetCode);
-  EXPECT_EQ(message_of([&] { tbpset(p.tp, kParRows, 1); }, &code), "invalid option for tbpset");
+  EXPECT_EQ(message_of([&] { tbpset(p.tp, kParRows, 1); }, &code), "invalid option for tbpset" + in);
   EXPECT_EQ(code, kErrSetCode);
   EXPECT_EQ(message_of([&] { tbpset(p.tp, kParIoAdvice, 1); }, &code),
-            "table must be open to set I/O advice");
+            "table must be open to set I/O advice" + in);
   EXPECT_EQ(code, kErrNotOpen);
 
   // All four sizes negative: nothing changes.
@@ -99,7 +100,7 @@ TEST(TableParams, OpenTableGrowsItsFile) {
   for (int r = 1; r <= 3; ++r) tbepti(tp, a, r, r * 10);
   int code = 0;
   EXPECT_EQ(message_of([&] { tbpset(tp, kParType, kRowOrdered); }, &code),
-            "can't specify table type after opening table");
+            "can't specify table type after opening table (table `" + name + "')");
   EXPECT_EQ(code, kErrTypeAfterOpen);
   EXPECT_EQ(tbpsta(tp, kParBufSize), 4096);  // the file layer's default buffer
   tbtfst(tp, vos::F_BUFSIZE, 8192);
@@ -128,7 +129,8 @@ TEST(TableParams, OpenTableGrowsItsFile) {
   EXPECT_EQ(d, 2.5);
   tbegtd(tp, tbcnum(tp, 2), 1, d);
   EXPECT_EQ(d, kIndefD);
-  EXPECT_EQ(message_of([&] { tbtflu(tp); }, &code), "tbtflu:  table is readonly");
+  EXPECT_EQ(message_of([&] { tbtflu(tp); }, &code),
+            "tbtflu:  table is readonly (table `" + name + "')");
   tbtclo(tp);
 }
 

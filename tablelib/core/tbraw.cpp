@@ -20,10 +20,10 @@ namespace {
 constexpr int kMaxTextChars = vos::kMaxLine;
 
 // Reads exactly nchars chars at pos into buf; a short read raises
-// "<who>:  unexpected end of file".
+// "<who>:  unexpected end of file", naming the table.
 void read_at(Table* tp, int pos, unsigned char* buf, long nchars, const char* who) {
   long n = vos::read_at(tp->fd, pos, buf, nchars);
-  if (n < nchars) vos::error(kErrGeneral, std::string(who) + ":  unexpected end of file");
+  if (n < nchars) tbterr(tp, kErrGeneral, std::string(who) + ":  unexpected end of file");
 }
 
 void write_at(Table* tp, int pos, const unsigned char* buf, long nchars) {
@@ -93,7 +93,7 @@ void tbegpt(Table* tp, Column* cp, int pos, int, char* out, int maxch) {
     // The field fits the caller's buffer with room for the NUL: read there.
     if (vos::read_at(tp->fd, pos, out, nchars) < nchars) {
       out[0] = '\0';
-      vos::error(kErrGeneral, "tbegpt:  unexpected end of file");
+      tbterr(tp, kErrGeneral, "tbegpt:  unexpected end of file");
     }
     out[strnlen(out, nbytes)] = '\0';
     return;

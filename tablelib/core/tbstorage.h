@@ -84,7 +84,12 @@ struct StorageOps {
   // and fills them from the file, and reads whatever else the open reads
   // (a text table: all of it).
   void (*read_columns)(Table* tp) = nullptr;
-  // Makes the file of a prepared new table.
+  // Gives a new table's name the form its file takes (a binary table's
+  // ".tab" where one is due) and refuses a name no file can have, before
+  // anything is made; `ask` looks at each part of the name too.  Null: the
+  // name is the file's.
+  void (*file_name)(Table* tp, bool ask) = nullptr;
+  // Makes the file of a prepared new table (its name given its form).
   void (*create)(Table* tp) = nullptr;
   // Writes the sizes to the file (tbtwsi).  Null: they are not kept.
   void (*write_sizes)(Table* tp) = nullptr;

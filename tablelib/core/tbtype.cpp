@@ -34,10 +34,10 @@ bool ends_with(std::string_view s, std::string_view tail) {
 // A file that exists and is readable but is no regular file (a FIFO, a
 // socket, a character or block device, which the file layer does not
 // read) is an error that says so, whatever the table's type and mode.
-long first_bytes(const std::string& name, long got) {
+long first_bytes(std::string_view name, long got) {
   const int err = errno;
   if (got < 0 && vos::access(name, vos::READ_ONLY))
-    vos::error(vos::SYS_FOPEN, "Cannot open file (" + name + "): " +
+    vos::error(vos::SYS_FOPEN, "Cannot open file (" + std::string(name) + "): " +
                                    (err == ESPIPE || err == ENXIO ? "it is not a regular file" : std::strerror(err)));
   return got;
 }
@@ -60,15 +60,18 @@ int storage_type(std::string_view name, int& exists, Read read) {
     exists = 0;
     return 0;
   }
-  std::string fname(name);
+  // The file name: the name itself, unless it ends in a bracket group.
+  std::string parsed;
+  std::string_view fname = name;
   if (name.back() == ']') {
     std::string br;
     int hdu = -1;
-    tbparse(name, fname, br, kSzPath, hdu);
+    tbparse(name, parsed, br, kSzPath, hdu);
+    fname = parsed;
   }
 
   auto [buf, got] = read(fname);
-  if (got < 0) std::tie(buf, got) = read(fname + ".tab");
+  if (got < 0) std::tie(buf, got) = read(std::string(fname) + ".tab");
   if (got < 0) {
     exists = 0;
     const std::size_t n = fname.size();
@@ -93,7 +96,8 @@ int storage_type(std::string_view name, int& exists, Read read) {
         starts_with_at(buf, 80, "BITPIX  =                ") &&
         starts_with_at(buf, 160, "NAXIS   =                "))
       type = kFitsTable;
-    if (std::find(buf, buf + 1440, '\n') != buf + 1440) type = 0;
+    // A newline in the first block makes it a text table's.
+    if (type == kFitsTable && std::memchr(buf, '\n', 1440) != nullptr) type = 0;
   }
   if (type == 0 && nread >= 24) {
     int t = get_i32(buf + 32);
@@ -121,7 +125,7 @@ const char* tbfcmp(const unsigned char* b, long n) {
 // file (or the name with ".tab") can be opened, or the name is a stream.
 int tbttyp(std::string_view name, int& exists) {
   std::array<unsigned char, kTypeBytes> buf{};
-  return storage_type(name, exists, [&](const std::string& file) {
+  return storage_type(name, exists, [&](std::string_view file) {
     return std::pair<const unsigned char*, long>(buf.data(),
                                                  first_bytes(file, vos::peek(file, buf.data(), kTypeBytes)));
   });
@@ -130,7 +134,7 @@ int tbttyp(std::string_view name, int& exists) {
 // The same, the file's first bytes read as one of its readers, and the
 // file kept open in `look` for the table's open.
 int tbttyp(std::string_view name, int& exists, vos::Look& look) {
-  return storage_type(name, exists, [&](const std::string& file) {
+  return storage_type(name, exists, [&](std::string_view file) {
     const long got = first_bytes(file, vos::look(file, look, kTypeBytes));
     return std::pair<const unsigned char*, long>(look.bytes(), got);
   });

@@ -130,7 +130,7 @@ TEST(TableType, DefaultExtension) {
     tbtext(std::string(253, 'a'), out, 255);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
-    EXPECT_EQ(e.message(), "table name is too long");
+    EXPECT_EQ(e.message(), "table name is too long (table `" + std::string(253, 'a') + "')");
   }
   try {
     tbtext(" ", out, 255);

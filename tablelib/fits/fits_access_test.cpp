@@ -281,7 +281,8 @@ TEST(FitsAccess, PutPastTheCellIsRefused) {
   tbl::tbfapi(fx.tp, fx.arr, 2, a, 1, 3);
   int more[3] = {7, 8, 9};
   EXPECT_EQ(error_of([&] { tbl::tbfapi(fx.tp, fx.arr, 1, more, 2, 3); }),
-            "tbapti:  attempt to put too many elements");
+            "tbapti:  attempt to put too many elements (column `ARR' of extension 1 of FITS file `" +
+                fx.file.path + "')");
   int got[3];
   tbl::tbfagi(fx.tp, fx.arr, 2, got, 1, 3);
   EXPECT_EQ(std::vector<int>(got, got + 3), (std::vector<int>{1, 2, 3}));

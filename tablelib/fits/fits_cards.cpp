@@ -120,12 +120,14 @@ std::string quote_value(std::string_view value, std::size_t room) {
 std::string unquote_value(std::string_view value) {
   if (value.empty() || value[0] != '\'') return std::string(value);
   std::string out;
-  for (std::size_t i = 1; i < value.size(); ++i) {
-    if (value[i] == '\'') {
-      if (i + 1 >= value.size() || value[i + 1] != '\'') break;
-      ++i;
-    }
-    out += value[i];
+  // Up to each quote: a doubled one is one quote of the text, any other
+  // ends it.
+  for (std::size_t i = 1;;) {
+    const std::size_t q = value.find('\'', i);
+    out.append(value.substr(i, q == std::string_view::npos ? std::string_view::npos : q - i));
+    if (q == std::string_view::npos || q + 1 >= value.size() || value[q + 1] != '\'') break;
+    out += '\'';
+    i = q + 2;
   }
   return out;
 }

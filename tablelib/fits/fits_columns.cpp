@@ -48,14 +48,17 @@ std::string entry_text(const std::string& value) {
   return value.substr(start, end - start);
 }
 
-// Reads a TSCAL/TZERO value: the whole value must be a number.
-double read_scale(const std::string& value, const char* what) {
+// Reads a TSCAL/TZERO value (of the keyword `key` of the table): the whole
+// value must be a number.
+double read_scale(const tbl::Table* tp, const std::string& key, const std::string& value,
+                  const char* what) {
   std::size_t ip = 0;
   double d = 0;
   std::size_t n = vos::ctod(value, ip, d);
   while (ip < value.size() && (value[ip] == ' ' || value[ip] == '\t')) ++ip;
   if (n == 0 || ip != value.size())
-    fail(tbl::kErrGeneral, std::string("can't interpret ") + what + " keyword");
+    fail(tbl::kErrGeneral, std::string("can't interpret ") + what + " keyword (keyword `" + key +
+                               "' of " + table_place(tp) + ")");
   return d;
 }
 
@@ -71,29 +74,37 @@ bool read_integer(const std::string& value, long long& v) {
 
 // Reads the column keywords of records 1 to the parameter count.  Keywords
 // numbered 0 or above the column count address no column and are skipped.
+// The records are read at once, and the keyword place left after the last,
+// as reading them one by one leaves it (where that read fails, they are
+// read one by one, which raises the failure of the record it meets).
 void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
   fitsfile* f = fptr(tp);
   int ncols = static_cast<int>(keys.size());
   int status = 0;
-  for (int r = 1; r <= tp->npar; ++r) {
-    std::string card;
-    fsgrec(f, r, card, status);
-    tbferr(status);
-    if (card.empty() || card[0] != 'T' || card.size() < 6) continue;
+  std::string value;
+  auto take = [&](std::string_view card) {
+    if (card.empty() || card[0] != 'T' || card.size() < 6) return;
     const bool tdim = card.compare(0, 4, "TDIM") == 0;
     std::size_t ip = tdim ? 4 : 5;
     int n = 0;
-    if (vos::ctoi(card, ip, n) == 0) continue;
-    if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') continue;
-    if (n < 1 || n > ncols) continue;
-    std::string value, comment;
-    fspsvc(card, value, comment, status);
-    tbferr(status);
+    if (vos::ctoi(card, ip, n) == 0) return;
+    if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') return;
+    if (n < 1 || n > ncols) return;
     // A quoted TNULL is no integer: CFITSIO takes no null from it.
-    const std::size_t first = value.find_first_not_of(' ');
-    const bool quoted = first != std::string::npos && value[first] == '\'';
-    value = entry_text(value);
-    std::string stem = card.substr(0, 5);
+    bool quoted = quoted_text(card, value);
+    if (quoted) {
+      // The text of a plain quoted value, as entry_text reads it.
+      const std::size_t b = value.find_first_not_of(' ');
+      if (b == std::string::npos) value.clear();
+      else value = value.substr(b, value.find_last_not_of(' ') + 1 - b);
+    } else {
+      fspsvc(card, value, status);
+      tbferr(tp, status);
+      const std::size_t first = value.find_first_not_of(' ');
+      quoted = first != std::string::npos && value[first] == '\'';
+      value = entry_text(value);
+    }
+    const std::string_view stem = card.substr(0, 5);
     ColumnKeys& k = keys[n - 1];
     if (tdim) k.tdim = cut(value, 70);
     else if (stem == "TTYPE") k.ttype = cut(value, 70);
@@ -101,8 +112,23 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
     else if (stem == "TUNIT") k.tunit = cut(value, 70);
     else if (stem == "TDISP") k.tdisp = cut(value, 70);
     else if (stem == "TNULL") k.tnull = quoted ? "" : cut(value, 70);
-    else if (stem == "TSCAL") k.tscal = read_scale(value, "TSCAL");
-    else if (stem == "TZERO") k.tzero = read_scale(value, "TZERO");
+    else if (stem == "TSCAL") k.tscal = read_scale(tp, std::string(card.substr(0, ip)), value, "TSCAL");
+    else if (stem == "TZERO") k.tzero = read_scale(tp, std::string(card.substr(0, ip)), value, "TZERO");
+  };
+  const Records& records = fsrecs(f, status);
+  if (status == 0 && records.count() == tp->npar) {
+    for (int r = 1; r <= tp->npar; ++r)
+      if (records.initial(r) == 'T') take(records[r]);
+    if (tp->npar > 0) fsmaky(f, tp->npar + 1, status);
+    tbferr(tp, status);
+    return;
+  }
+  status = 0;
+  for (int r = 1; r <= tp->npar; ++r) {
+    std::string card;
+    fsgrec(f, r, card, status);
+    tbferr(tp, status);
+    take(card);
   }
 }
 
@@ -115,7 +141,7 @@ void strings_of_tdim(tbl::Table* tp, int colnum, tbftform::ColumnForm& form) {
   int code = 0, status = 0;
   long repeat = 0, width = 0;
   fsgtcl(fptr(tp), colnum, code, repeat, width, status);
-  tbferr(status);
+  tbferr(status);  // the caller names the column
   const long chars = -form.data_type;
   if (width < 1 || width >= chars || chars % width != 0) return;
   form.nelem = static_cast<int>(chars / width);
@@ -146,9 +172,7 @@ void check_cells(const tbl::Column* cp) {
   if (note != nullptr && !note->refusal.empty()) fail(tbl::kErrGeneral, note->refusal);
 }
 
-std::string column_place(const tbl::Table* tp, const tbl::Column* cp) {
-  return "column `" + cp->name + "' of " + table_place(tp);
-}
+std::string column_place(const tbl::Table* tp, const tbl::Column* cp) { return tbl::tbcplc(tp, cp); }
 
 }  // namespace tbfits
 
@@ -169,7 +193,7 @@ void rewrite_key(tbl::Table* tp, const std::string& key, std::string_view value,
     check_table_whole(tp);  // a card more may grow the header
     fsukys(f, key, value, comment, status);
   }
-  tbferr(status);
+  tbferr(tp, key, status);
 }
 
 }  // namespace
@@ -183,11 +207,7 @@ namespace tbl {
 void tbfrcd(Table* tp, Column** cols, int ncols) {
   if (ncols < 1) return;
   std::vector<ColumnKeys> keys(static_cast<std::size_t>(ncols));
-  try {
-    read_column_keys(tp, keys);
-  } catch (const vos::Error& e) {
-    fail(e.code(), e.message() + " (" + table_place(tp) + ")");
-  }
+  read_column_keys(tp, keys);
   for (int i = 0; i < ncols; ++i) {
     ColumnKeys& k = keys[i];
     Column* cp = cols[i];
@@ -272,12 +292,15 @@ void tbfdef(Table* tp, Column* cp) {
   int colnum = 0, dtype = 0, nelem = 1, width = 0;
   std::string name, units, fmt;
   tbcinf(cp, colnum, name, units, fmt, dtype, nelem, width);
-  std::string tform;
-  if (tp->subtype == kFitsAscii) tform = tbftform::tbftfo(dtype, width, fmt);
-  else if (tp->subtype == kFitsBinary) tform = tbftform::binary_tform(cp->stored_type, nelem);
-  else fail(tbl::kErrGeneral, "tbfdef:  invalid HDU type");
-  std::string disp;
-  if (tp->subtype == kFitsBinary) disp = tbftform::column_display(cp->stored_type, fmt);
+  std::string tform, disp;
+  try {
+    if (tp->subtype == kFitsAscii) tform = tbftform::tbftfo(dtype, width, fmt);
+    else if (tp->subtype == kFitsBinary) tform = tbftform::binary_tform(cp->stored_type, nelem);
+    else tbl::tbterr(tp, tbl::kErrGeneral, "tbfdef:  invalid HDU type");
+    if (tp->subtype == kFitsBinary) disp = tbftform::column_display(cp->stored_type, fmt);
+  } catch (const vos::Error& e) {
+    tbl::tbcerr(tp, cp, e.code(), e.message());
+  }
   check_table_whole(tp);  // every row and the header grow
   fitsfile* f = fptr(tp);
   int status = 0;
@@ -294,7 +317,7 @@ void tbfdef(Table* tp, Column* cp) {
   }
   fsrdef(f, status);
   for (int r = 1; r <= tp->nrows && status == 0; ++r) fspclu(f, colnum, r, 1, nelem, status);
-  tbferr(status);
+  tbferr(tp, cp, status);
   tp->fits_null_ready = false;
 }
 
@@ -307,8 +330,13 @@ void tbfnit(Table* tp, Column* cp, std::string_view units) {
 }
 
 void tbffmt(Table* tp, Column* cp, std::string_view fmt) {
-  std::string disp = tp->subtype == kFitsBinary ? tbftform::column_display(cp->stored_type, fmt)
-                                                 : tbftform::tbfptf(fmt);
+  std::string disp;
+  try {
+    disp = tp->subtype == kFitsBinary ? tbftform::column_display(cp->stored_type, fmt)
+                                      : tbftform::tbfptf(fmt);
+  } catch (const vos::Error& e) {
+    tbl::tbcerr(tp, cp, e.code(), e.message());
+  }
   rewrite_key(tp, column_key("TDISP", cp->number), disp, "print format for column");
 }
 
@@ -323,7 +351,7 @@ static void tbfscal(Table* tp, Column* cp) {
   if (cp->zero != 0.0)
     fsukyd(f, column_key("TZERO", cp->number), cp->zero, 14, "zero offset for column", status);
   fsrdef(f, status);
-  tbferr(status);
+  tbferr(tp, cp, status);
 }
 
 void tbfwcd(Table* tp, Column* cp) {
@@ -342,7 +370,7 @@ void tbfiga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim) {
   int status = 0, naxis = 0;
   std::vector<long> axes;
   fsgtdm(fptr(tp), cp->number, std::max(maxdim, 1), naxis, axes, status);
-  tbferr(status);
+  tbferr(tp, cp, status);
   ndim = naxis;
   for (int i = 0; i < maxdim && i < static_cast<int>(axes.size()); ++i)
     axlen[i] = static_cast<int>(axes[i]);
@@ -354,7 +382,7 @@ void tbfisa(Table* tp, Column* cp, int ndim, const int* axlen) {
   std::vector<long> axes(axlen, axlen + std::max(ndim, 0));
   int status = 0;
   fsptdm(fptr(tp), cp->number, axes, status);
-  tbferr(status);
+  tbferr(tp, cp, status);
 }
 
 }  // namespace tbl

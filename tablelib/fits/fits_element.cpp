@@ -13,8 +13,9 @@
 
 #include "fits_table.h"
 #include "fits_tform.h"
-#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
+#include "tablelib/fits/tbfits.h"
 #include "vos/format.h"
 #include "vos/indef.h"
 #include "vos/scan.h"
@@ -44,23 +45,25 @@ bool no_elements(const Column* cp, int first, int n) {
 
 // A put must lie within the cell; CFITSIO would otherwise continue the
 // surplus elements into the following rows.
-void check_bounds(const Column* cp, int first, int n, char letter) {
+void check_bounds(const Table* tp, const Column* cp, int first, int n, char letter) {
   if (first < 1 || n < 0 || static_cast<long long>(first) + n - 1 > cp->nelem)
-    fail(tbl::kErrGeneral, std::string("tbapt") + letter + ":  attempt to put too many elements");
+    tbl::tbcerr(tp, cp, tbl::kErrGeneral,
+                std::string("tbapt") + letter + ":  attempt to put too many elements");
 }
 
 // The checks of a put (see check_bounds).  Undefined values put into a
 // cell without elements (as a copy of such a cell does) leave nothing to
 // write: returns false for those.
 template <class T>
-bool check_put(const Column* cp, int first, int n, char letter, const T* buf, T undef) {
+bool check_put(const Table* tp, const Column* cp, int first, int n, char letter, const T* buf,
+               T undef) {
   check_cells(cp);
   if (cp->nelem == 0 && first == 1 && std::all_of(buf, buf + std::max(n, 0), [&](const T& v) {
         if constexpr (std::is_floating_point_v<T>) return vos::is_indef(v);
         else return v == undef;
       }))
     return false;
-  check_bounds(cp, first, n, letter);
+  check_bounds(tp, cp, first, n, letter);
   return true;
 }
 
@@ -102,7 +105,7 @@ void read_wide(Table* tp, const Column* cp, int row, int first, int count,
       out[j].null = nul[j] != 0;
     }
   }
-  tbferr(status);
+  tbferr(tp, cp, status);
 }
 
 bool wide_unscaled(const Column* cp) {
@@ -147,7 +150,9 @@ void wide_texts(Table* tp, const Column* cp, int row, int first, int count, std:
   }
 }
 
-void bad_type() { fail(tbl::kErrGeneral, "bad data type in table"); }
+void bad_type(const Table* tp, const Column* cp) {
+  tbl::tbcerr(tp, cp, tbl::kErrGeneral, "bad data type in table");
+}
 
 // Reads one element of a string column as text.
 std::string read_text(fitsfile* f, const Column* cp, int row, int elem, int& status) {
@@ -183,7 +188,7 @@ int get_numeric(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
   } else {
     numeric(f, cp->number, row, first, count, undef, buf, status);
   }
-  tbferr(status);
+  tbferr(tp, cp, status);
   return count;
 }
 
@@ -199,7 +204,7 @@ int get_rounded(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
   std::vector<double> d(static_cast<std::size_t>(count), tbl::kIndefD);
   int status = 0;
   fsgcvd(fptr(tp), cp->number, row, first, count, tbl::kIndefD, d.data(), status);
-  tbferr(status);
+  tbferr(tp, cp, status);
   for (int j = 0; j < count; ++j) {
     double r = std::round(d[j]);
     buf[j] = (vos::is_indef(d[j]) || !(std::fabs(r) <= max)) ? undef : static_cast<T>(r);
@@ -211,7 +216,7 @@ int get_rounded(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
 template <class T, class Numeric>
 void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n, T undef,
                  const char* textfmt, char letter, Numeric numeric) {
-  if (!check_put(cp, first, n, letter, buf, undef)) return;
+  if (!check_put(tp, cp, first, n, letter, buf, undef)) return;
   fitsfile* f = fptr(tp);
   int status = 0;
   if (is_string(cp)) {
@@ -254,7 +259,7 @@ void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n,
       }
     }
   }
-  tbferr(status);
+  tbferr(tp, cp, status);
   tp->nrows = std::max(tp->nrows, row);
 }
 
@@ -333,7 +338,7 @@ int tbfagb(Table* tp, Column* cp, int row, bool* buf, int first, int n) {
       buf[j] = !vos::is_indef(d) && d != 0.0;
     }
   }
-  tbferr(status);
+  tbferr(tp, cp, status);
   return count;
 }
 
@@ -345,7 +350,7 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
   check_cells(cp);
   fitsfile* f = fptr(tp);
   int t = cp->dtype;
-  if (t == kTyChar || t == 5 || t == 0 || t > kTyDouble) bad_type();
+  if (t == kTyChar || t == 5 || t == 0 || t > kTyDouble) bad_type(tp, cp);
   int count = get_count(cp, first, n);
   std::size_t m = static_cast<std::size_t>(std::max(maxch, 0));
   auto flag = [&](int j, bool undefined) {
@@ -409,7 +414,7 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
       flag(j, undefined);
     }
   }
-  tbferr(status);
+  tbferr(tp, cp, status);
   return count;
 }
 
@@ -435,7 +440,7 @@ void tbfaps(Table* tp, Column* cp, int row, const short* buf, int first, int n) 
 // Bool put: logical columns as such, text as yes/no, numbers as 1/0.
 void tbfapb(Table* tp, Column* cp, int row, const bool* buf, int first, int n) {
   check_cells(cp);
-  check_bounds(cp, first, n, 'b');
+  check_bounds(tp, cp, first, n, 'b');
   fitsfile* f = fptr(tp);
   int status = 0;
   if (is_bool(cp)) {
@@ -452,7 +457,7 @@ void tbfapb(Table* tp, Column* cp, int row, const bool* buf, int first, int n) {
       fspcld(f, cp->number, row, first + j, 1, &d, status);
     }
   }
-  tbferr(status);
+  tbferr(tp, cp, status);
   tp->nrows = std::max(tp->nrows, row);
 }
 
@@ -464,7 +469,7 @@ void tbfptt(Table* tp, Column* cp, int row, std::string_view text) {
   if (is_string(cp) && cp->nelem == 1) {
     int status = 0;
     if (fspcl1(fptr(tp), cp->number, row, width, text, status)) {
-      tbferr(status);
+      tbferr(tp, cp, status);
       tp->nrows = std::max(tp->nrows, row);
       return;
     }
@@ -478,9 +483,9 @@ void tbfptt(Table* tp, Column* cp, int row, std::string_view text) {
 void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, int first,
             int n) {
   int t = cp->dtype;
-  if (t == kTyChar || t == 5 || t == 0 || t > kTyDouble) bad_type();
+  if (t == kTyChar || t == 5 || t == 0 || t > kTyDouble) bad_type(tp, cp);
   const std::string undefined = is_string(cp) ? "" : "INDEF";
-  if (!check_put(cp, first, n, 't', buf, undefined)) return;
+  if (!check_put(tp, cp, first, n, 't', buf, undefined)) return;
   fitsfile* f = fptr(tp);
   int status = 0;
   if (is_string(cp)) {
@@ -522,7 +527,7 @@ void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, i
       if (undef) fspclu(f, cp->number, row, e, 1, status);
     }
   }
-  tbferr(status);
+  tbferr(tp, cp, status);
   tp->nrows = std::max(tp->nrows, row);
 }
 

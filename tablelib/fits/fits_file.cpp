@@ -193,11 +193,16 @@ void forget(FitsHandle& h) {
   h.size = 0;
 }
 
-// Cuts the file to the `size` bytes CFITSIO wrote and closes it, which
-// commits the change.
+// Closes the file, which commits the change.  The file is then as long as
+// CFITSIO takes it to be (`size` bytes): CFITSIO shortens it through the
+// file layer (ChangedFile::truncate) whenever a change shrinks it, and a
+// record it writes past its end counts in its size as in the file's.  Only
+// a record written across its end could leave the file longer, and that
+// needs bytes after the last HDU, where every change that reaches past an
+// HDU is refused (check_whole_from).  A file CFITSIO takes to be longer
+// than it is was not written whole: refused.
 void commit_file(FitsHandle& h, long long size) {
   if (size < 0 || size > h.size) vos::error(vos::SYS_FWRITE, "Cannot write to file (" + h.path + ")");
-  if (vos::fstati(h.fd, vos::F_FILESIZE) > size) vos::truncate_open(h.fd, size);
   const int fd = h.fd;
   h.fd = 0;
   try {

@@ -39,7 +39,7 @@ void count_appended(Table* tp) {
 void get_key(Table* tp, std::string_view kw, std::string& value, std::string& comment) {
   int status = 0;
   fsgkey(fptr(tp), kw, value, comment, status);
-  tbferr(status);
+  tbferr(tp, kw, status);
 }
 
 // Numeric reading of a keyword value: a leading quote is skipped, T reads 1
@@ -68,16 +68,16 @@ void put_value(Table* tp, std::string_view kw, Str as_string, Log as_logical, Nu
     else if (!value.empty() && (value[0] == 'T' || value[0] == 'F'))
       fsmkyl(f, kw, as_logical(), comment, status);
     else as_number(f, comment, status);
-    tbferr(status);
+    tbferr(tp, kw, status);
   } else if (status == KEY_NO_EXIST) {
     status = 0;
     ftcmsg();
     check_table_whole(tp);  // a card more may grow the header
     append(f, status);
-    tbferr(status);
+    tbferr(tp, kw, status);
     count_appended(tp);
   } else {
-    tbferr(status);
+    tbferr(tp, kw, status);
   }
 }
 
@@ -117,7 +117,7 @@ void append_comment_card(Table* tp, const std::string& key, std::string_view tex
   if (key == "HISTORY") fsphis(f, text, status);
   else if (key == "COMMENT") fspcom(f, text, status);
   else fsprec(f, "          " + std::string(text), status);
-  tbferr(status);
+  tbferr(tp, key, status);
   count_appended(tp);
 }
 
@@ -168,16 +168,16 @@ void tbfhpt(Table* tp, std::string_view kw, std::string_view text) {
   fsgkys(f, kw, value, comment, status);
   if (status == 0) {
     fsmkys(f, kw, text, comment, status);
-    tbferr(status);
+    tbferr(tp, kw, status);
   } else if (status == KEY_NO_EXIST) {
     status = 0;
     ftcmsg();
     check_table_whole(tp);  // a card more may grow the header
     fspkys(f, kw, text, "", status);
-    tbferr(status);
+    tbferr(tp, kw, status);
     count_appended(tp);
   } else {
-    tbferr(status);
+    tbferr(tp, kw, status);
   }
 }
 
@@ -194,11 +194,11 @@ void tbfppt(Table* tp, std::string_view kw, std::string_view text) {
   // table's header first counts the rows written to it so far: the check
   // moves over its HDU as a reader, which updates no header.
   fsrdef(f, status);
-  tbferr(status);
+  tbferr(tp, status);
   check_whole_from(tp, 1);
   mark_whole(tp);
   fsmahd(f, 1, type, status);
-  tbferr(status);
+  tbferr(tp, status);
   auto back = [&] {
     tp->npar = npar;
     tp->maxpar = maxpar;
@@ -212,7 +212,7 @@ void tbfppt(Table* tp, std::string_view kw, std::string_view text) {
     back();
     throw;
   }
-  tbferr(back());
+  tbferr(tp, back());
 }
 
 void tbfanp(Table* tp, std::string_view kw, int dtype, std::string_view value, int& parnum) {
@@ -227,11 +227,11 @@ void tbfanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
     int status = 0;
     fsprec(f, tbfcard::anp_card(key, dtype == kTyBool ? 1 : (dtype == kTyChar ? 2 : dtype), value),
            status);
-    tbferr(status);
+    tbferr(tp, kw, status);
   }
   int status = 0, nexist = 0, nmore = 0;
   fsghsp(f, nexist, nmore, status);
-  tbferr(status);
+  tbferr(tp, status);
   parnum = nexist;
   tp->npar = nexist;
   tp->maxpar = std::max(tp->maxpar, nexist + std::max(nmore, 0));
@@ -243,9 +243,9 @@ void tbfgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& val
   int status = 0;
   std::string card, v, c;
   fsgrec(f, parnum, card, status);
-  tbferr(status);
+  tbferr(tp, status);
   fspsvc(card, v, c, status);
-  tbferr(status);
+  tbferr(tp, status);
   tbfcard::Parsed p = tbfcard::parse_card(card, v, c);
   kw = p.keyword;
   dtype = p.type;
@@ -272,7 +272,7 @@ void tbfpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
   }
   int status = 0;
   fsmrec(fptr(tp), parnum, tbfcard::pnp_card(key, type, value, old_comment), status);
-  tbferr(status);
+  tbferr(tp, kw, status);
 }
 
 void tbffkw(Table* tp, std::string_view kw, int& parnum) {
@@ -283,7 +283,7 @@ void tbffkw(Table* tp, std::string_view kw, int& parnum) {
     int status = 0;
     std::string card;
     fsgrec(f, n, card, status);
-    tbferr(status);
+    tbferr(tp, status);
     if (tbhkeq(key, card)) {
       parnum = n;
       return;
@@ -303,7 +303,7 @@ void tbfpcm(Table* tp, std::string_view kw, std::string_view comment) {
   if (comment.empty()) return;
   int status = 0;
   fsmcom(fptr(tp), kw, comment, status);
-  tbferr(status);
+  tbferr(tp, kw, status);
 }
 
 void tbfhgd(Table* tp, std::string_view kw, double& v) {
@@ -357,7 +357,7 @@ void tbfhgt(Table* tp, std::string_view kw, std::string& text, int maxch) {
   // what CFITSIO gives as the comment.
   if (tbfcard::comment_like(kw)) fsgkey(fptr(tp), kw, value, comment, status);
   else fsgkys(fptr(tp), kw, value, comment, status);
-  tbferr(status);
+  tbferr(tp, kw, status);
   text = cut(rtrim(tbfcard::comment_like(kw) ? comment : value), maxch);
 }
 

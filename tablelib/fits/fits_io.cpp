@@ -7,7 +7,10 @@ extern "C" {
 #include <fitsio2.h>  // the driver table
 }
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -170,9 +173,16 @@ int backing_check(char*, char*, char*) { return 0; }
 int backing_open(char* name, int, int* handle) { return backing_find(name, handle); }
 int backing_create(char* name, int* handle) { return backing_find(name, handle); }
 int backing_remove(char*) { return FILE_NOT_OPENED; }
+// Empties a slot; the file's name stays, for messages.
+void clear_slot(BackingSlot& s) {
+  s.b = nullptr;
+  s.pos = 0;
+  s.opens = 0;
+}
+
 int backing_close(int handle) {
   BackingSlot* s = backing_slot(handle);
-  if (s != nullptr && --s->opens <= 0) *s = BackingSlot{nullptr, 0, 0, s->name};
+  if (s != nullptr && --s->opens <= 0) clear_slot(*s);
   return 0;
 }
 // After a cut the file's position is its new end: CFITSIO takes it to be
@@ -237,14 +247,16 @@ int backing_new_slot(Backing* b) {
   std::size_t i = 0;
   while (i < v.size() && v[i].b != nullptr) ++i;
   if (i == v.size()) v.emplace_back();
-  v[i] = BackingSlot{b, 0, 0, b->name()};
+  clear_slot(v[i]);
+  v[i].b = b;
+  v[i].name = b->name();  // into the room of the name it held
   return static_cast<int>(i);
 }
 
 // Frees `slot` when the open of its file failed before CFITSIO held it.
 void backing_unused(int slot) {
   BackingSlot* s = backing_slot(slot);
-  if (s != nullptr && s->opens == 0) *s = BackingSlot{nullptr, 0, 0, s->name};
+  if (s != nullptr && s->opens == 0) clear_slot(*s);
 }
 
 std::string with_file_names(std::string text) {
@@ -572,6 +584,243 @@ int fsgrec(Handle f, int n, std::string& card, int& status) {
   if (status == 0) card = unpack(buf, kMaxCard);
   return status;
 }
+int fsmaky(Handle f, int n, int& status) { return ffmaky(f, n, &status); }
+
+int fsnrec(Handle f, int& status) {
+  int nexist = 0, nmore = 0;
+  ffghsp(f, &nexist, &nmore, &status);
+  return status == 0 ? nexist : 0;
+}
+
+namespace {
+
+constexpr int kCard = 80;  // bytes of a header record
+constexpr std::uint64_t kSmallBits = 0x2020202020202020ULL;
+
+// Eight bytes with bit 0x20 of each set: letters in either case read the
+// same (as do a few other pairs of bytes, which matters nowhere below but
+// in names looked at again).
+std::uint64_t folded(const char* eight) {
+  std::uint64_t v;
+  std::memcpy(&v, eight, 8);
+  return v | kSmallBits;
+}
+
+}  // namespace
+
+int Records::read(Handle f, int n, int& status) {
+  n_ = 0;
+  if (status != 0 || n <= 0) return status;
+  // A failure leaves CFITSIO's messages as they were.
+  ffpmrk();
+  int nexist = 0, place = 0;
+  LONGLONG head = 0, data = 0, end = 0;
+  ffghps(f, &nexist, &place, &status);
+  ffghadll(f, &head, &data, &end, &status);
+  if (status == 0 && n > nexist) status = KEY_OUT_BOUNDS;
+  if (status == 0) {
+    const std::size_t size = static_cast<std::size_t>(n) * kCard;
+    char* into = held_;
+    std::uint64_t* names = held_names_;
+    if (n > kHeld) {
+      more_ = std::make_unique_for_overwrite<char[]>(size);
+      more_names_ = std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(n));
+      into = more_.get();
+      names = more_names_.get();
+    }
+    ffmbyt(f, head, REPORT_EOF, &status);
+    ffgbyt(f, static_cast<LONGLONG>(size), into, &status);
+    ffmaky(f, place, &status);
+    for (int r = 0; r < n; ++r) names[r] = folded(into + static_cast<std::size_t>(r) * kCard);
+    bytes_ = into;
+    names_ = names;
+  }
+  if (status != 0) {
+    ffcmrk();
+    return status;
+  }
+  n_ = n;
+  return status;
+}
+
+namespace {
+
+// The records fsrecs read last, of the HDU `hdu` of `file` when that file
+// is open only for reading (null when they are not kept).  Never destroyed:
+// a FITS table may be closed in an atexit() handler.
+struct KeptRecords {
+  const FITSfile* file = nullptr;
+  int hdu = -1;
+  Records records;
+};
+
+KeptRecords& kept_records() {
+  static auto* kept = new KeptRecords;
+  return *kept;
+}
+
+}  // namespace
+
+const Records& fsrecs(Handle f, int& status) {
+  KeptRecords& k = kept_records();
+  const bool reader = status == 0 && f != nullptr && f->Fptr != nullptr && !writable(f);
+  if (reader && k.file == f->Fptr && k.hdu == f->HDUposition) return k.records;
+  k.file = nullptr;
+  k.records.read(f, fsnrec(f, status), status);
+  if (reader && status == 0) {
+    k.file = f->Fptr;
+    k.hdu = f->HDUposition;
+  }
+  return k.records;
+}
+
+void forget_records(const FITSfile* file) {
+  KeptRecords& k = kept_records();
+  if (k.file == file) k.file = nullptr;
+}
+
+std::string_view Records::operator[](int r) const {
+  const char* card = bytes_ + static_cast<std::size_t>(r - 1) * kCard;
+  // As CFITSIO reads a record: the blanks at its end dropped, then cut at
+  // a NUL.
+  std::size_t n = kCard;
+  while (n >= 8 && std::memcmp(card + n - 8, "        ", 8) == 0) n -= 8;
+  while (n > 0 && card[n - 1] == ' ') --n;
+  return std::string_view(card, strnlen(card, n));
+}
+
+int Records::find(std::string_view key) const {
+  if (n_ == 0 || key.empty() || key.size() > 8) return -1;
+  // A search compares the names of the records, in any case, with the
+  // name sought: the name a record starts with, or the one after
+  // "HIERARCH".  Any record that starts with the name (whatever follows)
+  // may be found, and any HIERARCH record that holds it anywhere; the
+  // first eight bytes of each, in one case, tell which may.
+  char padded[8] = {0}, bytes[8] = {0};
+  std::memcpy(padded, key.data(), key.size());
+  std::memset(bytes, 0xff, key.size());
+  std::uint64_t mask;  // the key's bytes
+  std::memcpy(&mask, bytes, 8);
+  const std::uint64_t name = folded(padded) & mask, hierarch = folded("HIERARCH");
+  auto holds = [&](const char* raw) {
+    for (std::size_t at = 8; at + key.size() <= kCard; ++at)
+      if (strncasecmp(raw + at, key.data(), key.size()) == 0) return true;
+    return false;
+  };
+  int found = 0;
+  for (int r = 0; r < n_; ++r) {
+    if ((names_[r] & mask) != name &&
+        (names_[r] != hierarch || !holds(bytes_ + static_cast<std::size_t>(r) * kCard)))
+      continue;
+    if (found != 0) return -1;
+    found = r + 1;
+  }
+  if (found == 0) return 0;
+  const std::string_view card = (*this)[found];
+  if (card.size() <= 8 || card[8] != '=' || card.compare(0, key.size(), key) != 0 ||
+      card.find_first_not_of(' ', key.size()) != 8)
+    return -1;
+  return found;
+}
+
+bool quoted_text(std::string_view card, std::string& text) {
+  if (card.size() <= 9 || card[8] != '=') return false;
+  std::size_t i = card.find_first_not_of(' ', 9);
+  if (i == std::string_view::npos || card[i] != '\'') return false;
+  // Longer strings are cut to the length of a value (FLEN_VALUE) on the
+  // way: they are left to fspsvc.
+  const std::size_t open = i;
+  constexpr std::size_t kLongest = 66;
+  text.clear();
+  for (++i; i < card.size() && i - open <= kLongest; ++i) {
+    const std::size_t q = card.find('\'', i);
+    if (q == std::string_view::npos) return false;
+    text.append(card.substr(i, q - i));
+    if (q + 1 < card.size() && card[q + 1] == '\'') {
+      text += '\'';
+      i = q + 1;
+      continue;
+    }
+    if (q - open - 1 > kLongest) return false;
+    const std::size_t after = card.find_first_not_of(' ', q + 1);
+    return after == std::string_view::npos || card[after] == '/';
+  }
+  return false;
+}
+
+namespace {
+
+// The value of a record "KEY     = n / comment" whose n is a plain whole
+// number (a sign, then at most 18 digits, blanks around it) in `value`;
+// false for any other record.  CFITSIO reads such a value as this number,
+// and the record without a failure.
+bool plain_integer(std::string_view card, long& value) {
+  if (card.size() <= 9 || card[8] != '=') return false;
+  std::size_t i = card.find_first_not_of(' ', 9);
+  if (i == std::string_view::npos) return false;
+  const bool negative = card[i] == '-';
+  if (card[i] == '-' || card[i] == '+') ++i;
+  const std::size_t digits = i;
+  long v = 0;
+  for (; i < card.size() && card[i] >= '0' && card[i] <= '9'; ++i) {
+    if (i - digits == 18) return false;  // more digits than a plain number has
+    v = v * 10 + (card[i] - '0');
+  }
+  if (i == digits) return false;
+  i = card.find_first_not_of(' ', i);
+  if (i != std::string_view::npos && card[i] != '/') return false;
+  value = negative ? -v : v;
+  return true;
+}
+
+// True for a record "KEY     = 'text' / comment" whose quoted text ends on
+// it (a quote not doubled closes it), followed by nothing but blanks and
+// a comment.
+bool plain_string(std::string_view card) {
+  std::string text;
+  return quoted_text(card, text);
+}
+
+}  // namespace
+
+int fsgkyj(Handle f, const Records& records, std::string_view key, long& value, int& status) {
+  return fsgkyj(f, records, status != 0 ? -1 : records.find(key), key, value, status);
+}
+
+int fsgkyj(Handle f, const Records& records, int at, std::string_view key, long& value, int& status) {
+  if (status != 0) return status;
+  long got = 0;
+  if (at > 0 && plain_integer(records[at], got)) {
+    // What ffgkyj reads from the record its search finds (the keyword
+    // place then after it).
+    if (ffmaky(f, at + 1, &status) == 0) value = got;
+    return status;
+  }
+  if (at > 0) ffmaky(f, at, &status);
+  std::string comment;
+  return fsgkyj(f, key, value, comment, status);
+}
+
+int fsgkys(Handle f, const Records& records, int at, std::string_view key, std::string& value, int& status) {
+  if (status != 0) return status;
+  const std::string_view r = at > 0 ? records[at] : std::string_view();
+  if (at > 0 && plain_string(r)) {
+    // What ffgkys reads from the record its search finds: its value
+    // (ffpsvc), unquoted (ffc2s); the keyword place then after it.
+    char card[FLEN_CARD + 1] = {0}, v[FLEN_VALUE + 1] = {0}, m[FLEN_COMMENT + 1] = {0};
+    char text[FLEN_VALUE + 1] = {0};
+    std::memcpy(card, r.data(), std::min<std::size_t>(r.size(), FLEN_CARD - 1));
+    ffpsvc(card, v, m, &status);
+    ffc2s(v, text, &status);
+    ffmaky(f, at + 1, &status);
+    if (status == 0) value = unpack(text, kMaxValue);
+    return status;
+  }
+  if (at > 0) ffmaky(f, at, &status);
+  std::string comment;
+  return fsgkys(f, key, value, comment, status);
+}
+
 int fsprec(Handle f, std::string_view card, int& status) {
   touch(f);
   std::string c = pack(card, kMaxCard);
@@ -582,15 +831,32 @@ int fsmrec(Handle f, int n, std::string_view card, int& status) {
   std::string c = pack(card, kMaxCard);
   return ffmrec(f, n, c.c_str(), &status);
 }
-int fspsvc(std::string_view card, std::string& value, std::string& comment, int& status) {
-  std::string c = pack(card, kMaxCard);
+namespace {
+
+// ffpsvc of `card` packed in place (no string made for it: this runs for
+// every column keyword of every table opened); the comment goes to
+// `comment` when one is asked for.
+int parse_card(std::string_view card, std::string& value, std::string* comment, int& status) {
+  char c[kMaxCard + 1];
+  const std::size_t n = packed_length(card, kMaxCard);
+  std::memcpy(c, card.data(), n);
+  c[n] = '\0';
   char v[FLEN_VALUE + 1] = {0}, m[FLEN_COMMENT + 1] = {0};
-  ffpsvc(c.data(), v, m, &status);
+  ffpsvc(c, v, m, &status);
   if (status == 0) {
-    value = unpack(v, kMaxValue);
-    comment = unpack(m, kMaxComment);
+    value.assign(v, strnlen(v, kMaxValue));
+    if (comment != nullptr) comment->assign(m, strnlen(m, kMaxComment));
   }
   return status;
+}
+
+}  // namespace
+
+int fspsvc(std::string_view card, std::string& value, std::string& comment, int& status) {
+  return parse_card(card, value, &comment, status);
+}
+int fspsvc(std::string_view card, std::string& value, int& status) {
+  return parse_card(card, value, nullptr, status);
 }
 
 int fsgkey(Handle f, std::string_view key, std::string& value, std::string& comment,

@@ -15,6 +15,8 @@
 
 #include <fitsio.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,9 +185,81 @@ bool fspcl1(Handle f, int col, long long row, int width, std::string_view v, int
 
 // Header records and keywords.
 int fsgrec(Handle f, int n, std::string& card, int& status);
+// Sets the keyword place of the current HDU at record n: a keyword search
+// starts there, and the next record read is n.
+int fsmaky(Handle f, int n, int& status);
+// The count of the current HDU's header records (its keywords, END not
+// counted); 0 with status set where it cannot be had.
+int fsnrec(Handle f, int& status);
+
+// Header records 1 to n of the current HDU, read at once: record r as
+// fsgrec(f, r) gives it (its 80 characters without the blanks that end
+// them, cut at a NUL).  Reading them leaves CFITSIO's keyword place where
+// it was.
+class Records {
+ public:
+  // Reads records 1 to n (n at most the count of records); the status of
+  // the reads, which fail where fsgrec would.  A failure raises nothing
+  // and leaves CFITSIO's messages as they were (a failure of the file
+  // under it stays handed over, see backing_failed); the object then holds
+  // no records.
+  int read(Handle f, int n, int& status);
+  int count() const { return n_; }
+  // Record r, 1 <= r <= count().
+  std::string_view operator[](int r) const;
+  // The first byte of record r (a blank where the record is empty).
+  char initial(int r) const { return bytes_[static_cast<std::size_t>(r - 1) * 80]; }
+
+  Records() = default;
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+  // The record that a keyword search for `key` (a keyword name in
+  // capitals, at most 8 characters) finds, from any place in the header:
+  // 0 where no record can be found by it (none starts with the name in
+  // any case, nor holds it after HIERARCH), -1 where the records alone do
+  // not tell (none were read, more than one may be found, or the one that
+  // may does not give the name in the standard form "KEY     = value").
+  int find(std::string_view key) const;
+
+ private:
+  static constexpr int kHeld = 36;  // records of a header block, held here
+  char held_[kHeld * 80];
+  std::uint64_t held_names_[kHeld];
+  std::unique_ptr<char[]> more_;  // the records of a longer header
+  std::unique_ptr<std::uint64_t[]> more_names_;
+  const char* bytes_ = held_;  // 80 bytes for each record
+  // The first 8 bytes of each record, each with its bit 0x20 set (a letter
+  // in either case then reads the same).
+  const std::uint64_t* names_ = held_names_;
+  int n_ = 0;
+};
+// The records of the current HDU (all of them, read as Records::read
+// reads them; none where that fails, with the status of the failure).
+// The records of a file open only for reading, whose header cannot change,
+// are read once and kept for the next call on the same HDU, until the file
+// is closed.  The object is the layer's, valid until the next call.
+const Records& fsrecs(Handle f, int& status);
+
+// fsgkyj and fsgkys without the comment, each search started at its
+// record where `records` (the current HDU's, or none) tell it.  A value
+// of the plain form (a whole number of at most 18 digits; a quoted string
+// that ends on its record) is read from them, as the search would read
+// it, and the keyword place left after its record.
+// `at` is what records.find(key) gives, where the caller has it.
+int fsgkyj(Handle f, const Records& records, std::string_view key, long& value, int& status);
+int fsgkyj(Handle f, const Records& records, int at, std::string_view key, long& value, int& status);
+int fsgkys(Handle f, const Records& records, int at, std::string_view key, std::string& value, int& status);
 int fsprec(Handle f, std::string_view card, int& status);
 int fsmrec(Handle f, int n, std::string_view card, int& status);
 int fspsvc(std::string_view card, std::string& value, std::string& comment, int& status);
+// The same without the comment.
+int fspsvc(std::string_view card, std::string& value, int& status);
+// For a record "KEY     = 'text' / comment" (blanks before the quote, its
+// text of at most 66 characters ended on the record by a quote that is not
+// doubled, nothing but blanks and a comment after it): true, the text in
+// `text`, its doubled quotes made single (as fspsvc then reads the value,
+// and CFITSIO takes the string).  False for any other record.
+bool quoted_text(std::string_view card, std::string& text);
 int fsgkey(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
 int fsgkys(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
 int fsgkyj(Handle f, std::string_view key, long& value, std::string& comment, int& status);

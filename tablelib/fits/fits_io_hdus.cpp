@@ -124,6 +124,7 @@ int fsclos(Handle f, int& status) {
   ffclos(f, &status);
   file_states().erase(file);
   forget_last();
+  forget_records(file);
   if (memory) std::free(memory->addr);
   return status;
 }

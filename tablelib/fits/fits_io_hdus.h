@@ -12,6 +12,8 @@ namespace tbfio {
 
 // True for a file open for writing.
 bool writable(Handle f);
+// Forgets the records fsrecs keeps of `file` (at its close).
+void forget_records(const FITSfile* file);
 // The HDU touch() marked last, so that cell after cell of one HDU costs no
 // look-up; forgotten whenever HDUs are renumbered or a file is closed.
 inline const FITSfile* g_touched_file = nullptr;

@@ -61,7 +61,7 @@ bool bit_column(Table* tp, fitsfile* f, const Column* cp) {
   int code = 0, status = 0;
   long repeat = 0, width = 0;
   fsgtcl(f, cp->number, code, repeat, width, status);
-  tbferr(status);
+  tbferr(tp, status);
   return code == TBIT;
 }
 
@@ -102,12 +102,12 @@ void start_clear(fitsfile* f, const Column* cp, int row, int& status) {
 }
 
 // Length of a row in bytes.
-long row_bytes(fitsfile* f) {
+long row_bytes(const Table* tp, fitsfile* f) {
   int status = 0;
   long naxis1 = 0;
   std::string comment;
   fsgkyj(f, "NAXIS1", naxis1, comment, status);
-  tbferr(status);
+  tbferr(tp, status);
   return naxis1;
 }
 
@@ -117,7 +117,7 @@ constexpr long kMoveBytes = 1L << 20;
 // Moves rows first..last down by `shift` (> 0) in blocks of whole rows,
 // from the last block backwards so that no row is overwritten before it is
 // read; rows written past the end extend the table.
-void move_rows_down(fitsfile* f, long len, long first, long last, long shift) {
+void move_rows_down(const Table* tp, fitsfile* f, long len, long first, long last, long shift) {
   if (len <= 0 || last < first) return;
   const long per = std::max(1L, kMoveBytes / len);
   std::vector<unsigned char> buf(std::size_t(std::min(per, last - first + 1) * len));
@@ -129,7 +129,7 @@ void move_rows_down(fitsfile* f, long len, long first, long last, long shift) {
     fsptbb(f, from + shift, 1, cnt * len, buf.data(), status);
     end = from - 1;
   }
-  tbferr(status);
+  tbferr(tp, status);
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ void tbfnll(Table* tp, int first, int last) {
   int status = 0;
   for (int r = first; r <= last && status == 0; ++r)
     for (int c = 0; c < tp->ncols && status == 0; ++c) null_cell(f, tp->cols[c].get(), r, status);
-  tbferr(status);
+  tbferr(tp, status);
 }
 
 // Sets the given columns of one row undefined.
@@ -154,7 +154,7 @@ void tbfudf(Table* tp, Column** cols, int ncols, int row) {
   fitsfile* f = fptr(tp);
   int status = 0;
   for (int c = 0; c < ncols && status == 0; ++c) null_cell(f, cols[c], row, status);
-  tbferr(status);
+  tbferr(tp, status);
 }
 
 // Makes rows old + 1 to new undefined: the first new row through CFITSIO's
@@ -190,15 +190,15 @@ void tbfwer(Table* tp, int oldn, int newn) {
           }
         }
       }
-      tbferr(status);
+      tbferr(tp, status);
     }
     fsrdef(f, status);
-    tbferr(status);
-    long len = row_bytes(f);
+    tbferr(tp, status);
+    long len = row_bytes(tp, f);
     tp->allrowlen = static_cast<int>(len);
     tp->nullrow.assign(static_cast<std::size_t>(std::max(len, 1L)), 0);
     if (len > 0) fsgtbb(f, oldn + 1, 1, len, tp->nullrow.data(), status);
-    tbferr(status);
+    tbferr(tp, status);
     tp->fits_null_ready = true;
     from = oldn + 2;
   }
@@ -206,7 +206,7 @@ void tbfwer(Table* tp, int oldn, int newn) {
   if (len > 0)
     for (int r = from; r <= newn && status == 0; ++r)
       fsptbb(f, r, 1, len, tp->nullrow.data(), status);
-  tbferr(status);
+  tbferr(tp, status);
 }
 
 // Deletes the last ndel rows.
@@ -216,7 +216,7 @@ void tbfchp(Table* tp, int ndel) {
   check_table_whole(tp);  // the data shrink
   int status = 0;
   fsdrow(fptr(tp), tp->nrows - d + 1, d, status);
-  tbferr(status);
+  tbferr(tp, status);
   tp->nrows -= d;
 }
 
@@ -233,11 +233,11 @@ void tbfsft(Table* tp, int first, int shift) {
     const long m = std::min(-long(shift), long(n) - first + 1);
     int status = 0;
     fsdrow(f, first, m, status);
-    tbferr(status);
+    tbferr(tp, status);
     tp->nrows = int(n - m);
   } else {
-    if (long(n) + shift > INT_MAX) vos::error(kErrGeneral, "tbfsft:  too many rows");
-    move_rows_down(f, row_bytes(f), first, n, shift);
+    if (long(n) + shift > INT_MAX) tbterr(tp, kErrGeneral, "tbfsft:  too many rows");
+    move_rows_down(tp, f, row_bytes(tp, f), first, n, shift);
     tp->nrows = std::max(tp->nrows, n + shift);
   }
 }
@@ -295,7 +295,7 @@ void tbfcal(Table* in, Table* out) {
       vos::ctod(value, ip, v);
       tbhadd(out, kw, v);
     } else {
-      vos::error(kErrGeneral, "tbhcal:  bad data type");
+      tbperr(in, "keyword `" + kw + "' of " + tbtplc(in), kErrGeneral, "tbhcal:  bad data type");
     }
     if (!tbfcard::comment_like(kw)) {
       std::string comment;

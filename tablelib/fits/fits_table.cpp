@@ -10,8 +10,9 @@
 
 #include "fits_tform.h"
 #include "tablelib/core/tables.h"
-#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
+#include "tablelib/fits/tbfits.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -22,7 +23,7 @@ namespace tbfits {
 
 fitsfile* fptr(Table* tp) {
   if (tp->fits == nullptr || tp->fits->f == nullptr)
-    fail(tbl::kErrGeneral, "FITS table is not open");
+    tbl::tbterr(tp, tbl::kErrGeneral, "FITS table is not open");
   return tp->fits->f;
 }
 
@@ -30,12 +31,35 @@ void fail(int code, const std::string& message) { vos::error(code, message); }
 
 std::string column_key(const char* stem, int n) { return stem + std::to_string(n); }
 
-std::string table_place(const Table* tp) {
-  const std::string file = "FITS file `" + tp->name + "'";
-  if (tp->hdu == 0) return "the primary header of " + file;
-  if (tp->hdu > 0) return "extension " + std::to_string(tp->hdu) + " of " + file;
-  if (!tp->extname.empty()) return "extension `" + tp->extname + "' of " + file;
-  return file;
+std::string table_place(const Table* tp) { return tbl::tbtplc(tp); }
+
+void tbferr(const Table* tp, int status) {
+  if (status == 0) return;
+  try {
+    tbfio::tbferr(status);
+  } catch (const vos::Error& e) {
+    tbl::tbtrer(tp, e);
+  }
+}
+
+void tbferr(const Table* tp, const tbl::Column* cp, int status) {
+  if (status == 0) return;
+  try {
+    tbfio::tbferr(status);
+  } catch (const vos::Error& e) {
+    tbl::tbcerr(tp, cp, e.code(), e.message());
+  }
+}
+
+void tbferr(const Table* tp, std::string_view kw, int status) {
+  if (status == 0) return;
+  try {
+    tbfio::tbferr(status);
+  } catch (const vos::Error& e) {
+    if (kw.empty()) tbl::tbtrer(tp, e);
+    tbl::tbperr(tp, "keyword `" + std::string(kw) + "' of " + table_place(tp), e.code(),
+                e.message());
+  }
 }
 
 std::string tbfrot(std::string_view filename) {
@@ -53,17 +77,23 @@ std::string lower(std::string s) {
 }
 
 // EXTNAME and EXTVER of the current HDU; a missing keyword is no error.
+// The header's records, read at once, spare the searches that they show
+// to find nothing, and start each other one at its record (which leaves
+// the keyword place where the search from anywhere would).
 void read_ext_keys(fitsfile* f, std::string& name, bool& has_name, long& ver, bool& has_ver) {
   int status = 0;
-  std::string comment;
+  const Records& records = fsrecs(f, status);
+  status = 0;
   name.clear();
-  has_name = fsgkys(f, "EXTNAME", name, comment, status) == 0;
+  const int name_at = records.find("EXTNAME");
+  has_name = name_at != 0 && fsgkys(f, records, name_at, "EXTNAME", name, status) == 0;
   if (!has_name) {
     status = 0;
     ftcmsg();
   }
   ver = -1;
-  has_ver = fsgkyj(f, "EXTVER", ver, comment, status) == 0;
+  const int ver_at = records.find("EXTVER");
+  has_ver = ver_at != 0 && fsgkyj(f, records, ver_at, "EXTVER", ver, status) == 0;
   if (!has_ver) {
     ver = -1;
     ftcmsg();
@@ -140,7 +170,7 @@ void tbfopn(Table* tp, vos::Look* look) {
   else if (tp->iomode == tbl::kReadWrite) mode = READWRITE;
   else {
     tbfclo(tp);
-    fail(tbl::kErrGeneral, "tbfopn:  invalid iomode");
+    tbl::tbterr(tp, tbl::kErrGeneral, "tbfopn:  invalid iomode");
   }
   forget_whole(tp);
   if (tp->fits == nullptr) tp->fits = new tbl::FitsHandle;
@@ -156,6 +186,8 @@ void tbfopn(Table* tp, vos::Look* look) {
     // the HDU: both are added.
     if (e.message().find(tp->name) != std::string::npos) throw;
     Table where;
+    where.type = tbl::kFitsTable;
+    where.ops = &tbl::kFitsOps;
     where.name = tp->name;
     where.hdu = tp->hdu < 0 && tp->extver < 0 && tp->extname.empty() ? 1 : tp->hdu;
     where.extname = tp->extname;
@@ -178,19 +210,21 @@ void tbfrsi(Table* tp) {
   fitsfile* f = fptr(tp);
   int status = 0;
   long naxis1 = 0, naxis2 = 0, tfields = 0;
-  std::string comment;
   if (tp->subtype == tbl::kFitsAscii || tp->subtype == tbl::kFitsBinary) {
-    fsgkyj(f, "NAXIS1", naxis1, comment, status);
-    fsgkyj(f, "NAXIS2", naxis2, comment, status);
-    fsgkyj(f, "TFIELDS", tfields, comment, status);
-    tbferr(status);
+    // The records of the header, read at once, spare the searches.
+    const Records& records = fsrecs(f, status);
+    status = 0;
+    fsgkyj(f, records, "NAXIS1", naxis1, status);
+    fsgkyj(f, records, "NAXIS2", naxis2, status);
+    fsgkyj(f, records, "TFIELDS", tfields, status);
+    tbferr(tp, status);
   }
   if (naxis1 < 0 || naxis1 > 2000000000L || naxis2 < 0 || naxis2 > 2147483647L || tfields < 0 ||
       tfields > 999)
     fail(tbl::kErrGeneral, "tbfrsi:  bad table size in FITS header of `" + tp->name + "'");
   int nexist = 0, nmore = 0;
   fsghsp(f, nexist, nmore, status);
-  tbferr(status);
+  tbferr(tp, status);
   tp->nrows = static_cast<int>(naxis2);
   tp->ncols = static_cast<int>(tfields);
   tp->npar = nexist;
@@ -207,7 +241,7 @@ void tbfwsi(Table* tp) {
   int status = 0;
   fsmkyj(f, "NAXIS2", tp->nrows, "&", status);
   fsmkyj(f, "TFIELDS", tp->ncols, "&", status);
-  tbferr(status);
+  tbferr(tp, status);
 }
 
 // The I/O buffer size in 2-byte characters: CFITSIO's row group times the
@@ -219,7 +253,7 @@ int tbfsiz(Table* tp) {
   std::string comment;
   fsgkyj(f, "NAXIS1", naxis1, comment, status);
   fsgrsz(f, nrows, status);
-  tbferr(status);
+  tbferr(tp, status);
   long half = naxis1 / 2;
   long r = half < 2 ? nrows : nrows * half;
   return static_cast<int>(std::min(r, 2147483647L));
@@ -253,13 +287,14 @@ void tbfdel(Table* tp) {
     check_table_whole(tp);  // the HDUs after it move
     int status = 0, type = 0;
     fsdhdu(fptr(tp), type, status);
-    tbferr(status);
+    tbferr(tp, status);
     tbfclo(tp);
-  } catch (const vos::Error&) {
+  } catch (const vos::Error& e) {
+    const std::string message = tbl::tbtmsg(tp, e.message());
     tp->discard = true;
     vos::iferr([&] { tbl::tbtclo(t); });
     vos::xerret();
-    throw;
+    vos::error(e.code(), message);
   }
   tbl::tbtclo(t);
 }
@@ -269,14 +304,25 @@ void tbfdel(Table* tp) {
 namespace tbfits {
 namespace {
 
-// Writes the primary header of a new file.
-void write_primary(fitsfile* f, const std::string& name) {
+// Writes the primary header of the new file of the table.
+void write_primary(const Table* tp, fitsfile* f) {
   int status = 0;
   fsphpr(f, true, 16, 0, {}, 0, 1, true, status);
   fspkys(f, "ORIGIN", "Vorda-ARVELA/TABLES", "Tables version 1999-09-07", status);
-  fspkys(f, "FILENAME", tbfrot(name), "name of file", status);
+  fspkys(f, "FILENAME", tbfrot(tp->name), "name of file", status);
   fspkyj(f, "NEXTEND", 1, "number of extensions in file", status);
-  tbferr(status);
+  tbferr(tp, status);
+}
+
+// Runs `step` on the FITS file `name`, which no table holds: an error it
+// raises names the file.
+template <class Step>
+auto on_file(const std::string& name, Step step) {
+  try {
+    return step();
+  } catch (const vos::Error& e) {
+    vos::error(e.code(), tbl::tbnmsg(name, e.message()));
+  }
 }
 
 // Number of HDUs in the file, primary included.  Leaves the file positioned
@@ -352,9 +398,13 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
   for (int i = 0; i < c; ++i) {
     const tbl::Column* cp = tp->cols[i].get();
     ttype.push_back(cp->name);
-    tform.push_back(tbftform::binary_tform(cp->stored_type, cp->nelem));
     tunit.push_back(cp->units);
-    tdisp.push_back(tbftform::column_display(cp->stored_type, cp->format));  // refuses first
+    try {  // refuses first
+      tform.push_back(tbftform::binary_tform(cp->stored_type, cp->nelem));
+      tdisp.push_back(tbftform::column_display(cp->stored_type, cp->format));
+    } catch (const vos::Error& e) {
+      tbl::tbcerr(tp, cp, e.code(), e.message());
+    }
   }
   int status = 0;
   if (insert) fsibin(f, 0, ttype, tform, tunit, tp->extname, status);
@@ -375,7 +425,7 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
     }
   }
   fsrdef(f, status);
-  tbferr(status);
+  tbferr(tp, status);
 }
 
 }  // namespace
@@ -388,7 +438,13 @@ void tbfnew(Table* tp) {
   const std::string& host = tp->hostname.empty() ? tp->name : tp->hostname;
   int status = 0, type = 0;
   bool insert = false;
-  for (int i = 0; i < tp->ncols; ++i) tbftform::tbfptf(tp->cols[i]->format);
+  for (int i = 0; i < tp->ncols; ++i) {
+    try {
+      tbftform::tbfptf(tp->cols[i]->format);
+    } catch (const vos::Error& e) {
+      tbl::tbcerr(tp, tp->cols[i].get(), e.code(), e.message());
+    }
+  }
   forget_whole(tp);
   if (!vos::access(host)) {
     if (tp->hdu > 1)
@@ -397,9 +453,9 @@ void tbfnew(Table* tp) {
     tp->hdu = 1;
     if (tp->fits == nullptr) tp->fits = new tbl::FitsHandle;
     fitsfile* f = open_for_writing(*tp->fits, tp->name, true);
-    write_primary(f, tp->name);
+    write_primary(tp, f);
     fscrhd(f, status);
-    tbferr(status);
+    tbferr(tp, status);
   } else if (tp->overwrite == 1) {
     if (tp->hdu == 0)
       fail(tbl::kErrGeneral,
@@ -418,7 +474,7 @@ void tbfnew(Table* tp) {
     check_whole_from(tp, found + 1);  // the HDU replaced and those after it move
     fsdhdu(f, type, status);
     fsmahd(f, found, type, status);
-    tbferr(status);
+    tbferr(tp, status);
     insert = true;
   } else {
     if (tp->fits == nullptr) tp->fits = new tbl::FitsHandle;
@@ -440,7 +496,7 @@ void tbfnew(Table* tp) {
     if (status == 0 && naxis == 0) fsukyj(f, "NEXTEND", k, "number of extensions in file", status);
     fsmahd(f, k, type, status);
     fscrhd(f, status);
-    tbferr(status);
+    tbferr(tp, status);
   }
   tp->subtype = tbl::kFitsBinary;
   write_table_header(tp, fptr(tp), insert);
@@ -460,21 +516,25 @@ void tbfpri(std::string_view inname, std::string_view outname, int& copied) {
   if (itype != tbl::kFitsTable) return;
   int status = 0;
   tbl::FitsHandle input;  // closed (discarded) on the way out of a failure
-  fitsfile* in = open_for_reading(input, ifile);
+  fitsfile* in = on_file(ifile, [&] { return open_for_reading(input, ifile); });
   long naxis = 0;
   std::string comment;
   fsgkyj(in, "NAXIS", naxis, comment, status);
   if (status == 0 && naxis == 0) {
     tbl::FitsHandle out;
-    fitsfile* o = open_for_writing(out, ofile, true);
+    fitsfile* o = on_file(ofile, [&] { return open_for_writing(out, ofile, true); });
     fscopy(in, o, 0, status);
     fsukys(o, "FILENAME", tbfrot(ofile), "name of file", status);
-    tbferr(status);
-    close_file(out, false);  // after a failure above, `out` is discarded
+    on_file(ofile, [&] {
+      tbferr(status);
+      close_file(out, false);  // after a failure above, `out` is discarded
+    });
     copied = 1;
   }
-  tbferr(status);
-  close_file(input, false);
+  on_file(ifile, [&] {
+    tbferr(status);
+    close_file(input, false);
+  });
 }
 
 }  // namespace tbl

@@ -70,6 +70,14 @@ void check_cells(const tbl::Column* cp);
 std::string table_place(const tbl::Table* tp);
 std::string column_place(const tbl::Table* tp, const tbl::Column* cp);
 
+// tbfio::tbferr for the file of the table: the error it raises names the
+// table (or the column of it, or the header keyword `kw`), as every error
+// of the back end does.
+using tbfio::tbferr;
+void tbferr(const tbl::Table* tp, int status);
+void tbferr(const tbl::Table* tp, const tbl::Column* cp, int status);
+void tbferr(const tbl::Table* tp, std::string_view kw, int status);
+
 // Opens the FITS file `name` (a file name of the file layer, which
 // translates it; errors name it as given) for writing: an existing file is
 // changed in place under the file layer's rollback journal; a new one
@@ -104,7 +112,8 @@ void close_file(tbl::FitsHandle& h, bool discard);
 // there.  Returns the library's HDU number (0 primary, n the n-th
 // extension), or -2 when an HDU chosen by name or version does not exist;
 // fills the EXTNAME and EXTVER found (empty / -1 when absent) and the
-// CFITSIO HDU type.
+// CFITSIO HDU type.  What CFITSIO says of an HDU it cannot read is raised
+// as it is: the callers (the open, the creation) name the table and the HDU.
 int tbffnd(tbl::Table* tp, std::string& extname, int maxch, int& extver, int& hdutype);
 
 // Whole files (fits_whole.cpp).  Each check raises, naming the table's

@@ -62,10 +62,10 @@ int first_cut(fitsfile* f, int first) {
 
 // Moves back to HDU n after a check, as a reader: the HDU the check
 // stopped at may be one cut short.
-void move_back(fitsfile* f, int n) {
+void move_back(const Table* tp, fitsfile* f, int n) {
   int status = 0, type = 0;
   fsmahr(f, n, type, status);
-  tbferr(status);
+  tbferr(tp, status);
 }
 
 }  // namespace
@@ -79,10 +79,10 @@ void check_whole_from(Table* tp, int hdunum) {
   // make room for others while they are changed.
   int status = 0;
   fsflsh(f, status);
-  tbferr(status);
+  tbferr(tp, status);
   int cut = first_cut(f, hdunum);
   tbl::tbtchk(tp);  // a transfer that failed on the way is no cut
-  move_back(f, hdunum);
+  move_back(tp, f, hdunum);
   if (cut != 0) refuse(tp, cut);
 }
 
@@ -99,7 +99,7 @@ void check_hdu_whole(Table* tp) {
   int status = 0;
   long long head = 0, data = 0, next = 0;
   fsghad(f, head, data, next, status);
-  tbferr(status);
+  tbferr(tp, status);
   if (next > fsleng(f)) refuse(tp, tp->hdu + 1);
 }
 

@@ -36,6 +36,12 @@ class OpenWithSelectors : public ::testing::TestWithParam<int> {
     return v;
   }
 
+  // How the sample table's messages name it.
+  std::string place() const {
+    return GetParam() == kFitsTable ? "extension 1 of FITS file `" + name_ + "'"
+                                    : "table `" + name_ + "'";
+  }
+
   Scratch dir_;
   std::string name_;
 };
@@ -53,8 +59,9 @@ TEST_P(OpenWithSelectors, ShowsOnlyTheSelectedRowsAndColumns) {
   tbegtt(tp, tbcnum(tp, 1), 1, text, 20);
   EXPECT_EQ(text, "gamma");
   int row = 0;
-  EXPECT_EQ(error_of([&] { tbsirow(tp, 3, row); }), "input row is beyond EOF");
-  EXPECT_EQ(error_of([&] { tbsirow(tp, 0, row); }), "row number less than one is invalid");
+  EXPECT_EQ(error_of([&] { tbsirow(tp, 3, row); }), "input row is beyond EOF (row 3 of " + place() + ")");
+  EXPECT_EQ(error_of([&] { tbsirow(tp, 0, row); }),
+            "row number less than one is invalid (" + place() + ")");
   tbsirow(tp, 2, row);
   EXPECT_EQ(row, 5);
 
@@ -76,7 +83,7 @@ TEST_P(OpenWithSelectors, ShowsOnlyTheSelectedRowsAndColumns) {
 
   tp = tbtopn(name_ + "[row:id = 20:]", kReadOnly, nullptr);
   EXPECT_EQ(tbpsta(tp, kParRows), 0);
-  EXPECT_EQ(error_of([&] { id_at(tp, 1); }), "input row is beyond EOF");
+  EXPECT_EQ(error_of([&] { id_at(tp, 1); }), "input row is beyond EOF (row 1 of " + place() + ")");
   tbtclo(tp);
 }
 
@@ -140,9 +147,10 @@ TEST_P(OpenWithSelectors, ATemplateGivesOnlyItsSelectedColumns) {
 
 TEST_P(OpenWithSelectors, FailuresAtOpenLeaveNothingOpen) {
   EXPECT_EQ(error_of([&] { tbtopn(name_ + "[row:nosuch = 1]", kReadOnly, nullptr); }),
-            "Error in table row selector, column not found. Last read: nosuch = 1\n");
+            "Error in table row selector, column not found. Last read: nosuch = 1 (" + place() +
+                ")\n");
   EXPECT_EQ(error_of([&] { tbtopn(name_ + "[row:id = 1][col:id(1:2)]", kReadOnly, nullptr); }),
-            "Syntax error in array section");
+            "Syntax error in array section (" + place() + ")");
   EXPECT_EQ(error_of([&] { tbtopn(name_ + "[col:id,[x]", kReadOnly, nullptr); }),
             "No closing bracket (" + name_ + "[col:id,[x])");
   // A group too long for its string is refused, not cut to other rows.
@@ -150,7 +158,8 @@ TEST_P(OpenWithSelectors, FailuresAtOpenLeaveNothingOpen) {
   EXPECT_EQ(error_of([&] { tbtopn(long_group, kReadOnly, nullptr); }),
             "Bracket group too long (" + long_group + ")");
   EXPECT_EQ(error_of([&] { tbtopn(name_ + "[row:id = 1]", kNewFile, nullptr); }),
-            "tbtopn:  Row and column selectors may only be used with existing tables.");
+            "tbtopn:  Row and column selectors may only be used with existing tables. (" +
+                (GetParam() == kFitsTable ? "FITS file `" + name_ + "'" : place()) + ")");
   // The file is untouched and opens as before.
   Table* tp = tbtopn(name_, kReadOnly, nullptr);
   EXPECT_EQ(tbpsta(tp, kParRows), 10);

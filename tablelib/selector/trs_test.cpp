@@ -4,7 +4,9 @@
 // the errors with their messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,20 @@ TEST_P(RowSelector, IncludesOnlyRegularFiles) {
   }
   dir_.write("ids.sel", "id = 2");
   EXPECT_EQ(rows("@" + dir_.path("ids.sel")), "2");
+  // The program's own standard input, whatever it is, is read as given.
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::write(in[1], "id = 3", 6), 6);
+  ::close(in[1]);
+  const int saved = ::dup(0);
+  ::dup2(in[0], 0);
+  ::close(in[0]);
+  std::clearerr(stdin);
+  const std::string from_stdin = rows("@STDIN");
+  ::dup2(saved, 0);
+  ::close(saved);
+  std::clearerr(stdin);
+  EXPECT_EQ(from_stdin, "3");
 }
 
 TEST_P(RowSelector, Errors) {

@@ -185,12 +185,18 @@ int Lexer::next(int& value) {
       if (static_cast<int>(below_.size()) >= kMaxInclude) throw Failure{"files nested too deep"};
       const std::string name = (*cs_.pool)[value].text;
       // Only a regular file is included (a FIFO or a device could keep the
-      // reader waiting, or reading, for ever); the file looked at is the
-      // one opened.
+      // reader waiting, or reading, for ever), or the program's own
+      // standard input, which its caller gives it; the file looked at is
+      // the one opened.
       int fd = 0;
       bool regular = false;
       vos::Look look;
       if (vos::iferr([&] {
+            if (name == "STDIN") {
+              fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE);
+              regular = true;
+              return;
+            }
             regular = vos::look(name, look, 0) >= 0 && look.holds(name);
             if (regular) fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE, look);
           })) {

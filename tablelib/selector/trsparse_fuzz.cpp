@@ -1,9 +1,9 @@
 // Fuzz target: row-selection expressions.  The input is an expression,
-// compiled and run on a row-ordered table of twelve rows made at start-up
-// (int, short, double, bool and text columns, undefined cells among them;
-// beside it files for "@" to include: zor_ids, zor_names, zor_self, which
-// includes itself, and zor_fifo, a FIFO that no one writes, which is not
-// to be waited for).  An expression either selects rows or raises the table
+// compiled and run on the selector tests' sample table (ten rows, a column
+// of each type, an undefined cell among them) as a row-ordered table.
+// Beside it are files for "@" to include: zor_ids, zor_names, zor_self,
+// which includes itself, and zor_fifo, a FIFO that no one writes, which is
+// not to be waited for.  An expression either selects rows or raises the table
 // library's error, and when it selects rows:
 //   - they are rows of the table, and the same expression selects the same
 //     rows a second time (nothing of one compilation is left for the next);
@@ -26,44 +26,29 @@
 #include "fuzz/fuzz_support.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/selector/tbselector.h"
+#include "tablelib/selector/testing/sel_testutil.h"
 #include "vos/error.h"
 
 namespace {
 
 using tbl::RowSet;
 
-constexpr int kRows = 12;
+constexpr int kRows = 10;  // of the sample table
 
 tbl::Table* g_table = nullptr;
 
-// Makes the table and the files to include in the scratch directory (the
-// working directory from then on) and opens the table read-only.
+// Makes the selector tests' sample table and the files to include in the
+// scratch directory (the working directory from then on) and opens the
+// table read-only.
 void make_fixture() {
   using namespace tbl;
   FUZZ_CHECK(::chdir(fuzz::scratch_dir().c_str()) == 0, "chdir");
-  Table* tp = tbtopn("zor_sel.tab", kNewFile, nullptr);
-  Column *id, *s, *d, *flag, *name;
-  tbcdef1(tp, id, "id", "", "", kTyInt, 1);
-  tbcdef1(tp, s, "s", "", "", kTyShort, 1);
-  tbcdef1(tp, d, "d", "", "", kTyDouble, 1);
-  tbcdef1(tp, flag, "flag", "", "", kTyBool, 1);
-  tbcdef1(tp, name, "name", "", "", -12, 1);
-  tbtcre(tp);
-  const char* names[kRows] = {"alpha", "beta", "  two  words ", "", "Beta", "10",
-                              "delta", "alpha", "%5", "zor", "1e3", "'q'"};
-  for (int r = 1; r <= kRows; ++r) {
-    tbepti(tp, id, r, r == 4 ? kIndefI : r);
-    tbepts(tp, s, r, static_cast<short>(r % 5 == 0 ? kIndefS : 10 * r));
-    tbeptd(tp, d, r, r == 6 ? kIndefD : 1.5 * r - 4.0);
-    tbeptb(tp, flag, r, r % 3 == 0);
-    tbeptt(tp, name, r, names[r - 1]);
-  }
-  tbtclo(tp);
+  const std::string name = seltest::make_sample("zor_sel", kRowOrdered);
   fuzz::write_file("zor_ids", "id = (2:5, 9)\n");
-  fuzz::write_file("zor_names", "name = ('two words', alpha)");
+  fuzz::write_file("zor_names", "name = ('x y', alpha)");
   fuzz::write_file("zor_self", "@zor_self");
   FUZZ_CHECK(::mkfifo("zor_fifo", 0600) == 0, "mkfifo");
-  g_table = tbtopn("zor_sel.tab", kReadOnly, nullptr);
+  g_table = tbtopn(name, kReadOnly, nullptr);
 }
 
 // The rows the expression selects, or false when it raises an error.

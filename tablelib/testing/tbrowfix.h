@@ -34,6 +34,12 @@ inline std::string file_for(const ScratchDir& dir, const std::string& stem, int 
   }
 }
 
+// How the library's messages name the table of file `name` (file_for)
+// and storage type `type`, as its first extension where it is FITS.
+inline std::string place_of(const std::string& name, int type) {
+  return type == kFitsTable ? "extension 1 of FITS file `" + name + "'" : "table `" + name + "'";
+}
+
 // Creates the table (no rows) and returns it open read-write.
 inline Table* make_table(const std::string& name, int type, Cols& c) {
   Table* tp = tbtopn(name, kNewFile, nullptr);

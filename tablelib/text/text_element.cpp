@@ -3,9 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "tablelib/text/tbtext.h"
 #include "tablelib/core/tables.h"
+#include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
+#include "tablelib/text/tbtext.h"
 #include "text_model.h"
 #include "vos/format.h"
 #include "vos/indef.h"
@@ -242,7 +243,7 @@ void tbzsft(Table* tp, int first, int shift) {
   for (auto& c : tp->cols) {
     Column* cp = c.get();
     if (!is_double(cp) && !is_int(cp) && !is_text(cp))
-      fail(kErrDataType, "tbzsft:  table or memory corrupted?");
+      tbterr(tp, kErrDataType, "tbzsft:  table or memory corrupted?");
     TextColumn& tc = cells(cp);
     auto move_rows = [&](auto&& put) {
       if (s > 0) {

@@ -41,8 +41,8 @@ long tbzlin(int fd, std::string& line, int& lineno, int& cls) {
     line.clear();
     return -2;
   }
+  ++lineno;  // counted first: the reader names the line a failure is in
   if (line.size() > kLineSize) fail(tbl::kErrGeneral, kTooLong);
-  ++lineno;
   if (line.size() >= 3 && line[0] == '#' && (line[1] == 'k' || line[1] == 'K') && line[2] == ' ') {
     cls = kLineKeyword;
   } else if (line.size() > 4 && line[0] == '#' && (line[1] == 'c' || line[1] == 'C') &&

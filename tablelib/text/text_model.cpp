@@ -219,7 +219,7 @@ void tbzsiz(Table* tp, int oldmaxpar, int oldallrows) {
 void tbzkey(Table* tp, std::string_view line, int parnum) {
   if (line.empty()) return;
   int n = parnum <= 0 ? tp->npar + 1 : parnum;
-  if (n > tp->npar + 1) fail(tbl::kErrGeneral, "tbzkey:  keyword number is out of range");
+  if (n > tp->npar + 1) tbterr(tp, tbl::kErrGeneral, "tbzkey:  keyword number is out of range");
   if (n > tp->maxpar) tbtchs(tp, tp->npar + 128, -1, -1, -1);
   if (tp->keylines.size() < static_cast<std::size_t>(n))
     tp->keylines.resize(static_cast<std::size_t>(std::max(n, tp->maxpar)));
@@ -233,7 +233,7 @@ void tbzkey(Table* tp, std::string_view line, int parnum) {
 // Makes the in-memory table of a new text table and opens its file.
 void tbznew(Table* tp) {
   // A new file appears whole at close; until then the name must stay free.
-  if (tp->name == "STDOUT" || tp->name == "STDERR")
+  if (on_stream(tp))
     tp->fd = vos::open(tp->name, tp->iomode, vos::TEXT_FILE);
   else if (vos::access(tp->name))
     vos::error(vos::SYS_FACCESS, "File already exists (" + tp->name + ")");

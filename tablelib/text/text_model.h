@@ -76,6 +76,11 @@ inline std::size_t text_width(const tbl::Column* cp) {
   return static_cast<std::size_t>(-cp->dtype);
 }
 
+// True for a table listed on the standard output or error stream.
+inline bool on_stream(const tbl::Table* tp) {
+  return tp->name == "STDOUT" || tp->name == "STDERR";
+}
+
 // Resizes a column's array to `rows` cells, new cells undefined.
 void resize_cells(tbl::Column* cp, int rows);
 

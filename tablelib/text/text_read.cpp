@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/text/tbtext.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
+#include "tablelib/text/tbtext.h"
+#include "vos/error.h"
 #include "vos/files.h"
 #include "vos/memory.h"
 #include "vos/scan.h"
@@ -330,6 +331,19 @@ void tbzrds(Reader& rd) {
   }
 }
 
+// A failure met while reading line `lineno` of the table, raised again
+// naming the table and the line (only the table where the message names
+// the line, nothing where it names the table already).
+[[noreturn]] void failed_in_line(const Table* tp, int lineno, const vos::Error& e) {
+  const std::string& m = e.message();
+  const std::string line = "line " + std::to_string(lineno);
+  const std::size_t at = m.find(line);
+  const std::size_t end = at + line.size();
+  const bool told = at != std::string::npos && (end == m.size() || m[end] < '0' || m[end] > '9');
+  if (told || tbl::tbtmsg(tp, m) == m) tbl::tbtrer(tp, e);
+  vos::error(e.code(), m + " (" + line + " of " + tbl::tbtplc(tp) + ")");
+}
+
 }  // namespace
 
 std::string double_format(int width, int prec, char fmtchar, bool left) {
@@ -385,19 +399,23 @@ void tbzopn(Table* tp) {
   Reader rd;
   rd.tp = tp;
   tp->subtype = kTextByPosition;
-  while (rd.next()) {
-    if (rd.cls == kLineKeyword) {
-      tbzkey(tp, rd.line, 0);
-    } else if (rd.cls == kLineComment) {
-      tbbcmt(tp, rd.line);
-    } else {
-      tp->subtype = rd.cls == kLineColumn ? kTextWithDefs : kTextByPosition;
-      rd.have_line = true;
-      break;
+  try {
+    while (rd.next()) {
+      if (rd.cls == kLineKeyword) {
+        tbzkey(tp, rd.line, 0);
+      } else if (rd.cls == kLineComment) {
+        tbbcmt(tp, rd.line);
+      } else {
+        tp->subtype = rd.cls == kLineColumn ? kTextWithDefs : kTextByPosition;
+        rd.have_line = true;
+        break;
+      }
     }
+    if (tp->subtype == kTextWithDefs) tbzrdx(rd);
+    else tbzrds(rd);
+  } catch (const vos::Error& e) {
+    failed_in_line(tp, rd.lineno, e);
   }
-  if (tp->subtype == kTextWithDefs) tbzrdx(rd);
-  else tbzrds(rd);
   int len = 0;
   for (auto& c : tp->cols) len += c->length;
   tp->rowlen = tp->allrowlen = len;

@@ -28,6 +28,7 @@ std::ostream& operator<<(std::ostream& os, const ColumnInfo& c) {
 // What a file reads as: columns, cells as text (row by row), parameters.
 struct Contents {
   std::string error;
+  std::string path;  // the file read (gone once read)
   int subtype = 0;
   std::vector<ColumnInfo> cols;
   std::vector<std::vector<std::string>> rows;
@@ -39,6 +40,7 @@ Contents read_text(const std::string& text) {
   TempFile f("read");
   write_file(f.path, text);
   Contents out;
+  out.path = f.path;
   Table* tp = nullptr;
   try {
     tp = tbl::tbtopn(f.path, tbl::kReadOnly, nullptr);
@@ -188,25 +190,34 @@ TEST(TextRead, LoneCommaIsReadOneWay) {
   EXPECT_EQ(q.rows, (Rows{{" 1", ",", " 2"}, {" 3", ",", " 4"}}));
 }
 
+// Each error names the table and the line it met (the table alone where
+// the message names the line).
 TEST(TextRead, Errors) {
-  struct Case { const char* text; const char* error; };
+  struct Case { const char* text; const char* error; const char* where; };
   const std::string long_word(1030, 'w');
   const std::string too_long = "x\n" + long_word + "\n";
   const Case cases[] = {
-      {"1 2\n#c a i\n", "1:tbtopn:  column definitions must precede all data lines"},
-      {"#c a i\n1\n#c b i\n", "1:tbtopn:  column definitions must precede all data lines"},
-      {"#c    \n", "1:could not read column name"},
-      {"#c a q\n", "42:tbbtyp:  bad data type"},
-      {"1 \"abc\n", "1:tbzlin:  newline within string"},
-      {"SIMPLE  =                    T\n", "1:file is an image header, not a table"},
-      {"#c a i\n1 2\n", "1:column was found that was not explicitly defined (line 2)"},
-      {"1 \\\n2\n3 4 5\n", "1:column found in line 3 that was not defined in first row"},
-      {too_long.c_str(), "1:string in line 2 is too long for a table; the maximum is 1022"},
+      {"1 2\n#c a i\n", "1:tbtopn:  column definitions must precede all data lines", "line 2 of "},
+      {"#c a i\n1\n#c b i\n", "1:tbtopn:  column definitions must precede all data lines", "line 3 of "},
+      {"#c    \n", "1:could not read column name", "line 1 of "},
+      {"#c a q\n", "42:tbbtyp:  bad data type", "line 1 of "},
+      {"1 \"abc\n", "1:tbzlin:  newline within string", "line 1 of "},
+      {"x\n1 'ab\\\nc\n", "1:tbzlin:  newline within string", "line 3 of "},
+      {"SIMPLE  =                    T\n", "1:file is an image header, not a table", "line 1 of "},
+      {"#c a i\n1 2\n", "1:column was found that was not explicitly defined (line 2)", ""},
+      {"1 \\\n2\n3 4 5\n", "1:column found in line 3 that was not defined in first row", ""},
+      {too_long.c_str(), "1:string in line 2 is too long for a table; the maximum is 1022", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_text(c.text).error, c.error) << c.text;
-  std::string huge(6000, 'a');
-  EXPECT_EQ(read_text(huge + "\n1\n").error,
-            "1:Unknown table type, or line too long for text file.");
+  for (const auto& c : cases) {
+    const Contents got = read_text(c.text);
+    EXPECT_EQ(got.error, c.error + (" (" + (c.where + ("table `" + got.path + "')")))) << c.text;
+  }
+  const std::string huge(6000, 'a');
+  for (const std::string& before : {std::string(), std::string("1\n# a comment\n")}) {
+    const Contents got = read_text(before + huge + "\n1\n");
+    EXPECT_EQ(got.error, "1:Unknown table type, or line too long for text file. (line " +
+                             std::to_string(before.empty() ? 1 : 3) + " of table `" + got.path + "')");
+  }
 }
 
 TEST(TextRead, UnchangedFilesKeepTheirBytes) {

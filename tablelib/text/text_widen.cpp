@@ -4,6 +4,7 @@
 #include <string>
 
 #include "text_read.h"
+#include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "vos/format.h"
 
@@ -54,10 +55,9 @@ void tbzi2t(Table* tp, Column* cp, int width) {
 }
 
 void tbzt2t(Table* tp, Column* cp, int width) {
-  (void)tp;
   if (width <= static_cast<int>(text_width(cp))) return;
   if (width > tbl::kMaxTextWidth)
-    fail(tbl::kErrGeneral, "string is too long for a table; the maximum is 1022");
+    tbl::tbcerr(tp, cp, tbl::kErrGeneral, "string is too long for a table; the maximum is 1022");
   become_text(cp, width);
 }
 

@@ -265,11 +265,23 @@ std::string quote_cell(std::string_view text) {
   }
   // A backslash just before the closing quote would keep that quote in the
   // string and leave it open to the end of the line, so that the table could
-  // not be read again: a blank goes between them.  (No put stores such a
-  // text: tbzchk refuses it.)
+  // not be read again: a blank goes between them.  (Only a listing on a
+  // standard stream holds such a text: tbzchk refuses it in a file.)
   if (out.back() == '\\') out += ' ';
   out += '"';
   return out;
+}
+
+// Refuses a table whose text holds a line longer than the reader takes
+// (kLineSize, its newline counted): such a file could not be opened again,
+// so the write is given up and the file stays as it was.  Wide print
+// formats and long quoted texts in many columns make such lines.
+void need_readable_line(const Table* tp, std::string_view text, long lineno) {
+  if (text.size() + 1 <= kLineSize) return;
+  vos::error(tbl::kErrGeneral,
+             "Line too long for text file (" + tp->name + "): line " + std::to_string(lineno) +
+                 " would have " + std::to_string(text.size() + 1) + " characters, at most " +
+                 std::to_string(kLineSize) + " can be read");
 }
 
 std::string data_line(Table* tp, int row) {
@@ -298,7 +310,7 @@ std::string data_line(Table* tp, int row) {
 
 void tbzwrt(Table* tp) {
   if (!tp->modified) return;
-  const bool to_stream = tp->name == "STDOUT" || tp->name == "STDERR";
+  const bool to_stream = on_stream(tp);
   // A file that exists is rewritten in place under the file layer's
   // journal (it keeps its inode, links, owner and mode); a new one is
   // staged and appears whole at close.
@@ -326,14 +338,24 @@ void tbzwrt(Table* tp) {
         buf.clear();
       }
     };
+    // A stream is read by people: only a file has to read back.
+    long lineno = 0;
+    auto add_lines = [&](std::string_view text) {
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        if (!to_stream) need_readable_line(tp, text.substr(at, end - at), ++lineno);
+        at = end + 1;
+      }
+      buf += text;
+    };
     if (tp->subtype == tbl::kTextWithDefs)
-      for (auto& c : tp->cols) buf += definition_line(c.get());
+      for (auto& c : tp->cols) add_lines(definition_line(c.get()));
     for (int n = 0; n < tp->npar && n < static_cast<int>(tp->keylines.size()); ++n)
-      buf += tp->keylines[static_cast<std::size_t>(n)] + "\n";
-    buf += tp->comments;
+      add_lines(tp->keylines[static_cast<std::size_t>(n)] + "\n");
+    add_lines(tp->comments);
     for (int r = 1; r <= tp->nrows; ++r) {
-      buf += data_line(tp, r);
-      buf += '\n';
+      add_lines(data_line(tp, r) + "\n");
       flush_if(1 << 16);
     }
     flush_if(1);
@@ -359,6 +381,12 @@ void tbzchk(const Table* tp, const Column* cp, std::string_view text) {
   if (!tbtext::is_text(cp)) return;
   const std::string_view kept = text.substr(0, tbtext::text_width(cp));
   if (tbtext::cell_reads_back(kept)) return;
+  // A listing on a standard stream is read by people, not again as this
+  // table: a cell that, in quotes, would end in a backslash is listed with
+  // a blank before its closing quote (quote_cell), rather than costing the
+  // whole listing.  A line end or a NUL would break its lines.
+  const std::string_view line_breaks("\n\r\0", 3);
+  if (tbtext::on_stream(tp) && kept.find_first_of(line_breaks) == std::string_view::npos) return;
   tbtext::fail(
       tbl::kErrGeneral,
       vos::sprintf("a text of %d characters can't be kept in column `%s' of text "

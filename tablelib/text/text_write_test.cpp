@@ -9,6 +9,7 @@
 #include "platform/vos/testing/fault.h"
 #include "platform/vos/testing/recover.h"
 #include "tablelib/core/tables.h"
+#include "tablelib/testing/tbtesttmp.h"
 #include "tablelib/text/testing/text_testutil.h"
 #include "text_model.h"
 #include "vos/error.h"
@@ -68,6 +69,29 @@ TEST(TextWrite, ToolTableOnStandardOutput) {
       "\n" + pad("\"apr 01 2000 12:00:00\"", 26) + " " + pad("zor_dich", 18) + " " +
       pad("/data/zref/dich.fits", 50) + " " + pad("\"\"", 68) + "\n";
   EXPECT_EQ(out, expect);
+}
+
+// A cell that, in quotes, would end in a backslash is refused by a text
+// table file (see below), but listed on a standard stream: with a blank
+// before its closing quote, so that the line stays readable.  One cell
+// never costs the listing.
+TEST(TextWrite, AListingShowsACellEndingInABackslash) {
+  std::vector<std::vector<std::string>> rows = {
+      {"mar 03 1999 14:20:00", "zor_a", "/data/a.fits", "see c:\\"},
+      {"mar 03 1999 14:20:00", "zor_b", "/data/b.fits", "plain\\"},
+  };
+  for (const char* stream : {"STDOUT", "STDERR"}) {
+    SCOPED_TRACE(stream);
+    std::string out = std::string(stream) == "STDOUT"
+                          ? capture_stdout([&] { write_tool_table(stream, rows); })
+                          : capture_stderr([&] { write_tool_table(stream, rows); });
+    const std::string data = out.substr(out.find("#k USEAFTER"));
+    EXPECT_EQ(data.substr(data.find('\n') + 1),
+              pad("\"mar 03 1999 14:20:00\"", 26) + " " + pad("zor_a", 18) + " " +
+                  pad("/data/a.fits", 50) + " " + pad("\"see c:\\ \"", 68) + "\n" +
+                  pad("\"mar 03 1999 14:20:00\"", 26) + " " + pad("zor_b", 18) + " " +
+                  pad("/data/b.fits", 50) + " " + pad("plain\\", 68) + "\n");
+  }
 }
 
 TEST(TextWrite, QuotingOfCells) {
@@ -411,4 +435,49 @@ TEST(TextWrite, ColumnsByPositionOnlyWhenTheyReadBackSo) {
     }
     tbl::tbtclo(tp);
   }
+}
+
+// A table whose text would hold a line longer than the reader takes (two
+// columns of wide print formats) is refused when it is written: a new file
+// is not made and an old one keeps its text, since neither could be opened
+// again.  A line of the longest length the reader takes is written and
+// reads back.
+TEST(TextWrite, LinesTooLongToReadBackAreRefused) {
+  using tbl::testing::message_of;
+  auto write_wide = [](const std::string& path, int width_a, int width_b) {
+    Table* tp = tbl::tbtopn(path, tbl::kNewFile, nullptr);
+    tbl::tbpset(tp, tbl::kParType, tbl::kTextTable);
+    Column *a = nullptr, *b = nullptr;
+    tbl::tbcdef1(tp, a, "a", "", "%" + std::to_string(width_a) + "d", tbl::kTyInt, 1);
+    tbl::tbcdef1(tp, b, "b", "", "%" + std::to_string(width_b) + "d", tbl::kTyInt, 1);
+    tbl::tbtcre(tp);
+    tbl::tbepti(tp, a, 1, 7);
+    tbl::tbepti(tp, b, 1, 8);
+    tbl::tbtclo(tp);
+  };
+  // "%2559d %2558d" and its newline: 5119 characters.
+  TempFile fits("widest");
+  write_wide(fits.path, 2559, 2558);
+  Table* tp = tbl::tbtopn(fits.path, tbl::kReadOnly, nullptr);
+  int v = 0;
+  tbl::tbegti(tp, tbl::tbcnum(tp, 2), 1, v);
+  EXPECT_EQ(v, 8);
+  tbl::tbtclo(tp);
+
+  TempFile wide("too_wide");
+  EXPECT_EQ(message_of([&] { write_wide(wide.path, 2559, 2559); }),
+            "Line too long for text file (" + wide.path +
+                "): line 3 would have 5120 characters, at most 5119 can be read");
+  struct stat st {};
+  EXPECT_NE(::stat(wide.path.c_str(), &st), 0);
+
+  const std::string before = read_file(fits.path);
+  EXPECT_NE(message_of([&] {
+              Table* t = tbl::tbtopn(fits.path, tbl::kReadWrite, nullptr);
+              tbl::tbcfmt(t, tbl::tbcnum(t, 1), "%3000d");
+              tbl::tbtclo(t);
+            }),
+            "(no error)");
+  EXPECT_EQ(read_file(fits.path), before);
+  EXPECT_FALSE(vos_test::has_journal(fits.path));
 }

@@ -191,12 +191,58 @@ bool same_to_16_digits(double a, double b) {
   return a == b || std::strcmp(x, y) == 0;
 }
 
-// True when b is a as a sexagesimal print format writes it: such a format
-// (%w.dh or %w.dm) shows seconds to d decimals, so a value comes back to
-// within that, and a field of 60 or more read from the file comes back
-// carried into the next field, rounded differently in its last bit.
+// True when the print format is a plain one for a double (%f, %e or %g,
+// with flags, width and precision), which the C library formats alike.
+bool plain_double_format(const std::string& format) {
+  std::size_t i = 0;
+  if (format.size() < 2 || format[i++] != '%') return false;
+  while (i < format.size() && std::strchr("-+ 0", format[i]) != nullptr) ++i;
+  while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
+  if (i < format.size() && format[i] == '.') {
+    ++i;
+    while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
+  }
+  return i + 1 == format.size() && std::strchr("feEgG", format[i]) != nullptr;
+}
+
+// True when the print format writes a whole number (%d, %i or %u).
+bool whole_number_format(const std::string& format) {
+  return format.size() >= 2 && format[0] == '%' && std::strchr("diu", format.back()) != nullptr;
+}
+
+// True when the print format writes a number as something other than its
+// value in decimal (hexadecimal, octal, yes or no, a character), which a
+// text table does not read back as that number.
+bool non_decimal_format(const std::string& format) {
+  return format.size() >= 2 && format[0] == '%' && std::strchr("xXobc", format.back()) != nullptr;
+}
+
+std::string printed(const std::string& format, double v) {
+  const int n = std::snprintf(nullptr, 0, format.c_str(), v);
+  if (n < 0) return "";
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format.c_str(), v);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+constexpr double kWholeNumberLimit = 9.2e18;  // beyond it a number prints as INDEF
+constexpr double kUndefinedDouble = 1.6e308;  // INDEF read as a double
+
+// True when b is a as the column's print format writes it into a text
+// table.  A plain format keeps the digits it prints: b prints as a does.
+// A sexagesimal format (%w.dh or %w.dm) shows seconds to d decimals, so a
+// value comes back to within that, and a field of 60 or more read from the
+// file comes back carried into the next field, rounded differently in its
+// last bit.
 bool same_as_written(double a, double b, const std::string& format) {
   if (std::isnan(a) || std::isnan(b) || format.empty()) return false;
+  if (plain_double_format(format)) return printed(format, a) == printed(format, b);
+  // A whole number within a half of the value (an undefined one beyond
+  // the range of the formatter's integers).
+  if (whole_number_format(format))
+    return (b == std::nearbyint(b) && std::fabs(a - b) <= 0.5) ||
+           (std::fabs(a) >= kWholeNumberLimit && b == kUndefinedDouble);
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(format.back())));
   if (letter != 'h' && letter != 'm') return false;
   int d = 0;
@@ -265,7 +311,8 @@ bool fits_keyword(const std::string& kw) {
 // structural ones): the first of each name
 // (adding a keyword again replaces it) and every comment-like one; not a
 // text value that begins with a quote, which the add routines take as a
-// quoted value followed by a comment.
+// quoted value followed by a comment; nor, for a FITS table, the empty
+// blank cards at its end.
 std::vector<SnapKeyword> kept_keywords(const Snapshot& s, int type) {
   std::vector<SnapKeyword> out;
   std::set<std::string> seen;
@@ -277,6 +324,11 @@ std::vector<SnapKeyword> kept_keywords(const Snapshot& s, int type) {
     if (!v.empty() && (v[0] == '\'' || v[0] == '"')) continue;
     if (comment_like(k.name) || seen.insert(upper(k.name)).second) out.push_back(k);
   }
+  // Empty cards with a blank keyword at the end of a FITS header are the
+  // header's padding once written: no reader tells them from it.
+  if (type == TBL_FITS_TABLE)
+    while (!out.empty() && trim(out.back().name).empty() && trim(out.back().text).empty())
+      out.pop_back();
   return out;
 }
 
@@ -598,9 +650,11 @@ std::string compare(const Snapshot& a, const Snapshot& b, bool keywords, int typ
       for (std::size_t e = 0; e < a.cells[r][c].size(); ++e) {
         const std::string x = kept(a.cells[r][c][e], c);
         const std::string y = e < b.cells[r][c].size() ? kept(b.cells[r][c][e], c) : "(missing)";
-        // A text table writes -0 as 0: equal values, not equal bits; and the
-        // print format it guesses for a double column keeps at most 16
-        // significant digits, so a value read from 17 comes back rounded.
+        // A text table writes -0 as 0: equal values, not equal bits; it
+        // writes a double with the column's print format, so a value comes
+        // back as that format prints it; and the print format it guesses
+        // for a double column keeps at most 16 significant digits, so a
+        // value read from 17 comes back rounded.
         if (type == TBL_TEXT_TABLE && a.cols[c].dtype == TBL_TY_DOUBLE &&
             (same_to_16_digits(value_of(x), value_of(y)) ||
              same_as_written(value_of(x), value_of(y), a.cols[c].format)))
@@ -659,6 +713,13 @@ bool round_trip(const Snapshot& snap, const std::string& name, int type, bool ke
     for (const SnapColumn& c : snap.cols)
       if (!printable(c.name) || !printable(c.units)) {
         trace("round trip skipped: a FITS header holds only printable text");
+        return true;
+      }
+  }
+  if (type == TBL_TEXT_TABLE) {
+    for (const SnapColumn& c : snap.cols)
+      if (!is_text(c.dtype) && non_decimal_format(c.format)) {
+        trace("round trip skipped: a text table writes a number as its print format shows it");
         return true;
       }
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,11 +51,16 @@ inline void remove_scratch_dir(const std::string& dir) {
 }
 
 // A scratch directory for one scope: made on construction, removed with
-// all it holds on destruction.
+// all it holds on destruction, by the process that made it only (a child
+// forked from that process, such as a death test's, may end and run the
+// destructor of a static one: the directory stays for its maker).
 class ScratchDir {
  public:
-  explicit ScratchDir(const std::string& prefix = "quorel") : path_(make_scratch_dir(prefix)) {}
-  ~ScratchDir() { remove_scratch_dir(path_); }
+  explicit ScratchDir(const std::string& prefix = "quorel")
+      : path_(make_scratch_dir(prefix)), maker_(::getpid()) {}
+  ~ScratchDir() {
+    if (::getpid() == maker_) remove_scratch_dir(path_);
+  }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
@@ -63,6 +69,7 @@ class ScratchDir {
 
  private:
   std::string path_;
+  pid_t maker_;
 };
 
 }  // namespace quorel_testing

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "dblib/db_encrypt.h"
 #include "standin/standin.h"
@@ -134,19 +135,23 @@ TEST_F(StandinServerTest, LoginSilenceNeverAnswers) {
 }
 
 // A reply recorded once is sent again, byte for byte, by the replay mode
-// (the file named in quotes: the scratch directory's name may hold blanks).
+// (the file named in quotes, whatever blanks the scratch directory's name
+// and the file's own hold).
 TEST_F(StandinServerTest, RecordedRepliesReplay) {
-  std::string file = cat_->dir + "/reply.bin";
+  std::string file = cat_->dir + "/the reply.bin";
+  EXPECT_EQ(standin::script_file_name(file), "\"" + file + "\"");
+  EXPECT_THROW(standin::script_file_name(cat_->dir + "/a\"b"), std::runtime_error);
   std::string body;
   {
-    standin::StandinServer srv(options("batch \"kelvar\" record \"" + file + "\"\n"));
+    standin::StandinServer srv(
+        options("batch \"kelvar\" record " + standin::script_file_name(file) + "\n"));
     RawClient c(srv.port());
     logged_in_reply(c);
     Reply r = c.batch("select * from kelvar_row");
     ASSERT_TRUE(r.ok);
     body.assign(r.body.begin(), r.body.end());
   }
-  standin::StandinServer srv(options("batch * replay \"" + file + "\"\n"));
+  standin::StandinServer srv(options("batch * replay " + standin::script_file_name(file) + "\n"));
   RawClient c(srv.port());
   logged_in_reply(c);
   Reply r = c.batch("select anything at all");

@@ -97,6 +97,12 @@ void write_text_file(const std::string& path, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string script_file_name(const std::string& path) {
+  if (path.find_first_of("\"\n\r") != std::string::npos)
+    throw std::runtime_error("a file name no script line can hold: " + path);
+  return "\"" + path + "\"";
+}
+
 std::string interfaces_entry(const std::string& server_name, int port, int retries, int delay) {
   std::string line = server_name;
   if (retries >= 0) line += " " + std::to_string(retries);

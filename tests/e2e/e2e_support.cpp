@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -54,6 +55,13 @@ void exec_quorel(const std::vector<std::string>& args, const std::map<std::strin
   ::_exit(127);
 }
 
+std::string hung_run(const std::vector<std::string>& args) {
+  std::string line = "\n[test] the tool did not end within " + std::to_string(kRunDeadline.count()) +
+                     " s: killed with SIGKILL; run as quorel";
+  for (const std::string& a : args) line += " " + a;
+  return line + "\n";
+}
+
 RunResult run_quorel(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, long file_size_limit,
                      int user) {
@@ -71,7 +79,9 @@ RunResult run_quorel(const std::vector<std::string>& args,
       ::close(pipefd[0]);
       std::FILE* o = std::freopen("/dev/null", "w", stdout);
       if (!o || ::dup2(pipefd[1], STDERR_FILENO) < 0) ::_exit(126);
-      ::signal(SIGXFSZ, SIG_IGN);
+      // SIGXFSZ at its default, as a shell leaves it: the tool itself
+      // has a write past the limit fail rather than kill it.
+      ::signal(SIGXFSZ, SIG_DFL);
       rlimit r{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(126);
     } else {
@@ -85,22 +95,20 @@ RunResult run_quorel(const std::vector<std::string>& args,
     exec_quorel(args, env);
   }
   RunResult r;
+  quorel_testing::Reaped reaped;
   if (limited) {
     ::close(pipefd[1]);
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) != 0;) {
-      if (n > 0) r.err.append(buf, static_cast<std::size_t>(n));
-      else if (errno != EINTR) break;
-    }
+    reaped = quorel_testing::read_and_reap(pid, pipefd[0], r.err, run_deadline());
     ::close(pipefd[0]);
+  } else {
+    reaped = quorel_testing::reap(pid, run_deadline());
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.status = reaped.shown();
   if (!limited) {
     r.out = slurp(out);
     r.err = slurp(err);
   }
+  if (reaped.killed) r.err += hung_run(args);
   standin::remove_tree(dir);
   return r;
 }
@@ -134,7 +142,7 @@ KeptRoot::~KeptRoot() {
 
 Installation::Installation(const std::vector<demo::CatalogueFile>& files,
                            const std::map<std::string, std::vector<std::string>>& tables,
-                           const std::string& script) {
+                           const std::string& script, standin::ServerOptions options) {
   dir_ = standin::make_temp_dir("quorel-e2e");
   const std::string root = orvo_root();
   standin::remove_tree(root);
@@ -144,7 +152,7 @@ Installation::Installation(const std::vector<demo::CatalogueFile>& files,
                          {{"zthru", "tables/thru/"}});
   std::string db = dir_ + "/catalogue.sqlite";
   demo::write_catalogue_db(db, files);
-  standin::ServerOptions o;
+  standin::ServerOptions o = std::move(options);
   o.db_path = db;
   o.script = script;
   server_ = new standin::StandinServer(o);
@@ -161,28 +169,46 @@ std::map<std::string, std::string> Installation::env() const {
           {"ORVO_USER", ""},  {"DSQUERY", ""},              {"ORVO_DEBUG", ""}};
 }
 
-namespace {
-
-demo::CatalogueFile entry(const std::string& name, const std::string& comp) {
+demo::CatalogueFile catalogue_entry(const std::string& file, const std::string& comp,
+                                    const std::string& comment) {
   demo::CatalogueFile f;
-  f.file_name = name;
+  f.file_name = file;
   f.useafter = "1998-06-01 13:30:00.000";
   f.availability = "1998-07-01 09:00:00.000";
-  f.comment = "throughput of " + comp;
+  f.comment = comment;
   f.components = {comp};
   return f;
 }
 
-}  // namespace
+std::vector<std::string> message_lines(const std::string& err,
+                                       const std::vector<std::string>& heads) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(at, end - at);
+    for (const std::string& head : heads)
+      if (line.rfind(head, 0) == 0) {
+        out.push_back(line);
+        break;
+      }
+    at = end + 1;
+  }
+  return out;
+}
 
 Installation small_installation() {
+  auto entry = [](const std::string& file, const std::string& comp) {
+    return catalogue_entry(file, comp, "throughput of " + comp);
+  };
   return Installation({entry("a_thr.fits", "zor_alpha"), entry("b_thr.fits", "zor_beta")},
                       {{"a_thr.fits", {"WAVELENGTH", "THROUGHPUT"}},
                        {"b_thr.fits", {"WAVELENGTH", "ZOR_BETA"}}});
 }
 
 std::vector<demo::CatalogueFile> many_components(int n) {
-  demo::CatalogueFile f = entry("many_thr.txt", "");
+  demo::CatalogueFile f = catalogue_entry("many_thr.txt", "");
   f.comment = "throughput";
   f.components.clear();
   for (int i = 0; i < n; ++i) f.components.push_back("zor_c" + std::to_string(100000 + i));

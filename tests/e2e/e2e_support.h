@@ -3,11 +3,13 @@
 // root the tool was built with.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "demo_catalogue.h"
+#include "testbed/scratch/child_wait.h"
 #include "standin/standin.h"
 
 namespace e2e {
@@ -18,10 +20,19 @@ struct RunResult {
   std::string err;
 };
 
+// How long a test waits for one run of the tool (traced or not) to end;
+// a run still going then is killed (SIGKILL) and its test fails.
+inline constexpr std::chrono::seconds kRunDeadline{120};
+inline quorel_testing::Clock::time_point run_deadline() { return quorel_testing::Clock::now() + kRunDeadline; }
+
+// What a run killed at its deadline adds to its standard error, for the
+// test's message: that it hung, and its arguments.
+std::string hung_run(const std::vector<std::string>& args);
+
 // Runs the tool with `args` and extra environment settings (an empty value
 // unsets the variable).  With a file-size limit (bytes, not negative) the
-// tool runs with SIGXFSZ ignored and may grow no file past the limit; its
-// standard output then goes nowhere.
+// tool runs with SIGXFSZ at its default and may grow no file past the
+// limit; its standard output then goes nowhere.
 // In a child process: sets the environment as run_quorel does and becomes
 // the tool, run with `args` (exit 127 when it cannot).
 [[noreturn]] void exec_quorel(const std::vector<std::string>& args,
@@ -60,10 +71,11 @@ std::string orvo_root();
 class Installation {
  public:
   // Writes the catalogue and the tables (each file: name -> columns) and
-  // starts the server (with an optional misbehaviour script).
+  // starts the server (with an optional misbehaviour script, and further
+  // options: its database's name, its logins).
   Installation(const std::vector<demo::CatalogueFile>& files,
                const std::map<std::string, std::vector<std::string>>& tables,
-               const std::string& script = "");
+               const std::string& script = "", standin::ServerOptions options = {});
   ~Installation();
 
   // Environment naming the server and its MERROW home.
@@ -90,6 +102,17 @@ struct FitsTable {
 FitsTable read_fits(const std::string& path);
 
 bool file_exists(const std::string& path);
+
+// A catalogue row: `file`, accepted, serving the one component `comp`,
+// with the small installation's dates and the comment.
+demo::CatalogueFile catalogue_entry(const std::string& file, const std::string& comp,
+                                    const std::string& comment = "throughput");
+
+// The lines of a run's standard error stream that begin with one of
+// `heads` (the tool's own messages; the access layer's reports have other
+// forms).
+std::vector<std::string> message_lines(const std::string& err,
+                                       const std::vector<std::string>& heads);
 
 // Two components, each served by its own throughput table.
 Installation small_installation();

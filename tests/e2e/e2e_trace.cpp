@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -137,10 +138,26 @@ pid_t start_tool(const std::vector<std::string>& args, std::map<std::string, std
 // The end of a run: its status, and its standard error from `err`
 // (removed with its directory).
 void finish(Signalled& s, int status, const std::string& dir) {
-  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  s.status = quorel_testing::shown_status(status);
   std::ifstream in(dir + "/err");
   s.err.assign(std::istreambuf_iterator<char>(in), {});
+  s.err += s.hung;
   standin::remove_tree(dir);
+}
+
+// Kills the run `pid` of the tool on `args` still going at its deadline
+// and says so in `s` (sent `sig`, 0: none, at its `at`-th change, or when
+// watched for -1); its status, killed.
+int killed_at_deadline(pid_t pid, const std::vector<std::string>& args, Signalled& s, long at, int sig) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  s.hung = (sig == 0 ? std::string("no signal sent")
+                     : quorel_testing::signal_name(sig) + " sent" +
+                           (at < 0 ? " when watched" : " at its change " + std::to_string(at))) +
+           hung_run(args);
+  return status;
 }
 
 }  // namespace
@@ -151,14 +168,16 @@ Signalled run_traced(const std::vector<std::string>& args, std::map<std::string,
   const pid_t pid = start_tool(args, std::move(env), true, scratch + "/err");
   Signalled s;
   int status = 0;
-  ::waitpid(pid, &status, 0);  // the child's own stop
+  const auto deadline = run_deadline();
+  bool stopped = quorel_testing::wait_by(pid, status, deadline);  // the child's own stop
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
   bool sent = false;
   int pass = 0;  // a signal of the process's own, passed on
-  for (;;) {
+  while (stopped) {
     ::ptrace(PTRACE_CONT, pid, nullptr, pass);
     pass = 0;
-    if (::waitpid(pid, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    stopped = quorel_testing::wait_by(pid, status, deadline);
+    if (!stopped || WIFEXITED(status) || WIFSIGNALED(status)) break;
     const int event = status >> 16;
     if (event == PTRACE_EVENT_EXEC) continue;
     if (event != PTRACE_EVENT_SECCOMP) {
@@ -177,6 +196,7 @@ Signalled run_traced(const std::vector<std::string>& args, std::map<std::string,
     ::kill(pid, sig);
     sent = true;
   }
+  if (!stopped) status = killed_at_deadline(pid, args, s, at, sig);
   finish(s, status, scratch);
   return s;
 }
@@ -187,12 +207,17 @@ Signalled run_until(const std::vector<std::string>& args, std::map<std::string, 
   const pid_t pid = start_tool(args, std::move(env), false, scratch + "/err");
   Signalled s;
   int status = 0;
+  const auto deadline = run_deadline();
   for (;;) {
     if (::waitpid(pid, &status, WNOHANG) == pid) break;
     if (ready()) {
       s.call = "watched";
       ::kill(pid, sig);
-      ::waitpid(pid, &status, 0);
+      if (!quorel_testing::wait_by(pid, status, deadline)) status = killed_at_deadline(pid, args, s, -1, sig);
+      break;
+    }
+    if (quorel_testing::Clock::now() >= deadline) {
+      status = killed_at_deadline(pid, args, s, -1, 0);
       break;
     }
     const timespec pause{0, 20000};

@@ -16,7 +16,8 @@ struct Signalled {
   int status = -1;    // exit code, or 128 + the signal that killed it
   long changes = 0;   // calls that changed the directory, up to the signal (traced runs)
   std::string call;   // the call it was about to make then ("" when none was met)
-  std::string err;    // what it wrote on its standard error
+  std::string err;    // what it wrote on its standard error (and `hung`)
+  std::string hung;   // a run killed at its deadline (e2e::kRunDeadline): why, and what it was sent
 };
 
 // Runs the tool on `args`, traced, with its standard output going nowhere:

@@ -1,6 +1,7 @@
 // End to end: the files around the tool: its output on a full disk, and
 // tests that leave the shared installation root as they found it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -52,7 +53,10 @@ class FullDisk : public ::testing::TestWithParam<Output> {};
 // to file" with the system's reason and leaves the directory as it was (an
 // existing output keeps its bytes: a FITS file the run appends to, a
 // binary table it may not write over), or succeeds with exactly the output
-// of a run without a limit.
+// of a run without a limit.  The full disk is a file-size limit
+// (RLIMIT_FSIZE) with SIGXFSZ at its default, as a shell leaves it: the
+// tool is never killed by the signal, its write past the limit fails with
+// "File too large", and no journal is left.
 TEST_P(FullDisk, LeavesTheOldOutputOrTheWholeNewOne) {
   const Output& o = GetParam();
   Installation inst = small_installation();
@@ -97,7 +101,8 @@ TEST_P(FullDisk, LeavesTheOldOutputOrTheWholeNewOne) {
       EXPECT_NE(r.err.find("File too large"), std::string::npos) << "at " << limit << ": " << r.err;
       EXPECT_TRUE(now == before) << "at " << limit << ": the failed run left changes";
     } else {
-      EXPECT_EQ(r.status, 0) << "at " << limit << ": " << r.err;
+      EXPECT_EQ(r.status, 0) << "at " << limit << (r.status == 128 + SIGXFSZ ? ": killed by SIGXFSZ" : "") << ": "
+                             << r.err;
       EXPECT_TRUE(timeless(now) == after)
           << "at " << limit << ": a run that reported nothing left other files";
     }

@@ -200,9 +200,16 @@ TEST(QuorelOperator, AnOutputThatCannotBeWrittenSaysWhy) {
        [](const std::string&) { return std::string("no/such/complist.fits"); }, false,
        "Cannot open file (%s): No such file or directory"},
       {"a directory at a FITS name", make("complist.fits", 0755), false,
-       "File already exists (%s)"},
+       "Cannot open file (%s): Is a directory"},
       {"a directory at a binary name", make("complist.tab", 0755), false,
-       "File already exists (%s)"},
+       "Cannot open file (%s): Is a directory"},
+      {"a link to a directory at the name",
+       [](const std::string& d) {
+         make_dir(d + "/elsewhere");
+         ::symlink("elsewhere", (d + "/complist.fits").c_str());
+         return std::string("complist.fits");
+       },
+       false, "File already exists (%s)"},
       {"a FIFO at the name",
        [](const std::string& d) {
          ::mkfifo((d + "/complist.fits").c_str(), 0644);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "halvo/c_tables.h"
+#include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
 
 namespace model {
@@ -710,15 +711,18 @@ class Runner {
       ::_exit(c_voserr() ? 4 : 0);
     }
     ::close(pipefd[1]);
-    char go = 0;
-    (void)!::read(pipefd[0], &go, 1);
+    const auto deadline = quorel_testing::child_deadline();
+    (void)quorel_testing::read_byte_by(pipefd[0], deadline);
     ::close(pipefd[0]);
     if (op.b != 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(op.d));
       ::kill(pid, SIGKILL);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const quorel_testing::Reaped reaped = quorel_testing::reap(pid, deadline);
+    if (reaped.killed)
+      return "session child did not end within " + std::to_string(quorel_testing::kChildDeadline.count()) +
+             " s: killed with SIGKILL";
+    const int status = reaped.status;
     const bool whole = WIFEXITED(status);
     if (whole && WEXITSTATUS(status) != 0)
       return "session child ended with status " + std::to_string(WEXITSTATUS(status));

@@ -32,6 +32,7 @@
 #include "halvo/c_tables.h"
 #include "vos/files.h"
 #include "vos/osio.h"
+#include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
 
 namespace chg {
@@ -379,14 +380,17 @@ inline std::string fitsverify(const std::string& path) {
 
 // Runs `body` in a child process, which ends with the code `body` returns
 // (it may also end itself otherwise); returns the exit code, or 128 + the
-// signal that ended it.
+// signal that ended it.  A child still running at its deadline
+// (quorel_testing::kChildDeadline) is killed, and the test fails.
 inline int in_child(const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const quorel_testing::Reaped r = quorel_testing::reap(pid, quorel_testing::child_deadline());
+  if (r.killed)
+    ADD_FAILURE() << "a child did not end within " << quorel_testing::kChildDeadline.count()
+                  << " s: killed with SIGKILL";
+  return r.shown();
 }
 
 // The file layer's calls to the disk counted through its seam (vos/osio.h):
@@ -435,17 +439,24 @@ inline const vos::osio::Ops kCountedSeam{
 };
 
 // How a child ended: its exit status (128 + the signal that killed it) and
-// everything it wrote to its standard output and standard error.
+// everything it wrote to its standard output and standard error; `hung`
+// when it was still running (or its output still open) at its deadline,
+// and killed.
 struct Ended {
   int status = -1;
   std::string output;
+  bool hung = false;
 };
 
 // Runs `child` in a child process whose standard output and error go to a
 // pipe (it must not return); how it ended and what it wrote.  With
 // `after_ns` not negative, the child is sent the signal `sig` that many
-// nanoseconds after it has started.
-inline Ended capture(const std::function<void()>& child, int sig = 0, long long after_ns = -1) {
+// nanoseconds after it has started.  A child that has not ended by its
+// deadline (quorel_testing::kChildDeadline from its start) is killed with
+// SIGKILL, and the test fails naming the signal sent and when, `moment`
+// (what the caller did to it), and what the child wrote.
+inline Ended capture(const std::function<void()>& child, int sig = 0, long long after_ns = -1,
+                     const std::string& moment = "") {
   int out[2], started[2];
   if (::pipe(out) != 0) return {};
   if (::pipe(started) != 0) {
@@ -465,11 +476,11 @@ inline Ended capture(const std::function<void()>& child, int sig = 0, long long 
     child();
     ::_exit(127);
   }
+  const auto deadline = quorel_testing::child_deadline();
   ::close(out[1]);
   ::close(started[1]);
-  char none;
-  while (::read(started[0], &none, 1) < 0 && errno == EINTR) {
-  }
+  std::string none;
+  (void)quorel_testing::read_until_closed(started[0], none, deadline);
   ::close(started[0]);
   if (after_ns >= 0) {
     const timespec ts{static_cast<time_t>(after_ns / 1000000000), static_cast<long>(after_ns % 1000000000)};
@@ -477,12 +488,19 @@ inline Ended capture(const std::function<void()>& child, int sig = 0, long long 
     ::kill(pid, sig);
   }
   Ended e;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) e.output.append(buf, static_cast<std::size_t>(n));
+  const quorel_testing::Reaped r = quorel_testing::read_and_reap(pid, out[0], e.output, deadline);
   ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  e.status = r.shown();
+  e.hung = r.killed;
+  if (e.hung) {
+    ADD_FAILURE() << "the child did not end (or left its output open) within "
+                  << quorel_testing::kChildDeadline.count() << " s"
+                  << (after_ns >= 0 ? ", sent " + quorel_testing::signal_name(sig) + " " +
+                                          std::to_string(after_ns) + " ns after its start"
+                                    : "")
+                  << (moment.empty() ? "" : " (" + moment + ")") << "; killed with SIGKILL; it printed: \""
+                  << e.output.substr(0, 4000) << "\"";
+  }
   return e;
 }
 

@@ -4,6 +4,7 @@
 // hits exactly that row, and none once the row's timestamp has changed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -126,6 +127,57 @@ TEST_F(Browse, KeysAndTimestampLeftOutOfTheSelectListComeHidden) {
   const std::string ts = rows("select ts from t where id = 2")[0][0];
   EXPECT_EQ(std::string(q), "where (id = 2) and (name = 'Smith') and tsequal(ts, 0x" + ts_hex(ts) + ")");
   dbfreequal(q);
+  EXPECT_EQ(dbnextrow(db), NO_MORE_ROWS);
+  dbclose(db);
+}
+
+TEST_F(Browse, TimestampOfTheCurrentRowByTableNumberOrName) {
+  start(std::string(kTable) + "create table u (k int primary key, v varchar(5)); insert into u values (1, 'a');");
+  DBPROCESS* db = open();
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(dbcmd(db, "select id, name, ts, note from t order by id for browse"), SUCCEED);
+  ASSERT_EQ(dbsqlexec(db), SUCCEED);
+  ASSERT_EQ(dbresults(db), SUCCEED);
+  // No current row yet: no value.
+  EXPECT_EQ(dbtimestamp(db, 1, nullptr), nullptr);
+  const Rows stored = rows("select ts from t order by id");
+  ASSERT_EQ(stored.size(), 2u);
+  auto hex_of = [](const BYTE* p, int n) {
+    std::string h;
+    char b[3];
+    for (int i = 0; i < n; ++i) {
+      std::snprintf(b, sizeof b, "%02x", p[i]);
+      h += b;
+    }
+    return h;
+  };
+  for (std::size_t r = 0; r < stored.size(); ++r) {
+    ASSERT_EQ(dbnextrow(db), REG_ROW);
+    BYTE* by_number = dbtimestamp(db, 1, nullptr);
+    BYTE* by_name = dbtimestamp(db, -1, "t");
+    ASSERT_NE(by_number, nullptr) << r;
+    EXPECT_EQ(by_name, by_number) << r;
+    ASSERT_EQ(dbtslen(db, 1, nullptr), 8);
+    EXPECT_EQ(hex_of(by_number, 8), ts_hex(stored[r][0])) << r;
+  }
+  // Tables the result does not hold, and no connection: no value.
+  EXPECT_EQ(dbtimestamp(db, 2, nullptr), nullptr);
+  EXPECT_EQ(dbtimestamp(db, 0, nullptr), nullptr);
+  EXPECT_EQ(dbtimestamp(db, -1, "zor_none"), nullptr);
+  EXPECT_EQ(dbtimestamp(nullptr, 1, nullptr), nullptr);
+  // A new timestamp put into the row is what it then holds.
+  const BYTE fresh[8] = {0, 0, 0, 0, 0, 0, 0x30, 0x39};
+  ASSERT_EQ(dbtsput(db, fresh, 8, 1, nullptr), SUCCEED);
+  EXPECT_EQ(hex_of(dbtimestamp(db, 1, nullptr), 8), "0000000000003039");
+  EXPECT_EQ(dbnextrow(db), NO_MORE_ROWS);
+  EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
+  // A table without a timestamp column has none.
+  ASSERT_EQ(dbcmd(db, "select k, v from u for browse"), SUCCEED);
+  ASSERT_EQ(dbsqlexec(db), SUCCEED);
+  ASSERT_EQ(dbresults(db), SUCCEED);
+  ASSERT_EQ(dbnextrow(db), REG_ROW);
+  EXPECT_EQ(dbtimestamp(db, 1, nullptr), nullptr);
+  EXPECT_EQ(dbtslen(db, 1, nullptr), 0);
   EXPECT_EQ(dbnextrow(db), NO_MORE_ROWS);
   dbclose(db);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dblib/db_internal.h"
+#include "ocs/dblib/db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
 #include "standin/standin.h"

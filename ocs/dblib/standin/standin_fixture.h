@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dblib/db_internal.h"
+#include "ocs/dblib/db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 #include "standin/standin.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,13 +16,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "dblib/db_internal.h"
+#include "ocs/dblib/db_internal.h"
 #include "dblib/dblib.h"
 #include "testbed/scratch/scratch_dir.h"
 
@@ -308,9 +310,6 @@ inline std::string write_interfaces(const std::string& dir, const std::string& s
   return path;
 }
 
-// A fresh temporary directory.
-inline std::string temp_dir() { return quorel_testing::make_scratch_dir("dbtest"); }
-
 // A script that answers the login, then answers each further message the
 // client sends with the next reply (packets of `size` bytes), keeping what
 // it received.  An empty reply closes the connection.
@@ -330,6 +329,19 @@ inline Peer::Script session(std::vector<Bytes> replies, std::vector<Bytes>* rece
     }
     Bytes rest;
     c.read_message(&rest);
+  };
+}
+
+// A script that answers the login with the server announcing `language`
+// (in place of us_english), then waits for the client to go away.
+inline Peer::Script announce_language(const std::string& language) {
+  Bytes reply = cat({loginack(5), envchange(1, "master", ""), envchange(2, language, "us_english"),
+                     capability(), done(0)});
+  return [reply](Conn& c) {
+    Bytes msg;
+    if (!c.read_message(&msg)) return;
+    c.send_message(reply);
+    c.read_message(&msg);
   };
 }
 
@@ -434,6 +446,64 @@ inline bool saw_error(int number) {
   return false;
 }
 
+// Forgets every locale the client loaded and the languages it found none
+// for; connections look their locale up again.
+inline void reset_locales() {
+  Db__GlobalRec.deflocale = nullptr;
+  while (DBLOCALE* l = Db__GlobalRec.locales) {
+    l->usecount = 0;
+    db__freeloc(l);
+  }
+  Db__GlobalRec.nolocales = dblib::strfree(Db__GlobalRec.nolocales);
+  ++Db__GlobalRec.locgen;
+}
+
+// What `run` writes on the standard output (descriptor 1), through a file
+// in a scratch directory of its own.
+inline std::string stdout_of(const std::function<void()>& run) {
+  const std::string dir = quorel_testing::make_scratch_dir("dbstdout");
+  const std::string path = dir + "/stdout";
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  EXPECT_GE(fd, 0);
+  ::dup2(fd, 1);
+  ::close(fd);
+  run();
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  std::ifstream in(path, std::ios::binary);
+  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  quorel_testing::remove_scratch_dir(dir);
+  return out;
+}
+
+// One column record of a result as its accessors give it (control NULL:
+// none).
+struct ColumnRecord {
+  const char* name;
+  int type;
+  DBINT usertype, length;
+  const char* control;
+};
+
+// Checks the column records from `col` on (dbgetcols, dbgetnextcol)
+// against `want`, in order, and that no more follow.
+inline void expect_columns(DBCOLINFO* col, const std::vector<ColumnRecord>& want) {
+  for (const ColumnRecord& w : want) {
+    ASSERT_NE(col, nullptr) << w.name;
+    EXPECT_STREQ(dbgetcolname(col), w.name);
+    EXPECT_EQ(dbgetcoltype(col), w.type) << w.name;
+    EXPECT_EQ(dbgetudtype(col), w.usertype) << w.name;
+    EXPECT_EQ(dbgetcollen(col), w.length) << w.name;
+    if (w.control) EXPECT_STREQ(dbgetcolcontrol(col), w.control);
+    else EXPECT_EQ(dbgetcolcontrol(col), nullptr) << w.name;
+    col = dbgetnextcol(col);
+  }
+  EXPECT_EQ(col, nullptr);
+}
+
 // Readies the client for a test: its version chosen (once a process), the
 // recording handlers installed, a login time-out of `logintime` seconds and
 // no command time-out.
@@ -465,15 +535,14 @@ inline bool run_batch(DBPROCESS* db, const std::string& sql) {
 }
 
 // A test against scripted peers: the client readied (client_setup) and a
-// fresh directory for the interfaces file; the client is shut down after.
+// fresh directory for the interfaces file, removed after the test; the
+// client is shut down after.
 class PeerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    client_setup();
-    dir_ = temp_dir();
-  }
+  void SetUp() override { client_setup(); }
   void TearDown() override { client_teardown(); }
-  std::string dir_;
+  quorel_testing::ScratchDir scratch_{"dbtest"};
+  std::string dir_ = scratch_.path();
 };
 
 }  // namespace testpeer

@@ -273,7 +273,7 @@ TEST_F(ChangeCache, AJournalLeftBehindHoldsTheOriginalBlocksAsDocumented) {
     ::_exit(0);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(quorel_testing::ended_in_time(pid, status)) << "the child did not end: killed with SIGKILL";
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   ASSERT_EQ(slurp(p), m) << "the change was written before the journal went";
 
@@ -357,7 +357,7 @@ TEST_F(ChangeCache, RemovedJournalsAreClosedSoonAfterAlsoInAForkedChild) {
     ::_exit(removed_journals_close(60) ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(quorel_testing::ended_in_time(pid, status)) << "the child did not end: killed with SIGKILL";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child kept removed journals open";
   EXPECT_TRUE(removed_journals_close(60)) << removed_journals_open() << " removed journals still open";
   EXPECT_FALSE(vos_test::has_journal(p));

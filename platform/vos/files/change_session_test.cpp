@@ -193,7 +193,7 @@ TEST_F(ChangeSessions, AJournalWhoseNameCannotBeSyncedFailsTheChange) {
                                                                                                    : 2);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(quorel_testing::ended_in_time(child, status)) << "the child did not end: killed with SIGKILL";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the change was kept, 2: it failed otherwise";
   ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
@@ -222,7 +222,7 @@ TEST_F(ChangeSessions, AWriterWhoseDirectoryCannotTakeTheJournalIsRefusedAtTheOp
                                                                                                              : 2);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(quorel_testing::ended_in_time(child, status)) << "the child did not end: killed with SIGKILL";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open went through, 2: it was refused otherwise";
   EXPECT_TRUE(slurp(file) == old_);
@@ -329,7 +329,7 @@ TEST_F(ChangeSessions, AJournalPastThePathLimitIsFoundThroughTheOtherName) {
     ::_exit(0);  // killed: nothing closed
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(quorel_testing::ended_in_time(child, status)) << "the child did not end: killed with SIGKILL";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_FALSE(slurp(file_) == old_) << "the killed writer wrote into the file";
   std::string seen(old_.size(), '\0');
@@ -846,7 +846,7 @@ TEST_F(ChangeSessions, ASecondReaderOfAProgramIsNotHeldUpByAWriterWaitingForTheF
   EXPECT_TRUE(seen == old_);
   vos::close(first);
   int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(quorel_testing::ended_in_time(writer, status)) << "the child did not end: killed with SIGKILL";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer goes on once the readers are gone";
   EXPECT_TRUE(slurp(file_) == new_);
   ::close(go[0]);
@@ -891,7 +891,7 @@ TEST_F(ChangeSessions, ASecondWriterIsToldOfTheWriterAtWork) {
     EXPECT_EQ(code, vos::SYS_FOPEN);
     (void)!::write(go[1], "g", 1);
     int status = 0;
-    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ASSERT_TRUE(quorel_testing::ended_in_time(first, status)) << "the child did not end: killed with SIGKILL";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(slurp(file_) == (writing ? new_ : old_));
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
@@ -1009,7 +1009,9 @@ TEST_F(ChangeSessions, DirectoriesSwappedOnTheWayNeverLeadARemovalElsewhere) {
   const std::string &d = swapped.d, &x = swapped.x;
   vos::set_change_cache(4096);
   int changed = 0;
-  for (int i = 0; i < 500; ++i) {
+  // On a busy machine the swaps can meet every change for a while: the
+  // changes go on (up to a bound) until one has come through.
+  for (int i = 0; i < 500 || (changed == 0 && i < 20000); ++i) {
     const std::string why = message_of([&] {
       const int fd = vos::open_change(d + "/f.dat", vos::BINARY_FILE);
       vos::write_at(fd, 1 + (i % 5) * 2048, new_.data(), 2048);

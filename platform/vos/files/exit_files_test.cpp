@@ -65,11 +65,10 @@ std::pair<int, std::string> exit_in_child(const std::function<void()>& body, Mad
   }
   ::close(err[1]);
   std::string said;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  const quorel_testing::Reaped r = quorel_testing::read_and_reap(pid, err[0], said, quorel_testing::child_deadline());
   ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EXPECT_FALSE(r.killed) << "the child did not end: killed with SIGKILL";
+  const int status = r.status;
   // The run-time checker of a sanitizer build notes in a child made
   // without fork() that it cannot stop its parent's threads for its leak
   // check (a fault it finds ends the child with another status).

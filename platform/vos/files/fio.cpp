@@ -143,8 +143,7 @@ bool unreadable_kind(const struct stat& st) {
   return true;
 }
 
-std::unique_ptr<File> host_entry(std::string_view name, const std::string& path, int mode,
-                                 int type) {
+std::unique_ptr<File> host_entry(std::string_view name, std::string path, int mode, int type) {
   auto f = std::make_unique<File>();
   f->kind = Kind::Host;
   // A file that is written is ended at the program's end only by the
@@ -153,7 +152,7 @@ std::unique_ptr<File> host_entry(std::string_view name, const std::string& path,
   // read-only file, which its end leaves as it is, takes the cached one.
   f->owner = mode == READ_ONLY ? this_process() : ::getpid();
   f->name = std::string(name);
-  f->path = path;
+  f->path = std::move(path);
   f->mode = mode;
   f->type = type;
   return f;
@@ -333,9 +332,9 @@ namespace {
 // Enters the host file `hfd` of `name` at `path`, opened with `mode` and
 // of status `st`, in the descriptor table, with its place among the
 // file's readers and its first bytes when it has them.
-int enter(std::string_view name, const std::string& path, int mode, int type, int hfd, const struct stat& st,
+int enter(std::string_view name, std::string path, int mode, int type, int hfd, const struct stat& st,
           std::unique_ptr<lock::Reader> reader, HostFile::Start first = HostFile::Start{}) {
-  auto f = host_entry(name, path, mode, type);
+  auto f = host_entry(name, std::move(path), mode, type);
   f->reader = std::move(reader);
   const bool first_read = first.bytes != nullptr;
   f->host.attach(hfd, mode == APPEND, mode != WRITE_ONLY && mode != APPEND, &st, std::move(first));
@@ -359,11 +358,17 @@ const unsigned char* Look::bytes() const {
 
 long Look::count() const { return held_ ? static_cast<long>(held_->first.n) : 0; }
 
-bool Look::holds(std::string_view name) const { return held_ && held_->fd >= 0 && held_->path == osfn(name); }
+bool Look::holds(std::string_view name) const {
+  if (!held_ || held_->fd < 0) return false;
+  // A name without a logical directory is its own path (see osfn).
+  const std::size_t d = name.find('$');
+  if (d == std::string_view::npos || d == 0) return held_->path == name;
+  return held_->path == osfn(name);
+}
 
 long look(std::string_view name, Look& into, long n) {
   into = Look();
-  const std::string path = osfn(name);
+  std::string path = osfn(name);
   if (path.empty()) {
     errno = ENOENT;
     return -1;
@@ -386,12 +391,25 @@ long look(std::string_view name, Look& into, long n) {
   // fill's.
   const auto size = static_cast<unsigned long long>(h->st.st_size);
   const std::size_t want = size < kWindow ? kWindow : std::max(least, fio::HostFile::kMinFill);
-  h->first.bytes.reset(new char[kWindow]);
-  const long long got = fio::read_upto(h->fd, h->first.bytes.get(), want, 0);
-  if (got < 0) return -1;
+  h->first.bytes = fio::new_window();
+  char* const bytes = h->first.bytes.get();
+  // One read that gives the file whole, as long as its status said and
+  // shorter than asked, has shown its end: nobody changes it while its
+  // reader holds it.  Any other count is read on from there.
+  ssize_t k;
+  do k = ::pread(h->fd, bytes, want, 0);
+  while (k < 0 && errno == EINTR);
+  if (k < 0) return -1;
+  long long got = k;
+  const bool ended = k == 0 || (static_cast<std::size_t>(k) < want && k == h->st.st_size);
+  if (!ended && static_cast<std::size_t>(got) < want) {
+    const long long more = fio::read_upto(h->fd, bytes + got, want - static_cast<std::size_t>(got), got);
+    if (more < 0) return -1;
+    got += more;
+  }
   h->first.n = static_cast<std::size_t>(got);
   h->first.asked = want;
-  h->path = path;
+  h->path = std::move(path);
   into.held_ = std::move(h);
   return static_cast<long>(got);
 }
@@ -408,12 +426,14 @@ int open(std::string_view name, int mode, int type, Look& look) {
   if (name == "STDIN") return STDIN;
   if (name == "STDOUT") return STDOUT;
   if (name == "STDERR") return STDERR;
-  std::string path = osfn(name);
   if (taken) {
-    // The file the look opened, a reader since, with the bytes it read.
+    // The file the look opened (at the path of the name), a reader since,
+    // with the bytes it read.
     const int hfd = std::exchange(held->fd, -1);
-    return fio::enter(name, path, mode, type, hfd, held->st, std::move(held->reader), std::move(held->first));
+    return fio::enter(name, std::move(held->path), mode, type, hfd, held->st, std::move(held->reader),
+                      std::move(held->first));
   }
+  std::string path = osfn(name);
   held.reset();
   int flags = 0;
   switch (mode) {
@@ -444,7 +464,7 @@ int open(std::string_view name, int mode, int type, Look& look) {
   }
   std::unique_ptr<fio::lock::Reader> reader;
   if (mode == READ_ONLY) reader = fio::join_readers(name, path, through_link, hfd, st);
-  return fio::enter(name, path, mode, type, hfd, st, std::move(reader));
+  return fio::enter(name, std::move(path), mode, type, hfd, st, std::move(reader));
 }
 
 void close(int fd) {

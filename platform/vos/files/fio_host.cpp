@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -18,7 +19,20 @@ namespace {
 
 constexpr long long kSpan = static_cast<long long>(HostFile::kWindow);
 
+// The buffer kept for the next window (null: none).  Never destroyed, so
+// that files closed at the program's end may still give theirs back.
+std::atomic<char*> g_spare_window{nullptr};
+
 }  // namespace
+
+std::unique_ptr<char[]> new_window() {
+  if (char* kept = g_spare_window.exchange(nullptr)) return std::unique_ptr<char[]>(kept);
+  return std::unique_ptr<char[]>(new char[HostFile::kWindow]);
+}
+
+void recycle_window(std::unique_ptr<char[]> buf) {
+  if (buf) delete[] g_spare_window.exchange(buf.release());
+}
 
 HostFile::~HostFile() {
   // A change session still open at exit is undone: only a close keeps it.
@@ -55,7 +69,7 @@ void HostFile::attach(int hfd, bool append, bool readable, const struct stat* kn
     tail_known_ = seekable_ && first.n < first.asked;
     ahead_ = std::min(kWindow, 2 * std::max(kMinFill, wlen_));
   } else {
-    buf_.reset(new char[kWindow]);  // what it holds is known by wlen_
+    buf_ = new_window();  // what it holds is known by wlen_
   }
 }
 
@@ -184,7 +198,7 @@ bool HostFile::move_window(std::size_t n) {
       if (!ok) return false;
     }
     Parked p;
-    p.buf.reset(new char[kWindow]);
+    p.buf = new_window();
     p.used = ++clock_;
     swap_current(p);  // the current window is parked, a fresh buffer is current
     parked_.push_back(std::move(p));
@@ -415,7 +429,7 @@ HostFile::Status HostFile::close() {
   journal_.reset();
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  buf_.reset();
+  recycle_window(std::move(buf_));
   parked_.clear();
   return ok ? Status::Ok : Status::WriteFailed;
 }
@@ -439,7 +453,7 @@ HostFile::Status HostFile::abandon() {
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  buf_.reset();
+  recycle_window(std::move(buf_));
   return ok ? Status::Ok : Status::WriteFailed;
 }
 

@@ -50,6 +50,14 @@
 
 namespace vos::fio {
 
+// A window buffer (HostFile::kWindow bytes, contents undefined), and the
+// giving back of one no longer used.  One buffer given back is kept for the
+// next asked for: a program that reads file after file then reuses one
+// buffer, where allocating and freeing a buffer this large for each file
+// has the allocator tidy its free memory every time.
+std::unique_ptr<char[]> new_window();
+void recycle_window(std::unique_ptr<char[]> buf);
+
 class HostFile final : public Ending {
  public:
   static constexpr std::size_t kWindow = 64 * 1024;

@@ -51,8 +51,7 @@ std::unique_ptr<File> take(int fd);
 void check_type(std::string_view name, int type);
 
 // A new host-file entry (not yet attached to a descriptor).
-std::unique_ptr<File> host_entry(std::string_view name, const std::string& path, int mode,
-                                 int type);
+std::unique_ptr<File> host_entry(std::string_view name, std::string path, int mode, int type);
 
 // Makes the read-only open of `name` on the host descriptor `hfd` (at
 // host path `path`, a symbolic link when `through_link`, stat `st`) one

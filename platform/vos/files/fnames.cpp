@@ -78,6 +78,13 @@ int lookup_error(std::string_view name) {
   return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
 }
 
+bool is_directory(std::string_view name) {
+  if (name == "STDIN" || name == "STDOUT" || name == "STDERR") return false;
+  const std::string path = osfn(name);
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 long peek(std::string_view name, void* buf, long n) {
   const std::string path = osfn(name);
   if (path.empty()) {

@@ -360,12 +360,22 @@ void each_record(int jfd, const Header& h, unsigned char* rec, Each each) {
 
 // Puts the bytes of the record `r` of the journal open on `jfd` back into
 // the file open on `fd`, where the file does not hold them already (the
-// change had not reached them); `bytes` and `now` have room for them.
-// nullptr when done, else what failed (errno set).
+// change had not reached them): from the first byte that differs to the
+// last, so that bytes the change never wrote are not written either (a
+// write past the file-size limit fails, there as it did for the change);
+// the whole record where the file ends inside it.  `bytes` and `now` have
+// room for them.  nullptr when done, else what failed (errno set).
 const char* put_back(int jfd, int fd, const Saved& r, unsigned char* bytes, unsigned char* now) {
   if (!read_full(jfd, bytes, r.len, r.at)) return "cannot read its journal";
-  if (read_full(fd, now, r.len, r.off) && std::memcmp(now, bytes, r.len) == 0) return nullptr;
-  return write_full(fd, bytes, r.len, r.off) ? nullptr : "cannot write the saved bytes back";
+  std::size_t first = 0, end = r.len;
+  if (read_full(fd, now, r.len, r.off)) {
+    while (first < end && now[first] == bytes[first]) ++first;
+    while (end > first && now[end - 1] == bytes[end - 1]) --end;
+    if (first == end) return nullptr;
+  }
+  return write_full(fd, bytes + first, end - first, r.off + static_cast<long long>(first))
+             ? nullptr
+             : "cannot write the saved bytes back";
 }
 
 // Cuts the file open on `fd` back to its size before the change, `orig`,

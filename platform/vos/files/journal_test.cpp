@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -263,7 +264,8 @@ TEST_F(Journals, WhatIsAtTheJournalsNameIsRemovedOnlyWhenAWriterLeftItUnfinished
     const std::string why = recovered();
     EXPECT_NE(why.find(t.says), std::string::npos) << why;
     EXPECT_TRUE(slurp(file_) == old);
-    std::system(("rm -rf " + jpath_).c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(jpath_, ec);
   }
 }
 
@@ -292,7 +294,7 @@ TEST_F(Journals, AReaderThatMayNotRemoveALeftoverReadsTheFile) {
     ::_exit(!why.empty() ? 1 : seen != old ? 2 : 0);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(quorel_testing::ended_in_time(child, status)) << "the child did not end: killed with SIGKILL";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open failed, 2: it read other bytes";
   EXPECT_TRUE(slurp(file_) == old);
@@ -433,9 +435,8 @@ TEST_F(Journals, ARollbackWaitsItsWholeTimeForTheReaders) {
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the rollback gave up before its time";
   reader.release();
-  if (::waitpid(child, &status, 0) == child) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_TRUE(quorel_testing::ended_in_time(child, status)) << "the child did not end: killed with SIGKILL";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(slurp(file_) == old);
   EXPECT_FALSE(vos::access(jpath_));
 }

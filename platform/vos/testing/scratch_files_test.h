@@ -20,6 +20,7 @@
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"
+#include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
 
 namespace vos_test {
@@ -77,8 +78,8 @@ class ReaderInAnotherProgram {
   void release() {
     if (child_ <= 0) return;
     (void)!::write(go_[1], "g", 1);
-    int status = 0;
-    if (::waitpid(child_, &status, 0) != child_) ADD_FAILURE() << "the reader did not end";
+    if (quorel_testing::reap(child_, quorel_testing::child_deadline()).killed)
+      ADD_FAILURE() << "the reader did not end: killed with SIGKILL";
     child_ = -1;
   }
 
@@ -155,9 +156,9 @@ inline void leave_killed_writer(const std::string& name, const std::function<voi
     }
     ::_exit(ok && vos::access(name + "-journal") ? 0 : 1);  // killed: nothing closed
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const quorel_testing::Reaped r = quorel_testing::reap(child, quorel_testing::child_deadline());
+  ASSERT_FALSE(r.killed) << "the writer did not end: killed with SIGKILL";
+  ASSERT_EQ(r.shown(), 0);
 }
 
 // The same, the file half-written with `bytes` from its start.

@@ -53,7 +53,11 @@ enum pravel_fetch {
   PRAVEL_FETCH_NONE = 0,   // nothing delivered: end of results, or a failure
   PRAVEL_FETCH_ROW = 1,    // a row is in the bound variables
   PRAVEL_FETCH_RETRY = 2,  // deadlock pause passed; the next call sends the statement again
-  PRAVEL_FETCH_FAILED = 3  // a row fetch failed; the bound variables were not (fully) filled
+  PRAVEL_FETCH_FAILED = 3, // a row fetch failed; the bound variables were not (fully) filled
+  PRAVEL_FETCH_ROW_CUT = 4 // a row is in the bound variables, but a value of it did not
+                           // convert whole: one too long for its variable arrives cut to it
+                           // (qelt_is_cut tells which); the DB client reported the
+                           // conversion, and the status holds its number
 };
 
 // Login items of pravel_setup.
@@ -80,7 +84,8 @@ typedef void (*qelt_handler)(void);
 // 7 application name, 8 the command time-out in seconds (how long a read
 // may wait for the server; 0 waits for ever; the DB client keeps one
 // setting for the whole process, made when the connection is opened).
-// Other items do nothing.
+// Other items do nothing.  Names are kept whole: one too long for the
+// login (qelt_connect_dbms) is refused when the connection is made.
 void pravel_setup(int conn, int item, const char* value);
 
 // Begins query `query_number` of `module` on a connection, connecting it
@@ -122,7 +127,8 @@ int qelt_bind_image(int conn, const char* column, char* buffer, int* length_out,
 int pravel_get_exec(int conn);
 
 // What the latest pravel_get_exec (or qelt_get_exec) on `conn` delivered;
-// a caller stores a row only for PRAVEL_FETCH_ROW and calls again for
+// a caller stores a row for PRAVEL_FETCH_ROW (and, knowing which of its
+// values arrived cut, for PRAVEL_FETCH_ROW_CUT), and calls again for
 // PRAVEL_FETCH_RETRY, which sends the statement again.
 int pravel_fetch_outcome(int conn);
 
@@ -137,7 +143,7 @@ int qelt_close_query(int conn);
 // Connects the free connection `conn` to `database` on
 // `server` with the login items of pravel_setup; a server or database name
 // that names an environment variable is replaced by its value (server
-// upper-cased, database lower-cased, each cut to 31 characters).  An empty
+// upper-cased, database lower-cased; never cut).  An empty
 // server, or one beginning "MERROW_1", is taken from DSQUERY.  `handler`
 // non-zero becomes the connection's handler.  0; -1 for a bad number or a
 // connection already made (reported, not handed to the handler), or after
@@ -167,7 +173,10 @@ int pravel_get_status(int conn);
 // from the user's password file ($ACAREA<user>.dat, lines "server
 // password", lower-cased; "null" for none).  The connection gets the
 // default handler when it has none, text size 500000 and the command
-// time-out of item 8.  0, or -1 through the handler (the slot stays free).
+// time-out of item 8.  A server or database name longer than 31
+// characters, a user name longer than 30, a password longer than 32 or an
+// application name longer than 31 is refused (reported, nothing sent),
+// never cut.  0, or -1 through the handler (the slot stays free).
 int qelt_connect_dbms(int dbms_kind, const char* database, const char* server, const char* user,
                       const char* password, int* conn);
 
@@ -334,6 +343,13 @@ int qelt_bind_single_char(int conn, const char* column, char* variable);
 // fetched: 2 NULL, 3 data; -1 through the handler for a variable bound to
 // no column of the current result.
 int qelt_is_null(int conn, const void* variable);  // 3 data, 2 NULL, -1
+
+// Whether the current row's value of the column bound to `variable` (a
+// string, text, image or binary variable) arrived cut: 1 when it is longer
+// than the variable takes (a string variable of length n takes n - 1
+// characters, a text buffer its capacity), 0 when it arrived whole; -1,
+// reported, for a variable bound otherwise or to no column.
+int qelt_is_cut(int conn, const void* variable);
 
 // Sets the value the DB client stores into variables of bind type
 // `bind_type` (the DB client's bind types) for a NULL column, for the whole

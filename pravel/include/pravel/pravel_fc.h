@@ -121,7 +121,9 @@ int qelt_get_msg_fc(char* line, int line_len);
 
 // ---- Binding -------------------------------------------------------------------
 
-// Twin of qelt_set_null.
+// Twin of qelt_set_null: the value's address handed on, except that a
+// string value (STRINGBIND, NTBSTRINGBIND) is `*length` characters without
+// a NUL (ended early by one), of any length.
 int qelt_set_null_f(const int* conn, const int* bind_type, const int* length, const void* value);
 
 // Twins of the binding calls: the column name of at most 299 characters,

@@ -88,6 +88,11 @@ class BinTable : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
+  // How a message names `column` of the table of file `name`.
+  std::string in_column(const std::string& column, const std::string& name) const {
+    return " (column `" + column + "' of table `" + path(name) + "')";
+  }
+
   // Prepares and creates a table of `order` (11 or 12) with the columns.
   Table* make(const std::string& name, int order, const std::vector<ColSpec>& cols,
               int allrows = 0) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace texttest {
 
@@ -33,22 +34,35 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-// Captures what is written to the standard output while `body` runs.
+// Captures what is written to the standard output (fd 1) or error stream
+// (fd 2) while `body` runs.
 template <class F>
-std::string capture_stdout(F&& body) {
+std::string capture_fd(int fd, F&& body) {
   std::fflush(stdout);
-  std::string path = "/tmp/tbtext_stdout_" + std::to_string(getpid());
+  std::fflush(stderr);
+  std::string path = "/tmp/tbtext_stream" + std::to_string(fd) + "_" + std::to_string(getpid());
   FILE* tmp = std::fopen(path.c_str(), "w+");
-  int saved = dup(1);
-  dup2(fileno(tmp), 1);
+  int saved = dup(fd);
+  dup2(fileno(tmp), fd);
   body();
   std::fflush(stdout);
-  dup2(saved, 1);
+  std::fflush(stderr);
+  dup2(saved, fd);
   close(saved);
   std::fclose(tmp);
   std::string out = read_file(path);
   std::remove(path.c_str());
   return out;
+}
+
+template <class F>
+std::string capture_stdout(F&& body) {
+  return capture_fd(1, std::forward<F>(body));
+}
+
+template <class F>
+std::string capture_stderr(F&& body) {
+  return capture_fd(2, std::forward<F>(body));
 }
 
 }  // namespace texttest

@@ -11,10 +11,19 @@
 #include <sstream>
 #include <string>
 
+#include "testbed/scratch/scratch_dir.h"
+
 namespace {
 
+// The scratch directory of this process (CTest runs each case in a process
+// of its own), removed with its files when the process ends.
+const quorel_testing::ScratchDir& scratch() {
+  static const quorel_testing::ScratchDir dir("loadfile_test_");
+  return dir;
+}
+
 std::string write_text(const std::string& name, const std::string& content) {
-  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+  std::string path = scratch().path(name);
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
@@ -103,7 +112,7 @@ TEST(LoadFile, WriteAndReadBackKeepsEverything) {
   put_tab_cell(t, "COMMENT", 0, " c0");
   put_tab_cell(t, "A", 1, "2");
   put_tab_cell(t, "COMMENT", 1, " c1\nmore\n");
-  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_lf_round.lod";
+  std::string path = scratch().path("lf_round.lod");
   ASSERT_EQ(write_loadfile(path.c_str(), t), 0);
   EXPECT_EQ(read_text(path),
             "INSTRUME = zor\nCOMMENT = two\nlines\nENDHEADER\n\n"
@@ -149,7 +158,7 @@ TEST(LoadFile, FailedWritesFailAndLeaveNoPartialFile) {
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));  // a device is never removed
 
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_lf_limit.lod";
+  const std::string path = scratch().path("lf_limit.lod");
   for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{4096}, rlim_t{10000}}) {
     EXPECT_EXIT(write_under_limit(path, t, limit), ::testing::ExitedWithCode(0), "")
         << "limit " << limit;

@@ -5,19 +5,18 @@
 #include <string>
 
 char* safecopy(char* dst, const char* src, int maxch) {
-  int i = 0;
-  if (maxch > 0) {
-    for (; i < maxch && src[i] != '\0'; ++i) dst[i] = src[i];
-  }
-  dst[i] = '\0';
+  const std::size_t n = maxch > 0 ? strnlen(src, static_cast<std::size_t>(maxch)) : 0;
+  std::memmove(dst, src, n);
+  dst[n] = '\0';
   return dst;
 }
 
 char* safecat(char* dst, const char* src, int maxch) {
-  int n = static_cast<int>(std::strlen(dst));
-  if (n >= maxch) return dst;
-  while (n < maxch && *src != '\0') dst[n++] = *src++;
-  dst[n] = '\0';
+  const std::size_t n = std::strlen(dst);
+  if (maxch < 0 || n >= static_cast<std::size_t>(maxch)) return dst;
+  const std::size_t k = strnlen(src, static_cast<std::size_t>(maxch) - n);
+  std::memmove(dst + n, src, k);
+  dst[n + k] = '\0';
   return dst;
 }
 
@@ -39,20 +38,34 @@ char* strucase(char* s) {
   return s;
 }
 
-void strclean(char* s) {
+namespace {
+
+// strclean, with each capital made small as it is copied when `kSmall`.
+template <bool kSmall>
+void clean(char* s) {
+  auto blank = [](char c) { return is_blank_like(static_cast<unsigned char>(c)); };  // NUL too
+  auto copied = [](char c) {
+    return kSmall && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   char* out = s;
-  bool pending_blank = false;
-  for (const char* in = s; *in != '\0'; ++in) {
-    if (is_blank_like(static_cast<unsigned char>(*in))) {
-      pending_blank = out != s;  // never a leading blank
-      continue;
-    }
-    if (pending_blank) *out++ = ' ';
-    pending_blank = false;
-    *out++ = *in;
+  const char* in = s;
+  while (*in != '\0' && blank(*in)) ++in;  // never a leading blank
+  for (;;) {
+    while (!blank(*in)) *out++ = copied(*in++);
+    // The run of blanks (a long one of spaces, the padding of a fixed
+    // width, at once).
+    while (*in != '\0' && blank(*in)) in += *in == ' ' ? std::strspn(in, " ") : 1;
+    if (*in == '\0') break;
+    *out++ = ' ';  // a run of blanks between words: one
   }
   *out = '\0';
 }
+
+}  // namespace
+
+void strclean(char* s) { clean<false>(s); }
+
+void strclean_lcase(char* s) { clean<true>(s); }
 
 int strsplit(char separator, char* s, char** fields, int n) {
   int found = 0;

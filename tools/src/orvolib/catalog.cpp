@@ -12,6 +12,15 @@
 namespace {
 const int kPhysicalMax = 511;  // a physical line must be shorter than this
 const int kLogicalMax = 511;
+const int kHeadMax = 40;  // characters of an overlong line a message shows
+
+// Fatal error 21 naming the start of a line too long for its room.
+[[noreturn]] void too_long(const char* line) {
+  char head[kHeadMax + 1];
+  safecopy(head, line, kHeadMax);
+  orvo_error(ORVO_TOOLONG, "%s ...", head);
+}
+
 }  // namespace
 
 int first_char(const char* s) {
@@ -36,11 +45,7 @@ int rdlines(std::FILE* stream, char* out, int maxch) {
   while (std::fgets(line, sizeof line, stream) != nullptr) {
     std::size_t n = std::strlen(line);
     bool has_newline = n > 0 && line[n - 1] == '\n';
-    if (!has_newline && n >= static_cast<std::size_t>(kPhysicalMax)) {
-      char head[41];
-      safecopy(head, line, 40);
-      orvo_error(ORVO_TOOLONG, "%s ...", head);
-    }
+    if (!has_newline && n >= static_cast<std::size_t>(kPhysicalMax)) too_long(line);
     if (has_newline) line[n - 1] = '\0';
     int f = first_char(line);
     if (line[f] == '\0' || line[f] == '#') {
@@ -48,7 +53,12 @@ int rdlines(std::FILE* stream, char* out, int maxch) {
       continue;
     }
     int continued = is_continued(line);
-    safecat(out, in_progress ? line + f : line, maxch);
+    const char* piece = in_progress ? line + f : line;
+    // A logical line too long for its room is refused as a physical one is:
+    // cut, it would give a pattern or directory other than the one written.
+    if (std::strlen(out) + std::strlen(piece) > static_cast<std::size_t>(maxch))
+      too_long((std::string(out) + piece).c_str());
+    safecat(out, piece, maxch);
     in_progress = true;
     if (!continued) break;
   }

@@ -7,8 +7,9 @@
 // names, as the tool finds a throughput file.  Fatal errors (a line too
 // long, a name too deeply nested or unknown) end one input, not the
 // process.  Matching agrees with the C library's fnmatch wherever the two
-// mean the same (no "[" or backslash in the pattern), and translations are
-// cut to their room.
+// mean the same (no "[" or backslash in the pattern), and paths and their
+// translations are whole: a name without a logical name is itself when it
+// is absolute, else (without "..") under the root.
 #include <fnmatch.h>
 
 #include <cstdint>
@@ -21,13 +22,10 @@
 
 #include "fuzz/fuzz_support.h"
 #include "loadfile/alist.h"
-#include "loadfile/strfn.h"
 #include "orvolib/catalog.h"
 #include "orvolib/orvo_error.h"
 
 namespace {
-
-constexpr int kMaxPath = 127;  // the tool's room for a throughput path
 
 void on_message(int level, const char*) {
   if (level == ORVO_LEVEL_FATAL) throw std::runtime_error("fatal");
@@ -59,17 +57,16 @@ void look_up(alist* catalogue, const std::string& file) {
   match_alist(catalogue, file.c_str(), &index);
   const char* directory = patmatch_alist(catalogue, file.c_str());
   if (directory == nullptr) return;
-  char path[kMaxPath + 1];
-  safecopy(path, directory, kMaxPath);
-  safecat(path, file.c_str(), kMaxPath);
-  char xpath[kMaxPath + 2];
-  xpath[kMaxPath + 1] = 'X';
-  xlate_fname(path, xpath, kMaxPath);
-  FUZZ_CHECK(std::strlen(xpath) <= static_cast<std::size_t>(kMaxPath),
-             "translation longer than its room: " + std::string(xpath));
-  char dir[kMaxPath + 1], root[kMaxPath + 1], ext[kMaxPath + 1];
-  breakfname(xpath, dir, root, ext, kMaxPath);
-  is_fitsname(xpath);
+  const std::string path = std::string(directory) + file;
+  const std::string xpath = xlate_fname(path.c_str());
+  if (path.find('$') == std::string::npos) {
+    if (path[0] == '/') FUZZ_CHECK(xpath == path, "absolute " + path + " became " + xpath);
+    else if (path.find("..") == std::string::npos)
+      FUZZ_CHECK(xpath.rfind(orvo_root(), 0) == 0, path + " not under the root: " + xpath);
+  }
+  std::vector<char> dir(xpath.size() + 1), root(dir.size()), ext(dir.size());
+  breakfname(xpath.c_str(), dir.data(), root.data(), ext.data(), static_cast<int>(xpath.size()));
+  is_fitsname(xpath.c_str());
 }
 
 }  // namespace

@@ -17,24 +17,29 @@
 
 namespace {
 
-// Writes `content` to a fresh file under the test temp dir; returns its path.
-// The name carries the test's name and the process id: CTest runs the cases
-// of this file as parallel processes.
+// The scratch directory of the running test, removed with all it holds
+// when the test ends (CTest runs the cases of this file as parallel
+// processes, each with its own).
+quorel_testing::ScratchDir& scratch() {
+  static quorel_testing::ScratchDir dir("catalog_test_");
+  return dir;
+}
+
+// Writes `content` to a file of the scratch directory; returns its path.
 std::string write_file(const std::string& name, const std::string& content) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" +
-                     (info ? info->name() : "") + "_" + name;
+  std::string path = scratch().path(name);
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
 
-// Every logical line rdlines reads from the text.
-std::vector<std::string> logical_lines(const std::string& content) {
+// Every logical line rdlines reads from the text (at most maxch
+// characters each).
+std::vector<std::string> logical_lines(const std::string& content, int maxch = 511) {
   std::string path = write_file("rdlines.txt", content);
   std::FILE* f = std::fopen(path.c_str(), "r");
   std::vector<std::string> out;
-  char line[512];
-  while (rdlines(f, line, 511) == 0) out.push_back(line);
+  std::vector<char> line(static_cast<std::size_t>(maxch) + 1);
+  while (rdlines(f, line.data(), maxch) == 0) out.push_back(line.data());
   std::fclose(f);
   return out;
 }
@@ -55,6 +60,22 @@ TEST(Rdlines, OverlongPhysicalLineIsFatal) {
   EXPECT_EXIT(logical_lines(content), ::testing::ExitedWithCode(1),
               "^String too long for internal buffer \\(L{40} ...\\)\n$");
   EXPECT_EQ(logical_lines(std::string(510, 'k') + "\n")[0].size(), 510u);
+}
+
+// A logical line longer than its room is refused like a physical one,
+// naming its start: cut, it would be another pattern or directory.  One
+// that just fits is read whole.
+TEST(Rdlines, OverlongLogicalLineIsFatal) {
+  const std::string half(300, 'h');
+  EXPECT_EXIT(logical_lines("*.fits " + half + "\\\n  " + half + "/\n"),
+              ::testing::ExitedWithCode(1),
+              "^String too long for internal buffer \\(\\*\\.fits h{33} ...\\)\n$");
+  const std::string fits = "p " + std::string(300, 'd') + "\\\n\t" + std::string(209, 'e') + "\n";
+  const auto lines = logical_lines(fits);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "p " + std::string(300, 'd') + std::string(209, 'e'));
+  EXPECT_EXIT(logical_lines("abcdef\n", 5), ::testing::ExitedWithCode(1),
+              "^String too long for internal buffer \\(abcdef ...\\)\n$");
 }
 
 TEST(Catalogue, FieldsQuotesAndRepeatedKeys) {
@@ -87,7 +108,7 @@ TEST(Catalogue, FieldsQuotesAndRepeatedKeys) {
 // A catalogue that cannot be opened, or opens and cannot be read, is
 // refused by name with the system's reason, never taken as empty.
 TEST(Catalogue, UnreadableFileIsFatalWithItsReason) {
-  const std::string dir = write_file("", "") + "dir";
+  const std::string dir = scratch().path("dir");
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
   struct Case { std::string path; const char* reason; } cases[] = {
       {"/nonexistent/thrucat.dat", "No such file or directory"},
@@ -97,7 +118,6 @@ TEST(Catalogue, UnreadableFileIsFatalWithItsReason) {
     EXPECT_EXIT(read_alist(c.path.c_str()), ::testing::ExitedWithCode(1),
                 "^Cannot open file \\(" + c.path + "\\): " + c.reason + "\n$")
         << c.path;
-  ::rmdir(dir.c_str());
 }
 
 // A read that fails part way is not the end of the file: what was read of
@@ -174,16 +194,28 @@ TEST(Fname, FitsNames) {
   for (auto& c : cases) EXPECT_EQ(is_fitsname(c.name), c.fits) << c.name;
 }
 
+// Every component is taken, however many and however long: a directory
+// short of its last components, or cut, is another directory.
 TEST(Fname, Addsubdir) {
-  char out[128];
-  EXPECT_EQ(addsubdir("/data/orvo1/", "tools/data/", out, 127), 2);
-  EXPECT_STREQ(out, "/data/orvo1/tools/data/");
-  EXPECT_EQ(addsubdir("/data/orvo1/", "a/../b", out, 127), 3);
-  EXPECT_STREQ(out, "/data/orvo1/b/");
-  EXPECT_EQ(addsubdir("/base", "", out, 127), 0);
-  EXPECT_STREQ(out, "/base/");
-  addsubdir("/data/orvo1/", "tools/data/", out, 10);
-  EXPECT_STREQ(out, "/data/orvo");
+  struct Case {
+    std::string base, subdirs;
+    int taken;
+    std::string out;
+  };
+  const std::string longer(200, 'q');
+  const Case cases[] = {
+      {"/data/orvo1/", "tools/data/", 2, "/data/orvo1/tools/data/"},
+      {"/data/orvo1/", "a/../b", 3, "/data/orvo1/b/"},
+      {"/base", "", 0, "/base/"},
+      {"/r/", "a/b/c/d/e/f/g/h/i/j/", 10, "/r/a/b/c/d/e/f/g/h/i/j/"},
+      {"/r/", "a/b/c/d/e/f/g/h/../../../x", 12, "/r/a/b/c/d/e/x/"},
+      {"/r/", longer + "/" + longer + "/", 2, "/r/" + longer + "/" + longer + "/"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "left over";
+    EXPECT_EQ(addsubdir(c.base.c_str(), c.subdirs.c_str(), out), c.taken) << c.subdirs;
+    EXPECT_EQ(out, c.out) << c.subdirs;
+  }
 }
 
 // A data root of its own in the test temp dir (the tests run side by side)
@@ -191,52 +223,53 @@ TEST(Fname, Addsubdir) {
 class Translation : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = quorel_testing::make_scratch_dir("xlate_root_") + "/";
     mkdir((root_ + "tools").c_str(), 0755);
     mkdir((root_ + "tools/data").c_str(), 0755);
     std::ofstream(root_ + "tools/data/directory.dat")
         << "comp tables/comp/\n"
            "abs /abs/dir/\n"
            "nest comp$sub/\n"
-           "l0 l1$\nl1 l2$\nl2 l3$\nl3 l4$\nl4 l5$\nl5 l6$\nl6 l7$\nl7 l8$\nl8 /deep/\n";
+           "l0 l1$\nl1 l2$\nl2 l3$\nl3 l4$\nl4 l5$\nl5 l6$\nl6 l7$\nl7 l8$\nl8 /deep/\n"
+           "wide " << kWide << "\n"
+           "far /" << kWide << "\n"
+           "many a/b/c/d/e/f/g/h/i/j/\n";
     orvo_set_root(root_.c_str());
   }
-  void TearDown() override {
-    orvo_set_root(nullptr);
-    if (root_.empty()) return;
-    std::remove((root_ + "tools/data/directory.dat").c_str());
-    for (const char* d : {"tools/data", "tools", ""}) ::rmdir((root_ + d).c_str());
-  }
-  std::string root_;
+  void TearDown() override { orvo_set_root(nullptr); }
+  // A directory of 241 characters, in parts a file system takes.
+  static inline const std::string kWide =
+      std::string(80, 'w') + "/" + std::string(80, 'v') + "/" + std::string(78, 'u') + "/";
+  quorel_testing::ScratchDir scratch_{"xlate_root_"};
+  std::string root_ = scratch_.path() + "/";
 };
 
-// The caller's buffer is ample for the data root (a folder of the test's
-// temporary folder, whose name may be long).
 TEST_F(Translation, LogicalNamesAndRelativePaths) {
-  char out[1024];
-  const int most = static_cast<int>(sizeof out) - 1;
-  xlate_fname("comp$x.fits", out, most);
-  EXPECT_EQ(std::string(out), root_ + "tables/comp/x.fits");
-  xlate_fname("abs$y.fits", out, most);
-  EXPECT_STREQ(out, "/abs/dir/y.fits");
-  xlate_fname("nest$z.fits", out, most);
-  EXPECT_EQ(std::string(out), root_ + "tables/comp/sub/z.fits");
-  xlate_fname("/plain/path.fits", out, most);
-  EXPECT_STREQ(out, "/plain/path.fits");
-  xlate_fname("l1$w", out, most);  // eight translations are allowed
-  EXPECT_STREQ(out, "/deep/w");
-  xlate_fname("abs$y.fits", out, 5);
-  EXPECT_STREQ(out, "/abs/");
+  EXPECT_EQ(xlate_fname("comp$x.fits"), root_ + "tables/comp/x.fits");
+  EXPECT_EQ(xlate_fname("abs$y.fits"), "/abs/dir/y.fits");
+  EXPECT_EQ(xlate_fname("nest$z.fits"), root_ + "tables/comp/sub/z.fits");
+  EXPECT_EQ(xlate_fname("/plain/path.fits"), "/plain/path.fits");
+  EXPECT_EQ(xlate_fname("l1$w"), "/deep/w");  // eight translations are allowed
+}
+
+// A name, a translation or a directory of any length or depth is taken
+// whole: a path cut at any bound would name another file.
+TEST_F(Translation, LongNamesAreTranslatedWhole) {
+  const std::string file = std::string(150, 'f') + "_thr.fits";
+  EXPECT_EQ(xlate_fname(("wide$" + file).c_str()), root_ + kWide + file);
+  EXPECT_EQ(xlate_fname(("far$" + file).c_str()), "/" + kWide + file);
+  EXPECT_EQ(xlate_fname(("comp$" + kWide + file).c_str()), root_ + "tables/comp/" + kWide + file);
+  EXPECT_EQ(xlate_fname(("/" + kWide + kWide + file).c_str()), "/" + kWide + kWide + file);
+  EXPECT_EQ(xlate_fname("many$x.fits"), root_ + "a/b/c/d/e/f/g/h/i/j/x.fits");
+  EXPECT_EQ(is_fitsname(("/" + kWide + file).c_str()), 1);
 }
 
 TEST_F(Translation, Failures) {
-  char out[128];
-  EXPECT_EXIT(xlate_fname("l0$w", out, 127), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(xlate_fname("l0$w"), ::testing::ExitedWithCode(1),
               "^Recursive logical name translation \\(l0\\$w\\)\n$");
-  EXPECT_EXIT(xlate_fname("nope$w", out, 127), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(xlate_fname("nope$w"), ::testing::ExitedWithCode(1),
               "^No translation for logical name \\(nope\\)\n$");
   orvo_set_root("/nonexistent-root/");
-  EXPECT_EXIT(xlate_fname("x.fits", out, 127), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(xlate_fname("x.fits"), ::testing::ExitedWithCode(1),
               "^Cannot open file \\(/nonexistent-root/tools/data/directory.dat\\): "
               "No such file or directory\n$");
 }

@@ -18,17 +18,17 @@ const char kMonthList[] =
 const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-const int kMaxText = 63;
 const int kMaxDigits = 9;  // more digits could overflow an int
 const double kSecondsPerDay = 86400.0;
 // Any date value beyond 2099 is out of the supported range; used to refuse
 // garbage before it is turned into integers.
 const double kMaxDate = 200000.0;
 
-// A bounded working copy of a parser's input, with room for one more byte.
-std::string working_copy(const char* text, int maxch) {
-  std::string s(static_cast<std::size_t>(maxch) + 2, '\0');
-  safecopy(s.data(), text, maxch);
+// A working copy of a parser's input, whole however long (cut, a text that
+// is no date could read as one), with room for one more byte.
+std::string working_copy(const char* text) {
+  std::string s(text);
+  s.push_back('\0');
   return s;
 }
 
@@ -96,7 +96,7 @@ double date_from_fields(int y, int m, int d, int hh, int mm, int ss) {
 }
 
 double get_dash_date(const char* text) {
-  std::string s = working_copy(text, kMaxText);
+  std::string s = working_copy(text);
   char* f[5];
   strsplit('-', s.data(), f, 5);
   int month = strabbrev(f[0], kMonthList);
@@ -117,7 +117,7 @@ double get_dash_date(const char* text) {
 }
 
 double get_merrow_date(const char* text) {
-  std::string s = working_copy(text, kMaxText - 1);
+  std::string s = working_copy(text);
   // Put a blank before the trailing run of letters, so a meridian written
   // right after the seconds is a field of its own.
   std::size_t n = std::strlen(s.c_str());
@@ -140,14 +140,14 @@ double get_merrow_date(const char* text) {
 }
 
 double get_slash_date(const char* text) {
-  std::string s = working_copy(text, kMaxText);
+  std::string s = working_copy(text);
   char* f[3];
   strsplit('/', s.data(), f, 3);
   return date_from_fields(date_number(f[2]), date_number(f[1]), date_number(f[0]), 0, 0, 0);
 }
 
 double get_orvo_date(const char* text) {
-  std::string s = working_copy(text, kMaxText);
+  std::string s = working_copy(text);
   if (std::strlen(s.c_str()) < 15 || s[8] != ':') return -1.0;
   auto field = [&](std::size_t from, std::size_t len) {
     return date_number(s.substr(from, len).c_str());

@@ -58,6 +58,21 @@ TEST(Dates, MerrowForms) {
   for (auto& c : cases) EXPECT_DOUBLE_EQ(get_merrow_date(c.text), c.date) << c.text;
 }
 
+// A text is read whole, however long: its first 63 characters may read as
+// a date (September 1 2002 13:30, April 1 2000) where the whole is none,
+// and a long tail the form ignores stays ignored.
+TEST(Dates, LongTextsAreReadWhole) {
+  const std::string quoted =
+      "\"september\"-\"000000001\"-\"000000002\"-\"000000013:000000030:0000000001x";
+  ASSERT_GT(quoted.size(), 63u);
+  EXPECT_DOUBLE_EQ(get_dash_date(quoted.c_str()), -1.0);
+  EXPECT_DOUBLE_EQ(get_dash_date(quoted.substr(0, 63).c_str()), 52518.5625);
+  EXPECT_DOUBLE_EQ(get_dash_date(("jan-1-2000-13:30-" + std::string(80, 'x')).c_str()), 51544.5625);
+  const std::string spaced = "Apr 1 2000" + std::string(52, ' ') + "x";
+  EXPECT_DOUBLE_EQ(get_merrow_date(spaced.c_str()), -1.0);
+  EXPECT_DOUBLE_EQ(get_merrow_date(spaced.substr(0, 62).c_str()), 51635.0);
+}
+
 TEST(Dates, SlashAndCompactForms) {
   EXPECT_DOUBLE_EQ(get_slash_date("31/12/99"), 51543.0);
   EXPECT_DOUBLE_EQ(get_slash_date("1/1/49"), 69442.0);

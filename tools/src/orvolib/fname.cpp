@@ -1,6 +1,8 @@
 // File-name splitting, logical-name translation and the data root.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "loadfile/strfn.h"
 #include "orvolib/catalog.h"
@@ -8,9 +10,7 @@
 
 namespace {
 
-const int kMaxName = 127;
 const int kMaxDepth = 8;
-const int kMaxSubdirs = 8;
 
 std::string root_override;
 bool root_overridden = false;
@@ -65,55 +65,59 @@ void breakfname(const char* name, char* directory, char* root, char* extension, 
   put_part(extension, name, p, v, maxch);
 }
 
-int addsubdir(const char* base, const char* subdirectories, char* out, int maxch) {
+int addsubdir(const char* base, const char* subdirectories, std::string& out) {
+  // Every component is taken, however many: a directory short of its last
+  // components would be another directory.  A component per "/" at most.
   std::string copy(subdirectories);
-  char* parts[kMaxSubdirs];
-  strsplit('/', copy.data(), parts, kMaxSubdirs);
-  safecopy(out, base, maxch);
-  std::size_t n = std::strlen(out);
-  if (n > 0 && out[n - 1] == '/') out[n - 1] = '\0';
+  const std::size_t most = static_cast<std::size_t>(std::count(copy.begin(), copy.end(), '/')) + 1;
+  std::vector<char*> parts(most);
+  strsplit('/', copy.data(), parts.data(), static_cast<int>(most));
+  out = base;
+  if (!out.empty() && out.back() == '/') out.pop_back();
   int taken = 0;
-  for (; taken < kMaxSubdirs && parts[taken][0] != '\0'; ++taken) {
-    if (std::strcmp(parts[taken], "..") == 0) {
-      if (char* slash = std::strrchr(out, '/')) *slash = '\0';
+  for (; static_cast<std::size_t>(taken) < most && parts[static_cast<std::size_t>(taken)][0] != '\0';
+       ++taken) {
+    const char* part = parts[static_cast<std::size_t>(taken)];
+    if (std::strcmp(part, "..") == 0) {
+      const std::size_t slash = out.rfind('/');
+      if (slash != std::string::npos) out.resize(slash);
     } else {
-      safecat(out, "/", maxch);
-      safecat(out, parts[taken], maxch);
+      out += '/';
+      out += part;
     }
   }
-  safecat(out, "/", maxch);
+  out += '/';
   return taken;
 }
 
-void xlate_fname(const char* name, char* out, int maxch) {
+std::string xlate_fname(const char* name) {
   if (dircat == nullptr) dircat = xlate_init(directory_path().c_str());
-  char work[kMaxName + 1];
-  safecopy(work, name, kMaxName);
-  orvo_debug("xlate_fname: after safecopy: name1,fname = %s,%s", work, name);
-  for (int depth = 0; char* dollar = std::strchr(work, '$'); ++depth) {
+  // Taken whole at every step, however long: a cut name would name another
+  // file, or a directory's.
+  std::string work(name);
+  orvo_debug("xlate_fname: after safecopy: name1,fname = %s,%s", work.c_str(), name);
+  for (int depth = 0;; ++depth) {
+    const std::size_t dollar = work.find('$');
+    if (dollar == std::string::npos) break;
     if (depth == kMaxDepth) orvo_error(ORVO_RECURSIVE, "%s", name);
-    std::string logical(work, static_cast<std::size_t>(dollar - work));
+    const std::string logical = work.substr(0, dollar);
     const char* value = find_alist(dircat, logical.c_str());
     if (value == nullptr) orvo_error(ORVO_NOLOGICAL, "%s", logical.c_str());
-    std::string next = std::string(value) + (dollar + 1);
-    safecopy(work, next.c_str(), kMaxName);
+    work = std::string(value) + work.substr(dollar + 1);
   }
-  if (work[0] == '/') {
-    safecopy(out, work, maxch);
-    return;
-  }
-  char dir[kMaxName + 1], root[kMaxName + 1], ext[kMaxName + 1];
-  breakfname(work, dir, root, ext, kMaxName);
-  std::string path(static_cast<std::size_t>(maxch > 0 ? maxch : 0) + 1, '\0');
-  addsubdir(orvo_root(), dir, path.data(), maxch);
-  safecat(path.data(), root, maxch);
-  safecat(path.data(), ext, maxch);
-  safecopy(out, path.c_str(), maxch);
+  if (!work.empty() && work[0] == '/') return work;
+  const int n = static_cast<int>(work.size());
+  std::vector<char> dir(work.size() + 1), root(work.size() + 1), ext(work.size() + 1);
+  breakfname(work.c_str(), dir.data(), root.data(), ext.data(), n);
+  std::string path;
+  addsubdir(orvo_root(), dir.data(), path);
+  return path + root.data() + ext.data();
 }
 
 int is_fitsname(const char* name) {
-  char ext[kMaxName + 1];
-  breakfname(name, nullptr, nullptr, ext, kMaxName);
-  if (std::strcmp(ext, ".fits") == 0 || std::strcmp(ext, ".fit") == 0) return 1;
-  return std::strlen(ext) == 4 && ext[3] == 'f' ? 1 : 0;
+  const std::size_t n = std::strlen(name);
+  std::vector<char> ext(n + 1);
+  breakfname(name, nullptr, nullptr, ext.data(), static_cast<int>(n));
+  if (std::strcmp(ext.data(), ".fits") == 0 || std::strcmp(ext.data(), ".fit") == 0) return 1;
+  return std::strlen(ext.data()) == 4 && ext[3] == 'f' ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 
 #include "halvo/c_tables.h"
 #include "orvolib/mivutab.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ class SeamWriter : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { c_vosinit(); }
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "mivutab_seam_" + std::to_string(::getpid()) + "/";
-    mkdir(dir_.c_str(), 0755);
     t_ = create_table();
     for (const char* k : {"INSTRUME=ZOR", "DBTABLE=CRCOMPLIST", "DESCRIP=The lookup table",
                           "HISTORY=Created on Jan 1 2000", "USEAFTER=Apr 1 2000 12:00:00 pm"}) {
@@ -39,7 +38,8 @@ class SeamWriter : public ::testing::Test {
     put_tab_cell(t_, "FILENAME", 1, "crcomp$def.fits[thru]");
   }
   void TearDown() override { free_table(t_); }
-  std::string dir_;
+  quorel_testing::ScratchDir scratch_{"mivutab_seam_"};
+  std::string dir_ = scratch_.path() + "/";
   table* t_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "orvolib/orvo_error.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -93,34 +94,37 @@ TEST_F(Options, PrintVerOnlyForExactYes) {
       ::testing::ExitedWithCode(0), "^$");
 }
 
-// The test's temporary folder the current directory for a scope: the
-// patterns below name their folder relative to it, as a part of a pattern
-// holds 127 characters, fewer than the temporary folder's name may.
-class InTempDir {
+// A scratch directory of the test the current directory for a scope, and
+// removed with all it holds at its end: the patterns below name their
+// folders relative to it.
+class InScratchDir {
  public:
-  InTempDir() : before_(::getcwd(nullptr, 0)) { ok_ = ::chdir(::testing::TempDir().c_str()) == 0; }
-  ~InTempDir() {
+  InScratchDir() : before_(::getcwd(nullptr, 0)) { ok_ = ::chdir(scratch_.path().c_str()) == 0; }
+  ~InScratchDir() {
     if (before_ != nullptr) (void)!::chdir(before_);
     std::free(before_);
   }
-  InTempDir(const InTempDir&) = delete;
-  InTempDir& operator=(const InTempDir&) = delete;
+  InScratchDir(const InScratchDir&) = delete;
+  InScratchDir& operator=(const InScratchDir&) = delete;
   bool ok() const { return ok_; }
 
  private:
+  quorel_testing::ScratchDir scratch_{"options_test_"};
   char* before_;
   bool ok_ = false;
 };
 
 // A new folder of the current directory, its name relative.
 std::string make_dir(const std::string& name) {
-  std::string dir = std::to_string(::getpid()) + "_" + name;
-  mkdir(dir.c_str(), 0755);
-  return dir;
+  mkdir(name.c_str(), 0755);
+  return name;
 }
 
-TEST_F(Options, WildExpandMatchesBareNames) {
-  const InTempDir here;
+// The matching entries are named through the directory the argument
+// names, as typed; an argument that matches nothing, or has no directory
+// part, is passed on unchanged.
+TEST_F(Options, WildExpandKeepsTheDirectory) {
+  const InScratchDir here;
   ASSERT_TRUE(here.ok());
   std::string dir = make_dir("wild_expand_dir");
   for (const char* f : {"a.fits", "b.fits", "c.tab"}) std::ofstream(dir + "/" + f) << "x";
@@ -128,7 +132,7 @@ TEST_F(Options, WildExpandMatchesBareNames) {
   wild_expand(pattern.c_str(), ORVO_MAXPARAM, &nparam, param);
   ASSERT_EQ(nparam, 2);
   std::set<std::string> got{param[0], param[1]};
-  EXPECT_EQ(got, (std::set<std::string>{"a.fits", "b.fits"}));
+  EXPECT_EQ(got, (std::set<std::string>{dir + "/a.fits", dir + "/b.fits"}));
   std::string none = dir + "/no*match";
   wild_expand(none.c_str(), ORVO_MAXPARAM, &nparam, param);
   ASSERT_EQ(nparam, 3);
@@ -137,10 +141,36 @@ TEST_F(Options, WildExpandMatchesBareNames) {
   EXPECT_STREQ(param[3], "*.fits");
   wild_expand("plain", ORVO_MAXPARAM, &nparam, param);
   EXPECT_STREQ(param[4], "plain");
+  // A directory part that ends in another delimiter is the directory
+  // scanned: its entries are named inside it.
+  mkdir((dir + "/v:").c_str(), 0755);
+  std::ofstream(dir + "/v:/x.fits") << "x";
+  std::string colon = dir + "/v:x*";
+  wild_expand(colon.c_str(), ORVO_MAXPARAM, &nparam, param);
+  ASSERT_EQ(nparam, 6);
+  EXPECT_EQ(param[5], dir + "/v:/x.fits");
+}
+
+// A directory part of any length is taken whole: cut to the parts'
+// usual 127 characters it would name another directory.
+TEST_F(Options, WildExpandTakesALongDirectoryWhole) {
+  const InScratchDir here;
+  ASSERT_TRUE(here.ok());
+  std::string dir = make_dir("wild_long_dir");
+  std::string deep = dir;
+  while (deep.size() < 300) {
+    deep += "/" + std::string(40, 'd');
+    mkdir(deep.c_str(), 0755);
+  }
+  std::ofstream(deep + "/complist.fits") << "x";
+  std::string pattern = deep + "/complist*.fits";
+  wild_expand(pattern.c_str(), ORVO_MAXPARAM, &nparam, param);
+  ASSERT_EQ(nparam, 1);
+  EXPECT_EQ(param[0], deep + "/complist.fits");
 }
 
 TEST_F(Options, WildExpandStopsAtTheBound) {
-  const InTempDir here;
+  const InScratchDir here;
   ASSERT_TRUE(here.ok());
   std::string dir = make_dir("wild_bound_dir");
   for (const char* f : {"x1", "x2", "x3"}) std::ofstream(dir + "/" + f) << "x";

@@ -229,12 +229,18 @@ std::string sql_quote_double(const char* text) {
 }
 
 void fill_query_names(query* q) {
-  auto pick = [](char* field, const char* variable, const char* fallback) {
+  // A server or database name too long for its field is refused, naming
+  // the variable: cut, it would name another server or database.  The
+  // archive database is kept cut: nothing uses it.
+  auto pick = [](char* field, const char* variable, const char* fallback, bool whole) {
     const char* value = std::getenv(variable);
-    safecopy(field, value != nullptr && value[0] != '\0' ? value : fallback, QUERY_MAXNAME);
+    const char* name = value != nullptr && value[0] != '\0' ? value : fallback;
+    safecopy(field, name, QUERY_MAXNAME);
+    if (whole && std::strlen(name) > static_cast<std::size_t>(QUERY_MAXNAME))
+      orvo_error(ORVO_TOOLONG, "%s: %s ...", variable, field);
   };
   q->conn = 1;
-  pick(q->server, "ORVO_SERVER_2", QUERY_DEFAULT_SERVER);
-  pick(q->database, "ORVO_DB", "orvo_ops");
-  pick(q->archive_db, "PELM_DB", "pelmops");
+  pick(q->server, "ORVO_SERVER_2", QUERY_DEFAULT_SERVER, true);
+  pick(q->database, "ORVO_DB", "orvo_ops", true);
+  pick(q->archive_db, "PELM_DB", "pelmops", false);
 }

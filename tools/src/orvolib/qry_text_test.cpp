@@ -156,6 +156,29 @@ TEST(QueryNames, EnvironmentAndDefaults) {
   unsetenv("PELM_DB");
 }
 
+// A server or database name longer than its field is refused, naming the
+// variable and the start of its value: cut, it would name another server
+// or database.  One that just fits is kept whole.
+TEST(QueryNames, OverlongServerOrDatabaseIsFatal) {
+  const std::string fits(63, 's');
+  for (const char* variable : {"ORVO_SERVER_2", "ORVO_DB"}) {
+    setenv(variable, (fits + "X").c_str(), 1);
+    EXPECT_EXIT(
+        {
+          query q;
+          fill_query_names(&q);
+        },
+        ::testing::ExitedWithCode(1),
+        std::string("^String too long for internal buffer \\(") + variable + ": s{63} \\.\\.\\.\\)\n$")
+        << variable;
+    setenv(variable, fits.c_str(), 1);
+    query q;
+    fill_query_names(&q);
+    EXPECT_EQ(std::string(std::string(variable) == "ORVO_DB" ? q.database : q.server), fits);
+    unsetenv(variable);
+  }
+}
+
 TEST(SqlQuote, DoublesSingleQuotesOnly) {
   EXPECT_EQ(sql_quote_double("FITS"), "FITS");
   EXPECT_EQ(sql_quote_double("A'B''"), "A''B''''");

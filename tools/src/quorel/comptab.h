@@ -7,8 +7,8 @@
 
 // ---- Throughput column choice ---------------------------------------------
 
-// Longest path of a throughput file, and of a chosen column name.
-inline constexpr int THRU_MAXPATH = 127;
+// Longest chosen column name (a throughput file's path has no bound of the
+// tool's own: it is taken whole).
 inline constexpr int THRU_MAXCOL = 63;
 
 // Similarity score of two strings: the number of characters matched by

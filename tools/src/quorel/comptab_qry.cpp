@@ -40,11 +40,16 @@ void run_once(const query* q) {
 
 // One bound result column of statement 3.
 struct fetch_column {
+  const char* db_column;
   const char* table_column;
   bool is_text;
   std::vector<char> buffer;
   int length = 0;
 };
+
+// The database column that names a row's throughput file: a value of it
+// cut to its buffer names another file, or none.
+const char kFileColumn[] = "file_name";
 
 }  // namespace
 
@@ -73,6 +78,7 @@ void comptab_qry(const char* date, int count, const char* dbcols, const char* ta
   std::vector<fetch_column> columns(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     fetch_column& c = columns[static_cast<std::size_t>(i)];
+    c.db_column = db_names[static_cast<std::size_t>(i)];
     c.table_column = tab_names[static_cast<std::size_t>(i)];
     c.is_text = std::strcmp(db_names[static_cast<std::size_t>(i)], "comment") == 0;
     if (c.is_text) {
@@ -85,13 +91,18 @@ void comptab_qry(const char* date, int count, const char* dbcols, const char* ta
     }
   }
   int row = 0;
+  std::string cut_file;  // the first file name that arrived cut
+  std::string value;     // one cell's text, cleaned (its room kept from cell to cell)
   while (pravel_get_exec(q->conn) == 0) {
     int outcome = pravel_fetch_outcome(q->conn);
     if (outcome == PRAVEL_FETCH_RETRY) continue;  // the next call sends it again
-    if (outcome != PRAVEL_FETCH_ROW) {
-      // The access layer has reported a fetch that did not fill the
-      // buffers; the row is not stored and the run ends as failed.
-      orvo_errorflag = 1;
+    if (outcome != PRAVEL_FETCH_ROW && outcome != PRAVEL_FETCH_ROW_CUT) {
+      // A row the access layer could not deliver (it has reported why)
+      // would be a component missing from the table: the failure goes to
+      // the access layer's error handler, as every failed call's does, and
+      // its default handler ends the run with status 1 before anything is
+      // written.  The tool installs no handler that returns.
+      qelt_sig(-1);
       continue;
     }
     for (fetch_column& c : columns) {
@@ -99,8 +110,19 @@ void comptab_qry(const char* date, int count, const char* dbcols, const char* ta
         end_text_value(c.buffer.data(), c.length, COMMENT_BUFSIZE);
       else
         c.buffer[FETCH_BUFSIZE - 1] = '\0';
-      std::string value(c.buffer.data());
+      value.assign(c.buffer.data());
       clean_fetched(value.data());
+      // A value longer than its buffer arrived cut: a cut component name
+      // (or date) still stands for its row, and the run says so; a cut file
+      // name names no file of the catalogue, and ends the run once the
+      // statements are done.
+      if (outcome == PRAVEL_FETCH_ROW_CUT && !c.is_text &&
+          qelt_is_cut(q->conn, c.buffer.data()) == 1) {
+        if (std::strcmp(c.db_column, kFileColumn) != 0)
+          orvo_warn(ORVO_TOOLONG, "%s: %s ...", c.db_column, value.c_str());
+        else if (cut_file.empty())
+          cut_file = value;
+      }
       put_tab_cell(t, c.table_column, row, value.c_str());
     }
     ++row;
@@ -114,5 +136,6 @@ void comptab_qry(const char* date, int count, const char* dbcols, const char* ta
   run_once(q);
 
   free_query(q);
+  if (!cut_file.empty()) orvo_error(ORVO_TOOLONG, "%s: %s ...", kFileColumn, cut_file.c_str());
   if (row == 0) orvo_error(ORVO_NOROWS, "%s", "kelvar_file");
 }

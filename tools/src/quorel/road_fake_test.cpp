@@ -18,6 +18,7 @@
 #include "orvolib/options.h"
 #include "orvolib/orvo_error.h"
 #include "pravel/pravel.h"
+#include "testbed/scratch/scratch_dir.h"
 
 namespace {
 
@@ -43,12 +44,15 @@ std::string sql;
 int statement = 0;
 int last_outcome = PRAVEL_FETCH_NONE;
 bool must_send = false;
+// The buffers whose value in the current row arrived cut.
+std::map<const void*, bool> cut_values;
 
 answer end_answer() { return {1, PRAVEL_FETCH_NONE, {}}; }
 answer row_answer(std::map<std::string, std::string> row) { return {0, PRAVEL_FETCH_ROW, row}; }
 answer retry_answer() { return {0, PRAVEL_FETCH_RETRY, {}}; }
 
 void reset_access() {
+  cut_values.clear();
   log_lines.clear();
   sent.clear();
   script.clear();
@@ -56,20 +60,26 @@ void reset_access() {
   statement = 0;
 }
 
-// A value as the access layer delivers it into the tool's buffer.
-void deliver(const std::string& column, const std::string& value) {
+// A value as the access layer delivers it into the tool's buffer.  True
+// when a string value was cut (the DB client reports the conversion).
+bool deliver(const std::string& column, const std::string& value) {
   auto it = bindings.find(column);
-  if (it == bindings.end()) return;
+  if (it == bindings.end()) return false;
   binding& b = it->second;
   if (b.length != nullptr) {  // text: at most the capacity, no NUL
     std::size_t n = std::min(value.size(), static_cast<std::size_t>(b.size));
     std::memcpy(b.buffer, value.data(), n);
     *b.length = static_cast<int>(n);
-  } else {  // string bound with length L: L - 1 characters, blank-padded, NUL
-    std::string v = value.substr(0, static_cast<std::size_t>(b.size - 1));
-    v.resize(static_cast<std::size_t>(b.size - 1), ' ');
-    std::memcpy(b.buffer, v.c_str(), v.size() + 1);
+    cut_values[b.buffer] = value.size() > n;
+    return false;
   }
+  // string bound with length L: L - 1 characters, blank-padded, NUL
+  const std::size_t room = static_cast<std::size_t>(b.size - 1);
+  std::string v = value.substr(0, room);
+  v.resize(room, ' ');
+  std::memcpy(b.buffer, v.c_str(), v.size() + 1);
+  cut_values[b.buffer] = value.size() > room;
+  return value.size() > room;
 }
 
 // ---- host binding stand-in ----------------------------------------------
@@ -130,11 +140,25 @@ int pravel_get_exec(int) {
   if (!answers.empty()) answers.pop_front();
   last_outcome = a.outcome;
   if (a.outcome == PRAVEL_FETCH_RETRY) must_send = true;
-  for (auto& [column, value] : a.row) deliver(column, value);
+  bool cut = false;
+  for (auto& [column, value] : a.row) cut = deliver(column, value) || cut;
+  if (cut && a.outcome == PRAVEL_FETCH_ROW) last_outcome = PRAVEL_FETCH_ROW_CUT;
   if (statement == 4) std::fputs("[drop sent]\n", stderr);
   return a.rc;
 }
 int pravel_fetch_outcome(int) { return last_outcome; }
+int qelt_is_cut(int, const void* variable) {
+  auto it = cut_values.find(variable);
+  return it == cut_values.end() ? -1 : it->second ? 1 : 0;
+}
+// As the default error handler: the kept lines, then status 1.
+int qelt_sig(int status) {
+  if (status == -1) {
+    std::fputs("QELT_DEFAULT_ERROR_HANDLER has been entered.\n", stderr);
+    std::exit(1);
+  }
+  return status;
+}
 int qelt_close_query(int) {
   log_lines.push_back("close " + std::to_string(statement));
   return 0;
@@ -279,14 +303,46 @@ TEST_F(Conversation, DeadlockRetriesResendAndStoreNoEmptyRow) {
   EXPECT_STREQ(get_tab_cell(t_, "COMPNAME", 1), "b");
 }
 
-TEST_F(Conversation, FailedFetchIsNotStoredAndFailsTheRun) {
+// A row the access layer could not deliver would leave its component out
+// of the table: the failure ends the run through the access layer's
+// error handler, as a failed call does.
+TEST_F(Conversation, AFetchThatDeliversNoRowEndsTheRun) {
   script[3] = {row_answer(db_row("d1", "a", "a.fits", "c1")),
                {0, PRAVEL_FETCH_FAILED, db_row("zz", "zz", "zz", "zz")},
                row_answer(db_row("d2", "b", "b.fits", "c2")), end_answer()};
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^QELT_DEFAULT_ERROR_HANDLER has been entered.\n$");
+}
+
+// A value longer than its 64-byte buffer arrives cut (62 characters): a
+// component name is kept cut, with a warning naming it, and every other row
+// is stored; a file name cut so names another file, or none, and ends the
+// run once the temporary table is dropped.  62 characters arrive whole.
+TEST_F(Conversation, ACutValueIsKeptOrEndsTheRun) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  orvo_errhandler = [](int, const char* l) { lines.emplace_back(l); };
+  const std::string whole(62, 'W'), comp = "Zor_" + std::string(70, 'c');
+  script[3] = {row_answer(db_row("d1", "a", "a.fits", "c1")),
+               row_answer(db_row("d2", comp, "b.fits", "c2")),
+               row_answer(db_row("d3", whole, whole, "c3")), end_answer()};
   run();
-  ASSERT_EQ(t_->rows, 2);
-  EXPECT_STREQ(get_tab_cell(t_, "COMPNAME", 1), "b");
+  orvo_errhandler = nullptr;
+  ASSERT_EQ(t_->rows, 3);
+  const std::string cut = "zor_" + std::string(58, 'c');
+  EXPECT_EQ(std::string(get_tab_cell(t_, "COMPNAME", 1)), cut);
+  EXPECT_EQ(std::string(get_tab_cell(t_, "FILENAME", 1)), "b.fits");
+  EXPECT_EQ(std::string(get_tab_cell(t_, "COMPNAME", 2)), std::string(62, 'w'));
+  EXPECT_EQ(std::string(get_tab_cell(t_, "FILENAME", 2)), std::string(62, 'w'));
+  EXPECT_EQ(lines, (std::vector<std::string>{"String too long for internal buffer (compname: " + cut +
+                                             " ...)\n"}));
   EXPECT_EQ(orvo_errorflag, 1);
+
+  reset_access();
+  const std::string file = "Zor_" + std::string(60, 'f') + ".fits";
+  script[3] = {row_answer(db_row("d1", "a", file, "c1")),
+               row_answer(db_row("d2", "b", "b.fits", "c2")), end_answer()};
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
+              "^\\[drop sent\\]\nString too long for internal buffer \\(file_name: zor_f{58} \\.\\.\\.\\)\n$");
 }
 
 TEST_F(Conversation, LongCommentIsCutAtSixteenThousand) {
@@ -298,11 +354,6 @@ TEST_F(Conversation, LongCommentIsCutAtSixteenThousand) {
   EXPECT_EQ(stored[0], 'z');
 }
 
-TEST_F(Conversation, LongStringValuesArriveCut) {
-  script[3] = {row_answer(db_row("d", std::string(80, 'C'), "f.fits", "x"))};
-  run();
-  EXPECT_EQ(std::string(get_tab_cell(t_, "COMPNAME", 0)), std::string(62, 'c'));
-}
 
 TEST_F(Conversation, NoRowsDropsTheTableThenFails) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
@@ -311,15 +362,14 @@ TEST_F(Conversation, NoRowsDropsTheTableThenFails) {
 
 // ---- FILENAME cells through the catalogues --------------------------------
 
-// The data root is named relative to the test's temporary folder, made the
-// current directory: a translated path holds THRU_MAXPATH characters, fewer
-// than that folder's name may.
+// The data root is named relative to a scratch directory of the test, made
+// the current directory (the messages name the paths as short as that).
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
     before_ = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir(::testing::TempDir().c_str()), 0) << ::testing::TempDir();
-    root_ = "road_root_" + std::to_string(::getpid()) + "/";
+    ASSERT_EQ(::chdir(scratch_.path().c_str()), 0) << scratch_.path();
+    root_ = "root/";
     for (const char* d : {"", "tools", "tools/data"}) mkdir((root_ + d).c_str(), 0755);
     std::ofstream(root_ + "tools/data/thrucat.dat") << "# patterns\n"
                                                        "*_thr.fits crcomp$\n"
@@ -343,6 +393,7 @@ class Catalogue : public ::testing::Test {
     put_tab_cell(t_, "COMPNAME", r, comp);
     put_tab_cell(t_, "FILENAME", r, file);
   }
+  quorel_testing::ScratchDir scratch_{"road_fake_"};
   char* before_ = nullptr;  // the current directory before
   std::string root_;
   table* t_ = nullptr;

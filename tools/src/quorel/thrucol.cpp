@@ -101,10 +101,7 @@ void thru_cell(const char* path, const char* column, char* out, int maxch) {
   safecopy(out, cell.c_str(), maxch);
 }
 
-void clean_fetched(char* value) {
-  strclean(value);
-  strlcase(value);
-}
+void clean_fetched(char* value) { strclean_lcase(value); }
 
 void end_text_value(char* buffer, int length, int size) {
   if (length < 0) length = 0;

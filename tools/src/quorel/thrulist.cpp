@@ -16,7 +16,6 @@
 #include "orvolib/orvo_error.h"
 
 namespace {
-const int kCellMax = THRU_MAXPATH + THRU_MAXCOL + 2;
 
 // Why the table library could not open the file at `path`: the system's
 // reason when the system cannot open it either, else the library's own
@@ -34,11 +33,10 @@ std::string open_failure(const char* path) {
 }  // namespace
 
 void getthrulist(const char* path, text* list) {
-  char xpath[THRU_MAXPATH + 1];
-  xlate_fname(path, xpath, THRU_MAXPATH);
-  TablePtr tp = c_tbtopn(xpath, TBL_READ_ONLY, nullptr);
+  const std::string xpath = xlate_fname(path);
+  TablePtr tp = c_tbtopn(xpath.c_str(), TBL_READ_ONLY, nullptr);
   if (c_voserr() != 0) {
-    const std::string reason = std::string(xpath) + ": " + open_failure(xpath);
+    const std::string reason = xpath + ": " + open_failure(xpath.c_str());
     orvo_error_why(ORVO_OPENFILE, reason.c_str(), "%s", path);
   }
   orvo_debug("getthrulist: opened %s", path);
@@ -70,14 +68,15 @@ void update_comp(table* t) {
     std::string component = get_tab_cell(t, "COMPNAME", r);
     const char* directory = patmatch_alist(catalogue, file.c_str());
     if (directory == nullptr) orvo_error(ORVO_NOTHRUMATCH, "%s", file.c_str());
-    char path[THRU_MAXPATH + 1];
-    safecopy(path, directory, THRU_MAXPATH);
-    safecat(path, file.c_str(), THRU_MAXPATH);
+    // The path is taken whole, however long: cut, it would name another
+    // file (the writer keeps the cell's first characters only).
+    const std::string path = std::string(directory) + file;
     char column[THRU_MAXCOL + 1];
-    getthrucol(path, component.c_str(), column, THRU_MAXCOL);
-    char cell[kCellMax + 1];
-    thru_cell(path, column, cell, kCellMax);
-    put_tab_cell(t, "FILENAME", r, cell);
+    getthrucol(path.c_str(), component.c_str(), column, THRU_MAXCOL);
+    const int cell_max = static_cast<int>(path.size()) + THRU_MAXCOL + 2;
+    std::string cell(static_cast<std::size_t>(cell_max) + 1, '\0');
+    thru_cell(path.c_str(), column, cell.data(), cell_max);
+    put_tab_cell(t, "FILENAME", r, cell.c_str());
   }
   free_alist(catalogue);
 }

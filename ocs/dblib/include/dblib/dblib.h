@@ -153,7 +153,7 @@ typedef struct DBTYPEINFO {
 } DBTYPEINFO;
 
 // Opaque records: callers hold pointers to them and never look inside.
-struct dbprocess;          // a connection (see dblib/db_internal.h)
+struct dbprocess;          // a connection
 typedef struct dbprocess DBPROCESS;
 struct loginrec;           // a login description
 typedef struct loginrec LOGINREC;
@@ -378,8 +378,10 @@ RETCODE dbsetversion(int version);
 RETCODE dbsetmaxprocs(int maxprocs);
 int dbgetmaxprocs(void);
 
-// Adds a security label (name and value) to a login record: 5.0 library
-// only (20204); a NULL record 20041, a NULL name or value 20290.
+// Adds a security label (name and value, each at most 255 bytes, else
+// 20211) to a login record: 5.0 library only (20204); a NULL record 20041,
+// a NULL name or value 20290.  The labels stay with the record: every
+// dbopen with it sends them, in the order set, to a server that asks.
 RETCODE dbsetsecurity(LOGINREC* login, const char* name, const char* value);
 
 // Time-outs in seconds: login (default 60) and command reads (0 = none).
@@ -467,8 +469,9 @@ int dbstrbuild(DBPROCESS* dbproc, char* buffer, int size, const char* text,
                const char* formats, ...);
 
 // Prints a list of command or option texts to the standard output
-// (dbfprstring: to `stream`), each preceded by "n> " when linenumbers is
-// 1.  Returns the number of nodes printed.
+// (dbfprstring: to `stream`), one after another as they are (no
+// separator), each preceded by "n> " when linenumbers is 1.  Returns the
+// number of nodes so numbered (0 without numbering).
 int dbprstring(DBSTRING* cmdbuf, int linenumbers);
 int dbfprstring(FILE* stream, DBSTRING* cmdbuf, int linenumbers);
 
@@ -638,7 +641,12 @@ DBINT dbbconvert(DBPROCESS* dbproc, int srcbind, const BYTE* src, DBINT srclen,
 // 20215 for a negative length.
 RETCODE dbsetnull(DBPROCESS* dbproc, int bindtype, int bindlen, const BYTE* value);
 
-// The printf format floats convert to text with, process-wide.
+// The printf format floats convert to text with, process-wide; the
+// library keeps a copy, NULL goes back to its own form.  A format longer
+// than 63 characters, or that is not text with exactly one conversion of a
+// double (e, E, f, F, g, G, a or A, with flags, width and precision in
+// digits; "%%" stands for itself), is refused with 20194 and the format
+// in force stays.
 void dbfltfmt(const char* format);
 
 // ---------------------------------------------------------------------------
@@ -746,7 +754,7 @@ int merseterr(DBPROCESS* dbproc, int origin, int dberr, int severity, int oserr,
 // to 20297).  dberrno: the last error remembered (20000 before any).
 // dboserrstr: the system's text of an operating-system error number.
 // dbperror: prints the text of a number and a newline on the standard
-// output.
+// output (only the newline for a number without a text).
 const char* dberrstr(int dberr);
 int dberrno(void);
 const char* dboserrstr(int oserr);
@@ -758,7 +766,10 @@ void dbsetdead(DBPROCESS* dbproc);
 // Per-connection routines: an interrupt check the reads call while they
 // wait for the server (1 = interrupt) and the handler then called
 // (INT_CANCEL sends an attention, INT_CONTINUE waits on, INT_EXIT ends
-// the process); a busy and an idle routine.  NULL removes one.
+// the process); a busy routine, called as the read of each packet starts
+// and again after each interrupt handled and each time-out answered with
+// INT_CONTINUE, and an idle routine, called with the busy routine's last
+// answer once the packet is there or its read failed.  NULL removes one.
 RETCODE dbsetinterrupt(DBPROCESS* dbproc, DB_INTCHK_PROC check, DB_INTHANDLE_PROC handler);
 RETCODE dbsetbusy(DBPROCESS* dbproc, DB_BUSY_PROC busy);
 RETCODE dbsetidle(DBPROCESS* dbproc, DB_IDLE_PROC idle);
@@ -780,11 +791,16 @@ char* dbservermsg(DBPROCESS* dbproc, DBINT* msgno, int* msgstate, int* severity)
 
 // Read-only accessors of a connection (0, -1 or NULL for a NULL one; no
 // error raised): the protocol level the server granted, whether it is
-// free for a new batch, dead, its read and write descriptors, whether
-// unread bytes are buffered, its character set record, the queued option
-// texts, the offset token last read, the command buffer (and the length
-// of a node), the current result's column records in order with their
-// fields, and the language of its messages ("us_english" by default).
+// untouched since dbopen (1 until the first command, dbcancel or dbclrbuf
+// call on it), dead,
+// its read and write descriptors, whether unread bytes of the server's
+// answer are buffered or no results are pending, its character set
+// record, the queued option texts (sent before the next batch), the
+// offset the last OFFSET token of the current result gave (-1 when none),
+// the command buffer (and the length of one node), the current result's
+// column records in order with their fields (the datatype as sent, the
+// control format of a CONTROL token or NULL), and the language of its
+// messages ("us_english" by default).
 int dbwire(DBPROCESS* dbproc);
 DBBOOL dbisavail(DBPROCESS* dbproc);
 DBBOOL dbdead(DBPROCESS* dbproc);
@@ -819,8 +835,11 @@ int dbsethome(const char* directory);
 int dbgethome(char* buffer, int size);
 
 // The default language (dbsetdeflang; its locale is loaded now, FAIL when
-// it cannot be) and character set name (dbsetdefcharset, cut to 29
-// bytes) of the connections opened later.
+// it cannot be), and the character set whose localisation files are read
+// where no connection names its own (dbsetdefcharset: cut to 29 bytes;
+// NULL or "" goes back to iso_1; FAIL only when memory runs out).  A
+// language or character set whose name is not one entry of the locales
+// directory ("/", ".", "..") has no files.
 RETCODE dbsetdeflang(const char* language);
 RETCODE dbsetdefcharset(const char* name);
 
@@ -958,8 +977,9 @@ char* dbcolsource(DBPROCESS* dbproc, int column);
 DBBOOL dbtabbrowse(DBPROCESS* dbproc, int tabnum);
 DBBOOL dbcolbrowse(DBPROCESS* dbproc, int column);
 
-// The connection's number in this process (from 0, in order of opening), -1
-// for a bad connection.
+// The connection's number in this process: the count of connections open
+// when it was opened (so from 0; after a close a number may be given
+// again).  -1 after 20109 or 20047 for a bad connection.
 int dbspid(DBPROCESS* dbproc);
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,168 @@
+// The read accessors of a connection and of its result's column records:
+// what they answer for no connection, and the column formats, control
+// texts and offsets a server sends that the stand-in server does not
+// (scripted peers on the loopback interface).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "db_internal.h"
+#include "ocs/dblib/testing/db_testpeer.h"
+
+using namespace testpeer;
+
+namespace {
+
+class DbAccessors : public PeerTest {};
+
+// One accessor called without a connection (or column record or node),
+// its answer as a number (pointers as 0 for NULL, 1 otherwise).
+struct NullCase {
+  const char* name;
+  std::function<long()> call;
+  long want;
+};
+
+template <typename T>
+long ptr(T* p) {
+  return p != nullptr ? 1 : 0;
+}
+
+TEST_F(DbAccessors, WithoutAConnectionTheAccessorsAnswerEmptyAndRaiseNothing) {
+  const NullCase cases[] = {
+      {"dbisavail", [] { return long{dbisavail(nullptr)}; }, 0},
+      {"dbiordesc", [] { return long{dbiordesc(nullptr)}; }, -1},
+      {"dbiowdesc", [] { return long{dbiowdesc(nullptr)}; }, -1},
+      {"dbrbuf", [] { return long{dbrbuf(nullptr)}; }, 0},
+      {"dbmorerows", [] { return long{dbmorerows(nullptr)}; }, 0},
+      {"dbgetoptcmd", [] { return ptr(dbgetoptcmd(nullptr)); }, 0},
+      {"dbgetcuroffset", [] { return long{dbgetcuroffset(nullptr)}; }, -1},
+      {"dbgetcmdbuf", [] { return ptr(dbgetcmdbuf(nullptr)); }, 0},
+      {"dbgetstrtotlen", [] { return long{dbgetstrtotlen(nullptr)}; }, 0},
+      {"dbgetcols", [] { return ptr(dbgetcols(nullptr)); }, 0},
+      {"dbgetnextcol", [] { return ptr(dbgetnextcol(nullptr)); }, 0},
+      {"dbgetcoltype", [] { return long{dbgetcoltype(nullptr)}; }, -1},
+      {"dbgetudtype", [] { return long{dbgetudtype(nullptr)}; }, -1},
+      {"dbgetcollen", [] { return long{dbgetcollen(nullptr)}; }, -1},
+      {"dbgetcolname", [] { return ptr(dbgetcolname(nullptr)); }, 0},
+      {"dbgetcolcontrol", [] { return ptr(dbgetcolcontrol(nullptr)); }, 0},
+      {"dbprstring", [] { return long{dbprstring(nullptr, 1)}; }, 0},
+      {"dbfprstring", [] { return long{dbfprstring(stderr, nullptr, 1)}; }, 0},
+  };
+  for (const NullCase& c : cases) EXPECT_EQ(c.call(), c.want) << c.name;
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(DbAccessors, CallsThatActOnAConnectionRefuseNoneWith20109) {
+  const DBINT value = 0;
+  const NullCase cases[] = {
+      {"dbspid", [] { return long{dbspid(nullptr)}; }, -1},
+      {"dbsendopts", [] { return long{dbsendopts(nullptr)}; }, FAIL},
+      {"dbsetnull",
+       [&] { return long{dbsetnull(nullptr, INTBIND, 0, reinterpret_cast<const BYTE*>(&value))}; },
+       FAIL},
+      {"dbsetbusy", [] { return long{dbsetbusy(nullptr, nullptr)}; }, FAIL},
+      {"dbsetidle", [] { return long{dbsetidle(nullptr, nullptr)}; }, FAIL},
+      {"dbsqlsend", [] { return long{dbsqlsend(nullptr)}; }, FAIL},
+  };
+  for (const NullCase& c : cases) {
+    errors().clear();
+    EXPECT_EQ(c.call(), c.want) << c.name;
+    ASSERT_EQ(errors().size(), 1u) << c.name;
+    EXPECT_EQ(errors()[0].number, DBERR_NULLPROC) << c.name;
+  }
+}
+
+// A ROWFMT of an int (user type 7), a varchar(20) (user type 2) and a
+// float (user type 0).
+Bytes three_columns() {
+  Bytes body;
+  put16(&body, 3);
+  put_column(&body, "zor_id", MERINT4, 7);
+  body.push_back(0);
+  put_column(&body, "zor_name", MERVARCHAR, 2);
+  body.push_back(20);
+  body.push_back(0);
+  put_column(&body, "zor_rate", MERFLT8, 0);
+  body.push_back(0);
+  return rowfmt_token(body);
+}
+
+Bytes one_row() {
+  Bytes row = {0xD1, 0, 0, 0, 5, 3};
+  putstr(&row, "abc");
+  for (int i = 0; i < 8; ++i) row.push_back(0);
+  return row;
+}
+
+// A CONTROL token with these per-column formats.
+Bytes control(std::initializer_list<std::string> formats) {
+  Bytes body;
+  for (const std::string& f : formats) {
+    body.push_back(static_cast<unsigned char>(f.size()));
+    putstr(&body, f);
+  }
+  Bytes b = {0xAE};
+  put16(&b, static_cast<int>(body.size()));
+  return cat({b, body});
+}
+
+// An OFFSET token.
+Bytes offset(int type, int at) {
+  Bytes b = {0x78};
+  put16(&b, type);
+  put16(&b, at);
+  return b;
+}
+
+TEST_F(DbAccessors, ColumnRecordsCarryTheFormatsControlTextsAndOffset) {
+  Bytes reply = cat({three_columns(), control({"##0", "", "$#,##0.00"}), offset(0x169, 12),
+                     one_row(), done(0x10, 1)});
+  Peer peer(session({reply}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(dbgetcols(db), nullptr);
+  EXPECT_EQ(dbgetcuroffset(db), -1);
+  ASSERT_EQ(dbcmd(db, "select zor_id, zor_name, zor_rate from zor_t"), SUCCEED);
+  ASSERT_EQ(dbsqlexec(db), SUCCEED);
+  ASSERT_EQ(dbresults(db), SUCCEED);
+  EXPECT_EQ(dbgetcuroffset(db), 12);
+  EXPECT_EQ(dbmorerows(db), TRUE);  // a row is next
+  expect_columns(dbgetcols(db), {{"zor_id", MERINT4, 7, 4, "##0"},
+                                 {"zor_name", MERVARCHAR, 2, 20, nullptr},
+                                 {"zor_rate", MERFLT8, 0, 8, "$#,##0.00"}});
+  // The same names and lengths as the calls by column number give (whose
+  // type is the fixed-length one of a varying type).
+  DBCOLINFO* col = dbgetcols(db);
+  for (int i = 1; i <= 3; ++i, col = dbgetnextcol(col)) {
+    EXPECT_STREQ(dbgetcolname(col), dbcolname(db, i));
+    EXPECT_EQ(dbgetcollen(col), dbcollen(db, i)) << i;
+  }
+  ASSERT_EQ(dbnextrow(db), REG_ROW);
+  EXPECT_EQ(dbmorerows(db), FALSE);  // the DONE is next
+  EXPECT_EQ(dbnextrow(db), NO_MORE_ROWS);
+  EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
+  EXPECT_TRUE(errors().empty());
+  dbclose(db);
+}
+
+TEST_F(DbAccessors, AControlTextRunningPastItsTokenIsABrokenStream) {
+  // The token says 4 bytes; its first text claims 9, running 6 bytes past
+  // the token's end.
+  Bytes bad_control = {0xAE, 0, 4, 9, '#', '#', '0'};
+  Bytes reply = cat({three_columns(), bad_control, Bytes{'#', '.', '#', '#', '#', '#'},
+                     offset(0x169, 12), one_row(), done(0x10, 1)});
+  Peer peer(session({reply}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(dbcmd(db, "select zor_id, zor_name, zor_rate from zor_t"), SUCCEED);
+  ASSERT_EQ(dbsqlexec(db), SUCCEED);
+  EXPECT_EQ(dbresults(db), FAIL);
+  EXPECT_TRUE(saw_error(DBERR_BADTOKEN));
+  EXPECT_TRUE(dbdead(db));
+  dbclose(db);
+}
+
+}  // namespace
