@@ -81,7 +81,14 @@ void tbynew(Table* tp) {
                               static_cast<long long>(tp->allrows) * cp->length);
     }
     tbyncn(tp, written.data(), int(written.size()));
-    if (vos::fstati(tp->fd, vos::F_FILESIZE) < end) vos::truncate_open(tp->fd, 2 * end);
+    // The last char of the file, zero, written through the file's cache as
+    // every other byte of a new file is: a failure to store the file is
+    // then met where the rest of it is written, at the close.
+    if (vos::fstati(tp->fd, vos::F_FILESIZE) < end) {
+      static constexpr unsigned char kZeroChar[2] = {0, 0};
+      vos::seek(tp->fd, static_cast<long>(end));
+      vos::write(tp->fd, kZeroChar, 1);
+    }
   });
 }
 
