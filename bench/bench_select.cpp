@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include "bench_instructions.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbselector.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/selector/tbselector.h"
 
 namespace {
 

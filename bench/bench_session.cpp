@@ -54,7 +54,7 @@
 #include "bench_ratio.h"
 #include "change_tables.h"
 #include "halvo/c_tables.h"
-#include "tablelib/tables.h"
+#include "tablelib/core/tables.h"
 #include "vos/error.h"
 
 namespace {

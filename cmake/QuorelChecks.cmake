@@ -56,9 +56,8 @@ function(quorel_direct_links target out)
   set(${out} ${links} PARENT_SCOPE)
 endfunction()
 
-# The table library's core and its storage back ends still call each other
-# (tablelib/CMakeLists.txt); no other targets may link in a circle.
-set(QUOREL_KNOWN_LINK_CIRCLE tablelib tbbinary tbtext tbfits tbselector)
+# Targets allowed to link in a circle: none.
+set(QUOREL_KNOWN_LINK_CIRCLE)
 
 function(quorel_check_link_circles)
   quorel_targets_below(${PROJECT_SOURCE_DIR} targets)

@@ -13,12 +13,12 @@
 #
 # <name> is halvo, dblib, pravel or plat_clock (which has no header: only the
 # others call it).  In the tree each of them is several
-# static libraries (the table library's core and its storage back ends,
-# which call each other in a circle; the DB client, its common layer and
-# its transport); an outside link line cannot be trusted to name them all
-# in order and to repeat them (pkg-config drops repeated flags), so each is
+# static libraries (the table library's core, storage back ends and the
+# rest of its core, linked downwards in order; the DB client, its common
+# layer and its transport); an outside link line cannot be trusted to name
+# them all in order (pkg-config drops repeated flags), so each is
 # installed as one archive of the same object files, which resolves its own
-# circles.  No object file is in two archives (configuring
+# calls.  No object file is in two archives (configuring
 # fails if one would be), so the archives can also be linked whole, into one
 # shared library, say; their objects are position-independent for that.
 # Only the headers above are installed; the installed package carries no

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {

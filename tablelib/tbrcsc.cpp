@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tbcheck.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbcheck.h"
+#include "tbintern.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/strings.h"
@@ -81,7 +81,8 @@ void copy_cell(Table* in, Table* out, Column* ci, Column* co, int inrow, int out
     }
     return;
   }
-  if (out->type == kTextTable || out->type == kColOrdered)
+  const StorageOps* oo = ops_of(out);
+  if (oo == nullptr || !has_arrays(*oo))
     tbcerr(out, co, kErrGeneral, "Output table type does not support columns of arrays.");
   const int f = co->nelem;
   if (f < e) tbcerr(out, co, kErrGeneral, "tbrcsc:  output array is shorter than input array");
@@ -123,28 +124,12 @@ void swap_cell(int nelem, Get get, Put put) {
   put(va.data(), 'b');
 }
 
-// A stored row read short.
-[[noreturn]] void unread_row(const Table* tp, int row) {
-  vos::error(kErrGeneral,
-             "tbrswp:  could not read row (row " + std::to_string(row) + " of " + tbtplc(tp) + ")");
-}
-
-// Swaps two rows of a row-ordered table as stored.
-void swap_stored(Table* tp, int a, int b) {
+// Swaps two rows as stored, through the table's operations.
+void swap_stored(Table* tp, const StorageOps& o, int a, int b) {
   int ra = 0, rb = 0;
   tbswer(tp, std::max(a, b), a > b ? ra : rb);
   tbswer(tp, std::min(a, b), a > b ? rb : ra);
-  const long n = std::max(tp->allrowlen, 0);
-  if (n == 0) return;
-  std::vector<unsigned char> bufa(2 * static_cast<std::size_t>(n)), bufb(bufa.size());
-  vos::seek(tp->fd, tbxoff(tp, ra));
-  if (vos::read(tp->fd, bufa.data(), n) < n) unread_row(tp, ra);
-  vos::seek(tp->fd, tbxoff(tp, rb));
-  if (vos::read(tp->fd, bufb.data(), n) < n) unread_row(tp, rb);
-  vos::seek(tp->fd, tbxoff(tp, ra));
-  vos::write(tp->fd, bufb.data(), n);
-  vos::seek(tp->fd, tbxoff(tp, rb));
-  vos::write(tp->fd, bufa.data(), n);
+  o.swap_rows(tp, ra, rb);
 }
 
 // True when the cell of logical column `cp` in `row` holds an undefined
@@ -163,7 +148,8 @@ bool undefined_logical(Table* tp, Column* cp, int row) {
 
 void check_undefined_logicals(const char* who, Table* in, Table* out, Column* const* icols,
                               Column* const* ocols, int ncols, int first, int last) {
-  if (out->type != kRowOrdered && out->type != kColOrdered) return;
+  const StorageOps* oo = ops_of(out);
+  if (oo == nullptr || oo->undefined_logicals) return;
   for (int k = 0; k < ncols; ++k) {
     Column* ci = icols[k];
     if (ci->dtype != kTyBool || ocols[k]->dtype != kTyBool) continue;
@@ -203,8 +189,9 @@ void tbrswp(Table* tp, int a, int b) {
   need_table(tp, "tbrswp");
   need_writable(tp);
   if (a == b) return;
-  if (tp->type == kRowOrdered) {
-    swap_stored(tp, a, b);
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->swap_rows != nullptr) {
+    swap_stored(tp, *o, a, b);
     tp->modified = true;
     return;
   }

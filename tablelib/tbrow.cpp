@@ -5,23 +5,18 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tbcheck.h"
-#include "tbtyped.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/selector/tbselector.h"
+#include "tablelib/core/tbcheck.h"
+#include "tbintern.h"
 #include "vos/error.h"
 
 namespace tbl {
 
 namespace {
-
-[[noreturn]] void bad_type(const Table* tp, const char* who) {
-  tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
-}
 
 void need_writable(const Table* tp) {
   if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
@@ -38,46 +33,26 @@ void need_columns(Table* tp, Column* const* cols, int ncols, const char* who) {
   for (int k = 0; k < ncols; ++k) need_column(cols[k], who);
 }
 
-// Serves underlying row r through the functions of one member: binary
-// arms take the whole row; text and FITS go column by column through
-// `cell(column, row, index)`.
-template <class BinX, class BinY, class TextCell, class FitsCell>
-void serve_row(Table* tp, Column* const* cols, int ncols, int r, const char* who, BinX& x,
-               BinY& y, TextCell& text, FitsCell& fits) {
-  switch (tp->type) {
-    case kRowOrdered: x(r); break;
-    case kColOrdered: y(r); break;
-    case kTextTable:
-      for (int k = 0; k < ncols; ++k) text(cols[k], r, k);
-      break;
-    case kFitsTable:
-      for (int k = 0; k < ncols; ++k) fits(cols[k], r, k);
-      break;
-    default: bad_type(tp, who);
-  }
-}
-
-// The get of one member.
-template <class BinX, class BinY, class TextCell, class FitsCell>
-void get_row(Table* tp, Column* const* cols, int ncols, int row, const char* who, BinX x, BinY y,
-             TextCell text, FitsCell fits) {
+// The get of one member: `arm(o, row)` reads the underlying row through
+// the operations o.
+template <class Arm>
+void get_row(Table* tp, Column* const* cols, int ncols, int row, const char* who, Arm arm) {
   need_columns(tp, cols, ncols, who);
   int r = 0;
   tbsirow(tp, row, r);
-  serve_row(tp, cols, ncols, r, who, x, y, text, fits);
+  arm(storage(tp, who), r);
 }
 
 // The put of one member; the type is checked before the row is mapped
 // (which may add rows).
-template <class BinX, class BinY, class TextCell, class FitsCell>
-void put_row(Table* tp, Column* const* cols, int ncols, int row, const char* who, BinX x, BinY y,
-             TextCell text, FitsCell fits) {
+template <class Arm>
+void put_row(Table* tp, Column* const* cols, int ncols, int row, const char* who, Arm arm) {
   need_columns(tp, cols, ncols, who);
   need_writable(tp);
-  if (tp->type < kRowOrdered || tp->type > kFitsTable) bad_type(tp, who);
+  const StorageOps& o = storage(tp, who);
   int r = 0;
   tbswer1(tp, row, r);
-  serve_row(tp, cols, ncols, r, who, x, y, text, fits);
+  arm(o, r);
   tp->modified = true;
 }
 
@@ -85,45 +60,20 @@ std::string_view cut(const std::string& s, int maxch) {
   return std::string_view(s).substr(0, static_cast<std::size_t>(std::max(maxch, 0)));
 }
 
-// The get of a caller type other than text.  A FITS bool cell is read as
-// an int: 1 is true, the undefined int is false and flagged, anything else
-// false.  Text bools are never flagged.
+// The get and the put of a caller type other than text through the
+// operations' entry of that type.
 template <class V>
-void get_typed(Table* tp, Column* const* cols, V* vals, bool* nulls, int ncols, int row) {
-  using O = typed::Ops<V>;
-  get_row(
-      tp, cols, ncols, row, O::kRowGet,
-      [&](int r) { O::xrg(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](int r) { O::yrg(tp, arr(cols), vals, nulls, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        O::zg(tp, cp, r, vals[k]);
-        if constexpr (std::is_same_v<V, bool>)
-          nulls[k] = false;
-        else
-          nulls[k] = vals[k] == O::kIndef;
-      },
-      [&](Column* cp, int r, int k) {
-        if constexpr (std::is_same_v<V, bool>) {
-          int v = 0;
-          O::fg(tp, cp, r, &v, 1, 1);
-          nulls[k] = v == O::kIndef;
-          vals[k] = v == 1;
-        } else {
-          O::fg(tp, cp, r, vals + k, 1, 1);
-          nulls[k] = vals[k] == O::kIndef;
-        }
-      });
+void get_typed(Table* tp, Column* const* cols, V* vals, bool* nulls, int ncols, int row,
+               const char* who, void (*StorageOps::*entry)(Table*, Column**, V*, bool*, int, int)) {
+  get_row(tp, cols, ncols, row, who,
+          [&](const StorageOps& o, int r) { (o.*entry)(tp, arr(cols), vals, nulls, ncols, r); });
 }
 
-// The put of a caller type other than text.
 template <class V>
-void put_typed(Table* tp, Column* const* cols, const V* vals, int ncols, int row) {
-  using O = typed::Ops<V>;
-  put_row(
-      tp, cols, ncols, row, O::kRowPut, [&](int r) { O::xrp(tp, arr(cols), vals, ncols, r); },
-      [&](int r) { O::yrp(tp, arr(cols), vals, ncols, r); },
-      [&](Column* cp, int r, int k) { O::zp(tp, cp, r, vals[k]); },
-      [&](Column* cp, int r, int k) { O::fp(tp, cp, r, vals + k, 1, 1); });
+void put_typed(Table* tp, Column* const* cols, const V* vals, int ncols, int row, const char* who,
+               void (*StorageOps::*entry)(Table*, Column**, const V*, int, int)) {
+  put_row(tp, cols, ncols, row, who,
+          [&](const StorageOps& o, int r) { (o.*entry)(tp, arr(cols), vals, ncols, r); });
 }
 
 }  // namespace
@@ -131,49 +81,44 @@ void put_typed(Table* tp, Column* const* cols, const V* vals, int ncols, int row
 // ---- gets ------------------------------------------------------------------------------
 
 void tbrgtd(Table* tp, Column* const* cols, double* vals, bool* nulls, int ncols, int row) {
-  get_typed(tp, cols, vals, nulls, ncols, row);
+  get_typed(tp, cols, vals, nulls, ncols, row, "tbrgtd", &StorageOps::row_get_d);
 }
 void tbrgtr(Table* tp, Column* const* cols, float* vals, bool* nulls, int ncols, int row) {
-  get_typed(tp, cols, vals, nulls, ncols, row);
+  get_typed(tp, cols, vals, nulls, ncols, row, "tbrgtr", &StorageOps::row_get_r);
 }
 void tbrgti(Table* tp, Column* const* cols, int* vals, bool* nulls, int ncols, int row) {
-  get_typed(tp, cols, vals, nulls, ncols, row);
+  get_typed(tp, cols, vals, nulls, ncols, row, "tbrgti", &StorageOps::row_get_i);
 }
 void tbrgts(Table* tp, Column* const* cols, short* vals, bool* nulls, int ncols, int row) {
-  get_typed(tp, cols, vals, nulls, ncols, row);
+  get_typed(tp, cols, vals, nulls, ncols, row, "tbrgts", &StorageOps::row_get_s);
 }
 void tbrgtb(Table* tp, Column* const* cols, bool* vals, bool* nulls, int ncols, int row) {
-  get_typed(tp, cols, vals, nulls, ncols, row);
+  get_typed(tp, cols, vals, nulls, ncols, row, "tbrgtb", &StorageOps::row_get_b);
 }
 
 void tbrgtt(Table* tp, Column* const* cols, std::string* vals, bool* nulls, int maxch, int ncols,
             int row) {
-  get_row(
-      tp, cols, ncols, row, "tbrgtt",
-      [&](int r) { tbxrgt(tp, arr(cols), vals, nulls, maxch, ncols, r); },
-      [&](int r) { tbyrgt(tp, arr(cols), vals, nulls, maxch, ncols, r); },
-      [&](Column* cp, int r, int k) {
-        nulls[k] = tbzgtt(tp, cp, r, vals[k], maxch);
-      },
-      [&](Column* cp, int r, int k) { tbfagt(tp, cp, r, vals + k, maxch, 1, 1, nulls + k); });
+  get_row(tp, cols, ncols, row, "tbrgtt", [&](const StorageOps& o, int r) {
+    o.row_get_t(tp, arr(cols), vals, nulls, maxch, ncols, r);
+  });
 }
 
 // ---- puts ------------------------------------------------------------------------------
 
 void tbrptd(Table* tp, Column* const* cols, const double* vals, int ncols, int row) {
-  put_typed(tp, cols, vals, ncols, row);
+  put_typed(tp, cols, vals, ncols, row, "tbrptd", &StorageOps::row_put_d);
 }
 void tbrptr(Table* tp, Column* const* cols, const float* vals, int ncols, int row) {
-  put_typed(tp, cols, vals, ncols, row);
+  put_typed(tp, cols, vals, ncols, row, "tbrptr", &StorageOps::row_put_r);
 }
 void tbrpti(Table* tp, Column* const* cols, const int* vals, int ncols, int row) {
-  put_typed(tp, cols, vals, ncols, row);
+  put_typed(tp, cols, vals, ncols, row, "tbrpti", &StorageOps::row_put_i);
 }
 void tbrpts(Table* tp, Column* const* cols, const short* vals, int ncols, int row) {
-  put_typed(tp, cols, vals, ncols, row);
+  put_typed(tp, cols, vals, ncols, row, "tbrpts", &StorageOps::row_put_s);
 }
 void tbrptb(Table* tp, Column* const* cols, const bool* vals, int ncols, int row) {
-  put_typed(tp, cols, vals, ncols, row);
+  put_typed(tp, cols, vals, ncols, row, "tbrptb", &StorageOps::row_put_b);
 }
 
 // Every string is taken to at most maxch characters, whatever the storage.
@@ -182,16 +127,16 @@ void tbrptt(Table* tp, Column* const* cols, const std::string* vals, int maxch, 
   std::vector<std::string> v(static_cast<std::size_t>(std::max(ncols, 0)));
   if (vals != nullptr)
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = std::string(cut(vals[k], maxch));
-  if (tp != nullptr && tp->type == kTextTable && !tp->readonly && cols != nullptr) {
-    need_columns(tp, cols, ncols, "tbrptt");
-    for (int k = 0; k < ncols; ++k) tbzchk(tp, cols[k], v[static_cast<std::size_t>(k)]);
+  if (tp != nullptr && !tp->readonly && cols != nullptr) {
+    const StorageOps* o = ops_of(tp);
+    if (o != nullptr && o->check_text != nullptr) {
+      need_columns(tp, cols, ncols, "tbrptt");
+      for (int k = 0; k < ncols; ++k) o->check_text(tp, cols[k], v[static_cast<std::size_t>(k)]);
+    }
   }
-  put_row(
-      tp, cols, ncols, row, "tbrptt",
-      [&](int r) { tbxrpt(tp, arr(cols), v.data(), maxch, ncols, r); },
-      [&](int r) { tbyrpt(tp, arr(cols), v.data(), maxch, ncols, r); },
-      [&](Column* cp, int r, int k) { tbzptt(tp, cp, r, v[k]); },
-      [&](Column* cp, int r, int k) { tbfapt(tp, cp, r, v.data() + k, maxch, 1, 1); });
+  put_row(tp, cols, ncols, row, "tbrptt", [&](const StorageOps& o, int r) {
+    o.row_put_t(tp, arr(cols), v.data(), maxch, ncols, r);
+  });
 }
 
 // ---- undefined rows, deletion, shifts ------------------------------------------------------
@@ -215,13 +160,7 @@ void tbrnll(Table* tp, int first, int last) {
     f = std::max(first, 1);
     l = std::min(last, tp->nrows);
   }
-  switch (tp->type) {
-    case kRowOrdered: tbxnll(tp, f, l); break;
-    case kColOrdered: tbynll(tp, f, l); break;
-    case kTextTable: tbznll(tp, f, l); break;
-    case kFitsTable: tbfnll(tp, f, l); break;
-    default: bad_type(tp, "tbrnll");
-  }
+  storage(tp, "tbrnll").null_rows(tp, f, l);
   tp->modified = true;
 }
 
@@ -237,13 +176,7 @@ void tbrudf(Table* tp, Column* const* cols, int ncols, int row) {
     return;
   }
   tbsirow(tp, row, r);
-  switch (tp->type) {
-    case kRowOrdered: tbxudf(tp, arr(cols), ncols, r); break;
-    case kColOrdered: tbyudf(tp, arr(cols), ncols, r); break;
-    case kTextTable: tbzudf(tp, arr(cols), ncols, r); break;
-    case kFitsTable: tbfudf(tp, arr(cols), ncols, r); break;
-    default: bad_type(tp, "tbrudf");
-  }
+  storage(tp, "tbrudf").undefine(tp, arr(cols), ncols, r);
   tp->modified = true;
 }
 
@@ -256,13 +189,7 @@ void tbrsft(Table* tp, int first, int shift) {
     tbterr(tp, kErrGeneral, "Can't shift rows in a table with row selector in effect.");
   if (first < 1) tbterr(tp, kErrGeneral, "row number less than one is invalid");
   need_writable(tp);
-  switch (tp->type) {
-    case kRowOrdered: tbxsft(tp, first, shift); break;
-    case kColOrdered: tbysft(tp, first, shift); break;
-    case kTextTable: tbzsft(tp, first, shift); break;
-    case kFitsTable: tbfsft(tp, first, shift); break;
-    default: bad_type(tp, "tbrsft");
-  }
+  storage(tp, "tbrsft").shift(tp, first, shift);
   tp->modified = true;
 }
 
@@ -291,16 +218,15 @@ void tbrdel(Table* tp, int first, int last) {
   if (d - 1 > c - first)
     tbterr(tp, kErrGeneral, "tbrdel:  Range of rows to delete includes non-selected rows.");
   const int from = std::max(tp->nrows - d + 1, 1);
-  // The row count is lowered here, once: the FITS arm's deletion lowers
-  // it too, so the count after the deletion is taken from before it.
+  // The row count is lowered here, once: a storage that deletes the rows
+  // lowers it too, so the count after the deletion is taken from before it.
   const int left = std::max(tp->nrows - d, 0);
-  switch (tp->type) {
-    case kRowOrdered: tbxnll(tp, from, tp->nrows); break;
-    case kColOrdered: tbynll(tp, from, tp->nrows); break;
-    case kTextTable: tbznll(tp, from, tp->nrows); break;
-    case kFitsTable: tbfchp(tp, d); break;
-    default: tbterr(tp, kErrTableType, "tbrdel:  invalid table type");
-  }
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr) tbterr(tp, kErrTableType, "tbrdel:  invalid table type");
+  if (o->chop != nullptr)
+    o->chop(tp, d);
+  else
+    o->null_rows(tp, from, tp->nrows);
   tp->nrows = left;
   // The deleted rows were the last selected ones: they leave the row set
   // too, so that a row written past the selection later is mapped onto a
@@ -310,10 +236,12 @@ void tbrdel(Table* tp, int first, int last) {
   tp->modified = true;
 }
 
-// Allocated rows of a column-ordered table; other types ignore it.
+// Allocated rows of a table that allocates rows ahead (column-ordered);
+// other types ignore it.
 void tbrchg(Table* tp, int allrows) {
   need_table(tp, "tbrchg");
-  if (tp->type != kColOrdered) return;
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr || !o->row_allocation) return;
   if (tp->opened)
     tbtchs(tp, -1, -1, -1, allrows);
   else

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <string>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tbcheck.h"
+#include "tablelib/selector/tbselector.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbcheck.h"
+#include "tbintern.h"
 #include "vos/error.h"
 #include "vos/format.h"
 
@@ -37,23 +38,6 @@ void tbsopn(Table* tp, std::string_view rowsel, std::string_view colsel) {
     tp->nselcols = count;
     tp->colsel = true;
   }
-}
-
-// Frees the column selection of a table.
-void tbsclo_columns(Table* tp) noexcept {
-  tcsclose(tp->selcols.data(), std::min(tp->nselcols, static_cast<int>(tp->selcols.size())));
-  tp->selcols.clear();
-  tp->nselcols = 0;
-  tp->selcap = 0;
-  tp->colsel = false;
-}
-
-// Frees the selection state of a table (at close).
-void tbsclo(Table* tp) noexcept {
-  rstfre(tp->rowset);
-  tp->rowsel = false;
-  tp->nselrows = 0;
-  tbsclo_columns(tp);
 }
 
 // Maps a row for reading.
@@ -95,23 +79,20 @@ void tbswer(Table* tp, int selrow, int& row) {
   int actual = 0;
   tbsrow(tp, selrow, actual);
   if (actual > tp->nrows) {
-    switch (tp->type) {
-      case kRowOrdered: tbxwer(tp, actual); break;
-      case kColOrdered: tbywer(tp, actual); break;
-      case kTextTable: tbzwer(tp, actual); break;
-      case kFitsTable: tbfwer(tp, tp->nrows, actual); break;
-      default: tbterr(tp, kErrTableType, "tbswer:  bad table type; table or memory corrupted?");
-    }
+    const StorageOps* o = ops_of(tp);
+    if (o == nullptr) tbterr(tp, kErrTableType, "tbswer:  bad table type; table or memory corrupted?");
+    o->extend(tp, actual);
     tp->nrows = actual;
     tp->modified = true;
   }
   row = actual;
 }
 
-// The same for writers of whole rows and arrays: a row-ordered table's row
-// writers append the row just past the end themselves.
+// The same for writers of whole rows and arrays: a table whose row writers
+// append the row just past the end themselves (row-ordered) is left to them.
 void tbswer1(Table* tp, int selrow, int& row) {
-  if (tp->type != kRowOrdered) {
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr || !o->appends_rows) {
     tbswer(tp, selrow, row);
     return;
   }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tbcheck.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbcheck.h"
 #include "vos/error.h"
 #include "vos/sort.h"
 #include "vos/strings.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tablelib/tbcore.h"
+#include "tablelib/core/tbcore.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
 

@@ -6,9 +6,10 @@
 
 #include <string>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
+#include "tbintern.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tbintern.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/strings.h"
@@ -120,7 +120,7 @@ void copy_rows(Table* in, Table* out) {
   paired_columns(in, out, icols, ocols);
   const int ncols = static_cast<int>(icols.size());
   tbhcal(in, out);
-  if (out->type == kFitsTable && nrows > 0) tbtwer(out, nrows);
+  if (storage(out, "tbtcpy").rows_first && nrows > 0) tbtwer(out, nrows);
   for (int row = 1; row <= nrows; ++row)
     tbrcsc(in, out, icols.data(), ocols.data(), row, row, ncols);
 }
@@ -219,13 +219,14 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
     out = tbtopn(outname, kNewCopy, in);
     if (!named_after.empty()) out->extname = named_after.substr(0, kSzName);
     if (intype != outtype && outtype == kRowOrdered) tbpset(out, kParType, kRowOrdered);
-    if (in->type != out->type) check_cells_kept(in, out);
+    const StorageOps& io = storage(in, "tbtcpy");
+    const StorageOps& oo = storage(out, "tbtcpy");
+    if (&io != &oo) check_cells_kept(in, out);
     tbtcre(out);
     if (out->name != "STDOUT" && out->name != "STDERR" && !existed)
-      created = out->type == kFitsTable && !out->hostname.empty() ? out->hostname : out->name;
+      created = oo.extension_names && !out->hostname.empty() ? out->hostname : out->name;
 
-    if (in->type == out->type && (in->type == kRowOrdered || in->type == kColOrdered) &&
-        inbr.empty()) {
+    if (&io == &oo && io.copy_bytes && inbr.empty()) {
       vos::seek(in->fd, vos::BOF);
       vos::seek(out->fd, vos::BOF);
       vos::fcopyo(in->fd, out->fd);
@@ -260,13 +261,14 @@ void tbtdel(std::string_view name) {
     if (!vos::access(vos::osfn(fname)))
       vos::error(kErrGeneral, tbnmsg(name, "tbtopn:  Table file does not exist or cannot be opened."));
     Table* tp = tbtopn(name, kReadWrite, nullptr);
-    if (tp->type != kFitsTable) {
+    const StorageOps* o = ops_of(tp);
+    if (o == nullptr || o->delete_extension == nullptr) {
       const std::string message = tbtmsg(tp, "tbtdel:  table is not a FITS table");
       tp->discard = true;
       close_quietly(tp);
       vos::error(kErrGeneral, message);
     }
-    tbfdel(tp);  // deletes the extension and closes the table
+    o->delete_extension(tp);  // deletes the extension and closes the table
     return;
   }
   Table* tp = tbtopn(name, kReadWrite, nullptr);

@@ -12,7 +12,7 @@
 #include <fitsio.h>
 
 #include "platform/vos/testing/fault.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbrowfix.h"
 #include "vos/files.h"
 

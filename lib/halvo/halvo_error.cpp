@@ -8,7 +8,7 @@
 
 #include "halvo/c_tables.h"
 #include "halvo.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/exception.h"
 #include "vos/files.h"

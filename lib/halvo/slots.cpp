@@ -6,7 +6,7 @@
 
 #include "halvo/c_tables.h"
 #include "halvo.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/memory.h"
 

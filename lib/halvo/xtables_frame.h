@@ -21,8 +21,8 @@
 
 #include "halvo/c_tables.h"
 #include "halvo.h"
-#include "tablelib/tables.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 
 namespace xtables {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <type_traits>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "xtables_frame.h"
 
 using namespace xtables;

@@ -6,7 +6,7 @@
 
 #include "tablelib/binary/testing/bin_fixture.h"
 #include "tablelib/binary/testing/conv_cases.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/strings.h"
 
 namespace bintest {
@@ -28,7 +28,7 @@ Column* column_of(Table* tp, int type) {
 
 // 1-based char position of (row, first element) of a column.
 long cell_pos(Table* tp, Column* cp, int row) {
-  if (tp->type == kRowOrdered) return long(tbxoff(tp, row)) + cp->offset;
+  if (tbpsta(tp, kParType) == kRowOrdered) return long(tbxoff(tp, row)) + cp->offset;
   return long(tp->bod) + long(cp->offset) * tp->allrows + long(row - 1) * cp->length;
 }
 
@@ -74,7 +74,7 @@ void raw_put(Table* tp, Column* cp, int row, const convcases::Stored& s) {
 
 // Reads one cell through the column-range routine of `req` and the order.
 double range_get(Table* tp, Column* cp, int row, char req, bool* flag, std::string* text) {
-  const bool y = tp->type == kColOrdered;
+  const bool y = tbpsta(tp, kParType) == kColOrdered;
   switch (req) {
     case 'b': { bool v; y ? tbycgb(tp, cp, &v, flag, row, row) : tbxcgb(tp, cp, &v, flag, row, row); return v; }
     case 'd': { double v; y ? tbycgd(tp, cp, &v, flag, row, row) : tbxcgd(tp, cp, &v, flag, row, row); return v; }
@@ -89,7 +89,7 @@ double range_get(Table* tp, Column* cp, int row, char req, bool* flag, std::stri
 
 // Writes one cell through the column-range routine of `given` and the order.
 void range_put(Table* tp, Column* cp, int row, const convcases::WriteCase& w) {
-  const bool y = tp->type == kColOrdered;
+  const bool y = tbpsta(tp, kParType) == kColOrdered;
   switch (w.given) {
     case 'b': { bool v = w.num != 0; y ? tbycpb(tp, cp, &v, row, row) : tbxcpb(tp, cp, &v, row, row); break; }
     case 'd': { double v = w.num; y ? tbycpd(tp, cp, &v, row, row) : tbxcpd(tp, cp, &v, row, row); break; }
@@ -118,7 +118,7 @@ void prepare(Table* tp, int rows) {
   for (auto& c : tp->cols) {
     c->format = c->dtype == kTyBool ? "%b" : (c->dtype == kTyShort || c->dtype == kTyInt) ? "%d" : "%g";
   }
-  if (tp->type == kRowOrdered) tbxwer(tp, rows);
+  if (tbpsta(tp, kParType) == kRowOrdered) tbxwer(tp, rows);
   tp->nrows = rows;
   tp->modified = true;
 }

@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
 #include "bintext.h"

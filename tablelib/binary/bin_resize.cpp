@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
 #include "binio.h"
 #include "vos/error.h"
 #include "vos/files.h"

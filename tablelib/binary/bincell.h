@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbtypes.h"
 
 namespace tbbin {
 

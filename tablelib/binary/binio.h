@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbtypes.h"
 #include "bincell.h"
 
 namespace tbbin {

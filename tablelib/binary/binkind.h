@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "tablelib/tables.h"
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbtypes.h"
 #include "binconv.h"
 #include "bintext.h"
 

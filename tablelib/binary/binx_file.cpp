@@ -1,15 +1,17 @@
 // Row-ordered binary tables (type 11), file level: creation, the null row,
-// appending and nulling rows, new columns, undefined elements and shifts.
+// cell positions, appending, nulling, exchanging and copying stored rows,
+// new columns, undefined elements and shifts.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "binio.h"
+#include "vos/error.h"
 #include "vos/files.h"
 
 namespace tbl {
@@ -30,6 +32,61 @@ void tbxnew(Table* tp) {
 
 // Char offset of the first char of `row`.
 int tbxoff(Table* tp, int row) { return tp->bod + (row - 1) * tp->allrowlen; }
+
+// The 1-based char position of the cell of (row, column) in the file.
+long long tbxpos(const Table* tp, const Column* cp, int row) {
+  return static_cast<long long>(row - 1) * tp->allrowlen + tp->bod + cp->offset;
+}
+
+// Exchanges rows a and b (both existing) as stored.
+namespace {
+
+// A stored row read short.
+[[noreturn]] void unread_row(const Table* tp, int row) {
+  vos::error(kErrGeneral,
+             "tbrswp:  could not read row (row " + std::to_string(row) + " of " + tbtplc(tp) + ")");
+}
+
+}  // namespace
+
+void tbxswp(Table* tp, int a, int b) {
+  const long n = std::max(tp->allrowlen, 0);
+  if (n == 0) return;
+  std::vector<unsigned char> bufa(2 * static_cast<std::size_t>(n)), bufb(bufa.size());
+  vos::seek(tp->fd, tbxoff(tp, a));
+  if (vos::read(tp->fd, bufa.data(), n) < n) unread_row(tp, a);
+  vos::seek(tp->fd, tbxoff(tp, b));
+  if (vos::read(tp->fd, bufb.data(), n) < n) unread_row(tp, b);
+  vos::seek(tp->fd, tbxoff(tp, a));
+  vos::write(tp->fd, bufb.data(), n);
+  vos::seek(tp->fd, tbxoff(tp, b));
+  vos::write(tp->fd, bufa.data(), n);
+}
+
+// Copies stored row inrow of `in` to row outrow of `out` (an existing row or
+// the one just past the last): the output row takes the input row's bytes
+// and, where it is longer, the rest of its own null row, so every byte of
+// the output row is written.
+void tbxrcp(Table* in, Table* out, int inrow, int outrow) {
+  const long inlen = std::max(in->allrowlen, 0);
+  const long outlen = std::max(out->allrowlen, 0);
+  std::vector<unsigned char> buf(2 * static_cast<std::size_t>(std::max(inlen, outlen)), 0);
+  if (outlen > inlen) {
+    const std::size_t from = 2 * static_cast<std::size_t>(inlen);
+    const std::size_t to = std::min(buf.size(), out->nullrow.size());
+    if (to > from) std::copy(out->nullrow.begin() + from, out->nullrow.begin() + to, buf.begin() + from);
+  }
+  if (inlen > 0) {
+    vos::seek(in->fd, tbxoff(in, inrow));
+    if (vos::read(in->fd, buf.data(), inlen) < inlen)
+      vos::error(kErrGeneral, "tbrcpy:  could not read row (row " + std::to_string(inrow) + " of " +
+                                  tbtplc(in) + ")");
+  }
+  if (outlen > 0) {
+    vos::seek(out->fd, tbxoff(out, outrow));
+    vos::write(out->fd, buf.data(), outlen);
+  }
+}
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Column-ordered binary tables (type 12), file level: creation with null
-// blocks, nulling rows, growing the row allocation, new columns, undefined
-// elements and shifts.  Each column is one block of `allrows` elements.
+// blocks, cell positions, nulling rows, growing the row allocation, new
+// columns, undefined elements and shifts.  Each column is one block of `allrows` elements.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "vos/files.h"
 
@@ -18,6 +18,12 @@ namespace tbl {
 
 using tbbin::write_at;
 using tbbin::yoff;
+
+// The 1-based char position of the cell of (row, column) in the file.
+long long tbypos(const Table* tp, const Column* cp, int row) {
+  return static_cast<long long>(cp->offset) * tp->allrows + tp->bod +
+         static_cast<long long>(row - 1) * cp->length;
+}
 
 namespace {
 
@@ -75,7 +81,14 @@ void tbynew(Table* tp) {
                               static_cast<long long>(tp->allrows) * cp->length);
     }
     tbyncn(tp, written.data(), int(written.size()));
-    if (vos::fstati(tp->fd, vos::F_FILESIZE) < end) vos::truncate_open(tp->fd, 2 * end);
+    // The last char of the file, zero, written through the file's cache as
+    // every other byte of a new file is: a failure to store the file is
+    // then met where the rest of it is written, at the close.
+    if (vos::fstati(tp->fd, vos::F_FILESIZE) < end) {
+      static constexpr unsigned char kZeroChar[2] = {0, 0};
+      vos::seek(tp->fd, static_cast<long>(end));
+      vos::write(tp->fd, kZeroChar, 1);
+    }
   });
 }
 

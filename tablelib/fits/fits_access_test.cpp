@@ -11,8 +11,8 @@
 
 #include "fits_table.h"
 #include "tablelib/fits/testing/fits_testutil.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/fits/tbfits.h"
 #include "vos/error.h"
 
 using namespace fitstest;

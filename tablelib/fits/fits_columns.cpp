@@ -11,9 +11,9 @@
 #include "fits_cards.h"
 #include "fits_table.h"
 #include "fits_tform.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/scan.h"
 

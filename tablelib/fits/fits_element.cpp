@@ -13,9 +13,9 @@
 
 #include "fits_table.h"
 #include "fits_tform.h"
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/fits/tbfits.h"
 #include "vos/format.h"
 #include "vos/indef.h"
 #include "vos/scan.h"

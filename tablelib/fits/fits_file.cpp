@@ -20,8 +20,9 @@
 #include <string>
 
 #include "fits_table.h"
-#include "tablelib/tbbackend.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -344,18 +345,6 @@ void close_file(FitsHandle& h, bool discard) {
 }
 
 }  // namespace tbfits
-
-// The magic numbers of the compressions a file may be kept in.
-const char* tbl::tbfcmp(const unsigned char* b, long n) {
-  if (n >= 2 && b[0] == 0x1f && b[1] == 0x8b) return "gzip";
-  if (n >= 2 && b[0] == 0x1f && b[1] == 0x9d) return "compress";
-  if (n >= 2 && b[0] == 0x1f && b[1] == 0x1e) return "pack";
-  if (n >= 2 && b[0] == 0x1f && b[1] == 0xa0) return "LZH";
-  if (n >= 4 && b[0] == 'P' && b[1] == 'K' && b[2] == 3 && b[3] == 4) return "zip";
-  if (n >= 10 && b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && std::memcmp(b + 4, "1AY&SY", 6) == 0)
-    return "bzip2";
-  return nullptr;
-}
 
 tbl::FitsHandle::~FitsHandle() {
   try {

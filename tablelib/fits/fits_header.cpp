@@ -5,8 +5,8 @@
 
 #include "fits_cards.h"
 #include "fits_table.h"
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tbcore.h"
 #include "vos/format.h"
 #include "vos/indef.h"
 #include "vos/scan.h"

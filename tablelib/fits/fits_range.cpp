@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fits_table.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/fits/tbfits.h"
 
 using namespace tbfio;
 using namespace tbfits;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tablelib/fits/testing/fits_testutil.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/fits/tbfits.h"
 
 using namespace fitstest;
 using tbl::Column;

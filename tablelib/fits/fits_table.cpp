@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fits_tform.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/fits/tbfits.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -187,6 +187,7 @@ void tbfopn(Table* tp, vos::Look* look) {
     if (e.message().find(tp->name) != std::string::npos) throw;
     Table where;
     where.type = tbl::kFitsTable;
+    where.ops = &tbl::kFitsOps;
     where.name = tp->name;
     where.hdu = tp->hdu < 0 && tp->extver < 0 && tp->extname.empty() ? 1 : tp->hdu;
     where.extname = tp->extname;

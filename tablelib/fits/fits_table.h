@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fits_io.h"
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbtypes.h"
 
 namespace tbl {
 

@@ -10,8 +10,8 @@
 
 #include "platform/vos/testing/fault.h"
 #include "tablelib/fits/testing/fits_testutil.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/fits/tbfits.h"
 #include "vos/error.h"
 
 using namespace fitstest;

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tablelib/tberrors.h"
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbtypes.h"
 #include "vos/error.h"
 
 namespace tbftform {

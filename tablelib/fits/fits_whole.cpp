@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fits_table.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 
 using namespace tbfio;
 using tbl::Table;

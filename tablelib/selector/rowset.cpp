@@ -1,5 +1,5 @@
-// Row sets: sorted, disjoint, inclusive ranges of row numbers with the
-// running count of members up to each range.  Lookups start at the range
+// Row sets (RowSet, tablelib/core/tbtypes.h): sorted, disjoint, inclusive ranges
+// of row numbers with the running count of members up to each range.  Lookups start at the range
 // found last time and gallop before they bisect, so reading the members in
 // order costs a probe or two per member.
 //
@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbselector.h"
+#include "tablelib/selector/tbselector.h"
 
 namespace tbl {
-
-struct RowSet {
-  std::vector<int> lo, hi, count;  // range k (1-based) at index k-1
-  int cache = 0;                   // range of the last lookup; 0 none
-
-  int n() const { return static_cast<int>(lo.size()); }
-};
 
 namespace {
 

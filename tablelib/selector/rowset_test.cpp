@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tablelib/selector/testing/sel_testutil.h"
-#include "tablelib/tbselector.h"
+#include "tablelib/selector/tbselector.h"
 #include "vos/strings.h"
 
 namespace tbl {

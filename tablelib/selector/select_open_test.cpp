@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tablelib/selector/testing/sel_testutil.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbcore.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbcore.h"
 
 namespace tbl {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tablelib/selector/testing/sel_testutil.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbselector.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/selector/tbselector.h"
 
 namespace tbl {
 namespace {

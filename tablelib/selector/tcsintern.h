@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "tablelib/tbselector.h"
+#include "tablelib/selector/tbselector.h"
 
 namespace tbl {
 

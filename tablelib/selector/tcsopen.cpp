@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/tables.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbselector.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/selector/tbselector.h"
 #include "tcsintern.h"
 #include "vos/error.h"
 #include "vos/files.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
-#include "tablelib/tbselector.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/selector/tbselector.h"
 #include "tcsintern.h"
 #include "vos/error.h"
 #include "vos/scan.h"

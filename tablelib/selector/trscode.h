@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/tbselector.h"
+#include "tablelib/selector/tbselector.h"
 
 namespace tbl {
 namespace trs {

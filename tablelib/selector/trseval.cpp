@@ -5,8 +5,9 @@
 #include <string>
 
 #include "trscode.h"
-#include "tablelib/tables.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/format.h"
 #include "vos/indef.h"
@@ -22,7 +23,7 @@ using trs::Instr;
 double trsged(Table* tp, Column* col, int row) {
   if (col == nullptr) return row;
   double v = 0.0;
-  tbegtd(tp, col, row, v);
+  get_cell(tp, col, row, v);
   return v;
 }
 
@@ -32,7 +33,7 @@ void trsget(Table* tp, Column* col, int row, std::string& text) {
     text = vos::itoc(row);
     return;
   }
-  tbegtt(tp, col, row, text, vos::kMaxLine);
+  get_cell(tp, col, row, text, vos::kMaxLine);
 }
 
 // True when every bit of mask is set in v; values that are not numbers in

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "trscode.h"
-#include "tablelib/tables.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/format.h"

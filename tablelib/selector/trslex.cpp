@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "trslex.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/scan.h"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "trslex.h"
-#include "tablelib/tables.h"
+#include "tablelib/core/tables.h"
 #include "vos/format.h"
 
 namespace tbl::trs {

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/selector/tbselector.h"
 #include "tablelib/selector/testing/sel_testutil.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbselector.h"
 #include "vos/error.h"
 
 namespace {

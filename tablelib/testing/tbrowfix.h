@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tablelib/tbcore.h"
+#include "tablelib/core/tbcore.h"
 #include "tbtesttmp.h"
 #include "vos/error.h"
 
@@ -66,7 +66,7 @@ inline Table* reopen(const std::string& name, int mode, Cols& c) {
   tbcfnd1(tp, "B", c.b);
   tbcfnd1(tp, "T", c.t);
   c.a = nullptr;
-  if (tp->type == kRowOrdered || tp->type == kFitsTable) tbcfnd1(tp, "A", c.a);
+  if (has_arrays(tbpsta(tp, kParType))) tbcfnd1(tp, "A", c.a);
   return tp;
 }
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tables.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/text/tbtext.h"
 #include "text_model.h"
 #include "vos/format.h"
 #include "vos/indef.h"

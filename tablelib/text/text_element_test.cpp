@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/text/tbtext.h"
 #include "tablelib/text/testing/text_testutil.h"
 #include "text_model.h"
 #include "vos/error.h"

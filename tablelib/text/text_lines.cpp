@@ -3,7 +3,7 @@
 #include <string>
 
 #include "text_read.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/files.h"
 
 namespace tbtext {

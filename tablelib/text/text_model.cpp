@@ -6,10 +6,10 @@
 #include <climits>
 #include <typeinfo>
 
-#include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/text/tbtext.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/indef.h"

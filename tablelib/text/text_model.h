@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbtypes.h"
 
 namespace tbtext {
 

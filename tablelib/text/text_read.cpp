@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/text/tbtext.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/memory.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tablelib/tbtypes.h"
+#include "tablelib/core/tbtypes.h"
 #include "text_model.h"
 
 namespace tbtext {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tables.h"
+#include "tablelib/core/tables.h"
 #include "tablelib/text/testing/text_testutil.h"
 #include "vos/error.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "text_read.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "vos/format.h"
 
 using tbl::Column;

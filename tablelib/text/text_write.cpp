@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
-#include "tablelib/tberrors.h"
+#include "tablelib/text/tbtext.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "text_model.h"
 #include "text_read.h"
 #include "vos/error.h"

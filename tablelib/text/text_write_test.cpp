@@ -8,7 +8,7 @@
 
 #include "platform/vos/testing/fault.h"
 #include "platform/vos/testing/recover.h"
-#include "tablelib/tables.h"
+#include "tablelib/core/tables.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "tablelib/text/testing/text_testutil.h"
 #include "text_model.h"

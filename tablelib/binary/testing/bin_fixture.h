@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include "platform/vos/testing/fault.h"
-#include "tablelib/tables.h"
-#include "tablelib/tbbackend.h"
-#include "tablelib/tbcore.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbcore.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

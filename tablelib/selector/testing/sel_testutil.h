@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "tablelib/tables.h"
-#include "tablelib/tbselector.h"
+#include "tablelib/core/tables.h"
+#include "tablelib/selector/tbselector.h"
 #include "vos/error.h"
 #include "vos/strings.h"
 #include "testbed/scratch/scratch_dir.h"

@@ -1,0 +1,125 @@
+// The binary back end (tablelib/binary, library tbbinary): row-ordered
+// (type 11, tbx*) and column-ordered (type 12, tby*) binary table files,
+// big-endian on every host.  Its routines are the entries of the tables of
+// operations it fills, kRowOrderedOps and kColOrderedOps; what the two
+// orders share is the core's (tbb*, tablelib/core/tbcore.h).
+//
+// Every routine raises vos::Error on failure.  Rows are actual (table) rows:
+// the core has mapped the rows of a row selection before it calls here.
+//
+// Arrays of values cross as plain pointers to count elements; text arrays as
+// std::string arrays (each string at most maxch characters); bool arrays and
+// null flags as bool arrays.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tablelib/core/tbstorage.h"
+#include "tablelib/core/tbtypes.h"
+
+namespace tbl {
+
+// The tables of operations of the two orders.
+extern const StorageOps kRowOrderedOps;
+extern const StorageOps kColOrderedOps;
+
+// Creation, growth, rewriting.
+void tbxnew(Table* tp);
+void tbynew(Table* tp);
+void tbxsiz(Table* tp, int oldmaxpar, int oldmaxcols, int oldncols,
+            int oldallrowlen, int oldrowlen);
+void tbysiz(Table* tp, int oldmaxpar, int oldmaxcols, int oldncols, int oldallrows);
+void tbxwnc(Table* tp, Column** cols, int count, int oldrowlen);
+void tbywnc(Table* tp, Column** cols, int count);
+void tbxwer(Table* tp, int row);
+void tbywer(Table* tp, int row);
+void tbxnll(Table* tp, int first, int last);
+void tbynll(Table* tp, int first, int last);
+void tbxudf(Table* tp, Column** cols, int ncols, int row);
+void tbyudf(Table* tp, Column** cols, int ncols, int row);
+void tbxsft(Table* tp, int first, int shift);
+void tbysft(Table* tp, int first, int shift);
+int tbxoff(Table* tp, int row);
+// The 1-based char position of the cell of (row, column) in the file.
+long long tbxpos(const Table* tp, const Column* cp, int row);
+long long tbypos(const Table* tp, const Column* cp, int row);
+// Exchanges two existing rows as stored; copies a stored row into another
+// row-ordered table's existing row or the one just past its last.
+void tbxswp(Table* tp, int row1, int row2);
+void tbxrcp(Table* in, Table* out, int inrow, int outrow);
+
+// Rows.
+void tbxrgb(Table* tp, Column** cols, bool* vals, bool* nulls, int ncols, int row);
+void tbxrgd(Table* tp, Column** cols, double* vals, bool* nulls, int ncols, int row);
+void tbxrgr(Table* tp, Column** cols, float* vals, bool* nulls, int ncols, int row);
+void tbxrgi(Table* tp, Column** cols, int* vals, bool* nulls, int ncols, int row);
+void tbxrgs(Table* tp, Column** cols, short* vals, bool* nulls, int ncols, int row);
+void tbxrgt(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch, int ncols, int row);
+void tbyrgb(Table* tp, Column** cols, bool* vals, bool* nulls, int ncols, int row);
+void tbyrgd(Table* tp, Column** cols, double* vals, bool* nulls, int ncols, int row);
+void tbyrgr(Table* tp, Column** cols, float* vals, bool* nulls, int ncols, int row);
+void tbyrgi(Table* tp, Column** cols, int* vals, bool* nulls, int ncols, int row);
+void tbyrgs(Table* tp, Column** cols, short* vals, bool* nulls, int ncols, int row);
+void tbyrgt(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch, int ncols, int row);
+void tbxrpb(Table* tp, Column** cols, const bool* vals, int ncols, int row);
+void tbxrpd(Table* tp, Column** cols, const double* vals, int ncols, int row);
+void tbxrpr(Table* tp, Column** cols, const float* vals, int ncols, int row);
+void tbxrpi(Table* tp, Column** cols, const int* vals, int ncols, int row);
+void tbxrps(Table* tp, Column** cols, const short* vals, int ncols, int row);
+void tbxrpt(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols, int row);
+void tbyrpb(Table* tp, Column** cols, const bool* vals, int ncols, int row);
+void tbyrpd(Table* tp, Column** cols, const double* vals, int ncols, int row);
+void tbyrpr(Table* tp, Column** cols, const float* vals, int ncols, int row);
+void tbyrpi(Table* tp, Column** cols, const int* vals, int ncols, int row);
+void tbyrps(Table* tp, Column** cols, const short* vals, int ncols, int row);
+void tbyrpt(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols, int row);
+
+// Column ranges (rows first..last).
+void tbxcgb(Table* tp, Column* cp, bool* vals, bool* nulls, int first, int last);
+void tbxcgd(Table* tp, Column* cp, double* vals, bool* nulls, int first, int last);
+void tbxcgr(Table* tp, Column* cp, float* vals, bool* nulls, int first, int last);
+void tbxcgi(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last);
+void tbxcgs(Table* tp, Column* cp, short* vals, bool* nulls, int first, int last);
+void tbxcgt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, int first, int last);
+// Text straight into buffers of maxch + 1 bytes (a null buffer is skipped).
+void tbxcgt(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first, int last);
+void tbycgb(Table* tp, Column* cp, bool* vals, bool* nulls, int first, int last);
+void tbycgd(Table* tp, Column* cp, double* vals, bool* nulls, int first, int last);
+void tbycgr(Table* tp, Column* cp, float* vals, bool* nulls, int first, int last);
+void tbycgi(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last);
+void tbycgs(Table* tp, Column* cp, short* vals, bool* nulls, int first, int last);
+void tbycgt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, int first, int last);
+void tbycgt(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first, int last);
+void tbxcpb(Table* tp, Column* cp, const bool* vals, int first, int last);
+void tbxcpd(Table* tp, Column* cp, const double* vals, int first, int last);
+void tbxcpr(Table* tp, Column* cp, const float* vals, int first, int last);
+void tbxcpi(Table* tp, Column* cp, const int* vals, int first, int last);
+void tbxcps(Table* tp, Column* cp, const short* vals, int first, int last);
+void tbxcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last);
+// Texts from the caller's strings (at most maxch characters each, up to
+// their NUL; a null pointer is an empty text).
+void tbxcpt(Table* tp, Column* cp, const char* const* vals, int maxch, int first, int last);
+void tbycpb(Table* tp, Column* cp, const bool* vals, int first, int last);
+void tbycpd(Table* tp, Column* cp, const double* vals, int first, int last);
+void tbycpr(Table* tp, Column* cp, const float* vals, int first, int last);
+void tbycpi(Table* tp, Column* cp, const int* vals, int first, int last);
+void tbycps(Table* tp, Column* cp, const short* vals, int first, int last);
+void tbycpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last);
+void tbycpt(Table* tp, Column* cp, const char* const* vals, int maxch, int first, int last);
+
+// Array elements (row-ordered only); the gets return the elements read.
+int tbxagb(Table* tp, Column* cp, int row, bool* buf, int first, int n);
+int tbxagd(Table* tp, Column* cp, int row, double* buf, int first, int n);
+int tbxagr(Table* tp, Column* cp, int row, float* buf, int first, int n);
+int tbxagi(Table* tp, Column* cp, int row, int* buf, int first, int n);
+int tbxags(Table* tp, Column* cp, int row, short* buf, int first, int n);
+int tbxagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int first, int n);
+void tbxapb(Table* tp, Column* cp, int row, const bool* buf, int first, int n);
+void tbxapd(Table* tp, Column* cp, int row, const double* buf, int first, int n);
+void tbxapr(Table* tp, Column* cp, int row, const float* buf, int first, int n);
+void tbxapi(Table* tp, Column* cp, int row, const int* buf, int first, int n);
+void tbxaps(Table* tp, Column* cp, int row, const short* buf, int first, int n);
+void tbxapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, int first, int n);
+
+}  // namespace tbl

@@ -1,0 +1,209 @@
+// The table library core's interface (library tbcore): the routines that
+// the storage back ends and the selectors call back, and those the rest of
+// the core shares with them.  Positions in binary table files are 1-based
+// 2-byte chars; every value in a binary table file is big-endian.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tablelib/core/tables.h"
+
+namespace vos {
+class Error;  // vos/error.h
+}
+
+namespace tbl {
+
+// ---- Descriptor, sizes ---------------------------------------------------
+// Counts a table made by tbtopn among the open tables and hands it out.
+Table* hand_out(std::unique_ptr<Table> tp);
+int tbtbod(int maxpar, int maxcols);      // 25 + 40*maxpar + 32*maxcols
+void tbtwsi(Table* tp);                   // write the sizes (size record, FITS keywords)
+// Makes the descriptors of the table's tp->ncols columns, empty (at the
+// open, for the back end to fill).
+void make_columns(Table* tp);
+// Closes the table's descriptor, which keeps its change; a discarded
+// table's change is undone instead.
+void tbtcfd(Table* tp);
+// The failure of the table's change: a transfer of its file that failed
+// for good (the file layer or CFITSIO reported it), after which the change
+// is undone at the close.  Its code and message, the same every time it is
+// asked; false while nothing failed.
+bool tbtfai(const Table* tp, int& code, std::string& message);
+// Raises the failure of the table's change, when one failed: the call that
+// met it raised it, and every later call on the table and the close raise
+// it again.
+void tbtchk(const Table* tp);
+void tbcrcd(Table* tp);                   // read all its binary column records
+void tbcwcd(Table* tp, Column* cp);       // write one column's description
+int tbalen(const Column* cp);             // array length implied by the cell length
+
+// Saved size words around a size change.
+struct SavedSizes {
+  int type, npar, maxpar, nrows, allrows, ncols, maxcols, rowlen, allrowlen, bod, iomode;
+};
+void tbdsav(Table* tp, SavedSizes& saved);
+void tbdres(Table* tp, const SavedSizes& saved);
+
+// ---- Elements ------------------------------------------------------------------
+int tbeszt(const Column* cp);             // chars of one text element
+// An element position as an int; one beyond what a file position holds is
+// refused (naming the column).
+int tbepos(const Table* tp, const Column* cp, long long pos);
+// The first element of the cell of (row, column), `row` one of the table's
+// own rows whatever its row selection (for the selectors, which read the
+// rows they choose among), as tbegtd and tbegtt read it.
+void get_cell(Table* tp, Column* cp, int row, double& v);
+void get_cell(Table* tp, Column* cp, int row, std::string& text, int maxch);
+
+// Raw element access at a 1-based char position (no conversion).
+void tbegpb(Table* tp, Column* cp, int pos, int row, bool& v);
+void tbegpd(Table* tp, Column* cp, int pos, int row, double& v);
+void tbegpr(Table* tp, Column* cp, int pos, int row, float& v);
+void tbegpi(Table* tp, Column* cp, int pos, int row, int& v);
+void tbegps(Table* tp, Column* cp, int pos, int row, short& v);
+void tbegpt(Table* tp, Column* cp, int pos, int row, std::string& text, int maxch);
+void tbegpt(Table* tp, Column* cp, int pos, int row, char* text, int maxch);  // maxch + 1 bytes
+void tbeppb(Table* tp, Column* cp, int pos, int row, bool v);
+void tbeppd(Table* tp, Column* cp, int pos, int row, double v);
+void tbeppr(Table* tp, Column* cp, int pos, int row, float v);
+void tbeppi(Table* tp, Column* cp, int pos, int row, int v);
+void tbepps(Table* tp, Column* cp, int pos, int row, short v);
+void tbeppt(Table* tp, Column* cp, int pos, int row, std::string_view text);
+
+// ---- Null row and bit copies (big-endian, into row buffers) -------------------
+void tbbnll(Table* tp, Column* cp);
+void tbbeqd(double v, unsigned char* out);  // 8 bytes
+void tbbeqr(float v, unsigned char* out);   // 4 bytes
+void tbbeqi(int v, unsigned char* out);     // 4 bytes
+void tbbeqs(short v, unsigned char* out);   // 2 bytes
+void tbbeqb(bool v, unsigned char* out);    // 4 bytes (a 32-bit word)
+void tbcchg(Table* tp, int rowlen);
+void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim);
+void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen);
+
+// ---- Binary tables: what the two orders share -------------------------------
+// The entries both binary tables' operations point at (tablelib/core/tbstorage.h).
+// Single elements in place, the caller's type from and to the stored one.
+void tbbgtb(Table* tp, Column* cp, int row, bool& v);
+void tbbgtd(Table* tp, Column* cp, int row, double& v);
+void tbbgtr(Table* tp, Column* cp, int row, float& v);
+void tbbgti(Table* tp, Column* cp, int row, int& v);
+void tbbgts(Table* tp, Column* cp, int row, short& v);
+void tbbgtt(Table* tp, Column* cp, int row, std::string& text, int maxch);
+void tbbgtt(Table* tp, Column* cp, int row, char* buf, int maxch);  // maxch + 1 bytes
+void tbbptb(Table* tp, Column* cp, int row, bool v);
+void tbbptd(Table* tp, Column* cp, int row, double v);
+void tbbptr(Table* tp, Column* cp, int row, float v);
+void tbbpti(Table* tp, Column* cp, int row, int v);
+void tbbpts(Table* tp, Column* cp, int row, short v);
+void tbbptt(Table* tp, Column* cp, int row, std::string_view text);
+// The size record (read, written), the column records, the open of an
+// existing table's file and the preparation of a new one, the flush and
+// the file options.
+void tbbrsi(Table* tp);
+void tbbwsi(Table* tp);
+void tbbrcd(Table* tp);
+void tbbwcd(Table* tp, Column* cp);
+void tbbopn(Table* tp, vos::Look* look);
+void tbbcre(Table* tp);
+void tbbflu(Table* tp);
+void tbbfst(Table* tp, int option, int value);
+
+// ---- File names and types --------------------------------------------------------
+// The compression the first n bytes of a file show ("gzip", "bzip2", ...),
+// or null for none: a compressed file is taken for a FITS table (tbttyp),
+// whose back end reads it.
+const char* tbfcmp(const unsigned char* b, long n);
+// Refuses, naming it, a file name no file can have: longer than the system
+// takes (the whole of it; with `ask`, one of its parts too, which takes a
+// look at the name: for a file to be made).
+void check_file_name(const std::string& fname, bool ask);
+[[noreturn]] void name_too_long(const std::string& fname);
+// Gives a binary table's file name ".tab" where one is due (which may take
+// it past what the system takes: refused by name; `ask` as above).
+void binary_file_name(Table* tp, bool ask);
+
+// ---- Column types and formats -----------------------------------------------
+void tbbaln(int dtype_in, int& dtype_out, int& length);
+void tbbadf(std::string_view fmt_in, int dtype, int length, std::string& fmt_out, int maxch);
+void tbbtyp(std::string_view word, int& dtype);
+void tbbftp(std::string_view fmt_in, std::string& fmt_out);
+// Reads one word of line from pos (0-based, advanced past it) and classifies
+// it; returns the chars the word took (quotes included, leading blanks not),
+// 0 when no word is left.  dtype: 7 double, 4 int, 2 text; fmtchar one of
+// d g h m s.
+int tbbwrd(std::string_view line, std::size_t& pos, std::string& word, int maxch,
+           int& width, int& prec, int& dtype, char& fmtchar);
+void tbcadd(Table* tp, Column** cols, const std::string* names,
+            const std::string* units, const std::string* fmts,
+            const int* dtypes, const int* nelem, int count);
+void tbbcmt(Table* tp, std::string_view comment);
+
+// ---- Parameters ------------------------------------------------------------------
+int tbrlen(Table* tp, int code);
+int tbtszd(Table* tp);
+
+// ---- Selection state --------------------------------------------------------------
+// Frees a table's selection state (at close); tbsclo_columns only the
+// column selection.
+void tbsclo(Table* tp) noexcept;
+void tbsclo_columns(Table* tp) noexcept;
+
+// ---- Columns ---------------------------------------------------------------------
+// Refuses (kErrGeneral, naming the table and the column), before anything
+// changes, column names and units that the table's storage would not give
+// back as given, and, in a binary table, which keeps 20 characters of a
+// name, a name it would keep as another column's (`renamed`: the column
+// being renamed, which is no other; `all`: the names are those of all the
+// table's columns, compared only with each other).
+void check_column_texts(const Table* tp, const std::string* names, const std::string* units,
+                        int count, const Column* renamed, bool all = false);
+// Cuts the names of the columns of a binary table to what its file keeps.
+void cut_binary_names(Table* tp, Column* const* cols, int count);
+
+// ---- Header parameter records ---------------------------------------------------
+// A header parameter is held in one record (a text table's line, a FITS
+// card), except that a binary table's HISTORY, COMMENT or blank-keyword
+// text longer than a record holds goes on in the records that follow it:
+// parameter numbers (tbhgnp, tbhpnp, tbhfkw) count parameters, record
+// numbers (tbhrpr, tbhwpr, the table's npar and maxpar) records.
+// The number of header parameters of the table.
+int tbhcnt(Table* tp);
+bool tbhisc(std::string_view kw);
+bool tbhkeq(std::string_view kw, std::string_view record);
+void tbhrpr(Table* tp, int parnum, std::string& record);
+void tbhwpr(Table* tp, int parnum, std::string_view record);
+// Refuses (kErrGeneral) a text of `length` characters given for header
+// parameter `kw` of the table, which its header would not keep as given,
+// for the reason `why`; nothing has been written.
+[[noreturn]] void tbhnkp(const Table* tp, std::string_view kw, std::size_t length,
+                         const std::string& why);
+
+// ---- Messages (tbplace.cpp) ---------------------------------------------------
+// Every error raised with a table at hand names the table.
+// How a message names the table: "table `NAME'", or, for a FITS table, its
+// HDU ("extension 1 of FITS file `NAME'"); and one of its columns
+// ("column `C' of table `NAME'").
+std::string tbtplc(const Table* tp);
+std::string tbcplc(const Table* tp, const Column* cp);
+// A table known only by its name as given: "table `NAME'".
+std::string tbnplc(std::string_view name);
+// `message` naming the table: as it is when it names the table's file
+// already, else with the table's place in parentheses at its end (before a
+// final line end): "tbegpd:  unexpected end of file (table `a.tab')".
+std::string tbtmsg(const Table* tp, std::string_view message);
+// The same for a table known only by its name as given.
+std::string tbnmsg(std::string_view name, std::string_view message);
+// Raises error `code` with `message` naming the table (tbtmsg).
+[[noreturn]] void tbterr(const Table* tp, int code, std::string_view message);
+// The same naming the column of the table (tbcplc), or another `place` in
+// it ("keyword `NEXTEND' of table `a.tab'").
+[[noreturn]] void tbcerr(const Table* tp, const Column* cp, int code, std::string_view message);
+[[noreturn]] void tbperr(const Table* tp, const std::string& place, int code,
+                         std::string_view message);
+// Raises `e` again with its message naming the table (tbtmsg).
+[[noreturn]] void tbtrer(const Table* tp, const vos::Error& e);
+
+}  // namespace tbl

@@ -1,0 +1,214 @@
+// Binary table header records: the size record at the head of the file and
+// the column records after the header-parameter records.  All integers are
+// big-endian 32-bit values; texts are one byte per character.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tbstorage.h"
+#include "tablelib/core/tberrors.h"
+#include "tbbytes.h"
+#include "vos/error.h"
+#include "vos/files.h"
+
+namespace tbl {
+
+namespace {
+
+constexpr int kSizeRecChars = 24;  // 48 bytes
+constexpr int kColRecChars = 32;   // 64 bytes
+constexpr int kMaxSlots = 1000000;     // sanity bound for header slot counts
+constexpr int kMaxRowChars = 1 << 26;  // sanity bound for a row length
+
+// Text of a record field: the bytes up to the first zero byte.
+std::string field_text(const unsigned char* p, std::size_t n) {
+  std::size_t len = 0;
+  while (len < n && p[len] != 0) ++len;
+  return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+// Packs text into a field of n bytes, ended by a zero byte when shorter.
+void put_field(std::string_view text, unsigned char* p, std::size_t n) {
+  std::size_t len = std::min(text.size(), n);
+  std::memcpy(p, text.data(), len);
+  if (len < n) p[len] = 0;
+}
+
+[[noreturn]] void corrupt_sizes(const Table* tp) {
+  tbterr(tp, kErrTableType, "tbtrsi:  table size information is corrupt");
+}
+
+}  // namespace
+
+// Body offset: first char of the data after maxpar parameter records and
+// maxcols column records.
+int tbtbod(int maxpar, int maxcols) { return 25 + 40 * maxpar + 32 * maxcols; }
+
+// Writes the table's sizes to its file: a binary table's size record, a
+// FITS table's keywords (text tables keep none).
+void tbtwsi(Table* tp) {
+  const StorageOps* o = held_ops(tp);
+  if (o != nullptr && o->write_sizes != nullptr) o->write_sizes(tp);
+}
+
+// Writes the size record at the head of a binary table file.
+void tbbwsi(Table* tp) {
+  if (!tp->ops->row_allocation) tp->allrows = tp->nrows;  // row-ordered: no rows ahead
+  std::array<unsigned char, 2 * kSizeRecChars> rec{};
+  const int words[12] = {tp->npar,   tp->maxpar, tp->nrows,  tp->allrows,
+                         tp->ncols,  tp->maxcols, tp->rowlen, tp->allrowlen,
+                         tp->type,   3,           0,          0};
+  for (int i = 0; i < 12; ++i) put_i32(words[i], rec.data() + 4 * i);
+  vos::seek(tp->fd, 1);
+  vos::write(tp->fd, rec.data(), kSizeRecChars);
+}
+
+// Reads the size record into the descriptor and computes the body offset.
+// A short or empty file, an unknown table type and sizes that cannot
+// describe a table (among them a column-ordered table with more rows than
+// it allocates, whose last rows would lie in the next column's block) are
+// refused before anything is taken from them.  The caller takes the table
+// of operations of the type the record names.
+void tbbrsi(Table* tp) {
+  std::array<unsigned char, 2 * kSizeRecChars> rec{};
+  vos::seek(tp->fd, 1);
+  long n = vos::read(tp->fd, rec.data(), kSizeRecChars);
+  if (n < kSizeRecChars) tbterr(tp, kErrEmptyFile, "table data file is empty");
+  int w[12];
+  for (int i = 0; i < 12; ++i) w[i] = get_i32(rec.data() + 4 * i);
+  tp->type = w[8];
+  if (w[8] != kRowOrdered && w[8] != kColOrdered) tbterr(tp, kErrTableType, "unknown table type");
+  const int npar = w[0], maxpar = w[1], nrows = w[2], allrows = w[3];
+  const int ncols = w[4], maxcols = w[5], rowlen = w[6], allrowlen = w[7];
+  if (npar < 0 || maxpar < npar || maxpar > kMaxSlots || ncols < 0 || maxcols < ncols ||
+      maxcols > kMaxSlots || nrows < 0 || allrows < 0 || rowlen < 0 || allrowlen < 0 ||
+      rowlen > kMaxRowChars || allrowlen > kMaxRowChars ||
+      (w[8] == kColOrdered && nrows > allrows))
+    corrupt_sizes(tp);
+  tp->npar = npar;
+  tp->maxpar = maxpar;
+  tp->nrows = nrows;
+  tp->allrows = allrows;
+  tp->ncols = ncols;
+  tp->maxcols = maxcols;
+  tp->rowlen = rowlen;
+  tp->allrowlen = allrowlen;
+  tp->version = w[9];
+  tp->bod = tbtbod(maxpar, maxcols);
+}
+
+// Array length implied by a column's cell length and data type.
+int tbalen(const Column* cp) {
+  const int len = cp->length;
+  switch (cp->dtype) {
+    case kTyBool:
+    case kTyInt:
+    case kTyReal:
+      return std::max(len / 2, 1);
+    case kTyShort:
+      return std::max(len, 1);
+    case kTyDouble:
+      return std::max(len / 4, 1);
+    case kTyChar:
+      return 1;
+    default:
+      if (cp->dtype < 0) return std::max(len / ((1 - cp->dtype) / 2), 1);
+      return 1;
+  }
+}
+
+namespace {
+
+// Takes the record `rec` (kColRecChars of the file) of column `colnum` into cp.
+void take_column_record(Table* tp, Column* cp, int colnum, const unsigned char* rec) {
+  const int number = get_i32(rec), offset = get_i32(rec + 4);
+  const int length = get_i32(rec + 8), dtype = get_i32(rec + 12);
+  const bool known_type = dtype == kTyBool || dtype == kTyChar || dtype == kTyShort ||
+                          dtype == kTyInt || dtype == kTyReal || dtype == kTyDouble ||
+                          (dtype < 0 && dtype >= -kMaxTextWidth);
+  const int limit = std::max(tp->allrowlen, tp->rowlen);
+  if (!known_type || offset < 0 || length < 1 || offset > limit - length)
+    vos::error(kErrColumnRecords, "tbcrcd:  bad column info for table; table corrupted? (column " +
+                                      std::to_string(colnum) + " of " + tbtplc(tp) + ")");
+  cp->number = number;
+  cp->offset = offset;
+  cp->length = length;
+  cp->dtype = dtype;
+  cp->nelem = tbalen(cp);
+  cp->stored_type = dtype;
+  cp->scale = 1.0;
+  cp->zero = 0.0;
+  if (dtype == kTyChar) cp->dtype = -(2 * length);
+  cp->name = field_text(rec + 16, 20);
+  cp->units = field_text(rec + 36, 20);
+  cp->format.assign(1, '%').append(field_text(rec + 56, 8));
+}
+
+// Reads the first `count` column records into `rec`.
+void read_column_records(Table* tp, int count, unsigned char* rec) {
+  vos::seek(tp->fd, 25 + 40L * tp->maxpar);
+  const long n = vos::read(tp->fd, rec, static_cast<long>(kColRecChars) * count);
+  if (n < static_cast<long>(kColRecChars) * count)
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
+}
+
+}  // namespace
+
+// Reads the column records of all of a binary table's columns, with one
+// read.
+void tbcrcd(Table* tp) {
+  const int ncols = static_cast<int>(tp->cols.size());
+  if (ncols == 0) return;
+  constexpr std::size_t kRecBytes = 2 * kColRecChars;
+  // The records of a few columns on the stack, of more on the heap.
+  constexpr int kFew = 16;
+  std::array<unsigned char, kFew * kRecBytes> few;
+  std::vector<unsigned char> many;
+  unsigned char* recs = few.data();
+  if (ncols > kFew) {
+    many.resize(kRecBytes * static_cast<std::size_t>(ncols));
+    recs = many.data();
+  }
+  read_column_records(tp, ncols, recs);
+  for (int c = 0; c < ncols; ++c)
+    take_column_record(tp, tp->cols[static_cast<std::size_t>(c)].get(), c + 1,
+                       recs + kRecBytes * static_cast<std::size_t>(c));
+}
+
+// Makes the descriptors of a binary table's tp->ncols columns from its
+// column records.  The records must be in the file before a descriptor is
+// made for each: a damaged size record may claim up to a million columns.
+void tbbrcd(Table* tp) {
+  if (tp->ncols > 0 && vos::opened_size(tp->fd) < 24 + 40L * tp->maxpar + 32L * tp->ncols)
+    vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
+  make_columns(tp);
+  tbcrcd(tp);
+}
+
+// Writes cp's description into the table's file: a binary table's column
+// record, a FITS table's column keywords (text tables keep none).
+void tbcwcd(Table* tp, Column* cp) {
+  const StorageOps* o = held_ops(tp);
+  if (o != nullptr && o->write_column != nullptr) o->write_column(tp, cp);
+}
+
+// Writes cp's column record into a binary table's file.
+void tbbwcd(Table* tp, Column* cp) {
+  std::array<unsigned char, 2 * kColRecChars> rec{};
+  put_i32(cp->number, rec.data());
+  put_i32(cp->offset, rec.data() + 4);
+  put_i32(cp->length, rec.data() + 8);
+  put_i32(cp->dtype, rec.data() + 12);
+  auto cut79 = [](const std::string& s) { return std::string_view(s).substr(0, kSzColText); };
+  put_field(cut79(cp->name), rec.data() + 16, 20);
+  put_field(cut79(cp->units), rec.data() + 36, 20);
+  std::string_view fmt = cut79(cp->format);
+  put_field(fmt.empty() ? fmt : fmt.substr(1), rec.data() + 56, 8);
+  vos::seek(tp->fd, 25 + 40L * tp->maxpar + 32L * (cp->number - 1));
+  vos::write(tp->fd, rec.data(), kColRecChars);
+}
+
+}  // namespace tbl

@@ -1,0 +1,82 @@
+// The sizes of a table's descriptor: saved and restored around a change of
+// them, changed (and the open table resized through its storage type's
+// operations), and the column descriptors an open makes.
+#include <algorithm>
+#include <memory>
+
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tbstorage.h"
+#include "tbcheck.h"
+
+namespace tbl {
+
+void tbdsav(Table* tp, SavedSizes& s) {
+  s = {tp->type,    tp->npar,    tp->maxpar, tp->nrows,     tp->allrows, tp->ncols,
+       tp->maxcols, tp->rowlen,  tp->allrowlen, tp->bod,   tp->iomode};
+}
+
+void tbdres(Table* tp, const SavedSizes& s) {
+  tp->type = s.type;
+  tp->npar = s.npar;
+  tp->maxpar = s.maxpar;
+  tp->nrows = s.nrows;
+  tp->allrows = s.allrows;
+  tp->ncols = s.ncols;
+  tp->maxcols = s.maxcols;
+  tp->rowlen = s.rowlen;
+  tp->allrowlen = s.allrowlen;
+  tp->bod = s.bod;
+  tp->iomode = s.iomode;
+}
+
+// Changes the allocated sizes (negative: keep; 0 counts as 1); an open
+// binary or text table is resized by its back end.  A failed resize leaves
+// the size words as they were.
+void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
+  need_table(tp, "tbtchs");
+  const StorageOps* o = held_ops(tp);
+  if (tp->opened && !tp->readonly && o != nullptr && o->flush != nullptr) o->flush(tp);
+  auto pick = [](int arg, int current, int in_use) {
+    int v = arg > 0 ? arg : (arg == 0 ? 1 : current);
+    return std::max({v, 1, in_use});
+  };
+  int nmaxpar = std::max(maxpar >= 0 ? maxpar : tp->maxpar, tp->npar);
+  int nmaxcols = pick(maxcols, tp->maxcols, tp->ncols);
+  int nrowlen = pick(rowlen, tp->allrowlen, tp->rowlen);
+  int nallrows = pick(allrows, tp->allrows, tp->nrows);
+  if (o != nullptr && o->fixed_sizes) {
+    nmaxpar = tp->maxpar;
+    nrowlen = tp->allrowlen;
+    nallrows = tp->allrows;
+  }
+  if (nmaxpar == tp->maxpar && nmaxcols == tp->maxcols && nrowlen == tp->allrowlen &&
+      nallrows == tp->allrows)
+    return;
+
+  SavedSizes old;
+  tbdsav(tp, old);
+  tp->maxcols = nmaxcols;
+  tp->maxpar = nmaxpar;
+  tp->allrowlen = nrowlen;
+  tp->allrows = nallrows;
+  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
+  if (!tp->opened) return;
+  try {
+    if (o != nullptr && o->resize != nullptr) o->resize(tp, old);
+  } catch (const vos::Error&) {
+    tbdres(tp, old);
+    throw;
+  }
+}
+
+// Makes the descriptors of the table's tp->ncols columns, empty.
+void make_columns(Table* tp) {
+  const int ncols = tp->ncols;
+  tp->ncols = 0;
+  tp->cols.clear();
+  tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
+  for (int c = 0; c < ncols; ++c) tp->cols.push_back(std::make_unique<Column>());
+  tp->ncols = ncols;
+}
+
+}  // namespace tbl

@@ -1,0 +1,303 @@
+// The table of operations of a storage type: what the core asks of the
+// back end that keeps a table's file.  Each storage type has one table,
+// filled by its back end (kRowOrderedOps and kColOrderedOps in
+// tablelib/binary, kTextOps in tablelib/text, kFitsOps in tablelib/fits);
+// the descriptor holds its type's table from the open on (Table::ops, set
+// where the type is decided: the open, tbpset of the type before the
+// create, a template's type, a binary table's size record).  The core
+// calls through it and never asks which type it holds.
+//
+// Rows given to the entries are the table's own rows (the core has mapped
+// the rows of a row selection, and made the rows a write reaches exist);
+// every entry raises vos::Error on failure.  An entry a storage type lacks
+// is left null: each says what the core does then.  The properties say how
+// the storage keeps what the core handles itself.  A table names only what
+// its storage fills and the properties it has; the rest is null or false.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tablelib/core/tbtypes.h"
+
+namespace vos {
+class Look;
+}
+
+namespace tbl {
+
+struct SavedSizes;
+
+struct StorageOps {
+  // The storage type these operations serve (kRowOrdered ...).
+  int type;
+
+  // ---- Properties ----------------------------------------------------------
+  // Characters of a column name the table keeps (0: the whole name); such
+  // a table finds a column by them, and refuses a name that they cannot
+  // tell from another column's.
+  int name_chars = 0;
+  // Cells keep an undefined logical (binary tables have none).
+  bool undefined_logicals = false;
+  // The row writers (rows, arrays) append the row just past the last one
+  // themselves; for the others the core adds it first.
+  bool appends_rows = false;
+  // A column may be found by its number given as its name.
+  bool numbered_columns = false;
+  // Header parameters are keyword lines ("#k", one per parameter, as long
+  // as the line) and comments "#" lines; otherwise records of 80
+  // characters, in which a commentary text goes on in the records after
+  // its first.  Tables with their own header entries (below) have neither.
+  bool text_lines = false;
+  // The table has subtypes (tbpset of kParSubtype).
+  bool subtypes = false;
+  // The storage type follows the table's name only: tbpset of the type
+  // neither leaves nor chooses it, and a new copy (mode 7) keeps its own.
+  bool named_only = false;
+  // The columns lie side by side in a row of 2-byte chars at their offsets
+  // (a new copy keeps the template's offsets; other templates' columns are
+  // laid out again one after the other).
+  bool row_layout = false;
+  // The allocated row length (tbpset of kParAllocRowLen) can change.
+  bool row_length = false;
+  // The allocated row count (tbpset of kParAllocRows) can change.
+  bool row_allocation = false;
+  // tbtchs changes only the column count: parameters, row length and
+  // allocated rows are the file's own.
+  bool fixed_sizes = false;
+  // A copy into a table of the same storage copies the file's bytes.
+  bool copy_bytes = false;
+  // A copy gives the new table all its rows before it fills them.
+  bool rows_first = false;
+  // The table's name shows its extension in brackets (tbtnam), and its
+  // file is reached by its host name.
+  bool extension_names = false;
+
+  // ---- Open, create, close -------------------------------------------------
+  // Opens the file of an existing table (Table::fd or Table::fits); `look`
+  // holds the file already open for reading, or nothing.
+  void (*open_file)(Table* tp, vos::Look* look) = nullptr;
+  // Reads the table's sizes from its file (tbtrsi); a binary table's size
+  // record also settles its order (the core then takes that type's table).
+  void (*read_sizes)(Table* tp) = nullptr;
+  // Makes the descriptors of the table's tp->ncols columns (make_columns)
+  // and fills them from the file, and reads whatever else the open reads
+  // (a text table: all of it).
+  void (*read_columns)(Table* tp) = nullptr;
+  // Gives a new table's name the form its file takes (a binary table's
+  // ".tab" where one is due) and refuses a name no file can have, before
+  // anything is made; `ask` looks at each part of the name too.  Null: the
+  // name is the file's.
+  void (*file_name)(Table* tp, bool ask) = nullptr;
+  // Makes the file of a prepared new table (its name given its form).
+  void (*create)(Table* tp) = nullptr;
+  // Writes the sizes to the file (tbtwsi).  Null: they are not kept.
+  void (*write_sizes)(Table* tp) = nullptr;
+  // At the close, before the sizes are written: writes back what the
+  // table holds in memory.  Null: nothing.
+  void (*write_back)(Table* tp) = nullptr;
+  // Closes and frees the table's file, when the back end holds it itself
+  // (Table::fits).  Null: the core closes Table::fd.
+  void (*close_file)(Table* tp) = nullptr;
+  // The failure of a transfer of the file that the back end saw.  Null:
+  // the file layer's only.
+  bool (*write_failure)(const Table* tp, int& code, std::string& message) = nullptr;
+  // Writes the sizes and flushes the file (tbtflu, and before a resize of
+  // an open table).  Null: nothing to flush.
+  void (*flush)(Table* tp) = nullptr;
+  // Sets a file option (tbtfst).  Null: options are ignored.
+  void (*set_option)(Table* tp, int option, int value) = nullptr;
+  // Resizes an open table to the sizes now in its descriptor, from `old`.
+  // Null: nothing changes in the file.
+  void (*resize)(Table* tp, const SavedSizes& old) = nullptr;
+  // Deletes the table's extension from its file and closes the table,
+  // which is freed even when the deletion fails (the file is then left as
+  // it was).  Null: a table is deleted with its file.
+  void (*delete_extension)(Table* tp) = nullptr;
+  // The I/O buffer size in chars.  Null: the file layer's.
+  int (*buffer_size)(Table* tp) = nullptr;
+
+  // ---- Rows ------------------------------------------------------------------
+  // Makes `row` exist, beyond the last row; the core counts it.
+  void (*extend)(Table* tp, int row) = nullptr;
+  void (*null_rows)(Table* tp, int first, int last) = nullptr;
+  void (*undefine)(Table* tp, Column** cols, int ncols, int row) = nullptr;
+  void (*shift)(Table* tp, int first, int shift) = nullptr;
+  // Deletes the last `ndel` rows, lowering the row count.  Null: the core
+  // makes them undefined and lowers the count.
+  void (*chop)(Table* tp, int ndel) = nullptr;
+  // Exchanges two rows as stored.  Null: the core exchanges them cell by
+  // cell.
+  void (*swap_rows)(Table* tp, int row1, int row2) = nullptr;
+  // Copies a stored row into a table of the same storage (the output's
+  // row exists or is the one just past its last).  Null: the core copies
+  // column by column.
+  void (*copy_row)(Table* in, Table* out, int inrow, int outrow) = nullptr;
+
+  // ---- Columns ---------------------------------------------------------------
+  // Refuses a column name or units the table would not give back.  Null:
+  // it keeps any.
+  void (*check_names)(const Table* tp, std::string_view name, std::string_view units) = nullptr;
+  // Gives a column added to an open table its place in the table in
+  // memory.  Null: the core places it after the last column.
+  void (*add_column)(Table* tp, Column* cp) = nullptr;
+  // Writes new columns into the file of an open table.  Null: the file
+  // takes them at its next writing.
+  void (*define_columns)(Table* tp, Column** cols, int count, int old_rowlen) = nullptr;
+  // Writes a column's description (tbcwcd).  Null: the file keeps none.
+  void (*write_column)(Table* tp, Column* cp) = nullptr;
+  // A column's new name, units or print format into the file.  Null: its
+  // description is written again (tbcwcd).
+  void (*rename_column)(Table* tp, Column* cp, std::string_view name) = nullptr;
+  void (*set_units)(Table* tp, Column* cp, std::string_view units) = nullptr;
+  void (*set_format)(Table* tp, Column* cp, std::string_view fmt) = nullptr;
+  // A column's array dimensions.  Null: one axis of its element count,
+  // and none kept.
+  void (*get_dims)(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim) = nullptr;
+  void (*set_dims)(Table* tp, Column* cp, int ndim, const int* axlen) = nullptr;
+  // The 1-based char position of the first element of a cell in the file.
+  // Null: cells have no place in a file (tbeoff gives 0).
+  long long (*cell_position)(const Table* tp, const Column* cp, int row) = nullptr;
+
+  // ---- Single elements (element 1 of a cell) --------------------------------
+  void (*get_b)(Table* tp, Column* cp, int row, bool& v) = nullptr;
+  void (*get_d)(Table* tp, Column* cp, int row, double& v) = nullptr;
+  void (*get_r)(Table* tp, Column* cp, int row, float& v) = nullptr;
+  void (*get_i)(Table* tp, Column* cp, int row, int& v) = nullptr;
+  void (*get_s)(Table* tp, Column* cp, int row, short& v) = nullptr;
+  void (*get_t)(Table* tp, Column* cp, int row, std::string& text, int maxch) = nullptr;
+  // Text into a caller's buffer of maxch + 1 bytes.  Null: through get_t.
+  void (*get_t_buf)(Table* tp, Column* cp, int row, char* buf, int maxch) = nullptr;
+  // Refuses, before anything is written, a text a cell would not keep.
+  // Null: cells keep any text (cut to their width).
+  void (*check_text)(const Table* tp, const Column* cp, std::string_view text) = nullptr;
+  void (*put_b)(Table* tp, Column* cp, int row, bool v) = nullptr;
+  void (*put_d)(Table* tp, Column* cp, int row, double v) = nullptr;
+  void (*put_r)(Table* tp, Column* cp, int row, float v) = nullptr;
+  void (*put_i)(Table* tp, Column* cp, int row, int v) = nullptr;
+  void (*put_s)(Table* tp, Column* cp, int row, short v) = nullptr;
+  void (*put_t)(Table* tp, Column* cp, int row, std::string_view text) = nullptr;
+
+  // ---- Column ranges (rows first..last; a value and a null flag a row) --------
+  void (*range_get_b)(Table* tp, Column* cp, bool* vals, bool* nulls, int first,
+                      int last) = nullptr;
+  void (*range_get_d)(Table* tp, Column* cp, double* vals, bool* nulls, int first,
+                      int last) = nullptr;
+  void (*range_get_r)(Table* tp, Column* cp, float* vals, bool* nulls, int first,
+                      int last) = nullptr;
+  void (*range_get_i)(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last) = nullptr;
+  void (*range_get_s)(Table* tp, Column* cp, short* vals, bool* nulls, int first,
+                      int last) = nullptr;
+  void (*range_get_t)(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch,
+                      int first, int last) = nullptr;
+  // Texts into caller's buffers of maxch + 1 bytes (a null one skipped).
+  void (*range_get_t_buf)(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first,
+                          int last) = nullptr;
+  void (*range_put_b)(Table* tp, Column* cp, const bool* vals, int first, int last) = nullptr;
+  void (*range_put_d)(Table* tp, Column* cp, const double* vals, int first, int last) = nullptr;
+  void (*range_put_r)(Table* tp, Column* cp, const float* vals, int first, int last) = nullptr;
+  void (*range_put_i)(Table* tp, Column* cp, const int* vals, int first, int last) = nullptr;
+  void (*range_put_s)(Table* tp, Column* cp, const short* vals, int first, int last) = nullptr;
+  // Texts of at most maxch characters each.
+  void (*range_put_t)(Table* tp, Column* cp, const std::string* vals, int maxch, int first,
+                      int last) = nullptr;
+  // The caller's strings as they are (each up to maxch characters or its
+  // NUL; a null pointer an empty text).  Null: the core makes strings of
+  // them for range_put_t.
+  void (*range_put_t_buf)(Table* tp, Column* cp, const char* const* vals, int maxch, int first,
+                          int last) = nullptr;
+
+  // ---- Rows (ncols columns of one row; a value and a null flag a column) ------
+  void (*row_get_b)(Table* tp, Column** cols, bool* vals, bool* nulls, int ncols,
+                    int row) = nullptr;
+  void (*row_get_d)(Table* tp, Column** cols, double* vals, bool* nulls, int ncols,
+                    int row) = nullptr;
+  void (*row_get_r)(Table* tp, Column** cols, float* vals, bool* nulls, int ncols,
+                    int row) = nullptr;
+  void (*row_get_i)(Table* tp, Column** cols, int* vals, bool* nulls, int ncols, int row) = nullptr;
+  void (*row_get_s)(Table* tp, Column** cols, short* vals, bool* nulls, int ncols,
+                    int row) = nullptr;
+  void (*row_get_t)(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch,
+                    int ncols, int row) = nullptr;
+  void (*row_put_b)(Table* tp, Column** cols, const bool* vals, int ncols, int row) = nullptr;
+  void (*row_put_d)(Table* tp, Column** cols, const double* vals, int ncols, int row) = nullptr;
+  void (*row_put_r)(Table* tp, Column** cols, const float* vals, int ncols, int row) = nullptr;
+  void (*row_put_i)(Table* tp, Column** cols, const int* vals, int ncols, int row) = nullptr;
+  void (*row_put_s)(Table* tp, Column** cols, const short* vals, int ncols, int row) = nullptr;
+  void (*row_put_t)(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols,
+                    int row) = nullptr;
+
+  // ---- Array elements (n elements of one cell from `first`) -------------------
+  // The gets return the elements read.  Null (all of them): the table has
+  // no arrays; the core refuses runs longer than one element.
+  int (*array_get_b)(Table* tp, Column* cp, int row, bool* buf, int first, int n) = nullptr;
+  int (*array_get_d)(Table* tp, Column* cp, int row, double* buf, int first, int n) = nullptr;
+  int (*array_get_r)(Table* tp, Column* cp, int row, float* buf, int first, int n) = nullptr;
+  int (*array_get_i)(Table* tp, Column* cp, int row, int* buf, int first, int n) = nullptr;
+  int (*array_get_s)(Table* tp, Column* cp, int row, short* buf, int first, int n) = nullptr;
+  int (*array_get_t)(Table* tp, Column* cp, int row, std::string* buf, int maxch, int first,
+                     int n) = nullptr;
+  void (*array_put_b)(Table* tp, Column* cp, int row, const bool* buf, int first, int n) = nullptr;
+  void (*array_put_d)(Table* tp, Column* cp, int row, const double* buf, int first,
+                      int n) = nullptr;
+  void (*array_put_r)(Table* tp, Column* cp, int row, const float* buf, int first, int n) = nullptr;
+  void (*array_put_i)(Table* tp, Column* cp, int row, const int* buf, int first, int n) = nullptr;
+  void (*array_put_s)(Table* tp, Column* cp, int row, const short* buf, int first, int n) = nullptr;
+  void (*array_put_t)(Table* tp, Column* cp, int row, const std::string* buf, int maxch,
+                      int first, int n) = nullptr;
+
+  // ---- Header parameters -------------------------------------------------------
+  // A storage that keeps its header parameters itself fills these (all of
+  // them); null (all of them): the core keeps them, as records in the file
+  // or as keyword lines (text_lines).
+  // Add or replace by keyword; put_param_primary in the primary header.
+  void (*put_param_b)(Table* tp, std::string_view kw, bool v) = nullptr;
+  void (*put_param_d)(Table* tp, std::string_view kw, double v) = nullptr;
+  void (*put_param_r)(Table* tp, std::string_view kw, float v) = nullptr;
+  void (*put_param_i)(Table* tp, std::string_view kw, int v) = nullptr;
+  void (*put_param_t)(Table* tp, std::string_view kw, std::string_view text) = nullptr;
+  void (*put_param_primary)(Table* tp, std::string_view kw, std::string_view text) = nullptr;
+  // Read by keyword (a missing keyword raises kErrNoKeyword).
+  void (*get_param_b)(Table* tp, std::string_view kw, bool& v) = nullptr;
+  void (*get_param_d)(Table* tp, std::string_view kw, double& v) = nullptr;
+  void (*get_param_r)(Table* tp, std::string_view kw, float& v) = nullptr;
+  void (*get_param_i)(Table* tp, std::string_view kw, int& v) = nullptr;
+  void (*get_param_t)(Table* tp, std::string_view kw, std::string& text, int maxch) = nullptr;
+  // By number: read, replace, append; find; comments; a copy of all of
+  // them between two tables, one of which keeps them so.
+  void (*get_param)(Table* tp, int parnum, std::string& kw, int& dtype,
+                    std::string& value) = nullptr;
+  void (*replace_param)(Table* tp, int parnum, std::string_view kw, int dtype,
+                        std::string_view value) = nullptr;
+  void (*append_param)(Table* tp, std::string_view kw, int dtype, std::string_view value,
+                       int& parnum) = nullptr;
+  void (*find_param)(Table* tp, std::string_view kw, int& parnum) = nullptr;
+  void (*get_comment)(Table* tp, std::string_view kw, std::string& comment, int maxch) = nullptr;
+  void (*put_comment)(Table* tp, std::string_view kw, std::string_view comment) = nullptr;
+  void (*copy_params)(Table* in, Table* out) = nullptr;
+  // Stores a keyword line as header parameter n (n <= 0 appends) in a
+  // table whose parameters are lines (text_lines).
+  void (*write_line)(Table* tp, std::string_view line, int parnum) = nullptr;
+};
+
+// The operations the descriptor holds for its storage type; null when it
+// holds none of its type (a descriptor not made by an open, as tests make
+// them, or one whose type was damaged).
+inline const StorageOps* held_ops(const Table* tp) {
+  return tp->ops != nullptr && tp->ops->type == tp->type ? tp->ops : nullptr;
+}
+
+// True when the table's cells may hold several elements.
+inline bool has_arrays(const StorageOps& o) { return o.array_get_d != nullptr; }
+
+// True when the table keeps its header parameters itself.
+inline bool own_params(const StorageOps& o) { return o.get_param != nullptr; }
+
+// The operations of a table that keeps its header parameters itself; null
+// for one whose parameters the core keeps.
+inline const StorageOps* param_keeper(const Table* tp) {
+  const StorageOps* o = held_ops(tp);
+  return o != nullptr && own_params(*o) ? o : nullptr;
+}
+
+}  // namespace tbl

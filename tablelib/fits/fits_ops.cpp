@@ -1,0 +1,234 @@
+// The table of operations of FITS tables (tbf*).  A FITS table keeps its
+// header parameters as cards of its own; its cells are served element by
+// element (a range of a text column in one pass where the column allows
+// it), a logical cell read as an int so that a null is told from false.
+#include <string>
+#include <vector>
+
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tbstorage.h"
+
+namespace tbl {
+
+namespace {
+
+void read_columns(Table* tp) {
+  make_columns(tp);
+  std::vector<Column*> ptrs;
+  for (auto& c : tp->cols) ptrs.push_back(c.get());
+  tbfrcd(tp, ptrs.data(), tp->ncols);
+}
+
+void extend(Table* tp, int row) { tbfwer(tp, tp->nrows, row); }
+
+void define_columns(Table* tp, Column** cols, int count, int) {
+  for (int i = 0; i < count; ++i) tbfdef(tp, cols[i]);
+}
+
+// One cell's first element, in and out.
+template <class V, int (*Get)(Table*, Column*, int, V*, int, int)>
+void get(Table* tp, Column* cp, int row, V& v) {
+  Get(tp, cp, row, &v, 1, 1);
+}
+
+void get_text(Table* tp, Column* cp, int row, std::string& text, int maxch) {
+  tbfagt(tp, cp, row, &text, maxch, 1, 1);
+}
+
+template <class V, void (*Put)(Table*, Column*, int, const V*, int, int)>
+void put(Table* tp, Column* cp, int row, V v) {
+  Put(tp, cp, row, &v, 1, 1);
+}
+
+// A logical cell read as an int: the undefined int is null (and false),
+// any other value true only when it is 1.
+void get_logical(Table* tp, Column* cp, int row, bool& v, bool& null) {
+  int i = 0;
+  tbfagi(tp, cp, row, &i, 1, 1);
+  null = i == kIndefI;
+  v = i == 1;
+}
+
+// A number cell and whether it holds the undefined value.
+template <class V, int (*Get)(Table*, Column*, int, V*, int, int)>
+void get_number(Table* tp, Column* cp, int row, V& v, bool& null) {
+  Get(tp, cp, row, &v, 1, 1);
+  null = v == undefined<V>();
+}
+
+// Column ranges, cell by cell (a logical or number cell as above).
+template <class V, void (*Cell)(Table*, Column*, int, V&, bool&)>
+void range_get(Table* tp, Column* cp, V* vals, bool* nulls, int first, int last) {
+  for (int r = first; r <= last; ++r) Cell(tp, cp, r, vals[r - first], nulls[r - first]);
+}
+
+void range_get_text(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, int first,
+                    int last) {
+  if (tbfcgt(tp, cp, vals, nulls, maxch, first, last)) return;
+  for (int r = first; r <= last; ++r)
+    tbfagt(tp, cp, r, vals + (r - first), maxch, 1, 1, nulls + (r - first));
+}
+
+void range_get_text_buf(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first,
+                        int last) {
+  if (tbfcgt(tp, cp, vals, nulls, maxch, first, last)) return;
+  std::string text;
+  for (int r = first; r <= last; ++r) {
+    text.clear();
+    tbfagt(tp, cp, r, &text, maxch, 1, 1, nulls + (r - first));
+    copy_text(vals[r - first], text, maxch);
+  }
+}
+
+template <class V, void (*Put)(Table*, Column*, int, const V*, int, int)>
+void range_put(Table* tp, Column* cp, const V* vals, int first, int last) {
+  for (int r = first; r <= last; ++r) Put(tp, cp, r, vals + (r - first), 1, 1);
+}
+
+void range_put_text(Table* tp, Column* cp, const std::string* vals, int maxch, int first,
+                    int last) {
+  if (tbfcpt(tp, cp, vals, maxch, first, last)) return;
+  for (int r = first; r <= last; ++r) tbfapt(tp, cp, r, vals + (r - first), maxch, 1, 1);
+}
+
+// Rows, column by column.
+template <class V, void (*Cell)(Table*, Column*, int, V&, bool&)>
+void row_get(Table* tp, Column** cols, V* vals, bool* nulls, int ncols, int row) {
+  for (int k = 0; k < ncols; ++k) Cell(tp, cols[k], row, vals[k], nulls[k]);
+}
+
+void row_get_text(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch, int ncols,
+                  int row) {
+  for (int k = 0; k < ncols; ++k) tbfagt(tp, cols[k], row, vals + k, maxch, 1, 1, nulls + k);
+}
+
+template <class V, void (*Put)(Table*, Column*, int, const V*, int, int)>
+void row_put(Table* tp, Column** cols, const V* vals, int ncols, int row) {
+  for (int k = 0; k < ncols; ++k) Put(tp, cols[k], row, vals + k, 1, 1);
+}
+
+void row_put_text(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols,
+                  int row) {
+  for (int k = 0; k < ncols; ++k) tbfapt(tp, cols[k], row, vals + k, maxch, 1, 1);
+}
+
+int array_get_text(Table* tp, Column* cp, int row, std::string* buf, int maxch, int first,
+                   int n) {
+  return tbfagt(tp, cp, row, buf, maxch, first, n);
+}
+
+void get_param(Table* tp, int parnum, std::string& kw, int& dtype, std::string& value) {
+  std::string comment;
+  tbfgnp(tp, parnum, kw, dtype, value, comment, kSzParRec);
+}
+
+}  // namespace
+
+const StorageOps kFitsOps = {
+    .type = kFitsTable,
+    .undefined_logicals = true,
+    .named_only = true,
+    .fixed_sizes = true,
+    .rows_first = true,
+    .extension_names = true,
+
+    .open_file = tbfopn,
+    .read_sizes = tbfrsi,
+    .read_columns = read_columns,
+    .create = tbfnew,
+    .write_sizes = tbfwsi,
+    .close_file = tbfclo,
+    .write_failure = tbfwfl,
+    .delete_extension = tbfdel,
+    .buffer_size = tbfsiz,
+
+    .extend = extend,
+    .null_rows = tbfnll,
+    .undefine = tbfudf,
+    .shift = tbfsft,
+    .chop = tbfchp,
+
+    .check_names = tbfcnm,
+    .define_columns = define_columns,
+    .write_column = tbfwcd,
+    .rename_column = tbfnam,
+    .set_units = tbfnit,
+    .set_format = tbffmt,
+    .get_dims = tbfiga,
+    .set_dims = tbfisa,
+
+    .get_b = get<bool, tbfagb>,
+    .get_d = get<double, tbfagd>,
+    .get_r = get<float, tbfagr>,
+    .get_i = get<int, tbfagi>,
+    .get_s = get<short, tbfags>,
+    .get_t = get_text,
+    .put_b = put<bool, tbfapb>,
+    .put_d = put<double, tbfapd>,
+    .put_r = put<float, tbfapr>,
+    .put_i = put<int, tbfapi>,
+    .put_s = put<short, tbfaps>,
+    .put_t = tbfptt,
+
+    .range_get_b = range_get<bool, get_logical>,
+    .range_get_d = range_get<double, get_number<double, tbfagd>>,
+    .range_get_r = range_get<float, get_number<float, tbfagr>>,
+    .range_get_i = range_get<int, get_number<int, tbfagi>>,
+    .range_get_s = range_get<short, get_number<short, tbfags>>,
+    .range_get_t = range_get_text,
+    .range_get_t_buf = range_get_text_buf,
+    .range_put_b = range_put<bool, tbfapb>,
+    .range_put_d = range_put<double, tbfapd>,
+    .range_put_r = range_put<float, tbfapr>,
+    .range_put_i = range_put<int, tbfapi>,
+    .range_put_s = range_put<short, tbfaps>,
+    .range_put_t = range_put_text,
+
+    .row_get_b = row_get<bool, get_logical>,
+    .row_get_d = row_get<double, get_number<double, tbfagd>>,
+    .row_get_r = row_get<float, get_number<float, tbfagr>>,
+    .row_get_i = row_get<int, get_number<int, tbfagi>>,
+    .row_get_s = row_get<short, get_number<short, tbfags>>,
+    .row_get_t = row_get_text,
+    .row_put_b = row_put<bool, tbfapb>,
+    .row_put_d = row_put<double, tbfapd>,
+    .row_put_r = row_put<float, tbfapr>,
+    .row_put_i = row_put<int, tbfapi>,
+    .row_put_s = row_put<short, tbfaps>,
+    .row_put_t = row_put_text,
+
+    .array_get_b = tbfagb,
+    .array_get_d = tbfagd,
+    .array_get_r = tbfagr,
+    .array_get_i = tbfagi,
+    .array_get_s = tbfags,
+    .array_get_t = array_get_text,
+    .array_put_b = tbfapb,
+    .array_put_d = tbfapd,
+    .array_put_r = tbfapr,
+    .array_put_i = tbfapi,
+    .array_put_s = tbfaps,
+    .array_put_t = tbfapt,
+
+    .put_param_b = tbfhpb,
+    .put_param_d = tbfhpd,
+    .put_param_r = tbfhpr,
+    .put_param_i = tbfhpi,
+    .put_param_t = tbfhpt,
+    .put_param_primary = tbfppt,
+    .get_param_b = tbfhgb,
+    .get_param_d = tbfhgd,
+    .get_param_r = tbfhgr,
+    .get_param_i = tbfhgi,
+    .get_param_t = tbfhgt,
+    .get_param = get_param,
+    .replace_param = tbfpnp,
+    .append_param = tbfanp,
+    .find_param = tbffkw,
+    .get_comment = tbfgcm,
+    .put_comment = tbfpcm,
+    .copy_params = tbfcal,
+};
+
+}  // namespace tbl

@@ -1,0 +1,74 @@
+// Internals of the part of the core that dispatches to the storage back ends
+// (library tablelib), shared between its files: the operations of a
+// table's storage type (tablelib/core/tbstorage.h) and their choice by the
+// type, the steps of an open, the selection link and the element
+// positions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
+#include "tablelib/core/tbtypes.h"
+#include "vos/error.h"
+
+namespace tbl {
+
+// The table of operations of a storage type (kRowOrdered .. kFitsTable);
+// null for any other type.  The one place that knows every back end.
+const StorageOps* storage_of(int type);
+
+// Gives the table a storage type and that type's operations.
+void set_storage(Table* tp, int type);
+
+// The table's operations: those it holds for its type, or, for a
+// descriptor that holds none of its type (made without an open, as tests
+// make them, or damaged), those of its type.  Null for a type no back end
+// serves.
+inline const StorageOps* ops_of(const Table* tp) {
+  const StorageOps* o = held_ops(tp);
+  return o != nullptr ? o : storage_of(tp->type);
+}
+
+// The table's operations; "<who>:  table type is messed up" when there are
+// none.
+inline const StorageOps& storage(const Table* tp, const char* who) {
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr) tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
+  return *o;
+}
+
+// ---- Open ------------------------------------------------------------------
+// Opens the file of an existing table and reads its sizes and columns;
+// `look`, when given, holds the file already open for reading (tbttyp).
+void tbuopn(Table* tp, vos::Look* look = nullptr);
+// Reads the sizes, and takes the operations of the type they name.
+void tbtrsi(Table* tp);
+// Gives a new table (mode 7) the template's columns and sizes.
+void tbctpe(Table* tp, Table* tmpl);
+
+// ---- Elements ------------------------------------------------------------
+// 1-based char position of element elem of a cell in a binary table's file
+// (0 for a table whose cells have no place in a file).
+int tbeoff(Table* tp, Column* cp, int row, int elem);
+
+// ---- Row selection link ----------------------------------------------------
+void tbsopn(Table* tp, std::string_view rowsel, std::string_view colsel);
+void tbsrow(Table* tp, int selrow, int& row);
+void tbswer(Table* tp, int selrow, int& row);
+void tbswer1(Table* tp, int selrow, int& row);
+void tbscol(Table* tp, Column* cp);
+
+// ---- Rows --------------------------------------------------------------------
+// Refuses (kErrGeneral, `who` naming the call), before anything is
+// written, a copy of rows first..last of `in` into the binary table `out`
+// where a logical column icols[k] holds an undefined element and ocols[k]
+// is logical too: a binary table has no undefined logical.  The message
+// names the output, the column, the input and the first such row.  Other
+// tables keep an undefined logical: nothing is refused there.
+void check_undefined_logicals(const char* who, Table* in, Table* out, Column* const* icols,
+                              Column* const* ocols, int ncols, int first, int last);
+
+}  // namespace tbl
