@@ -35,6 +35,10 @@ float to_real(double v) {
   return float(v);
 }
 
+// Doubles below this in magnitude have their nearest integer in the int
+// range (2147483647.5 rounds to 2147483648, past it).
+constexpr double kIntNearestBound = 2147483647.5;
+
 int32_t int_nint(double v, double limit) {
   if (std::isnan(v) || std::fabs(v) > limit) return kIndefI;
   return int32_t(nint_in(v, INT32_MIN, INT32_MAX, kIndefI));
@@ -190,12 +194,14 @@ float read_r(const Cell& c, Fam f, bool* flag) {
 int32_t read_i(const Cell& c, Fam f, bool* flag) {
   *flag = false;
   if (is_string(c.type)) {
+    // The int range bounds the nearest integer: "2147483647.4" is
+    // 2147483647, as a double of that value is.
     double d;
-    if (!parse_d(cell_text(c).c_str(), &d) || !(std::fabs(d) <= 2147483647.0)) {
+    if (!parse_d(cell_text(c).c_str(), &d) || !(std::fabs(d) < kIntNearestBound)) {
       *flag = true;
       return kIndefI;
     }
-    int32_t v = int_nint(d, 2147483647.0);
+    int32_t v = int_nint(d, kIntNearestBound);
     if (v == kIndefI && f != Fam::RowX) *flag = true;
     return v;
   }
@@ -214,8 +220,8 @@ int32_t read_i(const Cell& c, Fam f, bool* flag) {
     }
     default: {
       double d = get_f64(c.p);
-      if (d == kStoredIndefD || !(std::fabs(d) <= 2147483647.0)) { *flag = true; return kIndefI; }
-      return int_nint(d, 2147483647.0);
+      if (d == kStoredIndefD || !(std::fabs(d) < kIntNearestBound)) { *flag = true; return kIndefI; }
+      return int_nint(d, kIntNearestBound);
     }
   }
 }
@@ -223,9 +229,10 @@ int32_t read_i(const Cell& c, Fam f, bool* flag) {
 int16_t read_s(const Cell& c, Fam f, bool* flag) {
   *flag = false;
   if (is_string(c.type)) {
+    // The short range bounds the nearest integer, as for an int.
     double d;
     if (!parse_d(cell_text(c).c_str(), &d)) { *flag = true; return kIndefS; }
-    int16_t v = short_nint(d);
+    int16_t v = int16_t(nint_in(d, -32767, 32767, kIndefS));
     *flag = v == kIndefS;
     return v;
   }
