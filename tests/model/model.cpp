@@ -65,6 +65,14 @@ constexpr size_t kBinaryName = 20;
 // however long the text a binary table keeps.
 constexpr size_t kGnpValue = 80;
 
+// A number word read with "D" or "d" as an exponent letter too, as a text
+// table's reader takes it ("7d4" is 70000).
+double number_of(std::string w) {
+  for (char& c : w)
+    if (c == 'd' || c == 'D') c = 'e';
+  return std::strtod(w.c_str(), nullptr);
+}
+
 // How a text table's reader takes the first word of a value: 'i' a whole
 // number, 'd' another number, 't' no number, '?' a word whose reading is
 // not plain.
@@ -78,6 +86,8 @@ char word_kind(const std::string& text) {
        w.find_first_not_of("0123456789", 1) == std::string::npos))
     return 'i';
   if (std::strchr("0123456789-+.", w[0]) != nullptr) {
+    for (char& c : w)
+      if (c == 'd' || c == 'D') c = 'e';
     char* end = nullptr;
     std::strtod(w.c_str(), &end);
     if (end == w.c_str() + w.size() && w.find_first_not_of("0123456789.-+eE") == std::string::npos)
@@ -910,7 +920,7 @@ Table Table::copy_to(Store out) const {
       // Copied as the text table types it.
       const char k = text_kind(p);
       if (k == 'i' || k == 'd') {
-        if (p.kind == 't') q.num = std::strtod(p.text.c_str(), nullptr);
+        if (p.kind == 't') q.num = number_of(p.text.substr(0, p.text.find(' ')));
         if (undef_int(p)) q.num = kIndefD;
         q.kind = k;
       }
