@@ -405,8 +405,12 @@ class Runner {
         bool same;
         if (t == cT) {
           if (ex.numtext[i]) {
-            char* end = nullptr;
-            double x = std::strtod(ac.vals[i].txt.c_str(), &end);
+            // A number's text as the tables read it: "D" or "d" is an
+            // exponent letter too (a text table's "7d4").
+            std::string number = ac.vals[i].txt;
+            for (char& ch : number)
+              if (ch == 'd' || ch == 'D') ch = 'e';
+            double x = std::strtod(number.c_str(), nullptr);
             const double u = ex.vals[i].num;
             const bool undef = u == kIndefD || u == kIndefI || u == kIndefS ||
                                u == static_cast<double>(kIndefR);
