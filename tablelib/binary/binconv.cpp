@@ -44,10 +44,15 @@ int32_t int_nint(double v, double limit) {
   return int32_t(nint_in(v, INT32_MIN, INT32_MAX, kIndefI));
 }
 
+// A value put into a short: the short range bounds the value itself.
 int16_t short_nint(double v) {
   if (std::isnan(v) || std::fabs(v) > 32767.0) return kIndefS;
   return int16_t(nint_in(v, -32767, 32767, kIndefS));
 }
+
+// A value read as a short: the short range bounds its nearest integer
+// (32767.4 reads as 32767), as the int range does.
+int16_t short_read(double v) { return int16_t(nint_in(v, -32767, 32767, kIndefS)); }
 
 // A decoded number cell as a double (bool: its word); strings not handled.
 double number_of(const Cell& c) {
@@ -229,10 +234,9 @@ int32_t read_i(const Cell& c, Fam f, bool* flag) {
 int16_t read_s(const Cell& c, Fam f, bool* flag) {
   *flag = false;
   if (is_string(c.type)) {
-    // The short range bounds the nearest integer, as for an int.
     double d;
     if (!parse_d(cell_text(c).c_str(), &d)) { *flag = true; return kIndefS; }
-    int16_t v = int16_t(nint_in(d, -32767, 32767, kIndefS));
+    int16_t v = short_read(d);
     *flag = v == kIndefS;
     return v;
   }
@@ -249,8 +253,8 @@ int16_t read_s(const Cell& c, Fam f, bool* flag) {
       double d = number_of(c);
       bool undef = (c.type == kReal) ? get_f32(c.p) == kIndefR : d == kStoredIndefD;
       if (undef) { *flag = true; return kIndefS; }
-      int16_t v = short_nint(d);
-      if (v == kIndefS && (std::isnan(d) || std::fabs(d) > 32767.0)) *flag = true;
+      int16_t v = short_read(d);
+      if (v == kIndefS && (std::isnan(d) || !(std::fabs(d) < 32767.5))) *flag = true;
       else if (v == kIndefS && f == Fam::RangeX) *flag = true;
       return v;
     }
@@ -347,7 +351,7 @@ void write_d(double v, int type, Fam f, uint8_t* p, std::size_t bytes) {
       break;
     }
     case kShort: put_i16(p, undef ? kIndefS : short_nint(v)); break;
-    case kInt: put_i32(p, undef ? kIndefI : int_nint(v, 2147483647.0)); break;
+    case kInt: put_i32(p, undef ? kIndefI : int_nint(v, kIntNearestBound)); break;
     case kReal:
       if (undef || (f == Fam::ArrayX && std::fabs(v) > 9.9e36)) put_f32(p, kIndefR);
       else put_f32(p, to_real(v));
@@ -435,7 +439,7 @@ void write_t(const char* text, int maxpack, int type, Fam f, uint8_t* p, std::si
       int32_t i = kIndefI;
       double d;
       if (y) { if (!parse_i(t.c_str(), &i)) i = kIndefI; }
-      else if (parse_d(t.c_str(), &d)) i = d == kIndefD ? kIndefI : int_nint(d, 2147483647.0);
+      else if (parse_d(t.c_str(), &d)) i = d == kIndefD ? kIndefI : int_nint(d, kIntNearestBound);
       put_i32(p, i);
       break;
     }

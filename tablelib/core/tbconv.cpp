@@ -46,7 +46,16 @@ int nearest_int(double v) {
   return static_cast<int>(std::round(v));
 }
 
+// A value read as a short: the short range bounds its nearest integer, as
+// the int range does (32767.4 reads as 32767).
 short nearest_short(double v) {
+  if (!(std::fabs(v) < 32767.5)) return kIndefS;
+  return static_cast<short>(std::round(v));
+}
+
+// A value put into a short column: the short range bounds the value itself
+// (32767.4 is stored undefined).
+short stored_short(double v) {
   if (!(std::fabs(v) <= 32767.0)) return kIndefS;
   return static_cast<short>(std::round(v));
 }
@@ -158,7 +167,7 @@ Raw raw_from_d(double v, int type) {
       out.r = (undef || !(std::fabs(v) <= 9.9e36)) ? kIndefR : static_cast<float>(v);
       break;
     case kTyInt: out.i = undef ? kIndefI : nearest_int(v); break;
-    case kTyShort: out.s = undef ? kIndefS : nearest_short(v); break;
+    case kTyShort: out.s = undef ? kIndefS : stored_short(v); break;
     case kTyBool: out.b = !undef && nearest_nonzero(v); break;
     default: out.t = vos::sprintf_max(kMaxNumText, "%-25.17g", v); break;
   }
@@ -173,7 +182,7 @@ Raw raw_from_r(float v, int type) {
     case kTyDouble: out.d = undef ? kStoredIndefD : static_cast<double>(v); break;
     case kTyReal: out.r = v; break;
     case kTyInt: out.i = undef ? kIndefI : nearest_int(v); break;
-    case kTyShort: out.s = undef ? kIndefS : nearest_short(v); break;
+    case kTyShort: out.s = undef ? kIndefS : stored_short(v); break;
     case kTyBool: out.b = !undef && nearest_nonzero(v); break;
     default: out.t = vos::sprintf_max(kMaxNumText, "%-15.7g", v); break;
   }

@@ -46,7 +46,8 @@ TEST(Conversion, RealAtTwoToThe31IsOutOfRange) {
 TEST(Conversion, ToShort) {
   EXPECT_EQ(raw_to_s(stored_r(40000.0f)), kIndefS);
   EXPECT_EQ(raw_to_s(stored_d(32767.0)), 32767);
-  EXPECT_EQ(raw_to_s(stored_d(32767.2)), kIndefS);
+  EXPECT_EQ(raw_to_s(stored_d(32767.2)), 32767);
+  EXPECT_EQ(raw_to_s(stored_d(32767.5)), kIndefS);
   EXPECT_EQ(raw_to_s(stored_d(kNaN)), kIndefS);
   EXPECT_EQ(raw_to_s(stored_i(40000)), kIndefS);
   EXPECT_EQ(raw_to_s(stored_i(-32768)), kIndefS);
