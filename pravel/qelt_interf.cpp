@@ -86,24 +86,28 @@ bool is_binary_type(int type) {
 // digits a byte, or the longest number, date or exact numeric.
 constexpr std::size_t kConvertSlack = 96;
 
-// The forms a value takes in the variables the layer fills itself.
+// The forms a value takes in the variables it reaches.
 enum class Form {
-  kText,   // text: a string, blank-padded string or text variable
-  kBytes,  // bytes: an image variable
+  kText,    // text: a string, blank-padded string or text variable
+  kBytes,   // bytes: an image variable
+  kBinary,  // bytes as the DB client converts them: a binary variable
 };
 
 // The value of column `column` of the current row (`data`, `len` bytes) in
-// `form`, into `out`: a character value as it is, and for bytes a binary
-// value too; any other value converted by the DB client, as a string (for
-// text) or a binary variable (for bytes) bound through it would receive
-// it.  `scratch` holds a converted value.  False when the conversion
-// failed (the DB client's handler has reported it).
+// `form`, into `out`: a character value as it is for text and bytes, and
+// a binary value as it is for bytes and binary; any other value converted
+// by the DB client, as a string (for text) or a binary variable (for
+// bytes and binary) bound through it would receive it; for binary, a
+// character value too (its hex digits read as bytes).  `scratch` holds a
+// converted value.  False when the conversion failed (the DB client's
+// handler has reported it).
 bool value_as(DBPROCESS* dbproc, int column, const BYTE* data, DBINT len, Form form,
               std::string& scratch, std::string_view& out) {
   out = {};
   if (data == nullptr || len <= 0) return true;
   const int coltype = dbcoltype(dbproc, column);
-  if (is_character_type(coltype) || (form == Form::kBytes && is_binary_type(coltype))) {
+  if ((form != Form::kBinary && is_character_type(coltype)) ||
+      (form != Form::kText && is_binary_type(coltype))) {
     out = std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
     return true;
   }
@@ -133,6 +137,7 @@ std::optional<Form> measured_form(const Binding& b, bool special, int coltype) {
     return std::nullopt;
   }
   if (b.type == STRINGBIND && !is_character_type(coltype)) return Form::kText;
+  if (b.type == BINARYBIND && !is_binary_type(coltype)) return Form::kBinary;
   return std::nullopt;
 }
 
@@ -309,10 +314,10 @@ const Binding* matched_binding(const Context& ctx, const void* variable, bool& s
   return nullptr;
 }
 
-// Whether a value of `len` bytes of a column of server type `coltype` is
-// cut by the binding: 1 or 0, -1 for a binding whose values are not
-// measured so.
-int cut_by(const Binding& b, bool special, int coltype, int len) {
+// Whether a value of `len` bytes, as the variable of the binding receives
+// it, is cut by it: 1 or 0, -1 for a binding whose values are not measured
+// so.
+int cut_by(const Binding& b, bool special, int len) {
   if (special) {
     switch (b.type) {
       case kSpecialText: return len > b.capacity ? 1 : 0;
@@ -325,7 +330,6 @@ int cut_by(const Binding& b, bool special, int coltype, int len) {
       // The variable takes length - 1 characters and the NUL.
       return b.length > 0 && len > b.length - 1 ? 1 : 0;
     case BINARYBIND:
-      if (!is_binary_type(coltype)) return 0;
       return b.length > 0 && len > b.length ? 1 : 0;
     default: return -1;
   }
@@ -361,7 +365,7 @@ int qelt_is_cut(int conn, const void* variable) {
   if (const std::optional<Form> form = measured_form(*b, special, coltype);
       form && value_as(dbproc, b->column, dbdata(dbproc, b->column), len, *form, scratch, value))
     len = static_cast<DBINT>(value.size());
-  const int cut = cut_by(*b, special, coltype, len);
+  const int cut = cut_by(*b, special, len);
   if (cut < 0)
     report_text("qelt", QELT_ERR,
                 format("Can't tell whether the value of column <%s> arrived cut", b->name.c_str()));

@@ -23,7 +23,7 @@
 namespace {
 
 // One row of values (k 1), one of values too wide for the narrower
-// variables (k 2), one of NULLs (k 3).  The blob columns are of no
+// variables (k 2), one of NULLs (k 3), one of hex digits as text (k 4).  The blob columns are of no
 // declared type: the server sends them as the bytes they hold.
 const char* const kSchema =
     "create table v (k int not null, ti tinyint null, si smallint null, i int null, r real null,"
@@ -37,7 +37,10 @@ const char* const kSchema =
     " '1753-01-01 00:00:00.000', '1900-01-01 00:00:00.000', 'zor_a', 'zor_wider_than_ten', X'0a0b',"
     " '', X'', -0.05);"
     "insert into v values (3, null, null, null, null, null, null, null, null, null, null, null, null,"
-    " null, null, null);";
+    " null, null, null);"
+    // Character values written as hex digits, read as bytes by a binary
+    // variable: an odd count with 0x in front, and an even one between blanks.
+    "insert into v (k, c, vc) values (4, '0xabc', ' 0a0b0c0d0e ');";
 
 int g_handler_calls = 0;
 void counting_handler() { ++g_handler_calls; }
@@ -501,6 +504,88 @@ TEST_F(PravelStandinBind, BytesIntoBinaryVariablesOfOtherLengths) {
     EXPECT_EQ(var[c.length], 0x5a);
     EXPECT_EQ(outcome == PRAVEL_FETCH_ROW, c.whole);
   }
+}
+
+// Hex digits as the DB client reads a character value into bytes: blanks
+// around them and a leading 0x ignored, an odd count read as if a 0 led.
+std::string bytes_of_hex(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  std::size_t from = text.find_first_not_of(' ');
+  text = from == std::string::npos ? "" : text.substr(from);
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = text.substr(2);
+  if (text.size() % 2 != 0) text = "0" + text;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 2)
+    out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// Binary variables bound to columns that are not binary: each receives
+// the value's bytes as the DB client converts it to binary (a number its
+// own bytes, a character value the bytes its hex digits spell); a longer
+// form is cut to the variable, the row is reported as not whole, and
+// qelt_is_cut names the variable.
+TEST_F(PravelStandinBind, BinaryVariablesMeasuredByTheValuesBytes) {
+  const auto bytes_of = [](const auto& v) {
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+  };
+  const std::string i1 = bytes_of(static_cast<std::int32_t>(sqlite_number(*db_, "i", 1)));
+  const std::string si1 = bytes_of(static_cast<std::int16_t>(sqlite_number(*db_, "si", 1)));
+  const std::string f1 = bytes_of(sqlite_number(*db_, "f", 1));
+  const std::string c4 = bytes_of_hex(sqlite_text(*db_, "c", 4));
+  const std::string vc4 = bytes_of_hex(sqlite_text(*db_, "vc", 4));
+  ASSERT_EQ(c4, std::string("\x0a\xbc"));
+  ASSERT_EQ(vc4, std::string("\x0a\x0b\x0c\x0d\x0e"));
+  struct Case {
+    const char* col;
+    int k;
+    int length;        // the variable's length
+    std::string want;  // the value's bytes, before any cut
+  };
+  const Case cases[] = {
+      {"i", 1, 4, i1},   {"i", 1, 2, i1},   {"si", 1, 2, si1}, {"si", 1, 1, si1}, {"f", 1, 8, f1},
+      {"f", 1, 4, f1},   {"c", 4, 2, c4},   {"c", 4, 1, c4},   {"vc", 4, 5, vc4}, {"vc", 4, 4, vc4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.col) + " of row " + std::to_string(c.k) + " into length " +
+                 std::to_string(c.length));
+    unsigned char var[40];
+    std::memset(var, 0x5a, sizeof var);
+    int cut = -2;
+    const int outcome = fetch(c.col, c.k, [&] { return qelt_bind_binary(1, c.col, var, c.length); },
+                              [&] { cut = qelt_is_cut(1, var); });
+    const auto room = static_cast<std::size_t>(c.length);
+    const bool whole = c.want.size() <= room;
+    std::string got = c.want.substr(0, room);
+    got.resize(room, '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(var), room), got);
+    EXPECT_EQ(var[room], 0x5a);
+    EXPECT_EQ(outcome, whole ? PRAVEL_FETCH_ROW : PRAVEL_FETCH_ROW_CUT);
+    EXPECT_EQ(cut, whole ? 0 : 1);
+  }
+  // Money, dates and exact numerics in the DB client's own layout: the
+  // bytes a wide variable receives, cut for a narrower one.
+  for (const char* col : {"m", "d", "sd", "nu"}) {
+    SCOPED_TRACE(col);
+    unsigned char wide[64];
+    ASSERT_EQ(fetch(col, 1, [&] { return qelt_bind_binary(1, col, wide, static_cast<int>(sizeof wide)); }),
+              PRAVEL_FETCH_ROW);
+    int len = -1;
+    char image[64];
+    ASSERT_EQ(fetch(col, 1, [&] { return qelt_bind_image(1, col, image, &len, static_cast<int>(sizeof image)); }),
+              PRAVEL_FETCH_ROW);
+    ASSERT_GT(len, 1);
+    for (const int length : {len, len - 1}) {
+      unsigned char var[64];
+      int cut = -2;
+      const int outcome = fetch(col, 1, [&] { return qelt_bind_binary(1, col, var, length); },
+                                [&] { cut = qelt_is_cut(1, var); });
+      EXPECT_EQ(std::memcmp(var, wide, static_cast<std::size_t>(length)), 0) << length;
+      EXPECT_EQ(outcome, length == len ? PRAVEL_FETCH_ROW : PRAVEL_FETCH_ROW_CUT) << length;
+      EXPECT_EQ(cut, length == len ? 0 : 1) << length;
+    }
+  }
+  EXPECT_EQ(g_handler_calls, 0);
 }
 
 }  // namespace
