@@ -360,11 +360,19 @@ int qelt_is_cut(int conn, const void* variable) {
   const int coltype = dbcoltype(dbproc, b->column);
   DBINT len = dbdatlen(dbproc, b->column);
   // A value that reaches its variable converted is measured as converted.
-  std::string scratch;
-  std::string_view value;
-  if (const std::optional<Form> form = measured_form(*b, special, coltype);
-      form && value_as(dbproc, b->column, dbdata(dbproc, b->column), len, *form, scratch, value))
+  // One the DB client cannot convert has no form to measure, and was
+  // reported when its row was fetched.
+  if (const std::optional<Form> form = measured_form(*b, special, coltype)) {
+    std::string scratch;
+    std::string_view value;
+    Context& ctx = g_ctx[conn];
+    ctx.remeasuring = true;
+    const bool converted =
+        value_as(dbproc, b->column, dbdata(dbproc, b->column), len, *form, scratch, value);
+    ctx.remeasuring = false;
+    if (!converted) return qelt_sig(0);
     len = static_cast<DBINT>(value.size());
+  }
   const int cut = cut_by(*b, special, len);
   if (cut < 0)
     report_text("qelt", QELT_ERR,

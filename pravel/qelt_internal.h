@@ -120,6 +120,9 @@ struct Context {
   bool in_fetch = false;
   int fetch_conversion = 0;
   bool fetch_other = false;
+  // A value of the current row being converted again to be measured: its
+  // conversion errors were reported when the row was fetched.
+  bool remeasuring = false;
   std::vector<Binding> ret;  // return parameters of a stored-procedure call
   // Input values of a stored-procedure call.  The DB client reads them when
   // the call is sent, so each lives at a fixed address until the query closes.

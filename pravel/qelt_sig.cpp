@@ -44,9 +44,13 @@ namespace qelt {
 // DB client error handler: reports the error and records it as the current
 // query's status unless a status is already set (the first serious failure
 // of a query wins, so a server message such as a deadlock is not hidden by
-// the client error that follows it).  Always answers cancel.
+// the client error that follows it).  A conversion error of a value
+// qelt_is_cut converts again is neither reported nor recorded: the row's
+// fetch did both.  Always answers cancel.
 int qelt_error_handler(DBPROCESS* dbproc, int severity, int dberr, int oserr, char* dberrstr,
                        char* oserrstr) {
+  if (severity == kSeverityConversion && valid_conn(db_current) && g_ctx[db_current].remeasuring)
+    return INT_CANCEL;  // reported once already, with the row
   int level = severity < 2 ? QELT_INFO : QELT_ERR;
   const char* text = dberrstr != nullptr ? dberrstr : "";
   int status = dberr;

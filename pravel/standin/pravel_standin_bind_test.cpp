@@ -588,4 +588,38 @@ TEST_F(PravelStandinBind, BinaryVariablesMeasuredByTheValuesBytes) {
   EXPECT_EQ(g_handler_calls, 0);
 }
 
+// The kept error lines that name DB client error `number`, read and
+// emptied.
+int kept_lines_naming(int number) {
+  const std::string mark = "(" + std::to_string(number) + ")";
+  int n = 0;
+  char line[81];
+  while (qelt_get_msg(line) == 0)
+    if (std::string(line).find(mark) != std::string::npos) ++n;
+  return n;
+}
+
+// A character value that is no hex digits cannot become bytes: the fetch
+// reports it once and the row is not whole.  Asking qelt_is_cut measures
+// nothing more and reports nothing again; the status keeps the number.
+TEST_F(PravelStandinBind, BinaryOfTextNotHexIsReportedOnce) {
+  const int syntax = 20050;
+  ASSERT_EQ(sqlite_text(*db_, "c", 1).substr(0, 4), "zor_");
+  kept_lines_naming(syntax);
+  unsigned char var[16];
+  int at_fetch = -1, again = -1, cut = -2, status = -1;
+  const int outcome = fetch("c", 1, [&] { return qelt_bind_binary(1, "c", var, 8); }, [&] {
+    at_fetch = kept_lines_naming(syntax);
+    cut = qelt_is_cut(1, var);
+    again = kept_lines_naming(syntax);
+    status = qelt_get_status(1);
+  });
+  EXPECT_EQ(outcome, PRAVEL_FETCH_ROW_CUT);
+  EXPECT_EQ(at_fetch, 1);
+  EXPECT_EQ(again, 0);
+  EXPECT_EQ(cut, 0);
+  EXPECT_EQ(status, syntax);
+  EXPECT_EQ(g_handler_calls, 0);
+}
+
 }  // namespace
