@@ -360,8 +360,8 @@ int qelt_is_cut(int conn, const void* variable) {
   const int coltype = dbcoltype(dbproc, b->column);
   DBINT len = dbdatlen(dbproc, b->column);
   // A value that reaches its variable converted is measured as converted.
-  // One the DB client cannot convert has no form to measure, and was
-  // reported when its row was fetched.
+  // One the DB client cannot convert did not arrive whole either: cut, not
+  // reported again (its row's fetch reported it).
   if (const std::optional<Form> form = measured_form(*b, special, coltype)) {
     std::string scratch;
     std::string_view value;
@@ -370,7 +370,7 @@ int qelt_is_cut(int conn, const void* variable) {
     const bool converted =
         value_as(dbproc, b->column, dbdata(dbproc, b->column), len, *form, scratch, value);
     ctx.remeasuring = false;
-    if (!converted) return qelt_sig(0);
+    if (!converted) return qelt_sig(1);
     len = static_cast<DBINT>(value.size());
   }
   const int cut = cut_by(*b, special, len);

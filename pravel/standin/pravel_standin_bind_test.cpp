@@ -600,8 +600,9 @@ int kept_lines_naming(int number) {
 }
 
 // A character value that is no hex digits cannot become bytes: the fetch
-// reports it once and the row is not whole.  Asking qelt_is_cut measures
-// nothing more and reports nothing again; the status keeps the number.
+// reports it once and the row is not whole.  qelt_is_cut says the value
+// did not arrive whole and reports nothing again; the status keeps the
+// number.
 TEST_F(PravelStandinBind, BinaryOfTextNotHexIsReportedOnce) {
   const int syntax = 20050;
   ASSERT_EQ(sqlite_text(*db_, "c", 1).substr(0, 4), "zor_");
@@ -617,7 +618,7 @@ TEST_F(PravelStandinBind, BinaryOfTextNotHexIsReportedOnce) {
   EXPECT_EQ(outcome, PRAVEL_FETCH_ROW_CUT);
   EXPECT_EQ(at_fetch, 1);
   EXPECT_EQ(again, 0);
-  EXPECT_EQ(cut, 0);
+  EXPECT_EQ(cut, 1);
   EXPECT_EQ(status, syntax);
   EXPECT_EQ(g_handler_calls, 0);
 }

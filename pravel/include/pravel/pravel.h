@@ -357,10 +357,10 @@ int qelt_is_null(int conn, const void* variable);  // 3 data, 2 NULL, -1
 // characters, a text buffer its capacity, a binary variable its length),
 // measured as the variable receives it (a number bound to a string or text
 // as its text, bound to a binary variable as its bytes; a character value
-// bound to a binary variable as the bytes its hex digits give), 0 when it
-// arrived whole or could not be converted at all (the fetch reported that;
-// it is not reported again); -1, reported, for a variable bound otherwise
-// or to no column.
+// bound to a binary variable as the bytes its hex digits give), and when it
+// could not be converted at all (the fetch reported that; it is not
+// reported again); 0 when it arrived whole; -1, reported, for a variable
+// bound otherwise or to no column.
 int qelt_is_cut(int conn, const void* variable);
 
 // Sets the value the DB client stores into variables of bind type
