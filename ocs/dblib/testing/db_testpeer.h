@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -296,6 +297,20 @@ class Peer {
   std::atomic<int> served_{0};
   std::thread thread_;
 };
+
+// Makes a directory under `base` whose path has exactly `length`
+// characters (more than `base` and its "/" plus one) and answers it.
+inline std::string dir_of_length(const std::string& base, std::size_t length) {
+  std::string path = base;
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;
+    // Never one character left: it would make a bare "/" at the end.
+    std::size_t piece = room > 200 ? (room - 200 >= 2 ? 200 : 150) : room;
+    path += "/" + std::string(piece, 'm');
+  }
+  std::filesystem::create_directories(path);
+  return path;
+}
 
 // Writes an interfaces file naming `server` at 127.0.0.1:port and points the
 // client at it.  Returns the file's path.
