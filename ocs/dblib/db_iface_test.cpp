@@ -105,18 +105,19 @@ TEST_F(DbIface, InstallationHomesAreTakenWholeOrRefusedByName) {
       {513, 0, false, "MERROW is longer than 512 characters: "},
       {0, 1024, false, "the interfaces file name given is longer than 1023 characters: "},
   };
+  const quorel_testing::InDirectory here(dir_);
   for (const auto& c : cases) {
     SCOPED_TRACE("MERROW of " + std::to_string(c.merrow) + ", name of " + std::to_string(c.ifile));
     errors().clear();
     std::string value;
     if (c.merrow > 0) {
-      value = c.found ? dir_of_length(dir_, c.merrow) : dir_ + "/" + std::string(c.merrow - dir_.size() - 1, 'x');
+      value = c.found ? dir_of_length("h" + std::to_string(c.merrow), c.merrow) : std::string(c.merrow, 'x');
       if (c.found) std::ofstream(value + "/interfaces") << "LONG\n\tquery tcp ether 10.0.0.1 1000\n";
       ASSERT_EQ(value.size(), c.merrow);
       ::setenv("MERROW", value.c_str(), 1);
       dbsetifile(nullptr);
     } else {
-      value = dir_ + "/" + std::string(c.ifile - dir_.size() - 1, 'i');
+      value = std::string(c.ifile, 'i');
       dbsetifile(value.c_str());
     }
     iface_entry* list = db__getconnectlist("LONG", "query");

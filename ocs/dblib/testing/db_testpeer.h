@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,9 +299,12 @@ class Peer {
   std::thread thread_;
 };
 
-// Makes a directory under `base` whose path has exactly `length`
-// characters (more than `base` and its "/" plus one) and answers it.
+// Makes a directory `base`/... whose path has exactly `length` characters
+// and answers it; `base` is relative (the test's scratch folder made the
+// current directory) so that the length is the test's own, whatever the
+// temporary folder's.  std::logic_error when `base` leaves no room.
 inline std::string dir_of_length(const std::string& base, std::size_t length) {
+  if (base.size() + 2 > length) throw std::logic_error("no room under " + base);
   std::string path = base;
   while (path.size() < length) {
     const std::size_t room = length - path.size() - 1;
