@@ -303,19 +303,23 @@ TEST(TableAccess, OpenableOrNot) {
   EXPECT_EQ(tbtacc(""), 0);
 }
 
-// The full name of an open table: FITS tables with their extension.
+// The full name of an open table: FITS tables with their extension.  The
+// tables are named relative to the scratch folder, made the current
+// directory, so that their names stay within the 255 characters the test
+// asks for whatever the temporary folder's name.
 TEST(TableName, FullNames) {
   ScratchDir dir;
-  make_source(dir.path("a.tab"));
-  tbtcpy(dir.path("a.tab"), dir.path("f.fits[sci]"));
-  tbtcpy(dir.path("a.tab"), dir.path("f.fits[sci,2]"));
+  const quorel_testing::InDirectory here(dir.path());
+  make_source("a.tab");
+  tbtcpy("a.tab", "f.fits[sci]");
+  tbtcpy("a.tab", "f.fits[sci,2]");
   const struct {
     std::string open, want;
   } cases[] = {
-      {dir.path("f.fits[sci,2]"), dir.path("f.fits") + "[sci,2]"},
-      {dir.path("f.fits[sci]"), dir.path("f.fits") + "[sci]"},
-      {dir.path("f.fits[1]"), dir.path("f.fits") + "[1]"},
-      {dir.path("a"), dir.path("a.tab")},
+      {"f.fits[sci,2]", "f.fits[sci,2]"},
+      {"f.fits[sci]", "f.fits[sci]"},
+      {"f.fits[1]", "f.fits[1]"},
+      {"a", "a.tab"},
   };
   for (const auto& k : cases) {
     Table* tp = tbtopn(k.open, kReadOnly, nullptr);

@@ -82,29 +82,35 @@ TEST_F(SysScan, SyntaxErrors) {
   EXPECT_EQ(fails("9>" + path("f")), illegal);
 }
 
+// The files are named relative to the scratch folder, made the current
+// directory: the scanner takes a file name of at most 255 characters,
+// which a long temporary folder's name would pass.  Their blanks need the
+// quotes.
 TEST_F(SysScan, Redirections) {
-  std::ofstream(path("in.txt")) << "input\n";
-  std::ofstream(path("out.txt")) << "old\n";
+  const quorel_testing::InDirectory here(dir_);
+  const std::string in_file = "in put.txt", out_file = "out put.txt";
+  std::ofstream(in_file) << "input\n";
+  std::ofstream(out_file) << "old\n";
   std::size_t ip = 0;
-  std::string in = "3<" + quoted(path("in.txt"));
+  std::string in = "3<" + quoted(in_file);
   EXPECT_EQ(sysret(in, ip), vos::STDIN);
   std::string line;
   EXPECT_EQ(vos::getline(vos::STDIN, line), 6);
   EXPECT_EQ(line, "input\n");
 
   ip = 0;
-  std::string app = "4>>" + quoted(path("out.txt"));
+  std::string app = "4>>" + quoted(out_file);
   EXPECT_EQ(sysret(app, ip), vos::STDOUT);
   vos::putline(vos::STDOUT, "appended\n");
   vos::fredir_reset();
-  EXPECT_EQ(slurp(path("out.txt")), "old\nappended\n");
+  EXPECT_EQ(slurp(out_file), "old\nappended\n");
 
   ip = 0;
-  std::string fresh = " > " + quoted(path("out.txt"));  // new file: replaces
+  std::string fresh = " > " + quoted(out_file);  // new file: replaces
   EXPECT_EQ(sysret(fresh, ip), vos::STDOUT);
   vos::putline(vos::STDOUT, "new\n");
   vos::fredir_reset();
-  EXPECT_EQ(slurp(path("out.txt")), "new\n");
+  EXPECT_EQ(slurp(out_file), "new\n");
 
   ip = 0;
   EXPECT_EQ(sysret("5>$", ip), vos::STDERR);

@@ -62,20 +62,42 @@ bool put_word(char* field, std::size_t size, const std::string& w) {
   return true;
 }
 
-// Builds the interfaces file path when none is set; false without a home.
-bool build_path() {
+// Builds the interfaces file path when none is set: "interfaces" in
+// MERROW, else in the home of the account merrow.  MERROW is taken whole
+// up to the length the rest of the client takes (INTL_HOME_MAX); a longer
+// one is refused, never cut nor passed over for the account's home, which
+// would name another installation's file.  False, with `why` set when
+// there is more to say than the message, when there is no path.
+bool build_path(std::string* why) {
+  if (Db__GlobalRec.ifile_toolong) {
+    *why = "the interfaces file name given is longer than " +
+           std::to_string(sizeof Db__GlobalRec.ifile - 1) + " characters: " + Db__GlobalRec.ifile +
+           "...";
+    return false;
+  }
   if (Db__GlobalRec.ifile[0]) return true;
   std::string home;
-  if (char* env = dbgetenv("MERROW")) {
+  char env[INTL_HOME_MAX + 1];
+  int n = intlgetenv(env, sizeof env, "MERROW");
+  if (n < 0) {
+    const char* value = std::getenv("MERROW");
+    *why = "MERROW is longer than " + std::to_string(INTL_HOME_MAX) +
+           " characters: " + (value ? value : "");
+    return false;
+  }
+  if (n > 0) {
     home = env;
-    dbfree_env(env);
   } else {
     passwd* pw = ::getpwnam("merrow");
     if (!pw || !pw->pw_dir) return false;
     home = pw->pw_dir;
   }
   std::string path = home + "/interfaces";
-  if (path.size() >= sizeof Db__GlobalRec.ifile) return false;
+  if (path.size() >= sizeof Db__GlobalRec.ifile) {
+    *why = "the interfaces file name is longer than " +
+           std::to_string(sizeof Db__GlobalRec.ifile - 1) + " characters: " + path;
+    return false;
+  }
   std::memcpy(Db__GlobalRec.ifile, path.c_str(), path.size() + 1);
   return true;
 }
@@ -100,8 +122,13 @@ FILE* db__find_interface(iface_entry* entry) {
       return nullptr;
     }
   }
-  if (!build_path()) {
-    db__raise(nullptr, DBERR_NOIFILE, DBSEV_REFUSED);
+  std::string why;
+  if (!build_path(&why)) {
+    if (why.empty()) {
+      db__raise(nullptr, DBERR_NOIFILE, DBSEV_REFUSED);
+    } else {
+      db__raise(nullptr, DBERR_NOIFILE, DBSEV_REFUSED, -1, nullptr, why.c_str());
+    }
     return nullptr;
   }
   FILE* f = std::fopen(Db__GlobalRec.ifile, "r");
@@ -172,10 +199,14 @@ int db__hostname(char* buffer, int size) {
 }
 
 char* dbsetifile(const char* path) {
+  Db__GlobalRec.ifile_toolong = false;
   if (!path) {
     Db__GlobalRec.ifile[0] = '\0';
   } else {
+    // A name that does not fit is kept cut, for the caller to see, and
+    // every look-up refuses it: the cut name may be another file's.
     std::snprintf(Db__GlobalRec.ifile, sizeof Db__GlobalRec.ifile, "%s", path);
+    Db__GlobalRec.ifile_toolong = std::strlen(path) >= sizeof Db__GlobalRec.ifile;
   }
   return Db__GlobalRec.ifile;
 }

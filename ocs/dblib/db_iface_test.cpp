@@ -1,6 +1,7 @@
 // Tests of the interfaces file, address texts and the connection rounds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -85,6 +86,52 @@ TEST_F(DbIface, MissingFileShortLinesAndOverlongWords) {
   db__free_iface_list(list);
   EXPECT_EQ(db__getconnectlist(std::string(300, 'S').c_str(), "query"), nullptr);
   EXPECT_TRUE(saw_error(DBERR_NOSERVER));
+}
+
+// The interfaces file in MERROW: a home of any length the client takes is
+// read whole; a longer one, or a name set longer than its room, is refused
+// naming it and the bound, never cut nor passed over for the home of the
+// account merrow.
+TEST_F(DbIface, InstallationHomesAreTakenWholeOrRefusedByName) {
+  const struct {
+    std::size_t merrow;   // length of MERROW (0: dbsetifile instead)
+    std::size_t ifile;    // length of the name given to dbsetifile
+    bool found;
+    std::string why;      // in the operating system's text when refused
+  } cases[] = {
+      {256, 0, true, ""},
+      {300, 0, true, ""},
+      {512, 0, true, ""},
+      {513, 0, false, "MERROW is longer than 512 characters: "},
+      {0, 1024, false, "the interfaces file name given is longer than 1023 characters: "},
+  };
+  const quorel_testing::InDirectory here(dir_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("MERROW of " + std::to_string(c.merrow) + ", name of " + std::to_string(c.ifile));
+    errors().clear();
+    std::string value;
+    if (c.merrow > 0) {
+      value = c.found ? dir_of_length("h" + std::to_string(c.merrow), c.merrow) : std::string(c.merrow, 'x');
+      if (c.found) std::ofstream(value + "/interfaces") << "LONG\n\tquery tcp ether 10.0.0.1 1000\n";
+      ASSERT_EQ(value.size(), c.merrow);
+      ::setenv("MERROW", value.c_str(), 1);
+      dbsetifile(nullptr);
+    } else {
+      value = std::string(c.ifile, 'i');
+      dbsetifile(value.c_str());
+    }
+    iface_entry* list = db__getconnectlist("LONG", "query");
+    EXPECT_EQ(list != nullptr, c.found);
+    db__free_iface_list(list);
+    if (!c.found) {
+      ASSERT_TRUE(saw_error(DBERR_NOIFILE));
+      const std::string os = errors().back().ostext;
+      EXPECT_EQ(os.substr(0, c.why.size()), c.why) << os;
+      EXPECT_NE(os.find(value.substr(0, 1023)), std::string::npos) << os;
+    }
+    ::unsetenv("MERROW");
+    dbsetifile(path_.c_str());
+  }
 }
 
 TEST_F(DbIface, AddressTextsAndNetworkWords) {

@@ -405,6 +405,7 @@ struct DbGlobal {
   int32_t logintime;
   int32_t cmdtime;
   char ifile[1024];
+  bool ifile_toolong;         // dbsetifile was given a name longer than ifile holds
   FILE* ifstream;
   iface_entry* defentry;
   int32_t olddatestyle;

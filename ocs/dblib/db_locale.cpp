@@ -75,7 +75,9 @@ INTL_LOCFILE* db__open_locfile(DBPROCESS* dbproc, const char* language, const ch
     mem_error(dbproc, "Unable to allocate sufficient memory to open localization file.");
     return nullptr;
   }
-  char home[256];
+  // Room for any home the client takes (dbsethome, MERROW): one it took is
+  // never refused here as too long.
+  char home[INTL_HOME_MAX + 1];
   int r = dbgethome(home, sizeof home);
   if (r < 0) {
     if (!is_english(language))

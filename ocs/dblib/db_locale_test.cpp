@@ -134,6 +134,35 @@ TEST_F(DbLocale, BrokenLanguageIsReportedOnceAndRemembered) {
   EXPECT_TRUE(saw_error(DBERR_LOCDATETIME));
 }
 
+// A language is read from a home of any length the client takes, set by
+// dbsethome (up to 511 characters) or in MERROW (up to 512), never refused
+// as too long for the path it builds.
+TEST_F(DbLocale, ALanguageIsReadFromAHomeOfAnyLengthTheClientTakes) {
+  const struct {
+    std::size_t length;
+    bool set;  // by dbsethome, else in MERROW
+  } cases[] = {{255, true}, {256, true}, {511, true}, {256, false}, {512, false}};
+  const quorel_testing::InDirectory here(home_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.set ? " by dbsethome" : " in MERROW"));
+    reset_locales();
+    errors().clear();
+    const std::string home = dir_of_length("h" + std::to_string(c.length) + (c.set ? "s" : "m"), c.length);
+    write_file(home + "/locales/french/iso_1/common.loc", kFrenchCommon);
+    write_file(home + "/locales/french/iso_1/dblib.loc", kFrenchDblib);
+    if (c.set) {
+      ASSERT_EQ(dbsethome(home.c_str()), 1);
+    } else {
+      dbsethome(nullptr);
+      ::setenv("MERROW", home.c_str(), 1);
+    }
+    DBLOCALE* loc = db__getloc(nullptr, "french");
+    ::unsetenv("MERROW");
+    ASSERT_NE(loc, nullptr) << (errors().empty() ? "" : errors()[0].text);
+    EXPECT_STREQ(loc->copyright, "Droits reserves.");
+  }
+}
+
 TEST_F(DbLocale, DefaultLocaleSurvivesRelease) {
   write_file(home_ + "/locales/french/iso_1/common.loc", kFrenchCommon);
   write_file(home_ + "/locales/french/iso_1/dblib.loc", kFrenchDblib);

@@ -114,7 +114,7 @@ int intl_home(char* buffer, int size) {
   if (!buffer) return -27;
   if (size < 0) return -28;
   const char* dir = nullptr;
-  char env[513];
+  char env[INTL_HOME_MAX + 1];
   if (g_home_set) {
     dir = g_home;
   } else {

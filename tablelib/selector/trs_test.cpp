@@ -144,19 +144,23 @@ TEST_P(RowSelector, IncludedFiles) {
     EXPECT_EQ(rows("@a.sel"), "1:2");
   }
   // Eight files deep is allowed, a ninth is not.  The message shows the
-  // last characters read: of the ninth file's name.
+  // last characters read: of the ninth file's name.  The files are named
+  // relative to the scratch folder: every name read is kept in the
+  // expression's value pool, which nine long names (a long temporary
+  // folder's) would fill before the ninth file is reached.
+  const seltest::InDirectory here(dir_);
   for (int k = 1; k <= 9; ++k)
-    dir_.write("n" + std::to_string(k) + ".sel", k < 9 ? at("n" + std::to_string(k + 1) + ".sel") : "id = 9");
-  EXPECT_EQ(rows(at("n2.sel")), "9");
-  const std::string deep = error_of([&] { rows(at("n1.sel")); });
+    dir_.write("n" + std::to_string(k) + ".sel", k < 9 ? included("n" + std::to_string(k + 1) + ".sel") : "id = 9");
+  EXPECT_EQ(rows(included("n2.sel")), "9");
+  const std::string deep = error_of([&] { rows(included("n1.sel")); });
   const std::string head = "Error in table row selector, files nested too deep. Last read: ";
   ASSERT_EQ(deep.substr(0, head.size()), head) << deep;
   std::string last = deep.substr(head.size());
   if (!last.empty() && last.back() == '\n') last.pop_back();
   EXPECT_FALSE(last.empty()) << deep;
-  EXPECT_NE(at("n9.sel").find(last), std::string::npos) << deep;
-  dir_.write("self.sel", at("self.sel"));
-  EXPECT_EQ(error_of([&] { rows(at("self.sel")); }).substr(0, 50),
+  EXPECT_NE(included("n9.sel").find(last), std::string::npos) << deep;
+  dir_.write("self.sel", included("self.sel"));
+  EXPECT_EQ(error_of([&] { rows(included("self.sel")); }).substr(0, 50),
             "Error in table row selector, files nested too deep");
 }
 

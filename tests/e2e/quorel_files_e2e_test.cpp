@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "testbed/scratch/scratch_dir.h"
 
 using e2e::Installation;
 using e2e::run_quorel;
@@ -61,18 +62,16 @@ TEST_P(FullDisk, LeavesTheOldOutputOrTheWholeNewOne) {
   const Output& o = GetParam();
   Installation inst = small_installation();
   const std::string dir = inst.dir() + "/disk";
-  const std::string path = dir + "/" + o.name;
-  // The tool's message names the output and gives the library's reason; a
-  // line too long for its messages (a long temporary folder's name, twice)
-  // keeps its beginning, "..." and its end.
-  const std::string refusal = "Cannot write to file (" + path + "): ";
-  const auto refused = [&](const std::string& message) {
-    const std::size_t cut = message.find("...");
-    const std::string head = message.substr(0, cut);
-    const std::size_t n = cut == std::string::npos ? refusal.size() : std::min(head.size(), refusal.size());
-    return n > refusal.find('(') && message.compare(0, n, refusal, 0, n) == 0;
-  };
+  // The output is named relative to the installation's folder, made the
+  // tool's current directory: its message, which names the output twice,
+  // stays within the bound of the tool's message lines whatever the
+  // temporary folder.
+  const quorel_testing::InDirectory here(inst.dir());
+  const std::string path = std::string("disk/") + o.name;
   put_back(dir, {});
+  // The tool's message names the output and gives the library's reason.
+  const std::string refusal = "Cannot write to file (" + path + "): ";
+  const auto refused = [&](const std::string& message) { return message.rfind(refusal, 0) == 0; };
   if (o.existing) {
     ASSERT_EQ(run_quorel({path}, inst.env()).status, 0);
   }

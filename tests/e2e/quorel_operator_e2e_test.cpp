@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "testbed/scratch/scratch_dir.h"
 
 using e2e::Installation;
 using e2e::many_components;
@@ -163,14 +164,18 @@ std::string reason_for(const char* reason, const std::string& path) {
   return at == std::string::npos ? r : r.replace(at, 2, path);
 }
 
-// Runs each case against a fresh directory `dir`: status 1, the tool's
-// message naming the output with the library's reason, the directory as
-// it was.
+// Runs each case against a fresh directory `dir` in the installation's
+// folder: status 1, the tool's message naming the output with the
+// library's reason, the directory as it was.  The output is named
+// relative to the installation's folder, made the tool's current
+// directory, so that the message, which names it twice, stays within the
+// bound of the tool's message lines whatever the temporary folder.
 void expect_refusals(Installation& inst, const std::string& dir,
                      const std::vector<Refusal>& cases) {
+  const quorel_testing::InDirectory here(inst.dir());
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
-    e2e::put_back(dir, {});
+    e2e::put_back(inst.dir() + "/" + dir, {});
     const std::string path = dir + "/" + c.prepare(dir);
     auto env = inst.env();
     if (c.other_user) open_to_other_user(inst, env, dir);
@@ -235,17 +240,18 @@ TEST(QuorelOperator, AnOutputThatCannotBeWrittenSaysWhy) {
        },
        true, "Cannot open file (%s): Permission denied"},
   };
-  expect_refusals(inst, dir, cases);
+  expect_refusals(inst, "out", cases);
 
   // A second run onto a binary table: the library never writes a new table
-  // over a file.
+  // over a file.  Named as in expect_refusals.
+  const quorel_testing::InDirectory here(inst.dir());
   e2e::put_back(dir, {});
-  ASSERT_EQ(run_quorel({dir + "/complist.tab"}, inst.env()).status, 0);
+  ASSERT_EQ(run_quorel({"out/complist.tab"}, inst.env()).status, 0);
   const Files first = e2e::snapshot(dir);
-  const auto again = run_quorel({dir + "/complist.tab"}, inst.env());
+  const auto again = run_quorel({"out/complist.tab"}, inst.env());
   EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err, "Cannot write to file (" + dir + "/complist.tab): File already exists (" +
-                           dir + "/complist.tab)\n");
+  EXPECT_EQ(again.err,
+            "Cannot write to file (out/complist.tab): File already exists (out/complist.tab)\n");
   EXPECT_TRUE(e2e::snapshot(dir) == first);
 }
 
@@ -264,12 +270,15 @@ TEST(QuorelOperator, AFullOrReadOnlyFileSystemSaysWhy) {
     std::string dir;
     ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
   } unmount{dir};
+  // Outputs named relative to the installation's folder, as in
+  // expect_refusals.
+  const quorel_testing::InDirectory here(inst.dir());
   for (const char* name : {"complist.fits", "complist.tab"}) {
     SCOPED_TRACE(name);
     // Every block taken but what the new file's first bytes need.
     standin::write_text_file(dir + "/filler", std::string(62 << 10, 'f'));
     const Files before = e2e::snapshot(dir);
-    const std::string path = dir + "/" + name;
+    const std::string path = std::string("m/") + name;
     const auto r = run_quorel({path}, inst.env());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.rfind("Cannot write to file (" + path + "): ", 0), 0u) << r.err;
@@ -280,7 +289,7 @@ TEST(QuorelOperator, AFullOrReadOnlyFileSystemSaysWhy) {
   ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
       << std::strerror(errno);
   for (const char* name : {"complist.fits", "complist.tab"}) {
-    const std::string path = dir + "/" + name;
+    const std::string path = std::string("m/") + name;
     const auto r = run_quorel({path}, inst.env());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "Cannot write to file (" + path + "): Cannot open file (" + path +

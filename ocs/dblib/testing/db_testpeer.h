@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +298,23 @@ class Peer {
   std::atomic<int> served_{0};
   std::thread thread_;
 };
+
+// Makes a directory `base`/... whose path has exactly `length` characters
+// and answers it; `base` is relative (the test's scratch folder made the
+// current directory) so that the length is the test's own, whatever the
+// temporary folder's.  std::logic_error when `base` leaves no room.
+inline std::string dir_of_length(const std::string& base, std::size_t length) {
+  if (base.size() + 2 > length) throw std::logic_error("no room under " + base);
+  std::string path = base;
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;
+    // Never one character left: it would make a bare "/" at the end.
+    std::size_t piece = room > 200 ? (room - 200 >= 2 ? 200 : 150) : room;
+    path += "/" + std::string(piece, 'm');
+  }
+  std::filesystem::create_directories(path);
+  return path;
+}
 
 // Writes an interfaces file naming `server` at 127.0.0.1:port and points the
 // client at it.  Returns the file's path.

@@ -95,8 +95,13 @@ TEST_F(SeamWriter, FitsTableWithKeywordsInThePrimaryHeader) {
   EXPECT_EQ(status, 0);
 }
 
+// The refusals below name the output twice in one message line, which
+// keeps its beginning and end past 511 characters: the outputs are named
+// relative to the scratch folder, made the current directory, so that a
+// long temporary folder's name leaves the line whole.
 TEST_F(SeamWriter, BinaryTableAndExistingOutput) {
-  std::string name = dir_ + "out.tab";
+  const quorel_testing::InDirectory here(scratch_.path());
+  std::string name = "out.tab";
   write_mivutab(t_, 4, kWidths, name.c_str());
   struct stat st;
   ASSERT_EQ(stat(name.c_str(), &st), 0);
@@ -105,13 +110,14 @@ TEST_F(SeamWriter, BinaryTableAndExistingOutput) {
               "Cannot write to file \\(" + name + "\\): File already exists \\(" + name + "\\)\n$");
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, size);
-  std::string bare = dir_ + "plain";
+  std::string bare = "plain";
   write_mivutab(t_, 4, kWidths, bare.c_str());
   EXPECT_EQ(stat((bare + ".tab").c_str(), &st), 0);
 }
 
 TEST_F(SeamWriter, UnwritableDirectoryLeavesNothing) {
-  std::string name = dir_ + "no/such/dir/out.fits";
+  const quorel_testing::InDirectory here(scratch_.path());
+  std::string name = "no/such/dir/out.fits";
   EXPECT_EXIT(write_mivutab(t_, 4, kWidths, name.c_str()), ::testing::ExitedWithCode(1),
               "^Cannot write to file \\(" + name + "\\): Cannot open file \\(" + name +
                   "\\): No such file or directory\n$");

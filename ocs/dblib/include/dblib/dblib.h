@@ -396,8 +396,11 @@ RETCODE dbsettime(int seconds);
 
 // Names the interfaces file (server names to addresses) that dbopen reads;
 // NULL goes back to the default, "interfaces" in the installation home
-// ($MERROW, else the home directory of the user merrow).  Returns the
-// library's copy of the name (cut to its room), never NULL.
+// ($MERROW, else the home directory of the user merrow; a MERROW longer
+// than the installation home may be is refused, not passed over).
+// Returns the library's copy of the name, never NULL: a name longer than
+// its room (1023 characters) is kept cut and every look-up refuses it
+// (20015, naming it and the bound) until another name is set.
 char* dbsetifile(const char* path);
 
 // Sets the address dbopen uses for a NULL server name instead of looking

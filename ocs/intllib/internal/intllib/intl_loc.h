@@ -75,7 +75,10 @@ int intl_datetime(INTL_LOCFILE* lf, INTL_DATETIME* dt);
 // Writes the English defaults.
 void intl_datetime_defaults(INTL_DATETIME* dt);
 
-// Environment and installation home.
+// Environment and installation home.  INTL_HOME_MAX is the longest home
+// intl_home gives: a set path has at most 511 characters, MERROW at most
+// 512; a buffer of INTL_HOME_MAX + 1 bytes takes any of them whole.
+inline constexpr int INTL_HOME_MAX = 512;
 int intlgetenv(char* buffer, int size, const char* name);
 int intl_home(char* buffer, int size);
 int intl_sethome(const char* path);
