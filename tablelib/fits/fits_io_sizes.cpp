@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cctype>
+#include <cstring>
 #include <string>
 
 namespace tbfio {
@@ -131,29 +132,67 @@ constexpr SizeKey kSizeKeys[] = {{"NAXIS1", kMaxRowBytes, BAD_NAXES},
                                  {"GCOUNT", kMaxCount, BAD_GCOUNT},
                                  {"TFIELDS", kMaxFields, BAD_TFIELDS}};
 
-// The value text of the first card of keyword `key`; has = false when there
-// is none.
-std::string_view find(const std::vector<std::string_view>& cards, std::string_view key, bool& has) {
-  has = false;
-  for (std::string_view c : cards)
-    if (keyword(c) == key) return value(c, has);
-  return {};
-}
+// The values the judgement needs, from one pass over the cards: the first
+// card of each keyword counts (`has_...` says whether it has a value).
+struct SizeCards {
+  bool seen_xtension = false, has_xtension = false;
+  std::string_view xtension;
+  bool seen_size[std::size(kSizeKeys)] = {}, has_size[std::size(kSizeKeys)] = {};
+  std::string_view size[std::size(kSizeKeys)];
+  std::vector<std::string_view> tform;  // TFORMn at n - 1
+  std::vector<bool> seen_tform, has_tform;
+
+  explicit SizeCards(const std::vector<std::string_view>& cards) {
+    for (std::string_view c : cards) {
+      // Most cards name none of these: their first letter says so.
+      if (c.empty() || std::strchr("XTNPG", c.front()) == nullptr) continue;
+      const std::string_view key = keyword(c);
+      bool has = false;
+      if (key == "XTENSION") {
+        if (!seen_xtension) xtension = value(c, has_xtension);
+        seen_xtension = true;
+        continue;
+      }
+      if (key.substr(0, 5) == "TFORM") {
+        std::string_view digits = key.substr(5);
+        const long long n = digits.empty() || digits.front() == '0' ? -1 : leading_count(digits, -1);
+        if (n < 1 || !digits.empty() || n > kMaxFields) continue;
+        const auto at = static_cast<std::size_t>(n - 1);
+        if (at >= tform.size()) {
+          tform.resize(at + 1);
+          seen_tform.resize(at + 1, false);
+          has_tform.resize(at + 1, false);
+        }
+        if (!seen_tform[at]) {
+          tform[at] = value(c, has);
+          has_tform[at] = has;
+          seen_tform[at] = true;
+        }
+        continue;
+      }
+      for (std::size_t k = 0; k < std::size(kSizeKeys); ++k)
+        if (key == kSizeKeys[k].name && !seen_size[k]) {
+          size[k] = value(c, has_size[k]);
+          seen_size[k] = true;
+        }
+    }
+  }
+};
 
 }  // namespace
 
 std::string size_refusal(const std::vector<std::string_view>& cards, int& code) {
   code = 0;
-  bool has = false;
-  const std::string_view xtension = find(cards, "XTENSION", has);
+  const SizeCards found(cards);
+  const std::string_view xtension = found.xtension;
   const bool ascii = xtension.substr(0, 7) == "'TABLE " || xtension == "'TABLE'";
   const bool binary = xtension.substr(0, 9) == "'BINTABLE" || xtension.substr(0, 9) == "'A3DTABLE";
-  if (!has || (!ascii && !binary)) return "";
+  if (!found.has_xtension || (!ascii && !binary)) return "";
   long long sizes[std::size(kSizeKeys)] = {};
   for (std::size_t k = 0; k < std::size(kSizeKeys); ++k) {
     const SizeKey& s = kSizeKeys[k];
-    const std::string_view v = find(cards, s.name, has);
-    if (!has) return "";
+    if (!found.has_size[k]) return "";
+    const std::string_view v = found.size[k];
     sizes[k] = whole(v);
     if (sizes[k] < 0 || sizes[k] > s.most) {
       code = s.code;
@@ -163,16 +202,16 @@ std::string size_refusal(const std::vector<std::string_view>& cards, int& code) 
     }
   }
   const long long row = sizes[0], fields = sizes[4];
-  for (long long n = 1; n <= fields; ++n) {
-    const std::string key = "TFORM" + std::to_string(n);
-    const std::string_view v = find(cards, key, has);
-    if (!has) continue;
+  for (long long n = 1; n <= fields && n <= static_cast<long long>(found.tform.size()); ++n) {
+    const auto at = static_cast<std::size_t>(n - 1);
+    if (!found.has_tform[at]) continue;
+    const std::string_view v = found.tform[at];
     const std::string_view form =
         v.size() > 1 && v.front() == '\'' ? v.substr(1, v.find('\'', 1) - 1) : v;
     const long long bytes = column_bytes(form, ascii);
     if (bytes == kLeftToCfitsio || (bytes >= 0 && bytes <= row)) continue;
     code = BAD_TFORM;
-    return "keyword " + key + " of the table is " + std::string(v) +
+    return "keyword TFORM" + std::to_string(n) + " of the table is " + std::string(v) +
            ", wider than its rows (NAXIS1 = " + std::to_string(row) + ")";
   }
   return "";
