@@ -358,16 +358,20 @@ void read_keywords(TablePtr tp, Snapshot* s) {
     int b = c_tbhgtb(tp, kw);
     bool b_ok = c_voserr() == 0;
     if (!comment_like(k.name)) {
+      // Whether the getter of the keyword's own type gave its value; a text
+      // keyword's value is the text tbhgnp gives (which may itself read
+      // "!err", the mark of a failed get: it is not one).
+      bool got_value = true;
       switch (dtype) {
-        case TBL_TY_DOUBLE: k.value = d_ok ? bits(d) : "!err"; break;
-        case TBL_TY_REAL: k.value = r_ok ? bits(r) : "!err"; break;
-        case TBL_TY_INT: k.value = i_ok ? "i" + std::to_string(i) : "!err"; break;
-        case TBL_TY_BOOL: k.value = b_ok ? (b ? "b1" : "b0") : "!err"; break;
+        case TBL_TY_DOUBLE: got_value = d_ok; k.value = d_ok ? bits(d) : "!err"; break;
+        case TBL_TY_REAL: got_value = r_ok; k.value = r_ok ? bits(r) : "!err"; break;
+        case TBL_TY_INT: got_value = i_ok; k.value = i_ok ? "i" + std::to_string(i) : "!err"; break;
+        case TBL_TY_BOOL: got_value = b_ok; k.value = b_ok ? (b ? "b1" : "b0") : "!err"; break;
         default: break;
       }
       // A keyword the getters cannot find by its name (one stored in lower
       // case, say) has no value to write back.
-      if (k.value == "!err" && s->clean) {
+      if (!got_value && s->clean) {
         s->clean = false;
         s->first_error = "keyword " + k.name + " not found by its name";
       }
