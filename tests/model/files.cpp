@@ -60,9 +60,8 @@ struct Bytes {
   }
 };
 
-// The kind of value of a keyword's card: "string", "logical", "number"
-// (an int and a real are not told apart: a copy may write a double that
-// holds a whole number as an int), or what CFITSIO says instead.
+// The kind of value of a keyword's card: "string", "logical", "int",
+// "real", or what CFITSIO says instead.
 std::string card_kind(fitsfile* f, const char* kw) {
   char value[FLEN_VALUE] = "";
   char type = 0;
@@ -72,14 +71,21 @@ std::string card_kind(fitsfile* f, const char* kw) {
   switch (type) {
     case 'C': return "string";
     case 'L': return "logical";
-    case 'I':
-    case 'F': return "number";
+    case 'I': return "int";
+    case 'F': return "real";
     default: return std::string("'") + type + "'";
   }
 }
 
+// The card a parameter's kind is written as (a real and a double both
+// with a decimal point or an exponent).
 std::string want_card_kind(char kind) {
-  return kind == 't' ? "string" : kind == 'b' ? "logical" : "number";
+  switch (kind) {
+    case 't': return "string";
+    case 'b': return "logical";
+    case 'i': return "int";
+    default: return "real";
+  }
 }
 
 // The extension's header parameters as CFITSIO reads them: each keyword's
