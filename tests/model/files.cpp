@@ -60,6 +60,34 @@ struct Bytes {
   }
 };
 
+// The kind of value of a keyword's card: "string", "logical", "int",
+// "real", or what CFITSIO says instead.
+std::string card_kind(fitsfile* f, const char* kw) {
+  char value[FLEN_VALUE] = "";
+  char type = 0;
+  int status = 0;
+  if (fits_read_keyword(f, kw, value, nullptr, &status)) return "missing";
+  if (fits_get_keytype(value, &type, &status)) return "unreadable";
+  switch (type) {
+    case 'C': return "string";
+    case 'L': return "logical";
+    case 'I': return "int";
+    case 'F': return "real";
+    default: return std::string("'") + type + "'";
+  }
+}
+
+// The card a parameter's kind is written as (a real and a double both
+// with a decimal point or an exponent).
+std::string want_card_kind(char kind) {
+  switch (kind) {
+    case 't': return "string";
+    case 'b': return "logical";
+    case 'i': return "int";
+    default: return "real";
+  }
+}
+
 // The extension's header parameters as CFITSIO reads them: each keyword's
 // value, and the HISTORY and COMMENT cards in their order.
 std::string check_fits_header(fitsfile* f, const Table& m) {
@@ -89,6 +117,13 @@ std::string check_fits_header(fitsfile* f, const Table& m) {
     char kw[16];
     std::snprintf(kw, sizeof kw, "%s", p.kw.c_str());
     status = 0;
+    // The kind of card first: CFITSIO reads a number as a logical and any
+    // value as a string, so the value alone does not tell a keyword put as
+    // a bool (or a text) from the number it replaced.
+    const std::string kind = card_kind(f, kw);
+    if (kind != want_card_kind(p.kind))
+      return "keyword " + p.kw + " is a card of kind " + kind + " with CFITSIO, model " +
+             want_card_kind(p.kind);
     if (p.kind == 't') {
       char v[FLEN_VALUE] = "";
       fits_read_key(f, TSTRING, kw, v, nullptr, &status);
