@@ -201,7 +201,10 @@ TEST_F(ReaderLooks, DirectoriesSwappedOnTheWayNeverLeadAReaderElsewhere) {
   const std::string missed = "Cannot open file (" + file + ")",
                     lost = missed + ": it was moved or removed while it was opened";
   int read = 0, wrong = 0, refused = 0;
-  for (int i = 0; i < 1000; ++i) {
+  // A thousand reads, and on until one reads the file: on a loaded machine
+  // the swaps may beat a thousand in a row.
+  constexpr int kReads = 1000, kMostReads = 200000;
+  for (int i = 0; i < kReads || (read == 0 && i < kMostReads); ++i) {
     std::string seen;
     const std::string why = message_of([&] {
       vos::Look look;
