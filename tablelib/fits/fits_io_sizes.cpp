@@ -8,7 +8,9 @@ extern "C" {
 #include <fitsio2.h>  // the file structure, ffmbyt
 }
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <string>
 
 namespace tbfio {
@@ -50,19 +52,25 @@ std::string_view trim(std::string_view s) {
 // The keyword of a card, its trailing blanks dropped.
 std::string_view keyword(std::string_view card) { return trim(card.substr(0, kKeyword)); }
 
-// The value text of a card with a value ("KEYWORD = value / comment"),
-// without its comment and outer blanks; has = false for a card without a
-// value.
+// The value text of a card with a value ("KEYWORD = value / comment"), as
+// CFITSIO takes it: a quoted string up to its closing quote (quotes
+// included), any other value up to the first blank or `/' (what follows
+// is its comment, with or without a `/'); has = false for a card without
+// a value.
 std::string_view value(std::string_view card, bool& has) {
   has = card.size() > kValueAt && card.substr(kKeyword, 2) == "= ";
   if (!has) return {};
   std::string_view v = card.substr(kValueAt);
-  bool quoted = false;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\'') quoted = !quoted;  // a doubled quote turns twice
-    if (v[i] == '/' && !quoted) return trim(v.substr(0, i));
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  if (!v.empty() && v.front() == '\'') {
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      if (v[i] != '\'') continue;
+      if (i + 1 < v.size() && v[i + 1] == '\'') ++i;  // a doubled quote
+      else return v.substr(0, i + 1);
+    }
+    return v;  // no closing quote
   }
-  return trim(v);
+  return v.substr(0, v.find_first_of(" /"));
 }
 
 // The whole number `text` holds (digits, a `+' before them at most), or -1.
@@ -140,6 +148,18 @@ std::string_view find(const std::vector<std::string_view>& cards, std::string_vi
   return {};
 }
 
+// True for a keyword size_refusal judges: XTENSION, a size keyword, or
+// TFORMn for a column number of at most three digits.
+bool judged(std::string_view key) {
+  if (key == "XTENSION") return true;
+  for (const SizeKey& s : kSizeKeys)
+    if (key == s.name) return true;
+  const std::string_view n = key.substr(0, 5) == "TFORM" ? key.substr(5) : std::string_view();
+  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
 }  // namespace
 
 std::string size_refusal(const std::vector<std::string_view>& cards, int& code) {
@@ -187,27 +207,27 @@ int check_sizes(Handle f, int index, int& status) {
   const long long at = F->headstart[index];
   if (at <= F->headstart[index - 1] || at + static_cast<long long>(kBlock) > F->filesize)
     return status;
-  // The header, block by block up to its END card, read as bytes.
-  std::string bytes;
-  std::vector<std::string_view> cards;
+  // The header, block by block up to its END card, or up to where the file
+  // ends or cannot be read: CFITSIO allocates from the size keywords as
+  // soon as it has read them, before it looks for the END card.  Only
+  // the first card of each keyword judged is kept.
+  std::map<std::string, std::string, std::less<>> kept;  // by keyword
+  std::string block(kBlock, ' ');
   int st = 0;
   ffpmrk();
   ffmbyt(f, at, REPORT_EOF, &st);
-  bool end = false;
-  while (st == 0 && !end) {
-    const std::size_t from = bytes.size();
-    bytes.resize(from + kBlock);
-    ffgbyt(f, static_cast<LONGLONG>(kBlock), bytes.data() + from, &st);
-    for (std::size_t c = from; st == 0 && c < bytes.size() && !end; c += kCard)
-      end = keyword(std::string_view(bytes).substr(c, kCard)) == "END";
+  for (bool end = false; st == 0 && !end;) {
+    if (ffgbyt(f, static_cast<LONGLONG>(kBlock), block.data(), &st) != 0) break;
+    for (std::size_t c = 0; c < kBlock && !end; c += kCard) {
+      const std::string_view card = std::string_view(block).substr(c, kCard);
+      end = keyword(card) == "END";
+      const std::string_view key = keyword(card);
+      if (!end && judged(key) && kept.find(key) == kept.end()) kept.emplace(key, card);
+    }
   }
-  ffcmrk();  // a header that cannot be read is left to CFITSIO, which reports it
-  if (st != 0) return status;
-  for (std::size_t c = 0; c < bytes.size(); c += kCard) {
-    const std::string_view card = std::string_view(bytes).substr(c, kCard);
-    if (keyword(card) == "END") break;
-    cards.push_back(card);
-  }
+  ffcmrk();  // a header that cannot be read is CFITSIO's to report
+  std::vector<std::string_view> cards;
+  for (const auto& k : kept) cards.push_back(k.second);
   int code = 0;
   const std::string why = size_refusal(cards, code);
   if (code != 0) {
