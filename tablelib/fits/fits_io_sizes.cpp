@@ -51,19 +51,25 @@ std::string_view trim(std::string_view s) {
 // The keyword of a card, its trailing blanks dropped.
 std::string_view keyword(std::string_view card) { return trim(card.substr(0, kKeyword)); }
 
-// The value text of a card with a value ("KEYWORD = value / comment"),
-// without its comment and outer blanks; has = false for a card without a
-// value.
+// The value text of a card with a value ("KEYWORD = value / comment"), as
+// CFITSIO takes it: a quoted string up to its closing quote (quotes
+// included), any other value up to the first blank or `/' (what follows
+// is its comment, with or without a `/'); has = false for a card without
+// a value.
 std::string_view value(std::string_view card, bool& has) {
   has = card.size() > kValueAt && card.substr(kKeyword, 2) == "= ";
   if (!has) return {};
   std::string_view v = card.substr(kValueAt);
-  bool quoted = false;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\'') quoted = !quoted;  // a doubled quote turns twice
-    if (v[i] == '/' && !quoted) return trim(v.substr(0, i));
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  if (!v.empty() && v.front() == '\'') {
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      if (v[i] != '\'') continue;
+      if (i + 1 < v.size() && v[i + 1] == '\'') ++i;  // a doubled quote
+      else return v.substr(0, i + 1);
+    }
+    return v;  // no closing quote
   }
-  return trim(v);
+  return v.substr(0, v.find_first_of(" /"));
 }
 
 // The whole number `text` holds (digits, a `+' before them at most), or -1.
@@ -132,67 +138,66 @@ constexpr SizeKey kSizeKeys[] = {{"NAXIS1", kMaxRowBytes, BAD_NAXES},
                                  {"GCOUNT", kMaxCount, BAD_GCOUNT},
                                  {"TFIELDS", kMaxFields, BAD_TFIELDS}};
 
-// The values the judgement needs, from one pass over the cards: the first
-// card of each keyword counts (`has_...` says whether it has a value).
-struct SizeCards {
-  bool seen_xtension = false, has_xtension = false;
-  std::string_view xtension;
-  bool seen_size[std::size(kSizeKeys)] = {}, has_size[std::size(kSizeKeys)] = {};
-  std::string_view size[std::size(kSizeKeys)];
-  std::vector<std::string_view> tform;  // TFORMn at n - 1
-  std::vector<bool> seen_tform, has_tform;
-
-  explicit SizeCards(const std::vector<std::string_view>& cards) {
-    for (std::string_view c : cards) {
-      // Most cards name none of these: their first letter says so.
-      if (c.empty() || std::strchr("XTNPG", c.front()) == nullptr) continue;
-      const std::string_view key = keyword(c);
-      bool has = false;
-      if (key == "XTENSION") {
-        if (!seen_xtension) xtension = value(c, has_xtension);
-        seen_xtension = true;
-        continue;
-      }
-      if (key.substr(0, 5) == "TFORM") {
-        std::string_view digits = key.substr(5);
-        const long long n = digits.empty() || digits.front() == '0' ? -1 : leading_count(digits, -1);
-        if (n < 1 || !digits.empty() || n > kMaxFields) continue;
-        const auto at = static_cast<std::size_t>(n - 1);
-        if (at >= tform.size()) {
-          tform.resize(at + 1);
-          seen_tform.resize(at + 1, false);
-          has_tform.resize(at + 1, false);
-        }
-        if (!seen_tform[at]) {
-          tform[at] = value(c, has);
-          has_tform[at] = has;
-          seen_tform[at] = true;
-        }
-        continue;
-      }
-      for (std::size_t k = 0; k < std::size(kSizeKeys); ++k)
-        if (key == kSizeKeys[k].name && !seen_size[k]) {
-          size[k] = value(c, has_size[k]);
-          seen_size[k] = true;
-        }
+// The values of the keywords the judgement needs, kept as the header's
+// cards are read: the first card of each keyword counts (`has_...` says
+// whether it has a value), and no more than one value is kept for each,
+// so that a header without an END card that runs on to the end of a large
+// file keeps no more.  The values are short: they are copied.
+class SizeCards {
+ public:
+  void add(std::string_view card) {
+    // Most cards name none of these: their first letter says so.
+    if (card.empty() || std::strchr("XTNPG", card.front()) == nullptr) return;
+    const std::string_view key = keyword(card);
+    if (key == "XTENSION") {
+      keep(card, seen_xtension_, has_xtension_, xtension_);
+      return;
     }
+    if (key.substr(0, 5) == "TFORM") {
+      std::string_view digits = key.substr(5);
+      const long long n = digits.empty() || digits.front() == '0' ? -1 : leading_count(digits, -1);
+      if (n < 1 || !digits.empty() || n > kMaxFields) return;
+      const auto at = static_cast<std::size_t>(n - 1);
+      if (at >= tform_.size()) tform_.resize(at + 1);
+      keep(card, tform_[at].seen, tform_[at].has, tform_[at].value);
+      return;
+    }
+    for (std::size_t k = 0; k < std::size(kSizeKeys); ++k)
+      if (key == kSizeKeys[k].name) keep(card, seen_size_[k], has_size_[k], size_[k]);
   }
+
+  std::string refusal(int& code) const;
+
+ private:
+  struct Kept {
+    bool seen = false, has = false;
+    std::string value;
+  };
+
+  static void keep(std::string_view card, bool& seen, bool& has, std::string& into) {
+    if (seen) return;
+    seen = true;
+    into = value(card, has);
+  }
+
+  bool seen_xtension_ = false, has_xtension_ = false;
+  std::string xtension_;
+  bool seen_size_[std::size(kSizeKeys)] = {}, has_size_[std::size(kSizeKeys)] = {};
+  std::string size_[std::size(kSizeKeys)];
+  std::vector<Kept> tform_;  // TFORMn at n - 1
 };
 
-}  // namespace
-
-std::string size_refusal(const std::vector<std::string_view>& cards, int& code) {
+std::string SizeCards::refusal(int& code) const {
   code = 0;
-  const SizeCards found(cards);
-  const std::string_view xtension = found.xtension;
+  const std::string_view xtension = xtension_;
   const bool ascii = xtension.substr(0, 7) == "'TABLE " || xtension == "'TABLE'";
   const bool binary = xtension.substr(0, 9) == "'BINTABLE" || xtension.substr(0, 9) == "'A3DTABLE";
-  if (!found.has_xtension || (!ascii && !binary)) return "";
+  if (!has_xtension_ || (!ascii && !binary)) return "";
   long long sizes[std::size(kSizeKeys)] = {};
   for (std::size_t k = 0; k < std::size(kSizeKeys); ++k) {
     const SizeKey& s = kSizeKeys[k];
-    if (!found.has_size[k]) return "";
-    const std::string_view v = found.size[k];
+    if (!has_size_[k]) return "";
+    const std::string_view v = size_[k];
     sizes[k] = whole(v);
     if (sizes[k] < 0 || sizes[k] > s.most) {
       code = s.code;
@@ -202,10 +207,10 @@ std::string size_refusal(const std::vector<std::string_view>& cards, int& code) 
     }
   }
   const long long row = sizes[0], fields = sizes[4];
-  for (long long n = 1; n <= fields && n <= static_cast<long long>(found.tform.size()); ++n) {
-    const auto at = static_cast<std::size_t>(n - 1);
-    if (!found.has_tform[at]) continue;
-    const std::string_view v = found.tform[at];
+  for (long long n = 1; n <= fields && n <= static_cast<long long>(tform_.size()); ++n) {
+    const Kept& t = tform_[static_cast<std::size_t>(n - 1)];
+    if (!t.has) continue;
+    const std::string_view v = t.value;
     const std::string_view form =
         v.size() > 1 && v.front() == '\'' ? v.substr(1, v.find('\'', 1) - 1) : v;
     const long long bytes = column_bytes(form, ascii);
@@ -217,6 +222,14 @@ std::string size_refusal(const std::vector<std::string_view>& cards, int& code) 
   return "";
 }
 
+}  // namespace
+
+std::string size_refusal(const std::vector<std::string_view>& cards, int& code) {
+  SizeCards found;
+  for (std::string_view c : cards) found.add(c);
+  return found.refusal(code);
+}
+
 int check_sizes(Handle f, int index, int& status) {
   if (status != 0 || f == nullptr || f->Fptr == nullptr) return status;
   const FITSfile* F = f->Fptr;
@@ -226,29 +239,26 @@ int check_sizes(Handle f, int index, int& status) {
   const long long at = F->headstart[index];
   if (at <= F->headstart[index - 1] || at + static_cast<long long>(kBlock) > F->filesize)
     return status;
-  // The header, block by block up to its END card, read as bytes.
-  std::string bytes;
-  std::vector<std::string_view> cards;
+  // The header, block by block up to its END card, or up to where the file
+  // ends or cannot be read: CFITSIO allocates from the size keywords as
+  // soon as it has read them, before it looks for the END card.  Only
+  // the first card of each keyword judged is kept.
+  SizeCards found;
+  std::string block(kBlock, ' ');
   int st = 0;
   ffpmrk();
   ffmbyt(f, at, REPORT_EOF, &st);
-  bool end = false;
-  while (st == 0 && !end) {
-    const std::size_t from = bytes.size();
-    bytes.resize(from + kBlock);
-    ffgbyt(f, static_cast<LONGLONG>(kBlock), bytes.data() + from, &st);
-    for (std::size_t c = from; st == 0 && c < bytes.size() && !end; c += kCard)
-      end = keyword(std::string_view(bytes).substr(c, kCard)) == "END";
+  for (bool end = false; st == 0 && !end;) {
+    if (ffgbyt(f, static_cast<LONGLONG>(kBlock), block.data(), &st) != 0) break;
+    for (std::size_t c = 0; c < kBlock && !end; c += kCard) {
+      const std::string_view card = std::string_view(block).substr(c, kCard);
+      end = keyword(card) == "END";
+      if (!end) found.add(card);
+    }
   }
-  ffcmrk();  // a header that cannot be read is left to CFITSIO, which reports it
-  if (st != 0) return status;
-  for (std::size_t c = 0; c < bytes.size(); c += kCard) {
-    const std::string_view card = std::string_view(bytes).substr(c, kCard);
-    if (keyword(card) == "END") break;
-    cards.push_back(card);
-  }
+  ffcmrk();  // a header that cannot be read is CFITSIO's to report
   int code = 0;
-  const std::string why = size_refusal(cards, code);
+  const std::string why = found.refusal(code);
   if (code != 0) {
     put_message(why);
     status = code;

@@ -29,8 +29,12 @@ std::string size_refusal(const std::vector<std::string_view>& cards, int& code);
 // Judges the header of HDU `index` (from 0) of f by size_refusal when it
 // is the HDU after the last one CFITSIO has read (any other is left
 // alone): a refusal sets `status` and puts its text on CFITSIO's message
-// stack.  A header that cannot be read (beyond the end of the file, say)
-// is left to CFITSIO.  Returns status.
+// stack.  The header is judged by its cards up to its END card, or up to
+// where it cannot be read further (the end of the file, say), since
+// CFITSIO allocates from the size keywords before it looks for the END
+// card; a header whose first block cannot be read is left to CFITSIO.
+// Values are taken as CFITSIO takes them (one that is not a string ends
+// at the first blank or `/').  Returns status.
 int check_sizes(Handle f, int index, int& status);
 
 // Judges, as check_sizes, each HDU up to number `hdunum` (from 1) that

@@ -27,28 +27,51 @@ class FitsSizeKeywords : public ::testing::Test {
 
 constexpr long long kCard = 80;
 
-// Rewrites the card of `keyword` in the header of HDU `hdu` (from 0) of
-// the file as "KEYWORD = value", the value right-aligned in 20 characters
-// as writers do.  False when the header has no such card.
-bool rewrite_card(const std::string& path, int hdu, const std::string& keyword,
-                  const std::string& value) {
+// Runs `edit` on each card of the header of HDU `hdu` (from 0) of the
+// file up to its END card (included), and writes the file back.  False
+// when the file has no such HDU.
+template <class Edit>
+bool edit_cards(const std::string& path, int hdu, Edit edit) {
   const std::vector<HduPlace> places = hdu_places(path);
   if (places.size() <= static_cast<std::size_t>(hdu)) return false;
   std::string bytes = slurp(path);
   const HduPlace& p = places[static_cast<std::size_t>(hdu)];
-  std::string key = keyword;
-  key.resize(8, ' ');
   for (long long at = p.head; at + kCard <= p.data; at += kCard) {
-    if (bytes.compare(static_cast<std::size_t>(at), 8, key) != 0) continue;
-    std::string v = value;
-    if (v.size() < 20) v.insert(0, 20 - v.size(), ' ');
-    std::string card = key + "= " + v;
+    std::string card = bytes.substr(static_cast<std::size_t>(at), kCard);
+    const bool end = card.compare(0, 8, "END     ") == 0;
+    edit(card);
     card.resize(kCard, ' ');
     bytes.replace(static_cast<std::size_t>(at), kCard, card);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return true;
+    if (end) break;
   }
-  return false;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return true;
+}
+
+// The card "KEYWORD = value", the value right-aligned in 20 characters
+// as writers do.
+std::string card_of(const std::string& keyword, const std::string& value) {
+  std::string key = keyword, v = value;
+  key.resize(8, ' ');
+  if (v.size() < 20) v.insert(0, 20 - v.size(), ' ');
+  return key + "= " + v;
+}
+
+// Rewrites the card of `keyword` in the header of HDU `hdu` (from 0) of
+// the file as card_of(keyword, value); with `drop_end`, blanks its END
+// card too.  False when the header has no such card.
+bool rewrite_card(const std::string& path, int hdu, const std::string& keyword,
+                  const std::string& value, bool drop_end = false) {
+  std::string key = keyword;
+  key.resize(8, ' ');
+  bool found = false;
+  const bool read = edit_cards(path, hdu, [&](std::string& card) {
+    if (drop_end && card.compare(0, 8, "END     ") == 0) card.assign(kCard, ' ');
+    if (found || card.compare(0, 8, key) != 0) return;
+    card = card_of(keyword, value);
+    found = true;
+  });
+  return read && found;
 }
 
 // A file of two binary tables, zor_one (3 rows) and zor_two (2 rows).
@@ -138,14 +161,57 @@ TEST_F(FitsSizeKeywords, WholeNumbersInOtherFormsOpen) {
     const char* value;
     int rows;
   };
-  const Case cases[] = {{"NAXIS2", "+2", 2}, {"NAXIS2", "0002", 2}, {"PCOUNT", "+0", 2},
-                        {"NAXIS2", "2147483647", 2147483647}};
+  // A value that is no string ends at the first blank: text after it
+  // without a `/' is a comment to CFITSIO.
+  const Case cases[] = {{"NAXIS2", "+2", 2},
+                        {"NAXIS2", "0002", 2},
+                        {"PCOUNT", "+0", 2},
+                        {"NAXIS2", "2147483647", 2147483647},
+                        {"NAXIS2", "2    zor", 2},
+                        {"NAXIS2", "2/zor", 2}};
   for (const Case& c : cases) {
     make_two_tables(file.path);
     ASSERT_TRUE(rewrite_card(file.path, 2, c.keyword, c.value));
     TablePtr tp = c_tbtopn((file.path + "[2]").c_str(), TBL_READ_ONLY, nullptr);
     ASSERT_EQ(last_error(), "") << c.keyword << " = " << c.value;
     EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), c.rows);
+    c_tbtclo(tp);
+  }
+}
+
+// CFITSIO allocates from the size keywords as soon as it has read them,
+// before it looks for the END card: the last header of a file whose END
+// card is lost (its cards run on to the end of the file) is judged all the
+// same, whether the table is asked for by its number or by its name, or
+// passed in a search for another; and a value followed by text without a
+// `/' by its value.
+TEST_F(FitsSizeKeywords, HeaderWithoutEndJudgedAllTheSame) {
+  struct Case {
+    const char* keyword;
+    const char* value;
+    bool end;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"TFIELDS", "100000", false, "TFIELDS of the table is 100000, more than 999"},
+      {"NAXIS2", "'zor     '", false, "NAXIS2 of the table is 'zor     ', not a whole number"},
+      {"TFIELDS", "100000    zor", true, "TFIELDS of the table is 100000, more than 999"},
+      {"TFIELDS", "100000    zor", false, "TFIELDS of the table is 100000, more than 999"},
+  };
+  TempFile file("sizes_no_end");
+  for (const Case& c : cases) {
+    const std::string what =
+        std::string(c.keyword) + " = " + c.value + (c.end ? "" : ", no END card");
+    make_two_tables(file.path);
+    ASSERT_TRUE(rewrite_card(file.path, 2, c.keyword, c.value, !c.end)) << what;
+    for (const char* ask : {"[2]", "[zor_two]", "[zor_none]"})
+      EXPECT_TRUE(names_all(open_error(file.path + ask),
+                            {"keyword " + std::string(c.why), file.path}))
+          << what << ", opening " << ask;
+    // The table before it still serves.
+    TablePtr tp = c_tbtopn((file.path + "[zor_one]").c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "") << what;
+    EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 3) << what;
     c_tbtclo(tp);
   }
 }
