@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bintext.h"
+#include "tablelib/core/tbconv.h"
 #include "vos/format.h"
 #include "vos/scan.h"
 
@@ -43,16 +44,6 @@ int32_t int_nint(double v, double limit) {
   if (std::isnan(v) || std::fabs(v) > limit) return kIndefI;
   return int32_t(nint_in(v, INT32_MIN, INT32_MAX, kIndefI));
 }
-
-// A value put into a short: the short range bounds the value itself.
-int16_t short_nint(double v) {
-  if (std::isnan(v) || std::fabs(v) > 32767.0) return kIndefS;
-  return int16_t(nint_in(v, -32767, 32767, kIndefS));
-}
-
-// A value read as a short: the short range bounds its nearest integer
-// (32767.4 reads as 32767), as the int range does.
-int16_t short_read(double v) { return int16_t(nint_in(v, -32767, 32767, kIndefS)); }
 
 // A decoded number cell as a double (bool: its word); strings not handled.
 double number_of(const Cell& c) {
@@ -206,7 +197,7 @@ int32_t read_i(const Cell& c, Fam f, bool* flag) {
       *flag = true;
       return kIndefI;
     }
-    int32_t v = int_nint(d, kIntNearestBound);
+    int32_t v = tbl::nearest_int(d);
     if (v == kIndefI && f != Fam::RowX) *flag = true;
     return v;
   }
@@ -226,7 +217,7 @@ int32_t read_i(const Cell& c, Fam f, bool* flag) {
     default: {
       double d = get_f64(c.p);
       if (d == kStoredIndefD || !(std::fabs(d) < kIntNearestBound)) { *flag = true; return kIndefI; }
-      return int_nint(d, kIntNearestBound);
+      return tbl::nearest_int(d);
     }
   }
 }
@@ -236,7 +227,7 @@ int16_t read_s(const Cell& c, Fam f, bool* flag) {
   if (is_string(c.type)) {
     double d;
     if (!parse_d(cell_text(c).c_str(), &d)) { *flag = true; return kIndefS; }
-    int16_t v = short_read(d);
+    int16_t v = tbl::nearest_short(d);
     *flag = v == kIndefS;
     return v;
   }
@@ -253,7 +244,7 @@ int16_t read_s(const Cell& c, Fam f, bool* flag) {
       double d = number_of(c);
       bool undef = (c.type == kReal) ? get_f32(c.p) == kIndefR : d == kStoredIndefD;
       if (undef) { *flag = true; return kIndefS; }
-      int16_t v = short_read(d);
+      int16_t v = tbl::nearest_short(d);
       if (v == kIndefS && (std::isnan(d) || !(std::fabs(d) < 32767.5))) *flag = true;
       else if (v == kIndefS && f == Fam::RangeX) *flag = true;
       return v;
@@ -350,8 +341,8 @@ void write_d(double v, int type, Fam f, uint8_t* p, std::size_t bytes) {
       store_bool(p, t);
       break;
     }
-    case kShort: put_i16(p, undef ? kIndefS : short_nint(v)); break;
-    case kInt: put_i32(p, undef ? kIndefI : int_nint(v, kIntNearestBound)); break;
+    case kShort: put_i16(p, undef ? kIndefS : tbl::stored_short(v)); break;
+    case kInt: put_i32(p, undef ? kIndefI : tbl::nearest_int(v)); break;
     case kReal:
       if (undef || (f == Fam::ArrayX && std::fabs(v) > 9.9e36)) put_f32(p, kIndefR);
       else put_f32(p, to_real(v));
@@ -376,7 +367,7 @@ void write_r(float v, int type, Fam f, uint8_t* p, std::size_t bytes) {
       store_bool(p, t);
       break;
     }
-    case kShort: put_i16(p, undef ? kIndefS : short_nint(v)); break;
+    case kShort: put_i16(p, undef ? kIndefS : tbl::stored_short(v)); break;
     case kInt: put_i32(p, undef ? kIndefI : int_nint(v, 2147483648.0)); break;
     case kReal: put_f32(p, v); break;
     case kDouble: put_f64(p, undef ? kStoredIndefD : double(v)); break;
@@ -431,7 +422,7 @@ void write_t(const char* text, int maxpack, int type, Fam f, uint8_t* p, std::si
       int16_t s = kIndefS;
       double d;
       if (y) { if (!parse_s(t.c_str(), &s)) s = kIndefS; }
-      else if (parse_d(t.c_str(), &d)) s = d == kIndefD ? kIndefS : short_nint(d);
+      else if (parse_d(t.c_str(), &d)) s = d == kIndefD ? kIndefS : tbl::stored_short(d);
       put_i16(p, s);
       break;
     }
@@ -439,7 +430,7 @@ void write_t(const char* text, int maxpack, int type, Fam f, uint8_t* p, std::si
       int32_t i = kIndefI;
       double d;
       if (y) { if (!parse_i(t.c_str(), &i)) i = kIndefI; }
-      else if (parse_d(t.c_str(), &d)) i = d == kIndefD ? kIndefI : int_nint(d, kIntNearestBound);
+      else if (parse_d(t.c_str(), &d)) i = d == kIndefD ? kIndefI : tbl::nearest_int(d);
       put_i32(p, i);
       break;
     }

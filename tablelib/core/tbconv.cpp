@@ -46,15 +46,11 @@ int nearest_int(double v) {
   return static_cast<int>(std::round(v));
 }
 
-// A value read as a short: the short range bounds its nearest integer, as
-// the int range does (32767.4 reads as 32767).
 short nearest_short(double v) {
   if (!(std::fabs(v) < 32767.5)) return kIndefS;
   return static_cast<short>(std::round(v));
 }
 
-// A value put into a short column: the short range bounds the value itself
-// (32767.4 is stored undefined).
 short stored_short(double v) {
   if (!(std::fabs(v) <= 32767.0)) return kIndefS;
   return static_cast<short>(std::round(v));

@@ -41,8 +41,13 @@ Raw raw_from_b(bool v, int type);
 Raw raw_from_t(std::string_view v, int type);
 
 // Nearest int / short of a double, or the undefined value when it does not
-// fit (or is NaN).
+// fit (or is NaN): the range bounds the nearest integer (2147483647.4 is
+// 2147483647, 32767.4 is 32767).  Reads and int puts use these.
 int nearest_int(double v);
 short nearest_short(double v);
+
+// A double put into a short column: the short range bounds the value
+// itself (32767.4 is stored undefined), which is then rounded.
+short stored_short(double v);
 
 }  // namespace tbl
