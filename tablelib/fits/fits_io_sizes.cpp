@@ -11,6 +11,8 @@ extern "C" {
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tbfio {
 namespace {
@@ -128,15 +130,24 @@ long long column_bytes(std::string_view tform, bool ascii) {
 }
 
 struct SizeKey {
+  char padded[kKeyword];  // the name as a card holds it: blanks after it
   const char* name;
   long long most;
   int code;
 };
-constexpr SizeKey kSizeKeys[] = {{"NAXIS1", kMaxRowBytes, BAD_NAXES},
-                                 {"NAXIS2", kMaxRows, BAD_NAXES},
-                                 {"PCOUNT", kMaxCount, BAD_PCOUNT},
-                                 {"GCOUNT", kMaxCount, BAD_GCOUNT},
-                                 {"TFIELDS", kMaxFields, BAD_TFIELDS}};
+constexpr SizeKey kSizeKeys[] = {{{'N', 'A', 'X', 'I', 'S', '1', ' ', ' '}, "NAXIS1", kMaxRowBytes, BAD_NAXES},
+                                 {{'N', 'A', 'X', 'I', 'S', '2', ' ', ' '}, "NAXIS2", kMaxRows, BAD_NAXES},
+                                 {{'P', 'C', 'O', 'U', 'N', 'T', ' ', ' '}, "PCOUNT", kMaxCount, BAD_PCOUNT},
+                                 {{'G', 'C', 'O', 'U', 'N', 'T', ' ', ' '}, "GCOUNT", kMaxCount, BAD_GCOUNT},
+                                 {{'T', 'F', 'I', 'E', 'L', 'D', 'S', ' '}, "TFIELDS", kMaxFields, BAD_TFIELDS}};
+constexpr char kXtension[kKeyword] = {'X', 'T', 'E', 'N', 'S', 'I', 'O', 'N'};
+constexpr char kTform[] = {'T', 'F', 'O', 'R', 'M'};
+
+// True when the keyword of `card` (kKeyword characters at least, blanks
+// after the name) is `name`.
+bool named(const char* card, const char (&name)[kKeyword]) {
+  return std::memcmp(card, name, kKeyword) == 0;
+}
 
 // The values of the keywords the judgement needs, kept as the header's
 // cards are read: the first card of each keyword counts (`has_...` says
@@ -145,25 +156,25 @@ constexpr SizeKey kSizeKeys[] = {{"NAXIS1", kMaxRowBytes, BAD_NAXES},
 // file keeps no more.  The values are short: they are copied.
 class SizeCards {
  public:
+  // `card` holds kCard characters.  Every keyword judged starts with one
+  // of X, T, N, P and G; most cards name none of them, and a card whose
+  // name does not start in its first column names none.
   void add(std::string_view card) {
-    // Most cards name none of these: their first letter says so.
-    if (card.empty() || std::strchr("XTNPG", card.front()) == nullptr) return;
-    const std::string_view key = keyword(card);
-    if (key == "XTENSION") {
-      keep(card, seen_xtension_, has_xtension_, xtension_);
-      return;
-    }
-    if (key.substr(0, 5) == "TFORM") {
-      std::string_view digits = key.substr(5);
-      const long long n = digits.empty() || digits.front() == '0' ? -1 : leading_count(digits, -1);
-      if (n < 1 || !digits.empty() || n > kMaxFields) return;
-      const auto at = static_cast<std::size_t>(n - 1);
-      if (at >= tform_.size()) tform_.resize(at + 1);
-      keep(card, tform_[at].seen, tform_[at].has, tform_[at].value);
-      return;
+    switch (card.front()) {
+      case 'X':
+        if (named(card.data(), kXtension)) keep(card, seen_xtension_, has_xtension_, xtension_);
+        return;
+      case 'T':
+        if (std::memcmp(card.data(), kTform, sizeof kTform) == 0) {
+          add_tform(card);
+          return;
+        }
+        break;
+      case 'N': case 'P': case 'G': break;
+      default: return;
     }
     for (std::size_t k = 0; k < std::size(kSizeKeys); ++k)
-      if (key == kSizeKeys[k].name) keep(card, seen_size_[k], has_size_[k], size_[k]);
+      if (named(card.data(), kSizeKeys[k].padded)) keep(card, seen_size_[k], has_size_[k], size_[k]);
   }
 
   std::string refusal(int& code) const;
@@ -173,6 +184,16 @@ class SizeCards {
     bool seen = false, has = false;
     std::string value;
   };
+
+  // A TFORMn card: n from 1 to kMaxFields, without leading zeros.
+  void add_tform(std::string_view card) {
+    std::string_view digits = keyword(card).substr(sizeof kTform);
+    const long long n = digits.empty() || digits.front() == '0' ? -1 : leading_count(digits, -1);
+    if (n < 1 || !digits.empty() || n > kMaxFields) return;
+    const auto at = static_cast<std::size_t>(n - 1);
+    if (at >= tform_.size()) tform_.resize(at + 1);
+    keep(card, tform_[at].seen, tform_[at].has, tform_[at].value);
+  }
 
   static void keep(std::string_view card, bool& seen, bool& has, std::string& into) {
     if (seen) return;
@@ -224,12 +245,6 @@ std::string SizeCards::refusal(int& code) const {
 
 }  // namespace
 
-std::string size_refusal(const std::vector<std::string_view>& cards, int& code) {
-  SizeCards found;
-  for (std::string_view c : cards) found.add(c);
-  return found.refusal(code);
-}
-
 int check_sizes(Handle f, int index, int& status) {
   if (status != 0 || f == nullptr || f->Fptr == nullptr) return status;
   const FITSfile* F = f->Fptr;
@@ -244,15 +259,16 @@ int check_sizes(Handle f, int index, int& status) {
   // soon as it has read them, before it looks for the END card.  Only
   // the first card of each keyword judged is kept.
   SizeCards found;
-  std::string block(kBlock, ' ');
+  char block[kBlock];
   int st = 0;
   ffpmrk();
   ffmbyt(f, at, REPORT_EOF, &st);
   for (bool end = false; st == 0 && !end;) {
-    if (ffgbyt(f, static_cast<LONGLONG>(kBlock), block.data(), &st) != 0) break;
+    if (ffgbyt(f, static_cast<LONGLONG>(kBlock), block, &st) != 0) break;
     for (std::size_t c = 0; c < kBlock && !end; c += kCard) {
-      const std::string_view card = std::string_view(block).substr(c, kCard);
-      end = keyword(card) == "END";
+      const std::string_view card(block + c, kCard);
+      // The END card: its keyword, blanks around it dropped, is END.
+      end = (card.front() == 'E' || card.front() == ' ') && keyword(card) == "END";
       if (!end) found.add(card);
     }
   }

@@ -4,10 +4,6 @@
 // count it never set.  Used by fits_io.cpp and fits_io_hdus.cpp only.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "fits_io.h"
 
 namespace tbfio {
@@ -17,17 +13,14 @@ inline constexpr long long kMaxRowBytes = 2000000000LL;
 inline constexpr long long kMaxRows = 2147483647LL;
 inline constexpr long long kMaxFields = 999;
 
-// Why a table header of these cards (80 characters each, up to END) is
-// refused for its size keywords, and the CFITSIO status for it (BAD_NAXES,
-// BAD_PCOUNT, BAD_GCOUNT, BAD_TFIELDS, BAD_TFORM); "" and 0 when its
-// NAXIS1, NAXIS2, PCOUNT, GCOUNT and TFIELDS are whole numbers (no sign but
-// `+', no point) within their bounds and each TFORMn takes no more bytes
-// than NAXIS1.  A header that is no table's (XTENSION other than BINTABLE,
-// A3DTABLE or TABLE), or that lacks a size keyword, is left to CFITSIO.
-std::string size_refusal(const std::vector<std::string_view>& cards, int& code);
-
-// Judges the header of HDU `index` (from 0) of f by size_refusal when it
-// is the HDU after the last one CFITSIO has read (any other is left
+// A table header (XTENSION of BINTABLE, A3DTABLE or TABLE) is refused,
+// with the CFITSIO status for it (BAD_NAXES, BAD_PCOUNT, BAD_GCOUNT,
+// BAD_TFIELDS, BAD_TFORM), unless its NAXIS1, NAXIS2, PCOUNT, GCOUNT and
+// TFIELDS are whole numbers (no sign but `+', no point) within their bounds
+// and each TFORMn takes no more bytes than NAXIS1.  A header that is no
+// table's, or that lacks a size keyword, is left to CFITSIO.
+//
+// Judges so the header of HDU `index` (from 0) of f when it is the HDU after the last one CFITSIO has read (any other is left
 // alone): a refusal sets `status` and puts its text on CFITSIO's message
 // stack.  The header is judged by its cards up to its END card, or up to
 // where it cannot be read further (the end of the file, say), since
