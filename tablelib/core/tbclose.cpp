@@ -60,7 +60,9 @@ bool tbtfai(const Table* tp, int& code, std::string& message) {
     message = tp->failure;
     return true;
   }
-  if (tp->fd != 0 && vos::write_failed(tp->fd)) {
+  // The file of a table opened read-only is never written: no write of it
+  // failed (its back end may still have met a file it cannot read).
+  if (!tp->readonly && tp->fd != 0 && vos::write_failed(tp->fd)) {
     code = vos::SYS_FWRITE;
     message = vos::write_failure(tp->fd);
     return true;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -101,9 +102,17 @@ bool attribute_journal(int fd, const fio::Place& own, fio::Place& at, std::strin
 // acted on where it was found.
 bool nothing_beside(int fd, const struct stat& st, const std::string& path, bool through_link) {
   if (through_link) return false;
+  // The journal's path is made on the stack (every read-only open comes
+  // here); one longer than any path is not looked up: something may be
+  // there for all that can be told.
+  constexpr std::string_view kSuffix = "-journal";
+  char journal[PATH_MAX];
+  if (path.size() + kSuffix.size() >= sizeof journal) return false;
+  std::memcpy(journal, path.data(), path.size());
+  std::memcpy(journal + path.size(), kSuffix.data(), kSuffix.size());
+  journal[path.size() + kSuffix.size()] = '\0';
   struct stat ns;
-  if (::fstatat(AT_FDCWD, (path + "-journal").c_str(), &ns, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-    return false;
+  if (::fstatat(AT_FDCWD, journal, &ns, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
   if (::fgetxattr(fd, fio::kJournalAttr, nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP)) return false;
   return ::fstatat(AT_FDCWD, path.c_str(), &ns, AT_SYMLINK_NOFOLLOW) == 0 && fio::same_inode(ns, st);
 }

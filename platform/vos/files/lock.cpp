@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -60,17 +61,48 @@ struct Here {
   bool writing = false;  // a handle of this program holds EXCLUSIVE
 };
 
+// The files this program reads or writes now, each with what its handles
+// hold: a few at a time, looked up on every open and close, so kept in a
+// plain array (no allocation once it has grown to the most files open at
+// once).
+class Registry {
+ public:
+  // The entry of `key`, or nullptr when the program holds nothing of it.
+  Here* find(const FileKey& key) {
+    for (auto& e : files_)
+      if (e.first == key) return &e.second;
+    return nullptr;
+  }
+  // The entry of `key`, made when there is none.
+  Here& at(const FileKey& key) {
+    if (Here* h = find(key)) return *h;
+    files_.emplace_back(key, Here{});
+    return files_.back().second;
+  }
+  // Drops the entry of `key` when its program holds nothing of the file.
+  void forget_if_idle(const FileKey& key) {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i].first != key) continue;
+      if (files_[i].second.readers == 0 && !files_[i].second.writing) {
+        files_[i] = files_.back();
+        files_.pop_back();
+      }
+      return;
+    }
+  }
+
+ private:
+  std::vector<std::pair<FileKey, Here>> files_;
+};
+
 // Never destroyed: files still open when the program ends leave it late
 // in that end (fio.cpp).
-std::map<FileKey, Here>& registry() {
-  static auto* files = new std::map<FileKey, Here>;
+Registry& registry() {
+  static auto* files = new Registry;
   return *files;
 }
 
-void forget_if_idle(const FileKey& key) {
-  auto it = registry().find(key);
-  if (it != registry().end() && it->second.readers == 0 && !it->second.writing) registry().erase(it);
-}
+void forget_if_idle(const FileKey& key) { registry().forget_if_idle(key); }
 
 }  // namespace
 
@@ -89,12 +121,12 @@ bool Backoff::pause() {
 }
 
 Result take_shared(int fd, const FileKey& key, std::int64_t until) {
-  auto it = registry().find(key);
-  if (it != registry().end() && it->second.writing) return Result::Own;
+  const Here* here = registry().find(key);
+  if (here != nullptr && here->writing) return Result::Own;
   // A handle of this program reads the file already: no writer can write
   // it meanwhile, and one that waits (PENDING) waits for that handle in
   // any case, so this one comes in on the program's own SHARED.
-  if (it != registry().end() && it->second.readers > 0) return result_of(set(fd, F_RDLCK, kShared));
+  if (here != nullptr && here->readers > 0) return result_of(set(fd, F_RDLCK, kShared));
   return keep_trying(
       [fd] {
         // PENDING too, for a moment: a writer that waits or writes holds it.
@@ -138,7 +170,7 @@ Result take_exclusive(int fd, const FileKey& key, std::int64_t until) {
     errno = err;
     return r;
   }
-  registry()[key].writing = true;
+  registry().at(key).writing = true;
   return Result::Ok;
 }
 
@@ -149,21 +181,20 @@ void drop_to_shared(int fd, const FileKey& key) {
 }
 
 void forget_writer(const FileKey& key) {
-  auto it = registry().find(key);
-  if (it != registry().end()) it->second.writing = false;
+  if (Here* here = registry().find(key)) here->writing = false;
   forget_if_idle(key);
 }
 
 int readers_here(const FileKey& key) {
-  auto it = registry().find(key);
-  return it == registry().end() ? 0 : it->second.readers;
+  const Here* here = registry().find(key);
+  return here == nullptr ? 0 : here->readers;
 }
 
-Reader::Reader(const FileKey& key) : key_(key) { ++registry()[key].readers; }
+Reader::Reader(const FileKey& key) : key_(key) { ++registry().at(key).readers; }
 
 Reader::~Reader() {
-  auto it = registry().find(key_);
-  if (it != registry().end() && it->second.readers > 0) --it->second.readers;
+  Here* here = registry().find(key_);
+  if (here != nullptr && here->readers > 0) --here->readers;
   forget_if_idle(key_);
 }
 
