@@ -54,7 +54,9 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   // An existing table's name is asked of the system only when no file is
   // found at it.
   if (n >= 1) check_file_name(tp->name, mode != kReadOnly && mode != kReadWrite);
-  if (n >= 1) tp->hostname = vos::osfn(tp->name);
+  // The host name, where the name names a logical directory ("dir$file");
+  // otherwise it is the name itself and is left empty.
+  if (n >= 1 && tp->name.find('$') != std::string::npos) tp->hostname = vos::osfn(tp->name);
   int exists = 0;
   // A table to be read is looked at as one of its file's readers, and its
   // open takes the file the look opened.

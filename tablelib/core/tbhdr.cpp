@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tablelib/core/tbcore.h"
@@ -24,10 +25,10 @@ constexpr int kMaxSlots = 1000000;     // sanity bound for header slot counts
 constexpr int kMaxRowChars = 1 << 26;  // sanity bound for a row length
 
 // Text of a record field: the bytes up to the first zero byte.
-std::string field_text(const unsigned char* p, std::size_t n) {
+std::string_view field_text(const unsigned char* p, std::size_t n) {
   std::size_t len = 0;
   while (len < n && p[len] != 0) ++len;
-  return std::string(reinterpret_cast<const char*>(p), len);
+  return {reinterpret_cast<const char*>(p), len};
 }
 
 // Packs text into a field of n bytes, ended by a zero byte when shorter.
@@ -74,8 +75,7 @@ void tbbwsi(Table* tp) {
 // of operations of the type the record names.
 void tbbrsi(Table* tp) {
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
-  vos::seek(tp->fd, 1);
-  long n = vos::read(tp->fd, rec.data(), kSizeRecChars);
+  long n = vos::read_at(tp->fd, 1, rec.data(), kSizeRecChars);
   if (n < kSizeRecChars) tbterr(tp, kErrEmptyFile, "table data file is empty");
   int w[12];
   for (int i = 0; i < 12; ++i) w[i] = get_i32(rec.data() + 4 * i);
@@ -142,15 +142,14 @@ void take_column_record(Table* tp, Column* cp, int colnum, const unsigned char* 
   cp->scale = 1.0;
   cp->zero = 0.0;
   if (dtype == kTyChar) cp->dtype = -(2 * length);
-  cp->name = field_text(rec + 16, 20);
-  cp->units = field_text(rec + 36, 20);
+  cp->name.assign(field_text(rec + 16, 20));
+  cp->units.assign(field_text(rec + 36, 20));
   cp->format.assign(1, '%').append(field_text(rec + 56, 8));
 }
 
 // Reads the first `count` column records into `rec`.
 void read_column_records(Table* tp, int count, unsigned char* rec) {
-  vos::seek(tp->fd, 25 + 40L * tp->maxpar);
-  const long n = vos::read(tp->fd, rec, static_cast<long>(kColRecChars) * count);
+  const long n = vos::read_at(tp->fd, 25 + 40L * tp->maxpar, rec, static_cast<long>(kColRecChars) * count);
   if (n < static_cast<long>(kColRecChars) * count)
     vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
 }

@@ -221,16 +221,36 @@ done:
     fail("can't give extension number and EXTNAME or EXTVER");
 }
 
+namespace {
+
+// The characters that make a name more than a file name.
+constexpr bool special(unsigned char c) {
+  return (c == '[') | (c == ']') | (c == '\\') | (c == ' ') | (c == '\t') | (c == '\n');
+}
+
+// special() of every byte value.
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < table.size(); ++c) table[c] = special(static_cast<unsigned char>(c));
+  return table;
+}();
+
+}  // namespace
+
 bool tbnplain(std::string_view name) {
-  // The characters that make a name more than a file name, by byte value.
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> special{};
-    for (const unsigned char c : {'[', ']', '\\', ' ', '\t', '\n'}) special[c] = true;
-    return special;
-  }();
   if (name.empty()) return false;
-  for (const char c : name)
-    if (kSpecial[static_cast<unsigned char>(c)]) return false;
+  // Every open parses a name: sixteen bytes are looked at in one step (a
+  // loop of a fixed count, which the compiler does with vector compares),
+  // the rest one by one.
+  constexpr std::size_t kStep = 16;
+  std::size_t at = 0;
+  for (; at + kStep <= name.size(); at += kStep) {
+    unsigned char any = 0;
+    for (std::size_t k = 0; k < kStep; ++k) any |= static_cast<unsigned char>(special(static_cast<unsigned char>(name[at + k])));
+    if (any != 0) return false;
+  }
+  for (; at < name.size(); ++at)
+    if (kSpecial[static_cast<unsigned char>(name[at])]) return false;
   return true;
 }
 

@@ -165,7 +165,7 @@ struct Table {
   int fd = 0;                   // VOS file descriptor of a binary or text table; 0 none
   FitsHandle* fits = nullptr;   // FITS file of a FITS table; never a file descriptor
   std::string name;             // file-name part of the table name
-  std::string hostname;         // name with logical directories expanded
+  std::string hostname;         // name with logical directories expanded ("" when none)
   int type = 0;                 // storage type
   const StorageOps* ops = nullptr;  // the operations of the storage type, from the open on
   int subtype = kSubtypeUnknown;

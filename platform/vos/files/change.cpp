@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "ending.h"
 #include "fio_impl.h"
@@ -245,12 +246,18 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
 
 namespace fio {
 
-std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::string& path,
+std::optional<lock::Reader> begin_reading(std::string_view name, const std::string& path,
                                             bool through_link, int hfd, struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return nullptr;
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
   const lock::FileKey key = lock::key_of(st);
-  const std::int64_t until = lock::deadline(lock::kReaderWait);
-  lock::Backoff backoff(until);
+  // The open's deadline and pauses, taken when first needed: most opens
+  // get SHARED at the first try and find nothing to roll back.
+  std::int64_t until_at = 0;
+  auto until = [&until_at] {
+    if (until_at == 0) until_at = lock::deadline(lock::kReaderWait);
+    return until_at;
+  };
+  std::optional<lock::Backoff> backoff;
   Place place;
   bool tidied = false;  // a leftover was tried once
   bool rolled = false;  // a rollback was tried: the file's status is asked again
@@ -262,15 +269,20 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
   // program held the file.
   bool at_once = true;  // the first round goes at once
   for (;;) {
-    if (!at_once && !backoff.pause()) changed_elsewhere(name);
+    if (!at_once) {
+      if (!backoff) backoff.emplace(until());
+      if (!backoff->pause()) changed_elsewhere(name);
+    }
     at_once = false;
-    switch (lock::take_shared(hfd, key, until)) {
+    lock::Result got = lock::try_shared(hfd, key);
+    if (got == lock::Result::Busy) got = lock::take_shared(hfd, key, until());
+    switch (got) {
       case lock::Result::Ok: break;
       case lock::Result::Own:
         error(SYS_FLOCKED, "File is being changed through another handle of this program (" + std::string(name) + ")");
       case lock::Result::Busy: changed_elsewhere(name);
       case lock::Result::Unsupported:
-        return nullptr;  // a file system without locks: the file is read as it is
+        return std::nullopt;  // a file system without locks: the file is read as it is
     }
     // Readers of this program came in before: they found the file whole,
     // and nobody has written it since.
@@ -321,13 +333,13 @@ std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::st
     // as any round does.
     const bool own_work = !rolled;
     rolled = true;
-    if (roll_back_left(name, rw.fd, hfd, key, place, until) == Recovery::Busy)
+    if (roll_back_left(name, rw.fd, hfd, key, place, until()) == Recovery::Busy)
       lock::drop_all(hfd, key);
     else if (own_work)
       at_once = true;
   }
   if (rolled && ::fstat(hfd, &st) != 0) cannot_open(name, sys_reason());
-  return std::make_unique<lock::Reader>(key);
+  return std::optional<lock::Reader>(std::in_place, key);
 }
 
 }  // namespace fio

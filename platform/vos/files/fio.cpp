@@ -317,7 +317,7 @@ void flush_stream(File& f) {
 
 namespace fio {
 
-std::unique_ptr<lock::Reader> join_readers(std::string_view name, const std::string& path, bool through_link,
+std::optional<lock::Reader> join_readers(std::string_view name, const std::string& path, bool through_link,
                                            int hfd, struct stat& st) {
   try {
     return begin_reading(name, path, through_link, hfd, st);
@@ -333,7 +333,7 @@ namespace {
 // of status `st`, in the descriptor table, with its place among the
 // file's readers and its first bytes when it has them.
 int enter(std::string_view name, std::string path, int mode, int type, int hfd, const struct stat& st,
-          std::unique_ptr<lock::Reader> reader, HostFile::Start first = HostFile::Start{}) {
+          std::optional<lock::Reader> reader, HostFile::Start first = HostFile::Start{}) {
   auto f = host_entry(name, std::move(path), mode, type);
   f->reader = std::move(reader);
   const bool first_read = first.bytes != nullptr;
@@ -462,7 +462,7 @@ int open(std::string_view name, int mode, int type, Look& look) {
     ::close(hfd);
     error(SYS_FOPEN, "Cannot open file (" + std::string(name) + ")");
   }
-  std::unique_ptr<fio::lock::Reader> reader;
+  std::optional<fio::lock::Reader> reader;
   if (mode == READ_ONLY) reader = fio::join_readers(name, path, through_link, hfd, st);
   return fio::enter(name, std::move(path), mode, type, hfd, st, std::move(reader));
 }

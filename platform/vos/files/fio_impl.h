@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,7 @@ struct File {
   std::vector<int> pushback;  // characters pushed back by ungetc
   std::map<int, long> params; // fseti values
   std::string failure;        // the error that failed the file for good ("" while none)
-  std::unique_ptr<lock::Reader> reader;  // a read-only host file's place among the file's readers
+  std::optional<lock::Reader> reader;  // a read-only host file's place among the file's readers
 };
 
 // The descriptor table (standard streams at 1..LAST_STREAM).
@@ -58,19 +59,19 @@ std::unique_ptr<File> host_entry(std::string_view name, std::string path, int mo
 // of the file's readers: takes SHARED,
 // waiting up to lock::kReaderWait for a writer, and rolls back first what
 // a writer that is gone left unfinished (`st` is then asked again).
-// nullptr for a file that is not a regular file, or on a file system
+// None for a file that is not a regular file, or on a file system
 // without locks.  Raises SYS_FLOCKED
 // "File is being changed by another program (name) (waited N s)" or "File
 // is being changed through another handle of this program (name)", and
 // SYS_FOPEN when a journal is refused or cannot be rolled back.
-std::unique_ptr<lock::Reader> begin_reading(std::string_view name, const std::string& path,
+std::optional<lock::Reader> begin_reading(std::string_view name, const std::string& path,
                                             bool through_link, int hfd, struct stat& st);
 
 // Makes the read-only host file `hfd` (of `name` at host path `path`, a
 // symbolic link when `through_link`, stat `st`) one of the file's readers
 // as begin_reading does, closing `hfd` when that raises; `st` is its
 // status afterwards (what a rollback changed).
-std::unique_ptr<lock::Reader> join_readers(std::string_view name, const std::string& path, bool through_link,
+std::optional<lock::Reader> join_readers(std::string_view name, const std::string& path, bool through_link,
                                            int hfd, struct stat& st);
 
 // Opens the host file at `path` with `flags` (no creation); a symbolic
@@ -137,7 +138,7 @@ struct vos::Look::Held {
   std::string path;  // the host path it was opened by
   bool through_link = false;
   struct stat st {};
-  std::unique_ptr<fio::lock::Reader> reader;
+  std::optional<fio::lock::Reader> reader;
   fio::HostFile::Start first{};
   Held() = default;
   Held(const Held&) = delete;

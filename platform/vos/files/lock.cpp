@@ -120,21 +120,21 @@ bool Backoff::pause() {
   return true;
 }
 
-Result take_shared(int fd, const FileKey& key, std::int64_t until) {
+Result try_shared(int fd, const FileKey& key) {
   const Here* here = registry().find(key);
   if (here != nullptr && here->writing) return Result::Own;
   // A handle of this program reads the file already: no writer can write
   // it meanwhile, and one that waits (PENDING) waits for that handle in
   // any case, so this one comes in on the program's own SHARED.
   if (here != nullptr && here->readers > 0) return result_of(set(fd, F_RDLCK, kShared));
-  return keep_trying(
-      [fd] {
-        // PENDING too, for a moment: a writer that waits or writes holds it.
-        const int err = set(fd, F_RDLCK, kPending, 2);
-        if (err == 0) set(fd, F_UNLCK, kPending);
-        return result_of(err);
-      },
-      until);
+  // PENDING too, for a moment: a writer that waits or writes holds it.
+  const int err = set(fd, F_RDLCK, kPending, 2);
+  if (err == 0) set(fd, F_UNLCK, kPending);
+  return result_of(err);
+}
+
+Result take_shared(int fd, const FileKey& key, std::int64_t until) {
+  return keep_trying([fd, &key] { return try_shared(fd, key); }, until);
 }
 
 void drop_all(int fd, const FileKey& key) {
@@ -192,7 +192,19 @@ int readers_here(const FileKey& key) {
 
 Reader::Reader(const FileKey& key) : key_(key) { ++registry().at(key).readers; }
 
-Reader::~Reader() {
+Reader::~Reader() { release(); }
+
+Reader& Reader::operator=(Reader&& other) noexcept {
+  if (this != &other) {
+    release();
+    key_ = other.key_;
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+void Reader::release() {
+  if (!std::exchange(held_, false)) return;
   Here* here = registry().find(key_);
   if (here != nullptr && here->readers > 0) --here->readers;
   forget_if_idle(key_);

@@ -75,6 +75,8 @@ class Backoff {
 // granted at once without PENDING: the writer that holds it waits for
 // that handle all the same.
 Result take_shared(int fd, const FileKey& key, std::int64_t until);
+// take_shared's one try: Busy, at once, where it would wait.
+Result try_shared(int fd, const FileKey& key);
 // Drops every lock of `fd` (its SHARED and anything above it).
 void drop_all(int fd, const FileKey& key);
 
@@ -109,15 +111,22 @@ int readers_here(const FileKey& key);
 
 // A read handle of this program on a file, for the registry; made once
 // the handle holds SHARED and has found no hot journal.
+// Kept by value (a move hands the handle's place on; the one moved from
+// holds none).
 class Reader {
  public:
   explicit Reader(const FileKey& key);
   ~Reader();
+  Reader(Reader&& other) noexcept : key_(other.key_), held_(std::exchange(other.held_, false)) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+  Reader& operator=(Reader&& other) noexcept;
 
  private:
+  void release();  // leaves the program's readers of the file, if among them
+
   FileKey key_;
+  bool held_ = true;  // this one counts among the program's readers of the file
 };
 
 }  // namespace vos::fio::lock
