@@ -49,19 +49,24 @@ void tbbadf(std::string_view fmt_in, int dtype, int length, std::string& fmt_out
     fmt_out = cut(fmt_in, mx);
     return;
   }
-  std::string f;
+  // The formats of fixed types are assigned in place (this runs for every
+  // column of every table opened).
+  std::string_view fixed;
   switch (dtype) {
-    case kTyBool: f = "%6b"; break;
+    case kTyBool: fixed = "%6b"; break;
     case kTyShort:
-    case kTyInt: f = "%11d"; break;
-    case kTyReal: f = "%15.7g"; break;
-    case kTyDouble: f = "%25.16g"; break;
-    case kTyChar: f = "%-" + std::to_string(2 * length) + "s"; break;
+    case kTyInt: fixed = "%11d"; break;
+    case kTyReal: fixed = "%15.7g"; break;
+    case kTyDouble: fixed = "%25.16g"; break;
+    case kTyChar: fmt_out = cut("%-" + std::to_string(2 * length) + "s", mx); return;
     default:
-      if (dtype < 0) f = "%-" + std::to_string(-static_cast<long>(dtype)) + "s";
+      if (dtype < 0) {
+        fmt_out = cut("%-" + std::to_string(-static_cast<long>(dtype)) + "s", mx);
+        return;
+      }
       break;
   }
-  fmt_out = cut(f, mx);
+  fmt_out.assign(fixed.substr(0, mx));
 }
 
 // Parses a type word ("real", "d", "int", "ch*12", ...) into a data type.

@@ -18,8 +18,8 @@ namespace {
 
 std::string cut79(std::string_view s) { return std::string(s.substr(0, kSzColText)); }
 
-std::string cutn(const std::string& s, int maxch) {
-  return s.substr(0, static_cast<std::size_t>(std::max(maxch, 0)));
+void assign_cut(std::string& to, const std::string& s, int maxch) {
+  to.assign(s, 0, static_cast<std::size_t>(std::max(maxch, 0)));
 }
 
 // A name as a table that keeps `kept` characters of it keeps it,
@@ -141,9 +141,9 @@ ColumnSelector* tbcdes(Table* tp, Column* cp) {
 void tbcigt(Column* cp, int code, std::string& text, int maxch) {
   need_column(cp, "tbcigt");
   switch (code) {
-    case kInfoName: text = cutn(cp->name, maxch); break;
-    case kInfoUnits: text = cutn(cp->units, maxch); break;
-    case kInfoFormat: text = cutn(cp->format, maxch); break;
+    case kInfoName: assign_cut(text, cp->name, maxch); break;
+    case kInfoUnits: assign_cut(text, cp->units, maxch); break;
+    case kInfoFormat: assign_cut(text, cp->format, maxch); break;
     default: vos::error(kErrGetCode, "tbcigt:  unknown parameter");
   }
 }

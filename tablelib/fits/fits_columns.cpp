@@ -28,7 +28,29 @@ struct ColumnKeys {
   double tscal = 1.0, tzero = 0.0;
 };
 
-std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
+// The most characters of a column keyword's text that are kept.
+constexpr std::size_t kEntryText = 70;
+
+// The column number after a column keyword's stem, read from `ip` on as
+// vos::ctoi reads a number (blanks and tabs before it, a sign): false
+// where it reads none, or one below 1; one too large for an int reads as
+// a number above any column's (the caller's bound refuses both alike).
+// `ip` is left after the digits.
+bool column_number(std::string_view card, std::size_t& ip, int& n) {
+  constexpr int kBeyond = 1000000;  // above any column number
+  std::size_t i = ip;
+  while (i < card.size() && (card[i] == ' ' || card[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < card.size() && (card[i] == '-' || card[i] == '+')) negative = card[i++] == '-';
+  if (i >= card.size() || card[i] < '0' || card[i] > '9') return false;
+  int v = 0;
+  for (; i < card.size() && card[i] >= '0' && card[i] <= '9'; ++i)
+    v = v >= kBeyond ? kBeyond : v * 10 + (card[i] - '0');
+  if (negative || v < 1) return false;
+  n = v;
+  ip = i;
+  return true;
+}
 
 // The text of a column keyword's value without blanks at its ends: a quoted
 // value unquoted (a doubled quote inside is one quote of the text), any
@@ -87,16 +109,20 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
     const bool tdim = card.compare(0, 4, "TDIM") == 0;
     std::size_t ip = tdim ? 4 : 5;
     int n = 0;
-    if (vos::ctoi(card, ip, n) == 0) return;
+    if (!column_number(card, ip, n)) return;
     if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') return;
-    if (n < 1 || n > ncols) return;
+    if (n > ncols) return;
     // A quoted TNULL is no integer: CFITSIO takes no null from it.
     bool quoted = quoted_text(card, value);
     if (quoted) {
       // The text of a plain quoted value, as entry_text reads it.
       const std::size_t b = value.find_first_not_of(' ');
-      if (b == std::string::npos) value.clear();
-      else value = value.substr(b, value.find_last_not_of(' ') + 1 - b);
+      if (b == std::string::npos) {
+        value.clear();
+      } else {
+        value.erase(value.find_last_not_of(' ') + 1);
+        value.erase(0, b);
+      }
     } else {
       fspsvc(card, value, status);
       tbferr(tp, status);
@@ -106,12 +132,12 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
     }
     const std::string_view stem = card.substr(0, 5);
     ColumnKeys& k = keys[n - 1];
-    if (tdim) k.tdim = cut(value, 70);
-    else if (stem == "TTYPE") k.ttype = cut(value, 70);
-    else if (stem == "TFORM") k.tform = cut(value, 70);
-    else if (stem == "TUNIT") k.tunit = cut(value, 70);
-    else if (stem == "TDISP") k.tdisp = cut(value, 70);
-    else if (stem == "TNULL") k.tnull = quoted ? "" : cut(value, 70);
+    if (tdim) k.tdim.assign(value, 0, kEntryText);
+    else if (stem == "TTYPE") k.ttype.assign(value, 0, kEntryText);
+    else if (stem == "TFORM") k.tform.assign(value, 0, kEntryText);
+    else if (stem == "TUNIT") k.tunit.assign(value, 0, kEntryText);
+    else if (stem == "TDISP") k.tdisp.assign(value, 0, kEntryText);
+    else if (stem == "TNULL") k.tnull.assign(quoted ? std::string_view() : std::string_view(value).substr(0, kEntryText));
     else if (stem == "TSCAL") k.tscal = read_scale(tp, std::string(card.substr(0, ip)), value, "TSCAL");
     else if (stem == "TZERO") k.tzero = read_scale(tp, std::string(card.substr(0, ip)), value, "TZERO");
   };
@@ -214,7 +240,7 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
     int n = i + 1;
     if (k.ttype.empty()) k.ttype = "c" + std::to_string(n);
     cp->number = n;
-    cp->name = cut(k.ttype, kSzColText);
+    cp->name.assign(k.ttype, 0, kSzColText);
     if (k.tform.empty())
       fail(tbl::kErrGeneral,
            "TFORM not specified; this keyword is required (" + column_place(tp, cp) + ")");
@@ -247,8 +273,8 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
     cp->nelem = form.nelem;
     cp->scale = k.tscal;
     cp->zero = k.tzero;
-    cp->units = cut(k.tunit, kSzColText);
-    cp->format = cut(pf, kSzColText);
+    cp->units.assign(k.tunit, 0, kSzColText);
+    cp->format.assign(pf, 0, kSzColText);
     cp->store.reset();
     // A binary integer column's TNULL is the stored form of its null.
     long long tnull = 0;

@@ -634,6 +634,7 @@ int Records::read(Handle f, int n, int& status) {
     ffgbyt(f, static_cast<LONGLONG>(size), into, &status);
     ffmaky(f, place, &status);
     for (int r = 0; r < n; ++r) names[r] = folded(into + static_cast<std::size_t>(r) * kCard);
+    nul_ = std::memchr(into, '\0', size) != nullptr;
     bytes_ = into;
     names_ = names;
   }
@@ -688,7 +689,7 @@ std::string_view Records::operator[](int r) const {
   std::size_t n = kCard;
   while (n >= 8 && std::memcmp(card + n - 8, "        ", 8) == 0) n -= 8;
   while (n > 0 && card[n - 1] == ' ') --n;
-  return std::string_view(card, strnlen(card, n));
+  return std::string_view(card, nul_ ? strnlen(card, n) : n);
 }
 
 int Records::find(std::string_view key) const {

@@ -232,6 +232,7 @@ class Records {
   // in either case then reads the same).
   const std::uint64_t* names_ = held_names_;
   int n_ = 0;
+  bool nul_ = false;  // some record holds a NUL (and ends there)
 };
 // The records of the current HDU (all of them, read as Records::read
 // reads them; none where that fails, with the status of the failure).

@@ -8,7 +8,9 @@ extern "C" {
 #include <fitsio2.h>  // the file structure, ffmbyt
 }
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -53,25 +55,39 @@ std::string_view trim(std::string_view s) {
 // The keyword of a card, its trailing blanks dropped.
 std::string_view keyword(std::string_view card) { return trim(card.substr(0, kKeyword)); }
 
+// The place of the first character of `s` from `i` on that is no blank
+// (s.size() when there is none); values are commonly right-aligned after
+// a long run of blanks, which is passed over eight at a time.
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+  for (std::uint64_t w; i + sizeof w <= s.size(); i += sizeof w) {
+    std::memcpy(&w, s.data() + i, sizeof w);
+    if (w != kEightBlanks) break;
+  }
+  while (i < s.size() && s[i] == ' ') ++i;
+  return i;
+}
+
 // The value text of a card with a value ("KEYWORD = value / comment"), as
 // CFITSIO takes it: a quoted string up to its closing quote (quotes
 // included), any other value up to the first blank or `/' (what follows
 // is its comment, with or without a `/'); has = false for a card without
 // a value.
 std::string_view value(std::string_view card, bool& has) {
-  has = card.size() > kValueAt && card.substr(kKeyword, 2) == "= ";
+  has = card.size() > kValueAt && card[kKeyword] == '=' && card[kKeyword + 1] == ' ';
   if (!has) return {};
-  std::string_view v = card.substr(kValueAt);
-  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  const std::string_view v = card.substr(skip_blanks(card, kValueAt));
   if (!v.empty() && v.front() == '\'') {
-    for (std::size_t i = 1; i < v.size(); ++i) {
-      if (v[i] != '\'') continue;
-      if (i + 1 < v.size() && v[i + 1] == '\'') ++i;  // a doubled quote
-      else return v.substr(0, i + 1);
+    for (std::size_t q = 1; q < v.size(); ++q) {
+      if (v[q] != '\'') continue;
+      if (q + 1 < v.size() && v[q + 1] == '\'') ++q;  // a doubled quote
+      else return v.substr(0, q + 1);
     }
     return v;  // no closing quote
   }
-  return v.substr(0, v.find_first_of(" /"));
+  std::size_t n = 0;
+  while (n < v.size() && v[n] != ' ' && v[n] != '/') ++n;
+  return v.substr(0, n);
 }
 
 // The whole number `text` holds (digits, a `+' before them at most), or -1.
@@ -149,11 +165,20 @@ bool named(const char* card, const char (&name)[kKeyword]) {
   return std::memcmp(card, name, kKeyword) == 0;
 }
 
+// A card's keyword as eight bytes (blanks after the name), for comparing
+// at once.
+std::uint64_t key_bytes(const char* eight) {
+  std::uint64_t v;
+  std::memcpy(&v, eight, kKeyword);
+  return v;
+}
+
 // The values of the keywords the judgement needs, kept as the header's
-// cards are read: the first card of each keyword counts (`has_...` says
+// cards are read: the first card of each keyword counts (`has` says
 // whether it has a value), and no more than one value is kept for each,
 // so that a header without an END card that runs on to the end of a large
-// file keeps no more.  The values are short: they are copied.
+// file keeps no more.  The values are short (the rest of a card at most):
+// they are copied into the object.
 class SizeCards {
  public:
   // `card` holds kCard characters.  Every keyword judged starts with one
@@ -162,7 +187,7 @@ class SizeCards {
   void add(std::string_view card) {
     switch (card.front()) {
       case 'X':
-        if (named(card.data(), kXtension)) keep(card, seen_xtension_, has_xtension_, xtension_);
+        if (named(card.data(), kXtension)) keep(card, xtension_);
         return;
       case 'T':
         if (std::memcmp(card.data(), kTform, sizeof kTform) == 0) {
@@ -173,8 +198,12 @@ class SizeCards {
       case 'N': case 'P': case 'G': break;
       default: return;
     }
+    const std::uint64_t key = key_bytes(card.data());
     for (std::size_t k = 0; k < std::size(kSizeKeys); ++k)
-      if (named(card.data(), kSizeKeys[k].padded)) keep(card, seen_size_[k], has_size_[k], size_[k]);
+      if (key == key_bytes(kSizeKeys[k].padded)) {
+        keep(card, size_[k]);
+        return;
+      }
   }
 
   std::string refusal(int& code) const;
@@ -182,8 +211,13 @@ class SizeCards {
  private:
   struct Kept {
     bool seen = false, has = false;
-    std::string value;
+    unsigned char length = 0;
+    char text[kCard - kValueAt];  // the value, `length` characters of it
+    std::string_view value() const { return {text, length}; }
   };
+  // TFORMn cards kept in the object itself; those of more columns in a
+  // vector.
+  static constexpr std::size_t kFormsHeld = 16;
 
   // A TFORMn card: n from 1 to kMaxFields, without leading zeros.
   void add_tform(std::string_view card) {
@@ -191,34 +225,50 @@ class SizeCards {
     const long long n = digits.empty() || digits.front() == '0' ? -1 : leading_count(digits, -1);
     if (n < 1 || !digits.empty() || n > kMaxFields) return;
     const auto at = static_cast<std::size_t>(n - 1);
-    if (at >= tform_.size()) tform_.resize(at + 1);
-    keep(card, tform_[at].seen, tform_[at].has, tform_[at].value);
+    if (at < kFormsHeld) {
+      forms_held_ = std::max(forms_held_, at + 1);
+      keep(card, tform_[at]);
+      return;
+    }
+    if (at - kFormsHeld >= tform_more_.size()) tform_more_.resize(at - kFormsHeld + 1);
+    keep(card, tform_more_[at - kFormsHeld]);
   }
 
-  static void keep(std::string_view card, bool& seen, bool& has, std::string& into) {
-    if (seen) return;
-    seen = true;
-    into = value(card, has);
+  // TFORMn at n - 1; nullptr for one not seen.
+  const Kept* tform(std::size_t at) const {
+    if (at < kFormsHeld) return at < forms_held_ ? &tform_[at] : nullptr;
+    return at - kFormsHeld < tform_more_.size() ? &tform_more_[at - kFormsHeld] : nullptr;
+  }
+  std::size_t tform_count() const {
+    return tform_more_.empty() ? forms_held_ : kFormsHeld + tform_more_.size();
   }
 
-  bool seen_xtension_ = false, has_xtension_ = false;
-  std::string xtension_;
-  bool seen_size_[std::size(kSizeKeys)] = {}, has_size_[std::size(kSizeKeys)] = {};
-  std::string size_[std::size(kSizeKeys)];
-  std::vector<Kept> tform_;  // TFORMn at n - 1
+  static void keep(std::string_view card, Kept& into) {
+    if (into.seen) return;
+    into.seen = true;
+    const std::string_view v = value(card, into.has);
+    into.length = static_cast<unsigned char>(v.size());
+    std::memcpy(into.text, v.data(), v.size());
+  }
+
+  Kept xtension_;
+  Kept size_[std::size(kSizeKeys)];
+  Kept tform_[kFormsHeld];
+  std::size_t forms_held_ = 0;
+  std::vector<Kept> tform_more_;  // TFORMn at n - 1 - kFormsHeld
 };
 
 std::string SizeCards::refusal(int& code) const {
   code = 0;
-  const std::string_view xtension = xtension_;
+  const std::string_view xtension = xtension_.value();
   const bool ascii = xtension.substr(0, 7) == "'TABLE " || xtension == "'TABLE'";
   const bool binary = xtension.substr(0, 9) == "'BINTABLE" || xtension.substr(0, 9) == "'A3DTABLE";
-  if (!has_xtension_ || (!ascii && !binary)) return "";
+  if (!xtension_.has || (!ascii && !binary)) return "";
   long long sizes[std::size(kSizeKeys)] = {};
   for (std::size_t k = 0; k < std::size(kSizeKeys); ++k) {
     const SizeKey& s = kSizeKeys[k];
-    if (!has_size_[k]) return "";
-    const std::string_view v = size_[k];
+    if (!size_[k].has) return "";
+    const std::string_view v = size_[k].value();
     sizes[k] = whole(v);
     if (sizes[k] < 0 || sizes[k] > s.most) {
       code = s.code;
@@ -228,10 +278,11 @@ std::string SizeCards::refusal(int& code) const {
     }
   }
   const long long row = sizes[0], fields = sizes[4];
-  for (long long n = 1; n <= fields && n <= static_cast<long long>(tform_.size()); ++n) {
-    const Kept& t = tform_[static_cast<std::size_t>(n - 1)];
-    if (!t.has) continue;
-    const std::string_view v = t.value;
+  const auto forms = static_cast<long long>(tform_count());
+  for (long long n = 1; n <= fields && n <= forms; ++n) {
+    const Kept* t = tform(static_cast<std::size_t>(n - 1));
+    if (t == nullptr || !t->has) continue;
+    const std::string_view v = t->value();
     const std::string_view form =
         v.size() > 1 && v.front() == '\'' ? v.substr(1, v.find('\'', 1) - 1) : v;
     const long long bytes = column_bytes(form, ascii);

@@ -90,6 +90,24 @@ int addsubdir(const char* base, const char* subdirectories, std::string& out) {
   return taken;
 }
 
+namespace {
+
+// The directory addsubdir made last, of the data root `base` and the
+// directory part `directory`: a run translates the names of a few
+// directories over and over.  Never destroyed (a name may be translated
+// in an exit handler).
+struct KeptDirectory {
+  std::string base, directory, path;
+  bool valid = false;
+};
+
+KeptDirectory& kept_directory() {
+  static auto* kept = new KeptDirectory;
+  return *kept;
+}
+
+}  // namespace
+
 std::string xlate_fname(const char* name) {
   if (dircat == nullptr) dircat = xlate_init(directory_path().c_str());
   // Taken whole at every step, however long: a cut name would name another
@@ -103,15 +121,30 @@ std::string xlate_fname(const char* name) {
     const std::string logical = work.substr(0, dollar);
     const char* value = find_alist(dircat, logical.c_str());
     if (value == nullptr) orvo_error(ORVO_NOLOGICAL, "%s", logical.c_str());
-    work = std::string(value) + work.substr(dollar + 1);
+    work.replace(0, dollar + 1, value);
   }
   if (!work.empty() && work[0] == '/') return work;
-  const int n = static_cast<int>(work.size());
-  std::vector<char> dir(work.size() + 1), root(work.size() + 1), ext(work.size() + 1);
-  breakfname(work.c_str(), dir.data(), root.data(), ext.data(), n);
+  // The directory, root and extension parts side by side in one buffer.
+  const std::size_t size = work.size() + 1;
+  std::string parts(3 * size, '\0');
+  char* dir = parts.data();
+  char* root = dir + size;
+  char* ext = root + size;
+  breakfname(work.c_str(), dir, root, ext, static_cast<int>(work.size()));
+  KeptDirectory& kept = kept_directory();
+  const char* base = orvo_root();
+  if (!kept.valid || kept.directory != dir || kept.base != base) {
+    kept.valid = false;
+    addsubdir(base, dir, kept.path);
+    kept.base = base;
+    kept.directory = dir;
+    kept.valid = true;
+  }
+  const std::size_t root_len = std::strlen(root), ext_len = std::strlen(ext);
   std::string path;
-  addsubdir(orvo_root(), dir.data(), path);
-  return path + root.data() + ext.data();
+  path.reserve(kept.path.size() + root_len + ext_len);
+  path.append(kept.path).append(root, root_len).append(ext, ext_len);
+  return path;
 }
 
 int is_fitsname(const char* name) {
