@@ -241,17 +241,22 @@ bool tbnplain(std::string_view name) {
   if (name.empty()) return false;
   // Every open parses a name: sixteen bytes are looked at in one step (a
   // loop of a fixed count, which the compiler does with vector compares),
-  // the rest one by one.
+  // the last step ending at the name's end; a shorter name byte by byte.
   constexpr std::size_t kStep = 16;
-  std::size_t at = 0;
-  for (; at + kStep <= name.size(); at += kStep) {
-    unsigned char any = 0;
-    for (std::size_t k = 0; k < kStep; ++k) any |= static_cast<unsigned char>(special(static_cast<unsigned char>(name[at + k])));
-    if (any != 0) return false;
+  const std::size_t n = name.size();
+  if (n < kStep) {
+    for (const char c : name)
+      if (kSpecial[static_cast<unsigned char>(c)]) return false;
+    return true;
   }
-  for (; at < name.size(); ++at)
-    if (kSpecial[static_cast<unsigned char>(name[at])]) return false;
-  return true;
+  for (std::size_t at = 0;; at += kStep) {
+    if (at + kStep > n) at = n - kStep;
+    unsigned char any = 0;
+    for (std::size_t k = 0; k < kStep; ++k)
+      any |= static_cast<unsigned char>(special(static_cast<unsigned char>(name[at + k])));
+    if (any != 0) return false;
+    if (at + kStep == n) return true;
+  }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tablelib/core/tables.h"
+#include "tablelib/core/tbname.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
 #include "vos/error.h"
@@ -55,6 +56,26 @@ TEST(TableName, PlainNameAndBlankName) {
   EXPECT_EQ(b.fname, "");
   EXPECT_EQ(b.hdu, -1);
   EXPECT_EQ(b.extver, -1);
+}
+
+// A name is plain unless some byte of it, wherever it lies (the name is
+// looked at sixteen bytes at a step), is a bracket, a backslash, a blank, a
+// tab or a newline.
+TEST(TableName, PlainNamesHoldNoSpecialByteAnywhere) {
+  EXPECT_FALSE(tbnplain(""));
+  for (std::size_t n = 1; n <= 40; ++n) {
+    const std::string plain(n, 'z');
+    EXPECT_TRUE(tbnplain(plain)) << n;
+    for (std::size_t at = 0; at < n; ++at)
+      for (const char c : {'[', ']', '\\', ' ', '\t', '\n'}) {
+        std::string name = plain;
+        name[at] = c;
+        EXPECT_FALSE(tbnplain(name)) << n << " " << at << " " << int(c);
+      }
+  }
+  // The bytes next to those, and bytes above 127, are plain.
+  EXPECT_TRUE(tbnplain("zor_\x08\x0b\x1f!Z^\x80\xff/zor_t.tab"));
+  EXPECT_TRUE(tbnplain("\x08\x0b\x1f!Z^\x80\xff"));
 }
 
 struct Case {
