@@ -19,9 +19,7 @@ namespace {
 int begin_get(Table* tp, Column* cp, int row, const char* who) {
   need_table(tp, who);
   need_column(cp, who);
-  int actual = 0;
-  tbsirow(tp, row, actual);
-  return actual;
+  return tbsird(tp, row);
 }
 
 // Common start of every put after the pointers: refuse a read-only table,
