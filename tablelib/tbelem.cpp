@@ -19,9 +19,7 @@ namespace {
 int begin_get(Table* tp, Column* cp, int row, const char* who) {
   need_table(tp, who);
   need_column(cp, who);
-  int actual = 0;
-  tbsirow(tp, row, actual);
-  return actual;
+  return tbsird(tp, row);
 }
 
 // Common start of every put after the pointers: refuse a read-only table,
@@ -90,13 +88,24 @@ void tbegtt(Table* tp, Column* cp, int row, std::string& text, int maxch) {
   storage(tp, "tbegtt").get_t(tp, cp, r, text, maxch);
 }
 
+namespace {
+
+// tbegtt into a caller's buffer through a string, for a storage type that
+// has no get_t_buf.
+[[gnu::noinline]] void text_through_string(const StorageOps& o, Table* tp, Column* cp, int r,
+                                           char* buf, int maxch) {
+  std::string text;
+  o.get_t(tp, cp, r, text, maxch);
+  copy_text(buf, text, maxch);
+}
+
+}  // namespace
+
 void tbegtt(Table* tp, Column* cp, int row, char* buf, int maxch) {
   const int r = begin_get(tp, cp, row, "tbegtt");
   const StorageOps& o = storage(tp, "tbegtt");
   if (o.get_t_buf != nullptr) return o.get_t_buf(tp, cp, r, buf, maxch);
-  std::string text;
-  o.get_t(tp, cp, r, text, maxch);
-  copy_text(buf, text, maxch);
+  text_through_string(o, tp, cp, r, buf, maxch);
 }
 
 // ---- puts ------------------------------------------------------------------------

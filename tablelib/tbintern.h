@@ -56,6 +56,9 @@ int tbeoff(Table* tp, Column* cp, int row, int elem);
 
 // ---- Row selection link ----------------------------------------------------
 void tbsopn(Table* tp, std::string_view rowsel, std::string_view colsel);
+// Maps a row for reading as tbsirow does, for a caller that has already
+// checked the table (need_table): returns the actual row.
+int tbsird(Table* tp, int selrow);
 void tbsrow(Table* tp, int selrow, int& row);
 void tbswer(Table* tp, int selrow, int& row);
 void tbswer1(Table* tp, int selrow, int& row);

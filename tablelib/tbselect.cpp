@@ -40,18 +40,25 @@ void tbsopn(Table* tp, std::string_view rowsel, std::string_view colsel) {
   }
 }
 
+namespace {
+
+[[noreturn]] void no_such_row(Table* tp, int selrow) {
+  if (selrow < 1) tbterr(tp, kErrGeneral, "row number less than one is invalid");
+  vos::error(kErrBeyondEnd,
+             "input row is beyond EOF (row " + std::to_string(selrow) + " of " + tbtplc(tp) + ")");
+}
+
+}  // namespace
+
+int tbsird(Table* tp, int selrow) {
+  if (selrow < 1 || selrow > (tp->rowsel ? tp->nselrows : tp->nrows)) no_such_row(tp, selrow);
+  return tp->rowsel ? rstrom(tp->rowset, selrow) : selrow;
+}
+
 // Maps a row for reading.
 void tbsirow(Table* tp, int selrow, int& row) {
   need_table(tp, "tbsirow");
-  if (selrow < 1) tbterr(tp, kErrGeneral, "row number less than one is invalid");
-  if (selrow > (tp->rowsel ? tp->nselrows : tp->nrows))
-    vos::error(kErrBeyondEnd, "input row is beyond EOF (row " + std::to_string(selrow) + " of " +
-                                  tbtplc(tp) + ")");
-  if (tp->rowsel) {
-    row = rstrom(tp->rowset, selrow);
-    return;
-  }
-  row = selrow;
+  row = tbsird(tp, selrow);
 }
 
 // Maps a row for writing.  Selected rows beyond the selection map, in

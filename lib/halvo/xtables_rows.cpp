@@ -2,6 +2,7 @@
 // ranges.  Arrays of the caller's scalar types are handed to the table
 // routines in place; 32-bit bools and null flags cross through bool arrays
 // of the same length; string arrays cross by their slot (xtables_frame.h).
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -406,11 +407,26 @@ void c_tbcgtt(TablePtr tp, ColumnPtr cp, char** buffer, int* nullflag, int lenst
     need_array(nullflag, n, "tbcgtt");
     tbl::tbcgtt(T(tp), C(cp), buffer, nulls.get(), lenstring, firstrow, lastrow);
   });
-  for (std::size_t i = 0; i < n; ++i) {
+  const auto settle = [&](std::size_t i) {
     const bool reached = mark[i] != kUnreached;
     if (!reached && buffer != nullptr && buffer[i] != nullptr) buffer[i][0] = '\0';
     if (nullflag != nullptr) nullflag[i] = reached && nulls[i] ? 1 : 0;
+  };
+  // Most flags come back false: a run of eight all zero (reached, none
+  // undefined) is settled at once.
+  constexpr std::size_t kRun = 8;
+  std::size_t i = 0;
+  for (; i + kRun <= n; i += kRun) {
+    std::uint64_t run_of_flags;
+    static_assert(sizeof run_of_flags == kRun);
+    std::memcpy(&run_of_flags, mark + i, kRun);
+    if (run_of_flags == 0) {
+      if (nullflag != nullptr) std::memset(nullflag + i, 0, kRun * sizeof *nullflag);
+      continue;
+    }
+    for (std::size_t j = i; j < i + kRun; ++j) settle(j);
   }
+  for (; i < n; ++i) settle(i);
 }
 
 void c_tbcptb(TablePtr tp, ColumnPtr cp, const int* buffer, int firstrow, int lastrow) {

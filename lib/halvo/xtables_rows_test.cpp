@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -478,38 +479,58 @@ TEST_F(Entries, TextCellCutByTheEndOfFileComesBackEmpty) {
 }
 
 // A range read that fails part-way leaves the elements it reached and
-// gives empty strings with zero flags for the rest.
+// gives empty strings with zero flags for the rest: a short range, and one
+// long enough that its flags come back in runs (a run of the reached with
+// an undefined text, one of the reached alone, one where the reached end,
+// and the last few).
 TEST_F(Entries, FailedTextRangeEmptiesWhatItDidNotReach) {
-  const char* tv[] = {"one", "two", "three", "four", "five"};
-  c_tbcptt(tp_, t_, tv, 8, 1, 5);
-  OK();
-  // The allocated row length, in bytes.
-  const long rowbytes = 2L * c_tbpsta(tp_, TBL_ALLOC_ROWLEN_CHARS);
-  c_tbtclo(tp_);
-  tp_ = 0;
-  OK();
-  // Rows 4 and 5 end the file: keep one unit of row 4.
-  struct stat st;
-  ASSERT_EQ(::stat(name_.c_str(), &st), 0);
-  ASSERT_EQ(::truncate(name_.c_str(), st.st_size - 2 * rowbytes + 2), 0);
-  tp_ = c_tbtopn(name_.c_str(), TBL_READ_ONLY, 0);
-  OK();
-  char b[5][9];
-  char* bufs[5];
-  for (int i = 0; i < 5; ++i) {
-    std::strcpy(b[i], "zzzz");
-    bufs[i] = b[i];
-  }
-  int flags[5] = {-1, -1, -1, -1, -1};
-  c_tbcgtt(tp_, c_tbcnum(tp_, 4), bufs, flags, 8, 1, 5);
-  EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
-  EXPECT_EQ(std::string(c_voserrmsg()),
-            "tbcgtt:  unexpected end of file (column `T' of table `" + name_ + "')");
-  EXPECT_STREQ(b[0], "one");
-  EXPECT_STREQ(b[2], "three");
-  EXPECT_EQ(flags[2], 0);
-  for (int i = 3; i < 5; ++i) {
-    EXPECT_STREQ(b[i], "") << i;
-    EXPECT_EQ(flags[i], 0) << i;
+  struct Case {
+    int rows, whole;  // rows put; rows left whole by the cut
+  };
+  for (const Case k : {Case{5, 3}, Case{30, 20}}) {
+    SCOPED_TRACE(k.rows);
+    if (tp_ == 0) {
+      tp_ = c_tbtopn(name_.c_str(), TBL_READ_WRITE, 0);
+      OK();
+      c_tbrdel(tp_, 1, c_tbpsta(tp_, TBL_NROWS));
+      OK();
+    }
+    const ColumnPtr t = c_tbcnum(tp_, 4);
+    std::vector<std::string> text;
+    std::vector<const char*> tv;
+    for (int i = 0; i < k.rows; ++i) text.push_back(i == 1 ? "" : "t" + std::to_string(i + 1));
+    for (const std::string& x : text) tv.push_back(x.c_str());
+    c_tbcptt(tp_, t, tv.data(), 8, 1, k.rows);
+    OK();
+    // The allocated row length, in bytes.
+    const long rowbytes = 2L * c_tbpsta(tp_, TBL_ALLOC_ROWLEN_CHARS);
+    c_tbtclo(tp_);
+    tp_ = 0;
+    OK();
+    // The rows after the whole ones end the file: keep one unit of the first.
+    struct stat st;
+    ASSERT_EQ(::stat(name_.c_str(), &st), 0);
+    ASSERT_EQ(::truncate(name_.c_str(), st.st_size - (k.rows - k.whole) * rowbytes + 2), 0);
+    tp_ = c_tbtopn(name_.c_str(), TBL_READ_ONLY, 0);
+    OK();
+    std::vector<std::array<char, 9>> b(std::size_t(k.rows));
+    std::vector<char*> bufs;
+    for (auto& x : b) {
+      std::strcpy(x.data(), "zzzz");
+      bufs.push_back(x.data());
+    }
+    std::vector<int> flags(std::size_t(k.rows), -1);
+    c_tbcgtt(tp_, c_tbcnum(tp_, 4), bufs.data(), flags.data(), 8, 1, k.rows);
+    EXPECT_EQ(c_voserr(), TBL_ERR_GENERAL);
+    EXPECT_EQ(std::string(c_voserrmsg()),
+              "tbcgtt:  unexpected end of file (column `T' of table `" + name_ + "')");
+    for (int i = 0; i < k.rows; ++i) {
+      const std::size_t u = std::size_t(i);
+      EXPECT_STREQ(b[u].data(), i < k.whole ? text[u].c_str() : "") << i;
+      EXPECT_EQ(flags[u], i == 1 ? 1 : 0) << i;
+    }
+    c_tbtclo(tp_);
+    tp_ = 0;
+    OK();
   }
 }

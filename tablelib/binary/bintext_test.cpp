@@ -37,7 +37,7 @@ TEST(FieldText, LengthIsTheBytesBeforeTheFirstZero) {
 }
 
 TEST(FieldText, TakenOutAtMostMostCharactersThenANul) {
-  const std::size_t mosts[] = {0, 1, 7, 8, 15, 16, 17, 33, 69};
+  const std::size_t mosts[] = {0, 1, 7, 8, 15, 16, 17, 33, 69, 70, 200};
   for (std::size_t bytes = 0; bytes <= kMaxWidth; ++bytes)
     for (std::size_t zero = 0; zero <= bytes; ++zero)
       for (std::size_t most : mosts) {

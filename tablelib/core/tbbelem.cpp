@@ -114,11 +114,20 @@ void tbbgtt(Table* tp, Column* cp, int row, std::string& text, int maxch) {
   text = raw_to_t(read_raw(tp, cp, row, maxch, "tbegtt"), cp->format, maxch);
 }
 
-void tbbgtt(Table* tp, Column* cp, int row, char* buf, int maxch) {
-  if (text_column(cp)) return tbegpt(tp, cp, position(tp, cp, row), row, buf, maxch);
+namespace {
+
+// tbbgtt of a number into a caller's buffer: as text, then copied.
+[[gnu::noinline]] void number_as_text(Table* tp, Column* cp, int row, char* buf, int maxch) {
   std::string text;
   tbbgtt(tp, cp, row, text, maxch);
   copy_text(buf, text, maxch);
+}
+
+}  // namespace
+
+void tbbgtt(Table* tp, Column* cp, int row, char* buf, int maxch) {
+  if (text_column(cp)) return tbegpt(tp, cp, position(tp, cp, row), row, buf, maxch);
+  number_as_text(tp, cp, row, buf, maxch);
 }
 
 // ---- puts ------------------------------------------------------------------------
