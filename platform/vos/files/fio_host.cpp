@@ -234,8 +234,12 @@ HostFile::Status HostFile::write(const char* data, std::size_t n) {
   if (o < 0 || o + static_cast<long long>(n) > kSpan) {
     if (n >= kWindow) {
       // Too large for the window: written straight through, after the
-      // dirty bytes of the windows it meets; the window starts again after it.
-      if (!write_back() || !drop_parked(pos_, pos_ + static_cast<long long>(n))) return Status::WriteFailed;
+      // dirty bytes of the windows it meets; the window starts again after
+      // it, so the windows put aside that reach there go too (no two
+      // windows may hold the same bytes: the older would be written back
+      // over the newer).
+      const long long end = pos_ + static_cast<long long>(n);
+      if (!write_back() || !drop_parked(pos_, end + kSpan)) return Status::WriteFailed;
       const bool ok = put(pos_, data, n);
       wstart_ = pos_ + static_cast<long long>(n);
       wlen_ = 0;

@@ -130,6 +130,45 @@ TEST_F(HostFiles, WritesInTurnToDistantRegionsAreWrittenBackInLargeTransfers) {
   EXPECT_LT(g_pwrites, kSteps / 50) << "cells were written back one at a time";
 }
 
+// A write larger than the window starts the window again just after it; a
+// window put aside there before, still holding bytes to write back, goes
+// first, so that its older bytes never land over those written since (a
+// column-ordered table lost a column put so: its block, filled with
+// undefined values at the creation, came back over the values at the
+// close).
+TEST_F(HostFiles, AWindowPutAsideNeverWritesOlderBytesOverNewerOnes) {
+  const std::string p = path("aside.dat");
+  Model m;
+  int fd = vos::open(p, vos::NEW_FILE, vos::BINARY_FILE);
+  auto put = [&](std::size_t unit, std::size_t units, char c) {
+    const std::string s(units * 2, c);
+    vos::seek(fd, static_cast<long>(unit) + 1);
+    m.pos = unit * 2;
+    vos::write(fd, s.data(), static_cast<long>(units));
+    m.write(s);
+  };
+  constexpr std::size_t kLarge = 35000;  // units: more than the window holds
+  put(50000, 10, 'a');       // a window there, with bytes to write back
+  put(0, 10, 'b');           // that window put aside for one at the start
+  put(0, kLarge, 'c');       // past the window: the next starts after it
+  put(50000, 10, 'd');       // where the window put aside holds 'a'
+  put(kLarge + 10, 5, 'e');  // and once more in the window after the large write
+  // The first byte where the file and the model differ ("" when none).
+  auto differs = [&] {
+    const std::string got = slurp(p);
+    std::size_t at = 0;
+    while (at < got.size() && at < m.bytes.size() && got[at] == m.bytes[at]) ++at;
+    if (at == got.size() && at == m.bytes.size()) return std::string();
+    return "byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (" +
+           std::to_string(m.bytes.size()) + " written)";
+  };
+  vos::flush(fd);
+  EXPECT_EQ(differs(), "");
+  put(50000, 10, 'f');
+  vos::close(fd);
+  EXPECT_EQ(differs(), "");
+}
+
 TEST_F(HostFiles, TextLinesAcrossWindowsAndAppends) {
   const std::string p = path("t.txt");
   std::string all;
