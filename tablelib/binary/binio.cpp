@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
@@ -34,13 +35,15 @@ void write_at(int fd, long pos, const void* buf, long nchars) {
 void move_chars(int fd, long from, long to, long nchars, const char* who) {
   if (nchars <= 0 || from == to) return;
   const long run = std::min(nchars, kMoveChars);
-  std::vector<unsigned char> buf(std::size_t(run) * 2);
+  // Every run is read whole before it is written: the buffer needs no
+  // clearing first.
+  const auto buf = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(run) * 2);
   for (long done = 0; done < nchars;) {
     const long cnt = std::min(run, nchars - done);
     // Towards the start the runs go first to last, else last to first.
     const long at = to < from ? done : nchars - done - cnt;
-    read_at(fd, from + at, buf.data(), cnt, who);
-    write_at(fd, to + at, buf.data(), cnt);
+    read_at(fd, from + at, buf.get(), cnt, who);
+    write_at(fd, to + at, buf.get(), cnt);
     done += cnt;
   }
 }
