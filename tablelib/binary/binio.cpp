@@ -75,13 +75,28 @@ std::vector<tbl::Column*> real_columns(tbl::Table* tp, int count) {
   return out;
 }
 
+void repeat_unit(unsigned char* p, std::size_t unit, std::size_t count) {
+  if (unit == 0 || count <= 1) return;
+  const std::size_t total = unit * count;
+  for (std::size_t done = unit; done < total;) {
+    const std::size_t k = std::min(done, total - done);
+    std::memcpy(p + done, p, k);
+    done += k;
+  }
+}
+
 void fill_null(unsigned char* p, const tbl::Column* cp, long n) {
   std::size_t esz = std::size_t(std::max(cp->length, 0)) * 2;  // column-ordered: one element per cell
+  if (n <= 0 || esz == 0) return;
   if (is_string(cp->dtype)) {  // a null string is all zeros: one fill for every element
-    if (n > 0) std::memset(p, 0, std::size_t(n) * esz);
+    std::memset(p, 0, std::size_t(n) * esz);
     return;
   }
-  for (long k = 0; k < n; ++k) put_null(p + std::size_t(k) * esz, cp->dtype, esz);
+  // One element made (zeros where the null value does not reach), then
+  // copied over the others.
+  std::memset(p, 0, esz);
+  put_null(p, cp->dtype, esz);
+  repeat_unit(p, esz, std::size_t(n));
 }
 
 void write_header(tbl::Table* tp) {
