@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_durable.h"
 #include "bench_ratio.h"
 #include "halvo/c_tables.h"
 #include "tool_cells.h"
@@ -128,12 +129,7 @@ void write_plain(const std::string& path, const std::string& bytes, bool durable
     if (::write(fd, bytes.data() + at, n) != ssize_t(n)) check(false, "write()");
     at += n;
   }
-  if (durable) {
-    check(::fsync(fd) == 0, "fsync() of the file");
-    const int dir = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    check(dir >= 0 && ::fsync(dir) == 0, "fsync() of the directory");
-    ::close(dir);
-  }
+  if (durable) bench::sync_file_and_dir(fd, path);
   ::close(fd);
 }
 

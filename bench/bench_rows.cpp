@@ -7,16 +7,23 @@
 //                    c_tbcdef1 x3, c_tbtcre,
 //                    then c_tbeptd, c_tbepti, c_tbeptt for row 1, 2 .. N,
 //                    c_tbtclo  vs  fopen, fwrite of the same cells row by
-//                    row, fclose
+//                    row, fflush, the file and its directory synced, fclose
 //   RowDeleteHalf/N  c_tbtopn, c_tbrdel(tp, 1, N/2), c_tbtclo on a
 //                    row-ordered .tab  vs  copying the file (64 KiB read()
-//                    and write())
+//                    and write()), the copy and its directory synced
 //   ColDeleteHalf/N  the same on a column-ordered table
 //   RowDeleteOne/N, FitsDeleteOne/N  c_tbtopn, kDeletes x c_tbrdel(tp, 1, 1),
 //                    c_tbtclo on a .tab, on a FITS table  vs  ffopen, the
-//                    same ffdrow calls on the same rows as FITS, ffclos
-// Each iteration starts from a fresh copy of a reference table, made outside
-// the timed part, and the result is checked there too.
+//                    same ffdrow calls on the same rows as FITS, ffclos,
+//                    the file synced
+// Each iteration starts from a fresh copy of a reference table, made and
+// synced outside the timed part (so that no side pays for writing out the
+// copy), and the result is checked there too.  Our sides leave their work
+// on disk: a new table's close syncs the file and its directory, a change
+// session ends with its journal synced and removed and the table and its
+// directory synced.  The baselines therefore make their work as durable:
+// the files written new and their directory synced, the FITS file that
+// CFITSIO changed in place (ffclos syncs nothing) synced once.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fitsio.h>
@@ -30,6 +37,7 @@
 #include <vector>
 
 #include "bench_check.h"
+#include "bench_durable.h"
 #include "bench_ratio.h"
 #include "bench_shape.h"
 #include "halvo/c_tables.h"
@@ -146,9 +154,12 @@ void fwrite_cells(const std::string& name, int n) {
     std::fwrite(&r, sizeof r, 1, f);
     std::fwrite(t.ptr[std::size_t(r - 1)], 1, kText, f);
   }
+  check(std::fflush(f) == 0, "fflush()");
+  bench::sync_file_and_dir(::fileno(f), name);
   std::fclose(f);
 }
 
+// Copies `from` to `to`, then syncs the copy and its directory.
 void copy_file(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY);
   int out = ::open(to.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
@@ -156,6 +167,7 @@ void copy_file(const std::string& from, const std::string& to) {
   ssize_t got;
   while ((got = ::read(in, buf.data(), kChunk)) > 0)
     if (::write(out, buf.data(), std::size_t(got)) != got) check(false, "write()");
+  bench::sync_file_and_dir(out, to);
   ::close(in);
   ::close(out);
 }
@@ -187,6 +199,7 @@ void fits_delete_first(const std::string& name, int times) {
   for (int k = 0; k < times; ++k) ffdrow(f, 1, 1, &status);
   ffclos(f, &status);
   check_status(status, "ffdrow");
+  bench::fsync_path(name);
 }
 
 // ---- the pairs ----------------------------------------------------------------------

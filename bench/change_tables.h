@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_check.h"
+#include "bench_durable.h"
 #include "bench_shape.h"
 #include "halvo/c_tables.h"
 #include "vos/osio.h"
@@ -219,13 +220,6 @@ inline void count_syncs() {
 inline void report_syncs(benchmark::State& state, long syncs, long goal) {
   state.counters["ours_syncs"] = double(syncs);
   state.counters["syncs_goal"] = double(goal);
-}
-
-// Syncs the file at `path` with one fsync of a descriptor of its own (the
-// baselines' one sync).
-inline void fsync_path(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR);
-  check(fd >= 0 && ::fsync(fd) == 0 && ::close(fd) == 0, "fsync");
 }
 
 }  // namespace bench

@@ -63,7 +63,8 @@ std::vector<int> expected(int n, int first, int shift) {
 }
 
 // The table read from the bytes of its file: rows of (int, double bits,
-// short, text) per row in use.
+// short, text) per row in use, or the first `rows` rows when rows >= 0
+// (the rows a deletion freed lie past the row count).
 struct Decoded {
   int nrows = 0;
   std::vector<int32_t> i;
@@ -72,10 +73,10 @@ struct Decoded {
   std::vector<std::string> t;
 };
 
-Decoded decode(const std::vector<uint8_t>& b) {
+Decoded decode(const std::vector<uint8_t>& b, int rows = -1) {
   Decoded out;
   const int maxpar = be32(b, 4), order = be32(b, 32);
-  out.nrows = be32(b, 8);
+  out.nrows = rows >= 0 ? rows : be32(b, 8);
   const long allrows = be32(b, 12), maxcols = be32(b, 20), allrowlen = be32(b, 28);
   const long bod = 25 + 40L * maxpar + 32L * maxcols;
   long offset[4], length[4];
@@ -164,7 +165,14 @@ TEST_F(BinTable, BlockMovesOfRowsMatchTheModelInBothOrders) {
       if (m.shift < 0) tbrdel(tp, m.first, m.first - m.shift - 1);
       else tbrsft(tp, m.first, m.shift);
       close(tp);
-      expect_rows(decode(file(name)), expected(m.nrows, m.first, m.shift));
+      const std::vector<int> ids = expected(m.nrows, m.first, m.shift);
+      expect_rows(decode(file(name)), ids);
+      if (m.shift > 0) continue;
+      // The rows a deletion freed at the end hold the null value in every
+      // cell, whatever they held before.
+      std::vector<int> freed = ids;
+      freed.resize(std::size_t(m.nrows), 0);
+      expect_rows(decode(file(name), m.nrows), freed);
     }
 }
 

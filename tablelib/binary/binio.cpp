@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
@@ -34,13 +35,15 @@ void write_at(int fd, long pos, const void* buf, long nchars) {
 void move_chars(int fd, long from, long to, long nchars, const char* who) {
   if (nchars <= 0 || from == to) return;
   const long run = std::min(nchars, kMoveChars);
-  std::vector<unsigned char> buf(std::size_t(run) * 2);
+  // Every run is read whole before it is written: the buffer needs no
+  // clearing first.
+  const auto buf = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(run) * 2);
   for (long done = 0; done < nchars;) {
     const long cnt = std::min(run, nchars - done);
     // Towards the start the runs go first to last, else last to first.
     const long at = to < from ? done : nchars - done - cnt;
-    read_at(fd, from + at, buf.data(), cnt, who);
-    write_at(fd, to + at, buf.data(), cnt);
+    read_at(fd, from + at, buf.get(), cnt, who);
+    write_at(fd, to + at, buf.get(), cnt);
     done += cnt;
   }
 }
@@ -72,13 +75,28 @@ std::vector<tbl::Column*> real_columns(tbl::Table* tp, int count) {
   return out;
 }
 
+void repeat_unit(unsigned char* p, std::size_t unit, std::size_t count) {
+  if (unit == 0 || count <= 1) return;
+  const std::size_t total = unit * count;
+  for (std::size_t done = unit; done < total;) {
+    const std::size_t k = std::min(done, total - done);
+    std::memcpy(p + done, p, k);
+    done += k;
+  }
+}
+
 void fill_null(unsigned char* p, const tbl::Column* cp, long n) {
   std::size_t esz = std::size_t(std::max(cp->length, 0)) * 2;  // column-ordered: one element per cell
+  if (n <= 0 || esz == 0) return;
   if (is_string(cp->dtype)) {  // a null string is all zeros: one fill for every element
-    if (n > 0) std::memset(p, 0, std::size_t(n) * esz);
+    std::memset(p, 0, std::size_t(n) * esz);
     return;
   }
-  for (long k = 0; k < n; ++k) put_null(p + std::size_t(k) * esz, cp->dtype, esz);
+  // One element made (zeros where the null value does not reach), then
+  // copied over the others.
+  std::memset(p, 0, esz);
+  put_null(p, cp->dtype, esz);
+  repeat_unit(p, esz, std::size_t(n));
 }
 
 void write_header(tbl::Table* tp) {

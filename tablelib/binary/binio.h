@@ -56,7 +56,13 @@ long yoff(const tbl::Table* tp, const tbl::Column* cp, int row);
 // selected-column view.
 std::vector<tbl::Column*> real_columns(tbl::Table* tp, int count);
 
-// Writes the stored null value of `cp`'s type over `n` elements at `p`.
+// Copies the first `unit` bytes at `p` over the next count - 1 units of
+// `unit` bytes, so that `p` holds `count` copies of them (nothing when
+// count <= 1).
+void repeat_unit(unsigned char* p, std::size_t unit, std::size_t count);
+
+// Writes the stored null value of `cp`'s type over `n` elements at `p`
+// (every byte of them: an element's bytes past the value are zero).
 void fill_null(unsigned char* p, const tbl::Column* cp, long n);
 
 // Writes the header area of a freshly opened binary file: the size record,

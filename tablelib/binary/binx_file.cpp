@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,12 +101,13 @@ void null_rows(Table* tp, long first, long last) {
   if (first == last) return write_at(tp->fd, tp->bod + (first - 1) * r, nr.data(), r);
   const long per = std::max<long>(1, tbbin::kMoveChars / r);
   const long most = std::min(per, last - first + 1);
-  std::vector<unsigned char> batch(std::size_t(most * r * 2));
-  for (long j = 0; j < most; ++j)
-    std::copy(nr.begin(), nr.begin() + r * 2, batch.begin() + j * r * 2);
+  // The null row copied over the whole batch: no byte needs clearing first.
+  const auto batch = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(most * r * 2));
+  std::copy(nr.begin(), nr.begin() + r * 2, batch.get());
+  tbbin::repeat_unit(batch.get(), std::size_t(r) * 2, std::size_t(most));
   for (long k = first; k <= last;) {
     const long cnt = std::min(per, last - k + 1);
-    write_at(tp->fd, tp->bod + (k - 1) * r, batch.data(), cnt * r);
+    write_at(tp->fd, tp->bod + (k - 1) * r, batch.get(), cnt * r);
     k += cnt;
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,10 @@ void check_types(const Table* tp, Column* const* cols, int n, const char* who, c
 void tbyscn(Table* tp, int fd, Column** cols, int n, int first, int last) {
   check_types(tp, cols, n, "tbyscn", ":  invalid datatype; table corrupted?");
   if (last < first) return;
-  std::vector<unsigned char> buf;
+  // fill_null sets every byte a transfer writes: the buffer needs no
+  // clearing first.
+  std::unique_ptr<unsigned char[]> buf;
+  std::size_t room = 0;
   for (int i = 0; i < n; ++i) {
     Column* cp = cols[i];
     long esz = cp->length;
@@ -49,11 +53,15 @@ void tbyscn(Table* tp, int fd, Column** cols, int n, int first, int last) {
     long per = std::max<long>(1, tbbin::kMoveChars / esz);
     // The first transfer is the largest; the later ones write a part of it.
     const long most = std::min<long>(per, long(last) - first + 1);
-    buf.resize(std::size_t(most * esz * 2));
-    tbbin::fill_null(buf.data(), cp, most);
+    const std::size_t bytes = std::size_t(most * esz * 2);
+    if (bytes > room) {
+      buf = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+      room = bytes;
+    }
+    tbbin::fill_null(buf.get(), cp, most);
     for (long r = first; r <= last;) {
       long cnt = std::min<long>(per, last - r + 1);
-      write_at(fd, yoff(tp, cp, int(r)), buf.data(), cnt * esz);
+      write_at(fd, yoff(tp, cp, int(r)), buf.get(), cnt * esz);
       r += cnt;
     }
   }

@@ -72,11 +72,12 @@ bool tbtfai(const Table* tp, int& code, std::string& message) {
 }
 
 void tbtchk(const Table* tp) {
-  // Every call on a table comes here: one whose failure could lie nowhere
-  // (none recorded, a file never written, a back end that keeps none of
-  // its own) leaves at once.
+  // Every call on a table comes here: one with no failure recorded, whose
+  // file never failed a write (or is never written) and whose back end
+  // keeps no failures of its own leaves at once, without making a message.
   const StorageOps* o = held_ops(tp);
-  if (tp->failure.empty() && (tp->readonly || tp->fd == 0) && (o == nullptr || o->write_failure == nullptr))
+  if (tp->failure.empty() && (tp->readonly || tp->fd == 0 || !vos::write_failed(tp->fd)) &&
+      (o == nullptr || o->write_failure == nullptr))
     return;
   int code = 0;
   std::string message;
