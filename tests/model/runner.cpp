@@ -488,6 +488,13 @@ class Runner {
     return d.empty() ? d : "check: " + d;
   }
 
+  // A read of the check, held against the model m: "" when they agree.
+  std::string read_against(Table& m, const Op& g) {
+    std::optional<Expect> ex = m.apply(g);
+    Actual ac = exec(g);
+    return compare(g, *ex, ac);
+  }
+
   std::string check_all_here(Table& m) {
     std::ostringstream o;
     ++stats_.calls;
@@ -534,9 +541,7 @@ class Runner {
         g.a = 1;
         g.b = rows;
         g.c = kMaxLine;
-        std::optional<Expect> ex = m.apply(g);
-        Actual ac = exec(g);
-        std::string d = compare(g, *ex, ac);
+        std::string d = read_against(m, g);
         if (!d.empty()) {
           o << "rows 1-" << rows << " column " << mc->name << ": " << d;
           return o.str();
@@ -557,9 +562,7 @@ class Runner {
           g.c = mc->nelem;
           g.d = kMaxLine;
         }
-        std::optional<Expect> ex = m.apply(g);
-        Actual ac = exec(g);
-        std::string d = compare(g, *ex, ac);
+        std::string d = read_against(m, g);
         if (!d.empty()) {
           o << "row " << r << " column " << mc->name << ": " << d;
           return o.str();
@@ -580,9 +583,7 @@ class Runner {
           g.name = p.kw;
           g.a = 80;
           g.ct = ct;
-          std::optional<Expect> ex = m.apply(g);
-          Actual ac = exec(g);
-          std::string d = compare(g, *ex, ac);
+          std::string d = read_against(m, g);
           if (!d.empty()) return "header " + p.kw + ": " + d;
         }
       }
@@ -590,9 +591,7 @@ class Runner {
         Op g;
         g.kind = opHGnp;
         g.a = static_cast<int>(i) + 1;
-        std::optional<Expect> ex = m.apply(g);
-        Actual ac = exec(g);
-        std::string d = compare(g, *ex, ac);
+        std::string d = read_against(m, g);
         if (!d.empty()) return "header parameter " + std::to_string(i + 1) + ": " + d;
       }
     }
