@@ -22,7 +22,7 @@ Op op_of(OpKind k) {
 // time, so that a column-ordered table's column blocks span one window of
 // the file layer's buffers (64 KiB) and more; its length is cut to
 // kLongLength operations, each check reading every cell.
-constexpr uint64_t kLongOneIn = 12;
+constexpr uint64_t kLongOneIn = 8;
 constexpr int kLongLeast = 2000, kLongMost = 20000;
 constexpr int kLongLength = 16;
 constexpr int kWindowBytes = 64 * 1024;
