@@ -17,6 +17,25 @@ Op op_of(OpKind k) {
   return op;
 }
 
+// One sequence in kLongOneIn is of a long table: a few thousand to some
+// twenty thousand rows, put and read a whole column or a long range at a
+// time, so that a column-ordered table's column blocks span one window of
+// the file layer's buffers (64 KiB) and more; its length is cut to
+// kLongLength operations, each check reading every cell.
+constexpr uint64_t kLongOneIn = 8;
+constexpr int kLongLeast = 2000, kLongMost = 20000;
+constexpr int kLongLength = 16;
+constexpr int kWindowBytes = 64 * 1024;
+
+// A seed's own numbers apart from its sequence's (splitmix64): whether its
+// table is long leaves the sequences of other seeds as they were.
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
 class Gen {
  public:
   explicit Gen(uint64_t seed) : rng_(seed) {}
@@ -24,6 +43,7 @@ class Gen {
   Sequence make(uint64_t seed, int length) {
     Sequence s;
     s.seed = seed;
+    if (mix(seed) % kLongOneIn == 0) return make_long(s, length);
     positional_ = chance(0.08);
     const int initial = pick(1, 5);
     for (int i = 0; i < initial; ++i) s.ops.push_back(defcol());
@@ -33,6 +53,56 @@ class Gen {
       Op op = next(false);
       s.ops.push_back(op);
     }
+    s.ops.push_back(op_of(opCheck));
+    return s;
+  }
+
+  // A long table: scalar columns, the rows often allocated before the
+  // creation, every column often put whole in turn, then whole columns,
+  // long ranges and the other operations mixed.
+  Sequence make_long(Sequence& s, int length) {
+    // Often as many rows as make a block of doubles longer than a window
+    // and one of ints shorter.
+    long_ = chance(0.5) ? pick(kLongLeast, kLongMost) : pick(kWindowBytes / 8 + 1, kWindowBytes / 4 - 1);
+    const int ncols = pick(2, 5);
+    static const std::vector<int> kTypes = {tyDouble, tyDouble, tyInt, tyInt, tyShort, tyReal, tyBool, -5, -12};
+    std::vector<int> types;
+    for (int i = 0; i < ncols; ++i) types.push_back(one(kTypes));
+    if (chance(0.5)) {
+      // The widest numbers first and texts last, as tables are often laid out.
+      auto bytes = [](int t) { return t < 0 ? -1000 : t == tyDouble ? 8 : t == tyShort ? 2 : 4; };
+      std::stable_sort(types.begin(), types.end(), [&](int x, int y) { return bytes(x) > bytes(y); });
+    }
+    for (int i = 0; i < ncols; ++i) {
+      Op op = defcol();
+      op.a = types[i];
+      op.b = 1;
+      cols_.back().type = op.a;
+      cols_.back().nelem = 1;
+      s.ops.push_back(op);
+    }
+    if (chance(0.6)) {
+      Op op = op_of(opAlloc);
+      op.a = chance(0.5) ? long_ : pick(long_ / 2, long_ + long_ / 4);
+      s.ops.push_back(op);
+    }
+    if (chance(0.15)) {
+      Op op = op_of(opAlloc);
+      op.a = pick(100, 5000);
+      op.b = 1;
+      s.ops.push_back(op);
+    }
+    s.ops.push_back(op_of(opCreate));
+    created_ = true;
+    if (chance(0.7)) {
+      // In the order of definition (as a program fills a table column
+      // by column), or any.
+      std::vector<int> ids;
+      for (const GCol& c : cols_) ids.push_back(c.id);
+      if (chance(0.5)) std::shuffle(ids.begin(), ids.end(), rng_);
+      for (int id : ids) s.ops.push_back(long_put(id, 1, long_));
+    }
+    for (int i = 0, n = std::min(length, kLongLength); i < n; ++i) s.ops.push_back(long_next());
     s.ops.push_back(op_of(opCheck));
     return s;
   }
@@ -48,6 +118,8 @@ class Gen {
   int rows_ = 0;
   bool created_ = false, readonly_ = false, rsel_ = false, csel_ = false;
   bool positional_ = false;  // columns named c1, c2, ...
+  int long_ = 0;             // rows of a long table
+  int fills_ = 0;            // fills of column puts made
 
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
@@ -365,6 +437,55 @@ class Gen {
     return op;
   }
 
+  // A put of rows first..last of a column, of values made from a fill.
+  Op long_put(int id, int first, int last) {
+    Op op;
+    op.kind = opPutCol;
+    op.col = id;
+    const int type = cols_[id].type;
+    static const std::vector<CType> numeric = {cD, cR, cI, cS};
+    op.ct = type < 0 ? cT : type == tyBool ? cB : chance(0.7) ? natural_type(type) : one(numeric);
+    op.a = first;
+    op.b = last;
+    op.c = 40;
+    op.fill = ++fills_;
+    op.vals = fill_values(op.ct, op.fill, last - first + 1);
+    wrote(last);
+    return op;
+  }
+
+  static CType natural_type(int type) {
+    return type == tyDouble ? cD : type == tyReal ? cR : type == tyInt ? cI : cS;
+  }
+
+  // An operation on a long table: a whole column or a long range put or
+  // read, or any other.
+  Op long_next() {
+    const int r = pick(0, 99);
+    const std::vector<int> sc = scalar_cols();
+    if (r >= 40 || sc.empty()) {
+      // Fewer change sessions than on short tables: each copies and
+      // checks the whole table twice.
+      Op op = next(false);
+      while (op.kind == opSession && chance(0.7)) op = next(false);
+      return op;
+    }
+    const GCol& c = cols_[one(sc)];
+    const int first = r < 20 ? 1 : pick(1, std::max(rows_, 1));
+    // A get now and then reaches past the last row.
+    const int end = r % 2 == 0 || rows_ == 0 ? long_ : chance(0.9) ? rows_ : rows_ + 10;
+    const int last = r < 20 ? end : std::min(first + pick(500, long_), end);
+    if (r % 2 == 0) return long_put(c.id, first, std::min(last, long_));
+    Op op;
+    op.kind = opGetCol;
+    op.col = c.id;
+    op.ct = c.type < 0 ? cT : c.type == tyBool ? cB : natural_type(c.type);
+    op.a = first;
+    op.b = last;
+    op.c = 40;
+    return op;
+  }
+
   Op next(bool in_session) {
     const int r = pick(0, 99);
     if (!in_session) {
@@ -400,6 +521,32 @@ class Gen {
 };
 
 }  // namespace
+
+std::vector<CVal> fill_values(CType ct, int fill, int n) {
+  std::vector<CVal> v(std::max(n, 0));
+  uint64_t x = static_cast<uint64_t>(fill) * 0x100000001b3ull;
+  for (CVal& c : v) {
+    x = mix(x);
+    const bool undef = x % 16 == 0;
+    const int k = static_cast<int>((x >> 8) % 60001) - 30000;
+    switch (ct) {
+      case cB: c.num = (x >> 8) & 1; break;
+      case cI: c.num = undef ? kIndefI : k; break;
+      case cS: c.num = undef ? kIndefS : k; break;
+      case cD: c.num = undef ? kIndefD : (k == 0 ? 1 : k) / 2.0 * (x & 2 ? 1 : -1); break;
+      case cR: c.num = undef ? kIndefR : (k == 0 ? 1 : k) / 2.0 * (x & 2 ? 1 : -1); break;
+      case cT: {
+        static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (uint64_t y = x >> 8, len = y % 6; len > 0; --len) {
+          y /= 6;
+          c.txt += kChars[(y >>= 3) % 36];
+        }
+        break;
+      }
+    }
+  }
+  return v;
+}
 
 Sequence generate(uint64_t seed, int length) { return Gen(seed).make(seed, length); }
 

@@ -180,6 +180,7 @@ void Table::snapshot() {
 }
 
 void Table::refused() {
+  if (!undo_kept_) return;  // a read changed nothing
   rows_ = undo_rows_;
   cols_ = undo_cols_;
   params_ = undo_params_;
@@ -318,10 +319,14 @@ void add(Expect& e, const CVal& v, bool any, bool trim) {
 }  // namespace
 
 std::optional<Expect> Table::apply(const Op& op) {
-  snapshot();
+  // A read changes nothing: what a refused read undoes is nothing (and a
+  // table of many rows is not copied for every cell read).
+  undo_kept_ = !(op.kind == opGetElem || op.kind == opGetArr || op.kind == opGetRow ||
+                 op.kind == opGetCol || op.kind == opHGet || op.kind == opHGnp);
+  if (undo_kept_) snapshot();
   Expect e;
-  // Before the table is created only columns are defined.
-  if (!created_ && op.kind != opDefCol && op.kind != opCreate) return std::nullopt;
+  // Before the table is created only columns are defined (and rows allocated).
+  if (!created_ && op.kind != opDefCol && op.kind != opCreate && op.kind != opAlloc) return std::nullopt;
   const MCol* col = op.col >= 0 ? col_by_id(op.col) : nullptr;
   const int ci = op.col >= 0 ? col_index(op.col) : -1;
   auto ro = [&]() { return readonly_; };
@@ -626,6 +631,11 @@ std::optional<Expect> Table::apply(const Op& op) {
     case opHGet:
     case opHGnp:
       return apply_param(op);
+    case opAlloc:
+      // The rows allocated are room, not rows: nothing a caller reads
+      // changes (a table of another storage type ignores them).
+      if (created_) return std::nullopt;
+      return e;
     default:
       return e;
   }
@@ -984,7 +994,7 @@ const char* op_name(OpKind k) {
   static const char* names[] = {"defcol", "create", "putelem", "getelem", "putarr", "getarr",
                                 "putrow", "getrow", "putcol", "getcol",  "rowdel", "rownll",
                                 "rowudf", "rowswp", "rowcpy", "hadd",    "hput",   "hget",
-                                "hgnp",   "check",  "reopen", "copy",    "session"};
+                                "hgnp",   "check",  "reopen", "copy",    "session", "alloc"};
   return names[k];
 }
 

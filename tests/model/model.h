@@ -81,6 +81,7 @@ enum OpKind {
                // c = 1: a FITS file's string arrays first dressed as another writer's
   opCopy,      // close, c_tbtcpy to another storage type, check the copy
   opSession,   // close; a child opens read-write, runs sub, closes; killed at a random point
+  opAlloc,     // c_tbpset before create: allocated rows a (b = 1: the rows' increase a)
 };
 const char* op_name(OpKind k);
 
@@ -92,6 +93,7 @@ struct Op {
   int a = 0, b = 0, c = 0, d = 0;
   std::string name, units;  // opDefCol; kw for the header operations
   std::vector<CVal> vals;
+  int fill = 0;           // opPutCol: vals are fill_values(ct, fill, b - a + 1) (written so)
   std::vector<std::pair<int, int>> rsel;  // row ranges of a row selector
   bool has_rsel = false;
   std::vector<int> csel;  // column ids of a column selector
@@ -103,6 +105,11 @@ struct Sequence {
   uint64_t seed = 0;
   std::vector<Op> ops;
 };
+
+// The values of a column put of n rows made from `fill` (not 0): plain
+// values of caller type ct, undefined ones among them, a text a short word
+// or empty; a long put is written as its fill alone.
+std::vector<CVal> fill_values(CType ct, int fill, int n);
 
 // A text in double quotes with C escapes (as sequences are written).
 std::string quote_text(const std::string& s);
@@ -217,6 +224,7 @@ class Table {
   std::vector<MCol> undo_cols_;
   std::vector<MParam> undo_params_;
   std::vector<int> undo_rset_, undo_cset_;
+  bool undo_kept_ = false;  // the last apply kept what it may undo
 
   void snapshot();
   int actual_read(int row, bool& err) const;

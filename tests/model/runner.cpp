@@ -70,6 +70,10 @@ std::string trimmed(const std::string& s) {
 }
 
 
+// The most rows a check reads cell by cell; a longer table is read a
+// column at a time.
+constexpr int kCellByCell = 1000;
+
 CType natural(int type) {
   switch (type) {
     case tyBool: return cB;
@@ -179,6 +183,7 @@ class Runner {
         break;
       }
       case opCreate: c_tbtcre(tp_); break;
+      case opAlloc: c_tbpset(tp_, op.b == 1 ? TBL_INCREASE_ROWS : TBL_ALLOC_ROWS, op.a); break;
       case opPutElem:
         switch (op.ct) {
           case cB: c_tbeptb(tp_, cp, op.a, iv[0]); break;
@@ -449,7 +454,7 @@ class Runner {
 
   // Runs one operation on the library and on the model: "" when they agree.
   std::string step(const Op& op) {
-    if (!m_.created() && op.kind != opDefCol && op.kind != opCreate) return "";
+    if (!m_.created() && op.kind != opDefCol && op.kind != opCreate && op.kind != opAlloc) return "";
     switch (op.kind) {
       case opCheck: return check_all(m_, tp_, cols_);
       case opReopen: return reopen(op);
@@ -481,6 +486,13 @@ class Runner {
     tp_ = saved;
     cols_ = saved_cols;
     return d.empty() ? d : "check: " + d;
+  }
+
+  // A read of the check, held against the model m: "" when they agree.
+  std::string read_against(Table& m, const Op& g) {
+    std::optional<Expect> ex = m.apply(g);
+    Actual ac = exec(g);
+    return compare(g, *ex, ac);
   }
 
   std::string check_all_here(Table& m) {
@@ -520,6 +532,22 @@ class Runner {
         return o.str();
       }
       cols_[mc->id] = cp;
+      if (rows > kCellByCell && mc->nelem == 1) {
+        // A long table's column in one read.
+        Op g;
+        g.kind = opGetCol;
+        g.col = mc->id;
+        g.ct = natural(mc->type);
+        g.a = 1;
+        g.b = rows;
+        g.c = kMaxLine;
+        std::string d = read_against(m, g);
+        if (!d.empty()) {
+          o << "rows 1-" << rows << " column " << mc->name << ": " << d;
+          return o.str();
+        }
+        continue;
+      }
       for (int r = 1; r <= rows; ++r) {
         Op g;
         g.col = mc->id;
@@ -534,9 +562,7 @@ class Runner {
           g.c = mc->nelem;
           g.d = kMaxLine;
         }
-        std::optional<Expect> ex = m.apply(g);
-        Actual ac = exec(g);
-        std::string d = compare(g, *ex, ac);
+        std::string d = read_against(m, g);
         if (!d.empty()) {
           o << "row " << r << " column " << mc->name << ": " << d;
           return o.str();
@@ -557,9 +583,7 @@ class Runner {
           g.name = p.kw;
           g.a = 80;
           g.ct = ct;
-          std::optional<Expect> ex = m.apply(g);
-          Actual ac = exec(g);
-          std::string d = compare(g, *ex, ac);
+          std::string d = read_against(m, g);
           if (!d.empty()) return "header " + p.kw + ": " + d;
         }
       }
@@ -567,9 +591,7 @@ class Runner {
         Op g;
         g.kind = opHGnp;
         g.a = static_cast<int>(i) + 1;
-        std::optional<Expect> ex = m.apply(g);
-        Actual ac = exec(g);
-        std::string d = compare(g, *ex, ac);
+        std::string d = read_against(m, g);
         if (!d.empty()) return "header parameter " + std::to_string(i + 1) + ": " + d;
       }
     }

@@ -6,7 +6,10 @@
 //   end
 //
 // Numbers are written in hexadecimal floating point so that they read back
-// exactly; texts in double quotes with C escapes.
+// exactly; texts in double quotes with C escapes.  A column put whose values
+// were made from a fill (a long table's) is written fill=<fill> in their
+// place.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +58,9 @@ void format_op(std::ostringstream& out, const Op& op, const std::string& indent)
       << " d=" << op.d;
   if (!op.name.empty()) out << " name=" << quote(op.name);
   if (!op.units.empty()) out << " units=" << quote(op.units);
-  for (const CVal& v : op.vals) out << (op.ct == cT ? " t=" + quote(v.txt) : " n=" + num(v.num));
+  if (op.fill != 0) out << " fill=" << op.fill;
+  else
+    for (const CVal& v : op.vals) out << (op.ct == cT ? " t=" + quote(v.txt) : " n=" + num(v.num));
   if (op.has_rsel) {
     out << " rsel=";
     for (size_t i = 0; i < op.rsel.size(); ++i)
@@ -125,7 +130,7 @@ std::vector<int> parse_ints(const std::string& v) {
 }
 
 OpKind kind_of(const std::string& w, Lexer& lx) {
-  for (int k = 0; k <= opSession; ++k)
+  for (int k = 0; k <= opAlloc; ++k)
     if (w == op_name(static_cast<OpKind>(k))) return static_cast<OpKind>(k);
   lx.fail("unknown operation " + w);
 }
@@ -154,6 +159,7 @@ Op parse_op(const std::string& line, int lineno, bool& opens) {
     else if (k == "b") op.b = std::stoi(v);
     else if (k == "c") op.c = std::stoi(v);
     else if (k == "d") op.d = std::stoi(v);
+    else if (k == "fill") op.fill = std::stoi(v);
     else if (k == "name") op.name = v;
     else if (k == "units") op.units = v;
     else if (k == "n") op.vals.push_back(CVal{std::strtod(v.c_str(), nullptr), ""});
@@ -173,6 +179,10 @@ Op parse_op(const std::string& line, int lineno, bool& opens) {
       op.has_csel = true;
       op.csel = parse_ints(v);
     } else lx.fail("unknown key " + k);
+  }
+  if (op.fill != 0) {
+    if (op.kind != opPutCol || !op.vals.empty()) lx.fail("fill only of a column put without values");
+    op.vals = fill_values(op.ct, op.fill, std::max(op.b - op.a + 1, 0));
   }
   return op;
 }

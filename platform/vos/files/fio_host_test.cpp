@@ -6,7 +6,9 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "platform/vos/files/fio_host.h"
 #include "platform/vos/testing/scratch_files_test.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -33,41 +35,96 @@ struct Model {
   }
 };
 
+// Where the file at `p` first differs from the model ("" when it holds
+// the model's bytes), short enough to read in a failure.
+std::string differs(const std::string& p, const Model& m) {
+  const std::string got = slurp(p);
+  std::size_t at = 0;
+  while (at < got.size() && at < m.bytes.size() && got[at] == m.bytes[at]) ++at;
+  if (at == got.size() && at == m.bytes.size()) return std::string();
+  return "byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (" +
+         std::to_string(m.bytes.size()) + " written)";
+}
+
 // Runs `steps` random seeks, writes, reads and flushes on `fd` and `m`;
 // writes and reads are small, larger than the window now and then, and the
-// seeks reach past the end.
+// seeks reach past the end.  Windows with bytes still to write back stay
+// where small writes went: the seeks often go back near the places written
+// last, and a large write often ends just short of one of them, so that
+// the window after it starts over a window put aside there.
 void random_steps(int fd, Model& m, std::mt19937& rng, int steps, const std::string& p) {
   auto pick = [&](std::size_t lo, std::size_t hi) {
     return std::uniform_int_distribution<std::size_t>(lo, hi)(rng);
   };
+  constexpr std::size_t kWindowUnits = vos::fio::HostFile::kWindow / 2;
+  constexpr std::size_t kSpots = 8;  // places of the last small writes, in units
+  std::vector<std::size_t> spots;
+  auto seek_unit = [&](std::size_t unit) {
+    vos::seek(fd, static_cast<long>(unit) + 1);
+    m.pos = unit * 2;
+  };
+  auto write_units = [&](std::size_t units) {
+    if (units < kWindowUnits) {
+      if (spots.size() == kSpots) spots.erase(spots.begin());
+      spots.push_back(m.pos / 2);
+    }
+    std::string s(units * 2, '\0');
+    for (char& c : s) c = static_cast<char>(pick(1, 255));
+    vos::write(fd, s.data(), static_cast<long>(units));
+    m.write(s);
+  };
+  // A read, held against the model.
+  auto read_units = [&](std::size_t units) {
+    std::string got(units * 2, '\0');
+    const std::string want = m.read(units * 2);
+    const long n = vos::read(fd, got.data(), static_cast<long>(units));
+    ASSERT_EQ(n, want.empty() ? vos::EOF_ : static_cast<long>(want.size() / 2));
+    ASSERT_EQ(got.substr(0, want.size()), want);
+  };
   for (int i = 0; i < steps; ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     const std::size_t units = pick(0, 9) == 0 ? pick(33000, 70000) : pick(1, 60);
-    switch (pick(0, 9)) {
-      case 0: case 1: case 2: {  // seek anywhere up to a little past the end
-        const std::size_t unit = pick(0, m.bytes.size() / 2 + 40000);
-        vos::seek(fd, static_cast<long>(unit) + 1);
-        m.pos = unit * 2;
+    // A place written lately, often one a window's span away from here,
+    // whose window has most likely been put aside.
+    std::vector<std::size_t> away;
+    for (const std::size_t at : spots)
+      if (at + kWindowUnits < m.pos / 2 || at > m.pos / 2 + kWindowUnits) away.push_back(at);
+    const std::size_t spot = !away.empty() && pick(0, 3) != 0 ? away[pick(0, away.size() - 1)]
+                             : spots.empty()                  ? 0
+                                                              : spots[pick(0, spots.size() - 1)];
+    switch (pick(0, 12)) {
+      case 0: case 1:  // seek anywhere up to a little past the end
+        seek_unit(pick(0, m.bytes.size() / 2 + 40000));
+        break;
+      case 2: case 3:  // back near a place written lately
+        seek_unit(spot + pick(0, 80) - std::min<std::size_t>(spot, 40));
+        break;
+      case 4: case 5: case 6:
+        write_units(units);
+        break;
+      case 7: case 8: {
+        // A write of at least a window ending just short of a place
+        // written lately, and then often a small write or read there.
+        const std::size_t large = pick(kWindowUnits, kWindowUnits + 4000);
+        const std::size_t gap = pick(0, 3) == 0 ? 0 : pick(1, kWindowUnits - 100);
+        if (spot < large + gap) {
+          write_units(units);
+          break;
+        }
+        seek_unit(spot - gap - large);
+        write_units(large);
+        if (pick(0, 3) == 0) break;
+        seek_unit(spot + pick(0, 20) - std::min<std::size_t>(spot, 10));
+        if (pick(0, 1) == 0) write_units(pick(1, 60));
+        else ASSERT_NO_FATAL_FAILURE(read_units(pick(1, 60)));
         break;
       }
-      case 3: case 4: case 5: {
-        std::string s(units * 2, '\0');
-        for (char& c : s) c = static_cast<char>(pick(1, 255));
-        vos::write(fd, s.data(), static_cast<long>(units));
-        m.write(s);
+      case 9: case 10: case 11:
+        ASSERT_NO_FATAL_FAILURE(read_units(units));
         break;
-      }
-      case 6: case 7: case 8: {
-        std::string got(units * 2, '\0');
-        const std::string want = m.read(units * 2);
-        const long n = vos::read(fd, got.data(), static_cast<long>(units));
-        ASSERT_EQ(n, want.empty() ? vos::EOF_ : static_cast<long>(want.size() / 2));
-        ASSERT_EQ(got.substr(0, want.size()), want);
-        break;
-      }
       default:
         vos::flush(fd);
-        ASSERT_EQ(slurp(p), m.bytes);
+        ASSERT_EQ(differs(p, m), "");
         break;
     }
     ASSERT_EQ(vos::note(fd), static_cast<long>(m.pos / 2) + 1);
@@ -75,23 +132,29 @@ void random_steps(int fd, Model& m, std::mt19937& rng, int steps, const std::str
   }
 }
 
-TEST_F(HostFiles, ScatteredTransfersMatchAModelOfTheFile) {
-  const std::string p = path("r.dat");
-  std::mt19937 rng(1234);
-  Model m;
-  int fd = vos::open(p, vos::NEW_FILE, vos::BINARY_FILE);
-  random_steps(fd, m, rng, 400, p);
-  vos::close(fd);
-  EXPECT_EQ(slurp(p), m.bytes);
+// Seeds of the scattered transfers, each a file of its own.
+const unsigned kScatterSeeds[] = {1234, 77, 2026, 31337};
 
-  // Again on the existing file: windows now start over bytes already there.
-  fd = vos::open(p, vos::READ_WRITE, vos::BINARY_FILE);
-  m.pos = 0;
-  random_steps(fd, m, rng, 400, p);
-  vos::seek(fd, vos::EOF_);
-  EXPECT_EQ(vos::note(fd), static_cast<long>(m.bytes.size() / 2) + 1);
-  vos::close(fd);
-  EXPECT_EQ(slurp(p), m.bytes);
+TEST_F(HostFiles, ScatteredTransfersMatchAModelOfTheFile) {
+  for (const unsigned seed : kScatterSeeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string p = path("r" + std::to_string(seed) + ".dat");
+    std::mt19937 rng(seed);
+    Model m;
+    int fd = vos::open(p, vos::NEW_FILE, vos::BINARY_FILE);
+    random_steps(fd, m, rng, 400, p);
+    vos::close(fd);
+    ASSERT_EQ(differs(p, m), "");
+
+    // Again on the existing file: windows now start over bytes already there.
+    fd = vos::open(p, vos::READ_WRITE, vos::BINARY_FILE);
+    m.pos = 0;
+    random_steps(fd, m, rng, 400, p);
+    vos::seek(fd, vos::EOF_);
+    EXPECT_EQ(vos::note(fd), static_cast<long>(m.bytes.size() / 2) + 1);
+    vos::close(fd);
+    ASSERT_EQ(differs(p, m), "");
+  }
 }
 
 // Writes that go in turn to a few distant regions (the column blocks of a
@@ -153,20 +216,11 @@ TEST_F(HostFiles, AWindowPutAsideNeverWritesOlderBytesOverNewerOnes) {
   put(0, kLarge, 'c');       // past the window: the next starts after it
   put(50000, 10, 'd');       // where the window put aside holds 'a'
   put(kLarge + 10, 5, 'e');  // and once more in the window after the large write
-  // The first byte where the file and the model differ ("" when none).
-  auto differs = [&] {
-    const std::string got = slurp(p);
-    std::size_t at = 0;
-    while (at < got.size() && at < m.bytes.size() && got[at] == m.bytes[at]) ++at;
-    if (at == got.size() && at == m.bytes.size()) return std::string();
-    return "byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (" +
-           std::to_string(m.bytes.size()) + " written)";
-  };
   vos::flush(fd);
-  EXPECT_EQ(differs(), "");
+  EXPECT_EQ(differs(p, m), "");
   put(50000, 10, 'f');
   vos::close(fd);
-  EXPECT_EQ(differs(), "");
+  EXPECT_EQ(differs(p, m), "");
 }
 
 TEST_F(HostFiles, TextLinesAcrossWindowsAndAppends) {
