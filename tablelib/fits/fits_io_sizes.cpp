@@ -248,7 +248,7 @@ class SizeCards {
     into.seen = true;
     const std::string_view v = value(card, into.has);
     into.length = static_cast<unsigned char>(v.size());
-    std::memcpy(into.text, v.data(), v.size());
+    if (!v.empty()) std::memcpy(into.text, v.data(), v.size());  // a card without a value has none
   }
 
   Kept xtension_;
