@@ -99,42 +99,7 @@ inline void text_to_field(uint8_t* p, std::size_t bytes, const char* text, std::
 // A field's text into a caller's buffer of `most` + 1 bytes: at most
 // `most` characters, then a zero byte; the bytes after it are left as they
 // are.  Returns the length of the field's text (before the cut).
-[[gnu::always_inline]] inline std::size_t field_to_text(char* out, const uint8_t* p, std::size_t bytes,
-                                                        std::size_t most) {
-#if defined(__SSE2__)
-  // A field the buffer holds whole, as a column read most often meets: the
-  // zero is looked for and the text copied in one pass, sixteen bytes at a
-  // time.  A block with no zero is stored as it is (it ends within the
-  // field, so within the buffer); the text's last bytes, from where they
-  // begin or from sixteen before its end (bytes stored already, stored
-  // again the same), go in last.
-  if (bytes >= 16 && most >= bytes) {
-    const __m128i zero = _mm_setzero_si128();
-    std::size_t i = 0, len = bytes;
-    for (; i + 16 <= bytes; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
-      if (m != 0) {
-        len = i + std::size_t(std::countr_zero(m));
-        break;
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-    }
-    if (len == bytes && i < bytes) {  // no zero in the whole blocks: the last bytes
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + bytes - 16));
-      const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) >> (i + 16 - bytes);
-      if (m != 0) len = i + std::size_t(std::countr_zero(m));
-    }
-    if (len >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + len - 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + len - 16), v);
-    } else {
-      copy_short(reinterpret_cast<uint8_t*>(out), p, len);  // a zero in the first block
-    }
-    out[len] = '\0';
-    return len;
-  }
-#endif
+inline std::size_t field_to_text(char* out, const uint8_t* p, std::size_t bytes, std::size_t most) {
   const std::size_t len = field_text_length(p, bytes);
   const std::size_t n = len < most ? len : most;
   copy_short(reinterpret_cast<uint8_t*>(out), p, n);

@@ -31,27 +31,6 @@ struct ColumnKeys {
 // The most characters of a column keyword's text that are kept.
 constexpr std::size_t kEntryText = 70;
 
-// The column number after a column keyword's stem, read from `ip` on as
-// vos::ctoi reads a number (blanks and tabs before it, a sign): false
-// where it reads none, or one below 1; one too large for an int reads as
-// a number above any column's (the caller's bound refuses both alike).
-// `ip` is left after the digits.
-bool column_number(std::string_view card, std::size_t& ip, int& n) {
-  constexpr int kBeyond = 1000000;  // above any column number
-  std::size_t i = ip;
-  while (i < card.size() && (card[i] == ' ' || card[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < card.size() && (card[i] == '-' || card[i] == '+')) negative = card[i++] == '-';
-  if (i >= card.size() || card[i] < '0' || card[i] > '9') return false;
-  int v = 0;
-  for (; i < card.size() && card[i] >= '0' && card[i] <= '9'; ++i)
-    v = v >= kBeyond ? kBeyond : v * 10 + (card[i] - '0');
-  if (negative || v < 1) return false;
-  n = v;
-  ip = i;
-  return true;
-}
-
 // The text of a column keyword's value without blanks at its ends: a quoted
 // value unquoted (a doubled quote inside is one quote of the text), any
 // other stripped of stray quotes at its ends.
@@ -109,9 +88,9 @@ void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
     const bool tdim = card.compare(0, 4, "TDIM") == 0;
     std::size_t ip = tdim ? 4 : 5;
     int n = 0;
-    if (!column_number(card, ip, n)) return;
+    if (vos::ctoi(card, ip, n) == 0) return;
     if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') return;
-    if (n > ncols) return;
+    if (n < 1 || n > ncols) return;
     // A quoted TNULL is no integer: CFITSIO takes no null from it.
     bool quoted = quoted_text(card, value);
     if (quoted) {

@@ -147,15 +147,15 @@ long long column_bytes(std::string_view tform, bool ascii) {
 
 struct SizeKey {
   char padded[kKeyword];  // the name as a card holds it: blanks after it
-  const char* name;
   long long most;
   int code;
+  std::string_view name() const { return keyword(std::string_view(padded, kKeyword)); }
 };
-constexpr SizeKey kSizeKeys[] = {{{'N', 'A', 'X', 'I', 'S', '1', ' ', ' '}, "NAXIS1", kMaxRowBytes, BAD_NAXES},
-                                 {{'N', 'A', 'X', 'I', 'S', '2', ' ', ' '}, "NAXIS2", kMaxRows, BAD_NAXES},
-                                 {{'P', 'C', 'O', 'U', 'N', 'T', ' ', ' '}, "PCOUNT", kMaxCount, BAD_PCOUNT},
-                                 {{'G', 'C', 'O', 'U', 'N', 'T', ' ', ' '}, "GCOUNT", kMaxCount, BAD_GCOUNT},
-                                 {{'T', 'F', 'I', 'E', 'L', 'D', 'S', ' '}, "TFIELDS", kMaxFields, BAD_TFIELDS}};
+constexpr SizeKey kSizeKeys[] = {{{'N', 'A', 'X', 'I', 'S', '1', ' ', ' '}, kMaxRowBytes, BAD_NAXES},
+                                 {{'N', 'A', 'X', 'I', 'S', '2', ' ', ' '}, kMaxRows, BAD_NAXES},
+                                 {{'P', 'C', 'O', 'U', 'N', 'T', ' ', ' '}, kMaxCount, BAD_PCOUNT},
+                                 {{'G', 'C', 'O', 'U', 'N', 'T', ' ', ' '}, kMaxCount, BAD_GCOUNT},
+                                 {{'T', 'F', 'I', 'E', 'L', 'D', 'S', ' '}, kMaxFields, BAD_TFIELDS}};
 constexpr char kXtension[kKeyword] = {'X', 'T', 'E', 'N', 'S', 'I', 'O', 'N'};
 constexpr char kTform[] = {'T', 'F', 'O', 'R', 'M'};
 
@@ -163,14 +163,6 @@ constexpr char kTform[] = {'T', 'F', 'O', 'R', 'M'};
 // after the name) is `name`.
 bool named(const char* card, const char (&name)[kKeyword]) {
   return std::memcmp(card, name, kKeyword) == 0;
-}
-
-// A card's keyword as eight bytes (blanks after the name), for comparing
-// at once.
-std::uint64_t key_bytes(const char* eight) {
-  std::uint64_t v;
-  std::memcpy(&v, eight, kKeyword);
-  return v;
 }
 
 // The values of the keywords the judgement needs, kept as the header's
@@ -198,9 +190,8 @@ class SizeCards {
       case 'N': case 'P': case 'G': break;
       default: return;
     }
-    const std::uint64_t key = key_bytes(card.data());
     for (std::size_t k = 0; k < std::size(kSizeKeys); ++k)
-      if (key == key_bytes(kSizeKeys[k].padded)) {
+      if (named(card.data(), kSizeKeys[k].padded)) {
         keep(card, size_[k]);
         return;
       }
@@ -272,7 +263,7 @@ std::string SizeCards::refusal(int& code) const {
     sizes[k] = whole(v);
     if (sizes[k] < 0 || sizes[k] > s.most) {
       code = s.code;
-      return "keyword " + std::string(s.name) + " of the table is " + std::string(v) + ", " +
+      return "keyword " + std::string(s.name()) + " of the table is " + std::string(v) + ", " +
              (sizes[k] < 0 ? "not a whole number of 0 or more"
                            : "more than " + std::to_string(s.most));
     }

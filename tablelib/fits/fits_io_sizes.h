@@ -20,8 +20,8 @@ inline constexpr long long kMaxFields = 999;
 // and each TFORMn takes no more bytes than NAXIS1.  A header that is no
 // table's, or that lacks a size keyword, is left to CFITSIO.
 //
-// Judges so the header of HDU `index` (from 0) of f when it is the HDU after the last one CFITSIO has read (any other is left
-// alone): a refusal sets `status` and puts its text on CFITSIO's message
+// Judges so the header of HDU `index` (from 0) of f when it is the HDU
+// after the last one CFITSIO has read (any other is left alone): a refusal sets `status` and puts its text on CFITSIO's message
 // stack.  The header is judged by its cards up to its END card, or up to
 // where it cannot be read further (the end of the file, say), since
 // CFITSIO allocates from the size keywords before it looks for the END
