@@ -613,13 +613,20 @@ std::string write_table(const Snapshot& snap, const std::string& name, int type,
   return err;
 }
 
+// The characters of a column name a binary table keeps.
+constexpr std::size_t kBinaryNameChars = 20;
+
 std::string compare(const Snapshot& a, const Snapshot& b, bool keywords, int type) {
   if (a.cols.size() != b.cols.size())
     return "column count " + std::to_string(a.cols.size()) + " vs " + std::to_string(b.cols.size());
   for (std::size_t c = 0; c < a.cols.size(); ++c) {
     const SnapColumn &x = a.cols[c], &y = b.cols[c];
     std::string at = "column " + std::to_string(c + 1) + " ";
-    if (x.name != y.name) return at + "name '" + x.name + "' vs '" + y.name + "'";
+    // A binary table keeps the first kBinaryNameChars characters of a name
+    // (a longer one, from a text table say, comes back cut).
+    const bool binary = type == TBL_ROW_ORDERED || type == TBL_COLUMN_ORDERED;
+    const std::string kept = binary ? x.name.substr(0, kBinaryNameChars) : x.name;
+    if (kept != y.name) return at + "name '" + x.name + "' vs '" + y.name + "'";
     if (x.units != y.units) return at + "units '" + x.units + "' vs '" + y.units + "'";
     // A FITS table keeps a print format as a display format (TDISP), a
     // translation that does not always come back to the same text.
