@@ -85,6 +85,8 @@ struct State {
   std::string login_user, login_password, login_app, server, database;
   int encrypt = 0;
   int opened = 0;
+  int open_now = 0;   // connections opened and not yet closed
+  int max_open = 0;   // dbopen refuses one more than this (DBERR_MAXPROCS); 0: no bound
   std::vector<RpcCall> rpcs;          // each call sent by dbrpcsend
   bool rpcinit_fails = false;
   std::vector<std::string> rpcparam_refuse;  // parameter names dbrpcparam refuses
