@@ -341,6 +341,11 @@ STATUS dbnextrow(DBPROCESS* p) {
       std::memcpy(b.var, v.data(), v.size() < room ? v.size() : room);
     }
   }
+  if (p->row == rs->also_at) {
+    deliver(p, rs->also_msgs);
+    if (rs->also_err != 0) raise(p, rs->also_severity, rs->also_err, "Row copy failed.");
+    failed = true;
+  }
   return failed ? FAIL : REG_ROW;
 }
 

@@ -27,6 +27,13 @@ struct ResultSet {
   int fail_err = 0;           // client error raised by that failure (0 none)
   bool dead_on_fail = false;  // the failure marks the connection dead
   int fail_times = 1;         // consecutive failures at that row
+  // The copy of this row (its values cut or not) also delivers these server
+  // messages and raises this client error (0 none) of `also_severity`, and
+  // the row is marked failed.
+  int also_at = -1;
+  std::vector<Msg> also_msgs;
+  int also_err = 0;
+  int also_severity = 7;
 };
 
 // A return value of a stored-procedure call (no data: NULL).
