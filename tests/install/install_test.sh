@@ -205,7 +205,9 @@ configure "$here/consumer" "$work/consumer" -DCMAKE_CXX_COMPILER="$cxx"
 "$work/consumer/entry_points"
 "$src/tests/e2e/standin_ctl.sh" start "$server" "$standin" "$server/parts.sqlite" INSTALLED > /dev/null
 MERROW=$server/home "$work/consumer/fetch_rows" INSTALLED
-# The access layer's contracts, against the server.
+# The contracts of the DB client and the access layer, against the server.
+build_c contracts_dblib quorel-dblib
+MERROW=$server/home "$work/bin/contracts_dblib" INSTALLED
 build_c contracts_access quorel-pravel
 MERROW=$server/home "$work/bin/contracts_access" INSTALLED "$work/contracts/access_reports.log"
 echo "install_test: installed into $prefix and built against it"
