@@ -83,9 +83,10 @@ typedef void (*qelt_handler)(void);
 // Stores one login item of a connection (trailing blanks of the value are
 // removed): 1 user name, 2 password, 3 use an empty password instead of the
 // password file, 4 parameter marker (first character), 5 and 6 an integer
-// that nothing reads, 7 application name, 8 the command time-out in seconds (how long a read
-// may wait for the server; 0 waits for ever; the DB client keeps one
-// setting for the whole process, made when the connection is opened).
+// that nothing reads, 7 application name, 8 the command time-out in
+// seconds (how long a read may wait for the server; 0 waits for ever; the
+// DB client keeps one setting for the whole process, made when the
+// connection is opened).
 // Other items do nothing.  Names are kept whole: one too long for the
 // login (qelt_connect_dbms) is refused when the connection is made.
 void pravel_setup(int conn, int item, const char* value);
@@ -179,13 +180,13 @@ int pravel_get_status(int conn);
 // back to *conn.  The demand is used up by this call, whatever its outcome.
 // A number that is connected already is refused ("connection already
 // exists", -1 through the handler), its connection left open as it was: a
-// number is never connected twice.  dbms_kind must be 4.  Server as pravel_connect (no
-// environment look-up of names), trailing blanks removed; user (lower-
-// cased) and password as given, else from pravel_setup, else the password
-// from the user's password file ($ACAREA<user>.dat, lines "server
-// password", lower-cased; "null" for none).  The connection gets the
-// default handler when it has none, text size 500000 and the command
-// time-out of item 8.  A server or database name longer than 31
+// number is never connected twice.  dbms_kind must be 4.  Server as
+// pravel_connect (no environment look-up of names), trailing blanks
+// removed; user (lower-cased) and password as given, else from
+// pravel_setup, else the password from the user's password file
+// ($ACAREA<user>.dat, lines "server password", lower-cased; "null" for
+// none).  The connection gets the default handler when it has none, text
+// size 500000 and the command time-out of item 8.  A server or database name longer than 31
 // characters, a user name longer than 30, a password longer than 32 or an
 // application name longer than 31 is refused (reported, nothing sent),
 // never cut.  0, or -1 through the handler (the slot stays free).
