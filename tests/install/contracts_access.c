@@ -19,18 +19,9 @@
 #include <pravel/pravel.h>
 #include <pravel/pravel_fc.h>
 
+#include "contract_checks.h"
+
 /* ---- checks ---------------------------------------------------------- */
-
-static const char* g_group = "";
-static int g_checks = 0;
-static int g_failures = 0;
-
-static void held(int ok, const char* claim) {
-  ++g_checks;
-  if (ok) return;
-  ++g_failures;
-  fprintf(stderr, "contracts_access: %s: %s\n", g_group, claim);
-}
 
 /* The handler of every connection the checks use: it counts, and returns. */
 static int g_handed = 0;
@@ -372,6 +363,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_server = argv[1];
+  contract_begin("contracts_access", "pravel.h and pravel_fc.h", NULL);
   reports = fopen(argv[2], "w");
   if (reports == NULL) return 2;
   qelt_set_report_destination(reports, NULL);
@@ -383,11 +375,5 @@ int main(int argc, char** argv) {
   qelt_disconnect_dbms(kMain);
   qelt_set_report_destination(NULL, NULL);
   fclose(reports);
-  if (g_failures != 0) {
-    fprintf(stderr, "contracts_access: %d of %d claims of pravel.h and pravel_fc.h did not hold\n",
-            g_failures, g_checks);
-    return 1;
-  }
-  printf("contracts_access: %d claims of pravel.h and pravel_fc.h held\n", g_checks);
-  return 0;
+  return contract_end();
 }

@@ -17,22 +17,14 @@
 
 #include <dblib/dblib.h>
 
+#include "contract_checks.h"
+
 /* ---- checks ---------------------------------------------------------- */
 
-static const char* g_group = "";
-static int g_checks = 0;
-static int g_failures = 0;
 static int g_last_error = 0;   /* the last client error the handler saw */
-static int g_errors = 0;       /* how many it saw */
 static int g_messages = 0;     /* server messages above severity 10 */
 
-static void held(int ok, const char* claim) {
-  ++g_checks;
-  if (ok) return;
-  ++g_failures;
-  fprintf(stderr, "contracts_dblib: %s: %s (last client error %d)\n", g_group, claim,
-          g_last_error);
-}
+static void explain(FILE* out) { fprintf(out, "last client error %d", g_last_error); }
 
 static int on_error(DBPROCESS* dbproc, int severity, int dberr, int oserr, char* text,
                     char* ostext) {
@@ -42,7 +34,6 @@ static int on_error(DBPROCESS* dbproc, int severity, int dberr, int oserr, char*
   (void)text;
   (void)ostext;
   g_last_error = dberr;
-  ++g_errors;
   return INT_CANCEL;
 }
 
@@ -277,6 +268,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_server = argv[1];
+  contract_begin("contracts_dblib", "dblib.h", explain);
   start_up();
   login_records();
   connections();
@@ -284,11 +276,5 @@ int main(int argc, char** argv) {
   binding();
   conversion_and_options();
   dbexit();
-  if (g_failures != 0) {
-    fprintf(stderr, "contracts_dblib: %d of %d claims of dblib.h did not hold\n", g_failures,
-            g_checks);
-    return 1;
-  }
-  printf("contracts_dblib: %d claims of dblib.h held\n", g_checks);
-  return 0;
+  return contract_end();
 }

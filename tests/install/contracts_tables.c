@@ -17,27 +17,19 @@
 
 #include <halvo/c_tables.h>
 
+#include "contract_checks.h"
+
 /* ---- checks ---------------------------------------------------------- */
 
-static const char* g_group = "";
-static int g_checks = 0;
-static int g_failures = 0;
-
-static void held(int ok, const char* claim) {
-  ++g_checks;
-  if (ok) return;
-  ++g_failures;
-  fprintf(stderr, "contracts_tables: %s: %s (error state %d: \"%s\")\n", g_group, claim,
-          c_voserr(), c_voserrmsg());
+static void explain(FILE* out) {
+  fprintf(out, "error state %d: \"%s\"", c_voserr(), c_voserrmsg());
 }
 
 /* The last entry ended with `code` (0: it succeeded). */
 static void code_is(int code, const char* claim) {
-  ++g_checks;
-  if (c_voserr() == code) return;
-  ++g_failures;
-  fprintf(stderr, "contracts_tables: %s: %s: error state %d (\"%s\"), expected %d\n", g_group,
-          claim, c_voserr(), c_voserrmsg(), code);
+  char text[256];
+  snprintf(text, sizeof text, "%s: code %d", claim, code);
+  held(c_voserr() == code, text);
 }
 
 static void succeeded(const char* claim) { code_is(0, claim); }
@@ -830,6 +822,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_dir = argv[1];
+  contract_begin("contracts_tables", "c_tables.h", explain);
   c_vosinit();
   error_state();
   character_memory();
@@ -844,11 +837,5 @@ int main(int argc, char** argv) {
   header();
   columns();
   names_and_files();
-  if (g_failures != 0) {
-    fprintf(stderr, "contracts_tables: %d of %d claims of c_tables.h did not hold\n", g_failures,
-            g_checks);
-    return 1;
-  }
-  printf("contracts_tables: %d claims of c_tables.h held\n", g_checks);
-  return 0;
+  return contract_end();
 }
