@@ -122,11 +122,11 @@ int tbffnd(Table* tp, std::string& extname, int maxch, int& extver, int& hdutype
   long ver = -1;
   if (h > 0) {
     fsmahd(f, h + 1, hdutype, status);
-    if (status == END_OF_FILE) {
+    if (status == END_OF_FILE) {  // a number past the file's last HDU: no table there
       const std::string why = fsgmsg();
       ftcmsg();
-      fail(END_OF_FILE, "FITS file `" + tp->name + "' has no extension " + std::to_string(h) +
-                            (why.empty() ? "" : " (" + why + ")"));
+      fail(tbl::kErrNoExtension, "FITS file `" + tp->name + "' has no extension " +
+                                     std::to_string(h) + (why.empty() ? "" : " (" + why + ")"));
     }
     tbferr(status);
     if (!is_table(hdutype))
