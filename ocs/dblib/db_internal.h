@@ -278,7 +278,6 @@ enum : uint32_t {
   DBB_NORESULTS = 0x1,
   DBB_ATTNSENT = 0x2,
   DBB_ATTNSINCE = 0x4,
-  DBB_ATTNACKED = 0x8,
 };
 // DONE status bits.
 enum : uint16_t {
@@ -362,7 +361,6 @@ struct dbprocess {
   uint32_t lookedupgen;
   void* rpc;
   int32_t spid;
-  unsigned char tokenread;
   int32_t pktsize;
   unsigned char loggingin;
   unsigned char textprobe;
@@ -587,10 +585,73 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag);
 int db__check_timeout(DBPROCESS* dbproc);
 int db__send_language_header(DBPROCESS* dbproc, int32_t textlen);
 
+// The reader of the result stream (db_stream.cpp).  db__read_stream reads
+// tokens from the current one on for every call that reads an answer; the
+// call's rule, asked about each token, says where reading stops.
+//
+// What the reader met: the kind of the current token at the connection's
+// protocol level (a token of the other level is kOther), or, after it read
+// a DONE-kind token, whether that ended a command.
+enum class DbMet : unsigned char {
+  kMessage,      // ERROR, INFO
+  kExtMessage,   // the extended error token
+  kEnvChange,
+  kReturnStatus,
+  kReturnValue,
+  kEvent,        // an event notification
+  kOffset,
+  kOptionCmd,    // an option command (level 7)
+  kColumns,      // a result set's first format: ROWFMT (level 7), COLNAME (below)
+  kFormat,       // ALTNAME, ALTFMT, ORDERBY, CONTROL; below level 7 also COLFMT,
+                 // the old column format, PROCID and ALTCONTROL
+  kBrowse,       // TABNAME, COLINFO
+  kRow,          // ROW, ALTROW
+  kDone,
+  kDoneProc,
+  kDoneInProc,
+  kLoginAck,
+  kCapability,
+  kNegMessage,   // a negotiation MSG
+  kOther,        // any other token
+  // After a DONE-kind token was read (DbRead::token says which):
+  kEnd,          // it ended a command: a DONE acknowledging nothing, a
+                 // DONEPROC that ended the procedure's results or follows a
+                 // return status, a DONEINPROC that ended the batch
+  kDoneRead,     // it ended none (an acknowledgement, more results to come)
+};
+
+// A rule's answer.
+enum class DbStep : unsigned char {
+  kRead,    // the reader reads the token and goes on (for kEnd and
+            // kDoneRead: goes on)
+  kTaken,   // the rule read the token itself, successfully: go on
+  kStop,    // reading stops here (the rule has done what its call does there)
+  kBad,     // the token is out of place: the connection is marked dead and
+            // DBERR_BADTOKEN raised
+  kFailed,  // the rule failed and raised its error
+};
+
+// One reading of the result stream.  A call keeps its own state in a type
+// derived from this one, which its rule casts `r` to.
+struct DbRead {
+  using Rule = DbStep (*)(DBPROCESS* dbproc, DbRead& r);
+  DbRead(Rule rule_, bool status_seen_) : rule(rule_), status_seen(status_seen_) {}
+  Rule rule;
+  DbMet met = DbMet::kOther;  // what the rule is asked about
+  unsigned char token = 0;    // the token it is (for kEnd, kDoneRead: the one read)
+  // A return status was read: it makes the next DONEPROC end a command.
+  // Calls start it as the connection's dbhasretstat, dbresults with none.
+  bool status_seen;
+  bool keep_count = false;    // the next DONEINPROC's valid count becomes the connection's
+  bool acked = false;         // the DONE-kind token read acknowledged an attention
+  bool next_read = true;      // ... and the token after it was read
+};
+
+// 1 when the rule stopped the reading, 0 when a read failed, a token was
+// out of place or the rule failed.
+int db__read_stream(DBPROCESS* dbproc, DbRead& r);
+
 // Results (db_results.cpp).
-int dbdone(DBPROCESS* dbproc);
-int dbdoneproc(DBPROCESS* dbproc, int* ended);
-int dbdoneinproc(DBPROCESS* dbproc, int keepcount);
 int db__calc_numcols(DBPROCESS* dbproc);
 int db__typelen(DBPROCESS* dbproc, int type);
 // Whether values of datatype `type` carry their length on the wire (the
@@ -622,16 +683,6 @@ int db__check_nlen(DBPROCESS* dbproc, int type, int32_t maxlen, int32_t len);
 // has on the wire; otherwise raises that datatype's length error and drops
 // the connection (0).
 int db__check_numlen(DBPROCESS* dbproc, int type, int precision, int32_t len);
-int dbsvoff(DBPROCESS* dbproc);
-int db__skip_token(DBPROCESS* dbproc);
-int dbsvcolinfo(DBPROCESS* dbproc);
-int dbsvtabname(DBPROCESS* dbproc);
-int dbsvorder(DBPROCESS* dbproc);
-int dbsvcoff(DBPROCESS* dbproc);
-namespace dblib {
-int svrowfmt(DBPROCESS* dbproc);
-int svcontrol(DBPROCESS* dbproc);
-}  // namespace dblib
 void db__badtoken(DBPROCESS* dbproc);
 
 // Rows (db_rows.cpp) and binding.
