@@ -43,7 +43,7 @@ bool start_command(DBPROCESS* dbproc) {
 
 int db__exec_cleanup(DBPROCESS* dbproc) {
   dbproc->status |= DBST_SQLOK_DONE;
-  if ((dbproc->donestatus & DONE_ERROR) && (dbproc->batch & DBB_NORESULTS)) {
+  if ((dbproc->donestatus & DONE_ERROR) && !db__busy(dbproc)) {
     db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
     return FAIL;
   }
@@ -110,11 +110,11 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag) {
   dbproc->batchsent = 1;
   dbproc->status &= ~DBST_EOM;
   dbproc->avail = 0;
-  if (dbproc->status & DBST_CANCELLED) {
-    dbproc->status &= ~(DBST_CANCELLED | DBST_ROWS);
-    dbproc->batch |= DBB_NORESULTS;
+  if (dbproc->phase == DbPhase::kCancelled) {
+    dbproc->status &= ~DBST_ROWS;
+    db__set_phase(dbproc, DbPhase::kIdle);
   }
-  if (!(dbproc->batch & DBB_NORESULTS)) {
+  if (db__busy(dbproc)) {
     db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
     return FAIL;
   }
@@ -125,14 +125,13 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag) {
     return FAIL;
   }
   if (!dbproc->cmdbuf) {
-    dbproc->batch |= DBB_NORESULTS;
     db__raise(dbproc, DBERR_EMPTYBUF, DBSEV_PROGRAM);
     return FAIL;
   }
   dbproc->curcmd = 0;
   dbproc->token = 0;
   tidyproc(dbproc);
-  dbproc->batch &= ~DBB_NORESULTS;
+  db__set_phase(dbproc, DbPhase::kPending);
   int type = dbproc->protolevel >= 7 ? PKT_NORMAL : PKT_LANGUAGE;
   if (dbproc->protolevel >= 7) {
     int32_t total = 0;

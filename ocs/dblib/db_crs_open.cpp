@@ -147,7 +147,7 @@ std::string db__crs_value_text(DBPROCESS* dbproc, int index) {
 
 int db__crs_verify(DBPROCESS* dbproc, CURSORREC* cursor) {
   if (!db__procchk(dbproc)) return 0;
-  if ((dbproc->status & DBST_ROWS) || !(dbproc->batch & DBB_NORESULTS))
+  if ((dbproc->status & DBST_ROWS) || db__busy(dbproc))
     return db__crs_err(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
   if (dbisopt(dbproc, DBNOAUTOFREE, nullptr)) return db__crs_err(dbproc, DBERR_CRSAUTOFREE, DBSEV_PROGRAM);
   if (dbisopt(dbproc, DBBUFFER, nullptr)) return db__crs_err(dbproc, DBERR_CRSROWBUF, DBSEV_PROGRAM);

@@ -259,25 +259,26 @@ enum LoginOff {
 
 // Status bits of a connection.
 enum : uint32_t {
-  DBST_ROWS = 0x2,
-  DBST_PROCID = 0x4,
-  DBST_SQLOK_DONE = 0x8,
+  DBST_ROWS = 0x2,             // rows of the current result are pending
+  DBST_SQLOK_DONE = 0x8,       // dbsqlok stopped at the batch's first DONE
   DBST_DBCHANGED = 0x10,
-  DBST_RPC = 0x20,
   DBST_PRINTFUNC = 0x400,
   DBST_EVENTHANDLER = 0x2000,  // an event handler is running
-  DBST_RETTEXT = 0x4000,
-  DBST_ATTNWAIT = 0x10000,
-  DBST_TIMEDOUT = 0x20000,
-  DBST_INTERRUPTED = 0x80000,
-  DBST_EOM = 0x100000,
-  DBST_CANCELLED = 0x200000,
+  DBST_ATTNWAIT = 0x10000,     // dbcancel waits for the acknowledgement
+  DBST_TIMEDOUT = 0x20000,     // the error handler timed a read out
+  DBST_INTERRUPTED = 0x80000,  // the interrupt or time-out logic sent an attention
+  DBST_EOM = 0x100000,         // the last packet read ended its message
 };
-// Batch flags.
-enum : uint32_t {
-  DBB_NORESULTS = 0x1,
-  DBB_ATTNSENT = 0x2,
-  DBB_ATTNSINCE = 0x4,
+// Where a connection's batch stands (dbproc->phase).  A batch moves
+// kIdle -> kPending (sent) -> kIdle (its last DONE read, or dbcancel
+// without anything left to drop); a procedure call kIdle -> kRpcInit ->
+// kPending (sent) or kIdle (cancelled); dbcancel of a pending answer
+// kPending -> kCancelled -> kIdle (the next dbresults, dbnextrow or send).
+enum class DbPhase : unsigned char {
+  kIdle,       // no results pending
+  kCancelled,  // no results pending: dbcancel dropped the rest of the answer
+  kRpcInit,    // a procedure call is being described
+  kPending,    // results pending: the answer is being read
 };
 // DONE status bits.
 enum : uint16_t {
@@ -334,7 +335,8 @@ struct dbprocess {
   DB_INTCHK_PROC intcheck;
   DB_INTHANDLE_PROC inthandler;
   int32_t rowbuflimit;
-  uint32_t batch;
+  DbPhase phase;
+  bool attnsent;           // an attention was sent and not yet acknowledged
   int32_t norders;
   int32_t* orders;        // owned
   unsigned char avail;
@@ -650,6 +652,17 @@ struct DbRead {
 // 1 when the rule stopped the reading, 0 when a read failed, a token was
 // out of place or the rule failed.
 int db__read_stream(DBPROCESS* dbproc, DbRead& r);
+
+// Moves the connection's batch to `to`, one of the moves DbPhase lists.
+void db__set_phase(DBPROCESS* dbproc, DbPhase to);
+// Whether a batch is under way (results pending, or a procedure call being
+// described): no other may start.
+inline bool db__busy(const DBPROCESS* dbproc) {
+  return dbproc->phase == DbPhase::kPending || dbproc->phase == DbPhase::kRpcInit;
+}
+// The answer being read goes on (`more`) or has ended, as its DONE-kind
+// tokens say: a batch neither cancelled nor being described follows them.
+void db__answer_goes_on(DBPROCESS* dbproc, bool more);
 
 // Results (db_results.cpp).
 int db__calc_numcols(DBPROCESS* dbproc);

@@ -231,7 +231,6 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
   dbproc->net = net;
   net->rfd = net->wfd = -1;
   db__init_charset(dbproc, login);
-  dbproc->batch = DBB_NORESULTS;
   dbproc->loggingin = 1;
   dbproc->pktsize = 512;
   dbproc->curoffset = -1;
@@ -307,7 +306,7 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
   // command, when the server announced another set).
   if (!dbproc->charset) dbproc->charset = const_cast<COM_CHARATTRIB*>(com_get_charattrib());
   dbproc->status = DBST_EOM;
-  dbproc->batch = DBB_NORESULTS;
+  db__set_phase(dbproc, DbPhase::kIdle);
   if (own) dbloginfree(own);
   return dbproc;
 }

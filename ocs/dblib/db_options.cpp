@@ -304,7 +304,7 @@ DbStep sendopts_rule(DBPROCESS* dbproc, DbRead& r) {
     case DbMet::kDoneRead:
       return DbStep::kRead;
     case DbMet::kEnd:
-      return (dbproc->batch & DBB_NORESULTS) ? DbStep::kStop : DbStep::kRead;
+      return db__busy(dbproc) ? DbStep::kRead : DbStep::kStop;
     default:
       return DbStep::kBad;
   }
@@ -317,7 +317,7 @@ RETCODE dbsendopts(DBPROCESS* dbproc) {
   if (!dbproc->optcmd) return SUCCEED;
   dbproc->curcmd = 0;
   tidyproc(dbproc);
-  dbproc->batch &= ~DBB_NORESULTS;
+  db__set_phase(dbproc, DbPhase::kPending);
   bool level7 = dbproc->protolevel >= 7;
   int type = level7 ? PKT_NORMAL : PKT_LANGUAGE;
   auto fail = [&]() {

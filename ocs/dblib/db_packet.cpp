@@ -28,7 +28,7 @@ int do_wait_stuff(DBPROCESS* dbproc, int* busyres) {
     dbattention(dbproc);
     db__exraise("Interrupt. Exiting.");
   }
-  if (answer == INT_CANCEL && !(dbproc->batch & DBB_ATTNSENT)) {
+  if (answer == INT_CANCEL && !dbproc->attnsent) {
     if (dbattention(dbproc) != SUCCEED) return 0;
     dbproc->status |= DBST_INTERRUPTED;
   }
@@ -90,7 +90,7 @@ int read_buffer(DBPROCESS* dbproc, int want, int* busyres) {
         if (dbproc->busy) *busyres = dbproc->busy(dbproc);
         remaining = full;
       } else if (answer == INT_CANCEL) {
-        if (!(dbproc->batch & DBB_ATTNSENT) && !dbproc->dead) {
+        if (!dbproc->attnsent && !dbproc->dead) {
           if (dbattention(dbproc) != SUCCEED) return -1;
         }
         dbproc->status |= DBST_INTERRUPTED;
@@ -174,7 +174,6 @@ void db__drop_stage(dbnetctx* net) {
 
 int dblib::sendflush(DBPROCESS* dbproc, int eom, int flag) {
   dbnetctx* net = dbproc->net;
-  dbproc->batch &= ~DBB_ATTNSINCE;
   if (net->sendleft < 0) {
     dbsetdead(dbproc);
     db__raise(dbproc, DBERR_SENDBUFLEN, DBSEV_CONSISTENCY);

@@ -301,7 +301,6 @@ int dbsvcoff(DBPROCESS* dbproc) {
 
 int dbsvprocid(DBPROCESS* dbproc) {
   if (!db__get32(dbproc, &dbproc->procid) || !db__discard(dbproc, 4)) return 0;
-  dbproc->status |= DBST_PROCID;
   return db__next_token(dbproc);
 }
 
@@ -385,9 +384,9 @@ DbStep ResultsRead::rule(DBPROCESS* dbproc, DbRead& base) {
 
 RETCODE dbresults(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
-  if (dbproc->status & DBST_CANCELLED) {
-    dbproc->status &= ~(DBST_CANCELLED | DBST_ROWS);
-    dbproc->batch |= DBB_NORESULTS;
+  if (dbproc->phase == DbPhase::kCancelled) {
+    dbproc->status &= ~DBST_ROWS;
+    db__set_phase(dbproc, DbPhase::kIdle);
     return NO_MORE_RESULTS;
   }
   if (dbproc->textopen) return NO_MORE_RESULTS;
@@ -395,7 +394,7 @@ RETCODE dbresults(DBPROCESS* dbproc) {
     db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
     return FAIL;
   }
-  bool noresults = (dbproc->batch & DBB_NORESULTS) != 0;
+  bool noresults = !db__busy(dbproc);
   if (dbproc->curcmd == 0 && (dbproc->status & DBST_SQLOK_DONE)) {
     dbproc->curcmd = 1;
     dbproc->status &= ~DBST_SQLOK_DONE;

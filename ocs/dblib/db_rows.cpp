@@ -343,8 +343,9 @@ int db__read_row(DBPROCESS* dbproc, bool* got) {
 STATUS dbnextrow(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
   bool buf = buffering(dbproc);
-  if (dbproc->status & DBST_CANCELLED) {
-    dbproc->status &= ~(DBST_CANCELLED | DBST_ROWS);
+  if (dbproc->phase == DbPhase::kCancelled) {
+    dbproc->status &= ~DBST_ROWS;
+    db__set_phase(dbproc, DbPhase::kIdle);
     if (!buf) return NO_MORE_ROWS;
   }
   if (dbproc->rowscratch) {

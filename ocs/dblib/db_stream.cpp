@@ -83,39 +83,26 @@ int read_done(DBPROCESS* dbproc, DoneRead* d) {
     d->next_read = false;
     return 1;
   }
-  bool attnsent = (dbproc->batch & DBB_ATTNSENT) != 0;
-  if (attnsent && !acked) {
-    st |= DONE_MORE;
-    dbproc->batch &= ~DBB_NORESULTS;
-  }
-  bool read_next = false;
-  if (!(st & DONE_MORE) && (!attnsent || acked)) {
-    dbproc->batch |= DBB_NORESULTS;
-  } else {
-    dbproc->batch &= ~DBB_NORESULTS;
-    st |= DONE_MORE;
-    read_next = true;
-  }
-  if (attnsent) {
-    if (acked) {
-      dbproc->status &= ~DBST_INTERRUPTED;
-      dbproc->batch &= ~DBB_ATTNSENT;
-    } else {
-      st |= DONE_MORE;
-      dbproc->batch &= ~DBB_NORESULTS;
-    }
+  // While an attention waits for its acknowledgement, more always follows.
+  bool attnsent = dbproc->attnsent;
+  if (attnsent && !acked) st |= DONE_MORE;
+  const bool more = (st & DONE_MORE) != 0;
+  db__answer_goes_on(dbproc, more);
+  if (attnsent && acked) {
+    dbproc->status &= ~DBST_INTERRUPTED;
+    dbproc->attnsent = false;
   }
   if (!(st & DONE_COUNT) && prevvalid) {
     dbproc->donecount = prevcount;
     st |= DONE_COUNT;
   }
   dbproc->donestatus = st;
-  if ((dbproc->batch & DBB_NORESULTS) && (dbproc->pending & 8)) {
+  if (!more && (dbproc->pending & 8)) {
     if (!db__realloc_bufs(dbproc)) return 0;
     dbproc->pending &= static_cast<uint16_t>(~8);
   }
-  d->next_read = read_next;
-  return read_next ? db__next_token(dbproc) : 1;
+  d->next_read = more;
+  return more ? db__next_token(dbproc) : 1;
 }
 
 // A DONEPROC: the procedure's results end when it says no more follow
@@ -129,23 +116,22 @@ int read_doneproc(DBPROCESS* dbproc, DoneRead* d) {
     dbproc->donestatus |= DONE_COUNT;
   }
   bool acked = (st & DONE_ATTN) != 0;
-  if (dbproc->batch & DBB_ATTNSENT) {
+  if (dbproc->attnsent) {
     if (!acked) {
       st |= DONE_MORE;
       dbproc->donestatus |= DONE_MORE;
-      dbproc->batch &= ~DBB_NORESULTS;
     } else {
       d->acked = true;
     }
   }
   if (!(st & DONE_MORE) && !acked) {
-    dbproc->batch |= DBB_NORESULTS;
+    db__answer_goes_on(dbproc, false);
     dbproc->donestatus = static_cast<uint16_t>((dbproc->donestatus & ~DONE_MORE) | (st & ~DONE_MORE));
     d->ended = true;
     d->next_read = false;
     return 1;
   }
-  if (!acked) dbproc->batch &= ~DBB_NORESULTS;
+  if (!acked) db__answer_goes_on(dbproc, true);
   return db__next_token(dbproc);
 }
 
@@ -161,12 +147,12 @@ int read_doneinproc(DBPROCESS* dbproc, bool keepcount, DoneRead* d) {
     dbproc->donestatus |= DONE_COUNT;
   }
   if (st & DONE_ATTN) {
-    dbproc->batch &= ~DBB_ATTNSENT;
+    dbproc->attnsent = false;
     bool interrupted = (dbproc->status & DBST_INTERRUPTED) != 0;
     d->acked = !interrupted;
     if (!(st & DONE_MORE)) {
       dbproc->donestatus = st;
-      dbproc->batch |= DBB_NORESULTS;
+      db__answer_goes_on(dbproc, false);
       dbproc->status &= ~DBST_INTERRUPTED;
       if (interrupted) {
         d->ended = true;
@@ -255,6 +241,24 @@ int read_shared(DBPROCESS* dbproc, DbRead& r) {
 
 }  // namespace
 
+void db__set_phase(DBPROCESS* dbproc, DbPhase to) {
+  const DbPhase from = dbproc->phase;
+  // The moves a batch makes (DbPhase): a cancelled batch is only ever
+  // reported, a procedure call is never cancelled by dropping an answer,
+  // no batch starts while another is under way.
+  assert(from == to || (from == DbPhase::kIdle && (to == DbPhase::kPending || to == DbPhase::kRpcInit)) ||
+         (from == DbPhase::kRpcInit && (to == DbPhase::kPending || to == DbPhase::kIdle)) ||
+         (from == DbPhase::kPending && (to == DbPhase::kIdle || to == DbPhase::kCancelled)) ||
+         (from == DbPhase::kCancelled && to == DbPhase::kIdle));
+  (void)from;
+  dbproc->phase = to;
+}
+
+void db__answer_goes_on(DBPROCESS* dbproc, bool more) {
+  if (dbproc->phase == DbPhase::kIdle || dbproc->phase == DbPhase::kPending)
+    db__set_phase(dbproc, more ? DbPhase::kPending : DbPhase::kIdle);
+}
+
 int db__read_stream(DBPROCESS* dbproc, DbRead& r) {
   assert(r.rule != nullptr);
   const bool level7 = dbproc->protolevel >= 7;
@@ -272,7 +276,7 @@ int db__read_stream(DBPROCESS* dbproc, DbRead& r) {
         // the batch's last DONE.
         assert(step == DbStep::kRead || step == DbStep::kStop || step == DbStep::kFailed);
         if (step == DbStep::kRead && !r.next_read) {
-          assert(!(dbproc->batch & DBB_NORESULTS));
+          assert(db__busy(dbproc));
           if (!db__next_token(dbproc)) return 0;
         }
       }
