@@ -9,6 +9,7 @@
 // client's own files call the latter unqualified (see the end).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -517,7 +518,15 @@ int recvfill(DBPROCESS* dbproc);
 int db__recv_across(DBPROCESS* dbproc, BYTE* dest, int count);
 // The next `count` bytes of the body being read, taken, when they all lie
 // in it; null otherwise (nothing is taken then).
+// The body being read lies within its packet: what is left of it ends where
+// the packet does, and no packet is longer than the packet size.
+inline bool db__recv_in_step(const dbnetctx* net) {
+  return net->recvavail == 0 ||
+         (net->recvpos >= 8 && net->recvavail > 0 && net->recvpos + net->recvavail == net->lastlen &&
+          net->lastlen <= net->pktsize);
+}
 inline const BYTE* db__take_inside(dbnetctx* net, int count) {
+  assert(count >= 0 && db__recv_in_step(net));
   if (count > net->recvavail) return nullptr;
   const BYTE* p = net->recvbuf + net->recvpos;
   net->recvpos += count;

@@ -5,6 +5,7 @@
 // receive half of the buffer block) and their bodies handed out byte by
 // byte.  Every read is bounded by the connection's
 // time-out while the caller's callbacks are polled.
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -199,6 +200,8 @@ int dblib::sendflush(DBPROCESS* dbproc, int eom, int flag) {
 int dblib::sendserver(DBPROCESS* dbproc, const void* bytes, int count, int pkttype) {
   dbnetctx* net = dbproc->net;
   const auto* p = static_cast<const BYTE*>(bytes);
+  // The packet being filled: its header and body so far, and the room left.
+  assert(net->sendpos + net->sendleft == net->pktsize);
   while (count > 0) {
     if (net->sendleft <= 0) {
       net->sendbuf[0] = static_cast<BYTE>(pkttype);
@@ -251,6 +254,7 @@ int dblib::recvfill(DBPROCESS* dbproc) {
       set_eom_bit(dbproc, at);
       net->lastlen = whole;
       net->recvavail = whole - 8;
+      assert(net->stagepos <= net->stagelen && net->stagelen <= kDbStageSize);
       db__trace_packet(dbproc, DBTRACE_READ);
       if (dbproc->idle) dbproc->idle(busyres, dbproc);
       return 1;
@@ -287,6 +291,7 @@ int dblib::recvfill(DBPROCESS* dbproc) {
     }
     net->recvavail = len - 8;
   }
+  assert(db__recv_in_step(net));
   db__trace_packet(dbproc, DBTRACE_READ);
   if (dbproc->idle) dbproc->idle(busyres, dbproc);
   return 1;
@@ -307,6 +312,7 @@ int db__recv_across(DBPROCESS* dbproc, BYTE* out, int count) {
       }
       continue;
     }
+    assert(db__recv_in_step(net));
     int n = count < net->recvavail ? count : net->recvavail;
     if (out) {
       std::memcpy(out, net->recvbuf + net->recvpos, static_cast<std::size_t>(n));

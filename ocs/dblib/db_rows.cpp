@@ -1,5 +1,6 @@
 // Rows: reading ROW tokens into row records (one reused record, or a
 // bounded row buffer), and the accessors of the current row's values.
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -85,6 +86,7 @@ int db__read_value(DBPROCESS* dbproc, dbcolvalue* v, int32_t wire, int32_t keep)
       v->allocsize = want;
     }
     int32_t n = (v->allocsize < keep ? v->allocsize : keep) - got;
+    assert(n > 0 && got + n <= v->allocsize);
     if (!recvserver(dbproc, v->data + got, n)) return 0;
     got += n;
   }
@@ -216,6 +218,7 @@ inline bool read_value_inside(dbnetctx* net, const DBPROCESS* dbproc, dbcolumn* 
     db__row_to_host(type, v->data, keep);
   }
   const auto used = static_cast<int32_t>(p - start);
+  assert(used <= net->recvavail);
   net->recvpos += used;
   net->recvavail -= used;
   net->consumed += used;
