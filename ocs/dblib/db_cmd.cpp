@@ -161,7 +161,7 @@ namespace {
 DbStep sqlok_rule(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
     case DbMet::kColumns: case DbMet::kFormat: case DbMet::kBrowse: case DbMet::kRow:
-      return db__check_timeout(dbproc) ? DbStep::kStop : DbStep::kFailed;
+      return db__stop_checked(dbproc);
     case DbMet::kEnd:
       return db__exec_cleanup(dbproc) ? DbStep::kStop : DbStep::kFailed;
     case DbMet::kOptionCmd: case DbMet::kLoginAck: case DbMet::kCapability:

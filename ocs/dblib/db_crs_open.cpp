@@ -105,7 +105,6 @@ long db__crs_search_phrase(const std::string& text, const char* phrase, int mode
 void db__crs_tidy(DBPROCESS* dbproc) {
   dbproc->cmdbuf = strfree(dbproc->cmdbuf);
   dbproc->columns = colfree(dbproc->columns);
-  dbproc->numcols = 0;
 }
 
 int db__crs_exec(DBPROCESS* dbproc, const std::string& sql) {
@@ -182,7 +181,6 @@ int db__crs_clean(CURSORREC* c, int keep, int what) {
   if (c->rowcount_set && !p->dead && !closing)
     db__crs_change_row_count(c, 1, 0);
   p->columns = colfree(p->columns);
-  p->numcols = 0;
   if (what == 4) {
     if (!keep)
       for (int i = 0; i < c->nrows; ++i) c->status[i] = 0;
@@ -325,7 +323,6 @@ int get_colinfo(CURSORREC* c) {
   if (dbcanquery(p) != SUCCEED) return 0;
   c->columns = p->columns;
   p->columns = nullptr;
-  p->numcols = 0;
   if (!db__crs_drain(p)) return 0;
   c->ncols = 0;
   for (dbcolumn* col = c->columns; col; col = col->next) ++c->ncols;

@@ -353,7 +353,6 @@ struct dbprocess {
   int32_t textlimit;
   int32_t lastmsgno;
   char redirect[31];
-  int32_t numcols;
   unsigned char oldlogin;
   int32_t protolevel;
   DBLOCALE* locale;
@@ -662,6 +661,16 @@ struct DbRead {
 // out of place or the rule failed.
 int db__read_stream(DBPROCESS* dbproc, DbRead& r);
 
+// Stops reading where a call's results are there to hand out, through the
+// time-out check (db__check_timeout): kStop, or kFailed when the check
+// cancelled the batch.
+inline DbStep db__stop_checked(DBPROCESS* dbproc) {
+  return db__check_timeout(dbproc) ? DbStep::kStop : DbStep::kFailed;
+}
+// The end of a command met while reading its result (dbresults, dbnextrow):
+// no rows are pending; DBERR_SRVERR when its DONE carried the error bit,
+// else the time-out check (db__check_timeout).  kStop, or kFailed.
+DbStep db__result_end(DBPROCESS* dbproc);
 // Moves the connection's batch to `to`, one of the moves DbPhase lists.
 void db__set_phase(DBPROCESS* dbproc, DbPhase to);
 // Whether a batch is under way (results pending, or a procedure call being
@@ -674,7 +683,6 @@ inline bool db__busy(const DBPROCESS* dbproc) {
 void db__answer_goes_on(DBPROCESS* dbproc, bool more);
 
 // Results (db_results.cpp).
-int db__calc_numcols(DBPROCESS* dbproc);
 int db__typelen(DBPROCESS* dbproc, int type);
 // Whether values of datatype `type` carry their length on the wire (the
 // variable-length and nullable datatypes) in parameter formats and values.

@@ -143,14 +143,6 @@ int db__typelen(DBPROCESS* dbproc, int type) {
   }
 }
 
-int db__calc_numcols(DBPROCESS* dbproc) {
-  int n = 0;
-  for (dbcolumn* c = dbproc->columns; c; c = c->next)
-    if (!(c->colstatus & 0x10)) ++n;
-  dbproc->numcols = n;
-  return n;
-}
-
 namespace {
 
 // The readers of a result set's formats, dbresults' own tokens.
@@ -337,8 +329,7 @@ DbStep ResultsRead::rule(DBPROCESS* dbproc, DbRead& base) {
     case DbMet::kColumns:
       if (dbproc->columns) {  // the next result set's
         dbproc->status &= ~DBST_ROWS;
-        db__calc_numcols(dbproc);
-        return db__check_timeout(dbproc) ? DbStep::kStop : DbStep::kFailed;
+        return db__stop_checked(dbproc);
       }
       dbproc->donecount = 0;
       dbproc->donestatus &= static_cast<uint16_t>(~DONE_COUNT);
@@ -350,8 +341,7 @@ DbStep ResultsRead::rule(DBPROCESS* dbproc, DbRead& base) {
       // and are pending (else the caller would never consume them).
       if (!dbproc->columns) return DbStep::kBad;
       dbproc->status |= DBST_ROWS;
-      db__calc_numcols(dbproc);
-      return db__check_timeout(dbproc) ? DbStep::kStop : DbStep::kFailed;
+      return db__stop_checked(dbproc);
     case DbMet::kFormat: case DbMet::kBrowse: return taken(read_format(dbproc, r.token));
     case DbMet::kOffset: return taken(dbsvcoff(dbproc));  // the current offset, not the list
     case DbMet::kExtMessage: return DbStep::kBad;  // no message starts with one here
@@ -365,13 +355,7 @@ DbStep ResultsRead::rule(DBPROCESS* dbproc, DbRead& base) {
       }
       return DbStep::kRead;
     case DbMet::kEnd:
-      db__calc_numcols(dbproc);
-      dbproc->status &= ~DBST_ROWS;
-      if (dbproc->donestatus & DONE_ERROR) {
-        db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
-        return DbStep::kFailed;
-      }
-      return db__check_timeout(dbproc) ? DbStep::kStop : DbStep::kFailed;
+      return db__result_end(dbproc);
     case DbMet::kMessage: case DbMet::kEnvChange: case DbMet::kReturnStatus:
     case DbMet::kReturnValue: case DbMet::kEvent: case DbMet::kDone: case DbMet::kDoneProc:
       return DbStep::kRead;
@@ -400,10 +384,7 @@ RETCODE dbresults(DBPROCESS* dbproc) {
     dbproc->status &= ~DBST_SQLOK_DONE;
     if (noresults && ((dbproc->donestatus & DONE_ERROR) || (dbproc->status & DBST_TIMEDOUT)))
       return NO_MORE_RESULTS;
-    if (!(dbproc->donestatus & DONE_ERROR)) {
-      db__calc_numcols(dbproc);
-      return SUCCEED;
-    }
+    if (!(dbproc->donestatus & DONE_ERROR)) return SUCCEED;
     db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
     return FAIL;
   }

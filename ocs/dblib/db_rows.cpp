@@ -306,7 +306,7 @@ DbStep RowRead::rule(DBPROCESS* dbproc, DbRead& base) {
   auto& r = static_cast<RowRead&>(base);
   switch (r.met) {
     case DbMet::kRow:
-      if (r.got) return db__check_timeout(dbproc) ? DbStep::kStop : DbStep::kFailed;
+      if (r.got) return db__stop_checked(dbproc);
       r.got = (r.token == TK_ROW ? dbsvrow(dbproc) : dbsvarow(dbproc)) != 0;
       return r.got ? DbStep::kTaken : DbStep::kFailed;
     case DbMet::kMessage: case DbMet::kExtMessage:
@@ -319,12 +319,7 @@ DbStep RowRead::rule(DBPROCESS* dbproc, DbRead& base) {
       if (r.got) r.kept = true;
       return DbStep::kRead;
     case DbMet::kEnd:
-      dbproc->status &= ~DBST_ROWS;
-      if (dbproc->donestatus & DONE_ERROR) {
-        db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
-        return DbStep::kFailed;
-      }
-      return db__check_timeout(dbproc) ? DbStep::kStop : DbStep::kFailed;
+      return db__result_end(dbproc);
     case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kEvent:
     case DbMet::kEnvChange: case DbMet::kDone: case DbMet::kDoneProc: case DbMet::kDoneRead:
       return DbStep::kRead;

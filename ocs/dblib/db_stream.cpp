@@ -241,6 +241,15 @@ int read_shared(DBPROCESS* dbproc, DbRead& r) {
 
 }  // namespace
 
+DbStep db__result_end(DBPROCESS* dbproc) {
+  dbproc->status &= ~DBST_ROWS;
+  if (dbproc->donestatus & DONE_ERROR) {
+    db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
+    return DbStep::kFailed;
+  }
+  return db__stop_checked(dbproc);
+}
+
 void db__set_phase(DBPROCESS* dbproc, DbPhase to) {
   const DbPhase from = dbproc->phase;
   // The moves a batch makes (DbPhase): a cancelled batch is only ever
