@@ -308,7 +308,11 @@ DbStep RowRead::rule(DBPROCESS* dbproc, DbRead& base) {
     case DbMet::kRow:
       if (r.got) return db__stop_checked(dbproc);
       r.got = (r.token == TK_ROW ? dbsvrow(dbproc) : dbsvarow(dbproc)) != 0;
-      return r.got ? DbStep::kTaken : DbStep::kFailed;
+      if (!r.got) return DbStep::kFailed;
+      // The token after a row is most often the next row, which stops the
+      // reading (above): stop here without another turn of the reader.
+      if (dbproc->token == TK_ROW || dbproc->token == TK_ALTROW) return db__stop_checked(dbproc);
+      return DbStep::kTaken;
     case DbMet::kMessage: case DbMet::kExtMessage:
       return r.got ? DbStep::kStop : DbStep::kRead;  // the next row's call reads it
     case DbMet::kColumns: case DbMet::kFormat: case DbMet::kOffset:

@@ -24,7 +24,7 @@ struct DoneRead {
 
 // The kind of token `t` is at the protocol level (level 7 or below): the
 // tokens of the other level are out of place, as is every token not known.
-DbMet kind_of(unsigned char t, bool level7) {
+constexpr DbMet classify(unsigned char t, bool level7) {
   switch (t) {
     case TK_ERROR: case TK_INFO: return DbMet::kMessage;
     case TK_EED: return DbMet::kExtMessage;
@@ -50,6 +50,21 @@ DbMet kind_of(unsigned char t, bool level7) {
     default: return DbMet::kOther;
   }
 }
+
+// classify() of every token byte, below level 7 and at it: the reader
+// looks each token up here.
+struct KindTable {
+  DbMet kind[2][256];
+};
+constexpr KindTable make_kinds() {
+  KindTable k{};
+  for (int level7 = 0; level7 < 2; ++level7)
+    for (int t = 0; t < 256; ++t) k.kind[level7][t] = classify(static_cast<unsigned char>(t), level7 != 0);
+  return k;
+}
+constexpr KindTable kKinds = make_kinds();
+
+inline DbMet kind_of(unsigned char t, bool level7) { return kKinds.kind[level7 ? 1 : 0][t]; }
 
 int read_done_fields(DBPROCESS* dbproc, uint16_t* st, uint16_t* cmd, int32_t* count) {
   return db__getu16(dbproc, st) && db__getu16(dbproc, cmd) && db__get32(dbproc, count);
@@ -272,7 +287,7 @@ int db__read_stream(DBPROCESS* dbproc, DbRead& r) {
   assert(r.rule != nullptr);
   const bool level7 = dbproc->protolevel >= 7;
   for (;;) {
-    const int64_t before = dbproc->net->consumed;
+    [[maybe_unused]] const int64_t before = dbproc->net->consumed;
     r.token = dbproc->token;
     r.met = kind_of(r.token, level7);
     DbStep step = r.rule(dbproc, r);
