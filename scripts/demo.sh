@@ -23,7 +23,7 @@ mkdir -p "$demo/merrow"
   --name ORVO_DEMO &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do [ -s "$demo/port" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do [ -s "$demo/port" ] && break; sleep 0.1; done  # 60 s at least
 [ -s "$demo/port" ] || { echo "demo: the stand-in server did not start" >&2; exit 1; }
 port=$(cat "$demo/port")
 
