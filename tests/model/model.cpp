@@ -514,6 +514,27 @@ std::optional<Expect> Table::put_row(const Op& op) {
   return e;
 }
 
+// A cell read through a row or a column range (`width` the room of a
+// text): its value, whether it may come back either way, and its null
+// flag (-1 where it may come back either way).
+void Table::add_read(Expect& e, const MCol& c, CType ct, const Cell& cell, int width) const {
+  bool any, trim;
+  CVal v;
+  int flag;
+  if (st_ == kFits && ct == cB) {
+    // The FITS arm reads a bool as an int: true only for 1.
+    CVal iv = get_conv(c, cI, cell, width, any, trim);
+    v.num = iv.num == 1 ? 1 : 0;
+    flag = iv.num == kIndefI ? 1 : 0;
+  } else {
+    v = get_conv(c, ct, cell, width, any, trim);
+    any = any || edge_of_range(c, ct, cell);
+    flag = null_flag(c, ct, v, cell);
+  }
+  add(e, v, any, trim);
+  e.flags.push_back(any ? -1 : flag);
+}
+
 // A row read, column by column.
 std::optional<Expect> Table::get_row(const Op& op) {
   Expect e;
@@ -526,24 +547,7 @@ std::optional<Expect> Table::get_row(const Op& op) {
   if (err) return error();
   for (int i : idx)
     if (fits_overflow(cols_[i], op.ct, rows_[ar - 1][i][0])) return error();
-  for (int i : idx) {
-    bool any, trim;
-    const Cell& cell = rows_[ar - 1][i][0];
-    CVal v;
-    int flag;
-    if (st_ == kFits && op.ct == cB) {
-      // The FITS arm reads a bool as an int: true only for 1.
-      CVal iv = get_conv(cols_[i], cI, cell, op.b, any, trim);
-      v.num = iv.num == 1 ? 1 : 0;
-      flag = iv.num == kIndefI ? 1 : 0;
-    } else {
-      v = get_conv(cols_[i], op.ct, cell, op.b, any, trim);
-      any = any || edge_of_range(cols_[i], op.ct, cell);
-      flag = null_flag(cols_[i], op.ct, v, cell);
-    }
-    add(e, v, any, trim);
-    e.flags.push_back(any ? -1 : flag);
-  }
+  for (int i : idx) add_read(e, cols_[i], op.ct, rows_[ar - 1][i][0], op.b);
   return e;
 }
 
@@ -597,23 +601,7 @@ std::optional<Expect> Table::get_column(const Op& op) {
   }
   for (int ar : ars)
     if (fits_overflow(*col, op.ct, rows_[ar - 1][ci][0])) return error();
-  for (int ar : ars) {
-    bool any, trim;
-    const Cell& cell = rows_[ar - 1][ci][0];
-    CVal v;
-    int flag;
-    if (st_ == kFits && op.ct == cB) {
-      CVal iv = get_conv(*col, cI, cell, op.c, any, trim);
-      v.num = iv.num == 1 ? 1 : 0;
-      flag = iv.num == kIndefI ? 1 : 0;
-    } else {
-      v = get_conv(*col, op.ct, cell, op.c, any, trim);
-      any = any || edge_of_range(*col, op.ct, cell);
-      flag = null_flag(*col, op.ct, v, cell);
-    }
-    add(e, v, any, trim);
-    e.flags.push_back(any ? -1 : flag);
-  }
+  for (int ar : ars) add_read(e, *col, op.ct, rows_[ar - 1][ci][0], op.c);
   return e;
 }
 

@@ -234,6 +234,7 @@ class Table {
   Expect apply_param(const Op& op);
   // apply's cases, one by one.
   const MCol* column_of(const Op& op, int& ci) const;
+  void add_read(Expect& e, const MCol& c, CType ct, const Cell& cell, int width) const;
   std::optional<Expect> define_column(const Op& op);
   std::optional<Expect> put_element(const Op& op);
   std::optional<Expect> get_element(const Op& op);
