@@ -48,6 +48,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT  # ended from outside (within_limit.sh): cleaned up all the same
 fail() { echo "install_test: $*" >&2; exit 1; }
 
 prefix=$work/prefix

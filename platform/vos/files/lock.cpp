@@ -106,7 +106,7 @@ void forget_if_idle(const FileKey& key) { registry().forget_if_idle(key); }
 
 }  // namespace
 
-std::int64_t deadline(double seconds) { return platform::plat_now_ms() + platform::plat_timeout_ms(seconds); }
+std::int64_t deadline(double seconds) { return platform::plat_deadline_ms(seconds); }
 
 Backoff::Backoff(std::int64_t until) : until_(until), next_(kFirstPause) {}
 
