@@ -491,7 +491,7 @@ Journal::~Journal() {
 }
 
 void Journal::drop_attribute() {
-  if (named_ && (::fremovexattr(fd_, kJournalAttr) == 0 || errno == ENODATA)) named_ = false;
+  if (named_ && (osio::fremovexattr(fd_, kJournalAttr) == 0 || errno == ENODATA)) named_ = false;
 }
 
 bool Journal::start() {
@@ -523,7 +523,7 @@ bool Journal::begin() {
   // through it.  A file system that keeps no attributes leaves only the
   // name beside which the journal lies.
   if (st.st_nlink > 1) {
-    if (::fsetxattr(fd_, kJournalAttr, jpath_.data(), jpath_.size(), 0) == 0) {
+    if (osio::fsetxattr(fd_, kJournalAttr, jpath_.data(), jpath_.size(), 0) == 0) {
       named_ = true;
       if (osio::fsync(fd_) != 0) {
         why_ = sys_why("cannot sync the file");
@@ -658,20 +658,7 @@ bool Journal::before_table_write() {
   return true;
 }
 
-bool Journal::finish(bool undone) {
-  switch (remove_journal(place_, jname_, jfd_, why_)) {
-    case Removal::Kept: return false;  // still there: the change can be undone from it
-    case Removal::Replaced:
-      // Another file at its name: keeping the change is given up (the
-      // journal made here undoes it); an undone change is over.
-      if (!undone) return false;
-      break;
-    case Removal::Done:
-    case Removal::Unsynced:
-      // The journal is no longer at its name: the file holds what a crash
-      // would leave, and nothing may put the journal back over it.
-      break;
-  }
+void Journal::close_out() {
   ::close(jfd_);
   jfd_ = -1;
   drop_attribute();
@@ -679,19 +666,33 @@ bool Journal::finish(bool undone) {
     lock::drop_to_shared(fd_, key_);
     exclusive_ = false;
   }
-  return why_.empty();
 }
 
-bool Journal::commit() {
+Journal::Outcome Journal::commit() {
   Step step;
   npending_ = 0;
   why_.clear();
-  if (jfd_ < 0) return true;
+  if (jfd_ < 0) return Outcome::Done;
   if (exclusive_ && osio::fsync(fd_) != 0) {
     why_ = sys_why("cannot sync the file");
-    return false;
+    return Outcome::Failed;
   }
-  return finish(false);
+  switch (remove_journal(place_, jname_, jfd_, why_)) {
+    case Removal::Kept:  // still there: the change can be undone from it
+    case Removal::Replaced:
+      // Another file at its name: keeping the change is given up (the
+      // journal made here undoes it).
+      return Outcome::Failed;
+    case Removal::Done:
+      close_out();
+      return Outcome::Done;
+    case Removal::Unsynced:
+      // The journal is no longer at its name: the file holds what a crash
+      // would leave, and nothing may put the journal back over it.
+      break;
+  }
+  close_out();
+  return Outcome::Kept;
 }
 
 bool Journal::rollback() {
@@ -703,9 +704,14 @@ bool Journal::rollback() {
   const std::string failed = why_;
   why_.clear();
   if (exclusive_ && !replay(jfd_, fd_, why_)) return false;
-  const bool done = finish(true);
-  if (done) why_ = failed;
-  return done;
+  // Still at its name: the change can be undone from it again.  Gone, or
+  // another file at its name: the change is over (undone), though a
+  // directory that could not be synced, or a replaced journal, is said.
+  if (remove_journal(place_, jname_, jfd_, why_) == Removal::Kept) return false;
+  close_out();
+  if (!why_.empty()) return false;
+  why_ = failed;
+  return true;
 }
 
 namespace {
@@ -749,7 +755,7 @@ void Journal::settle() noexcept {
   if (exclusive_ && !replay_at_signal(jfd_, fd_)) return;
   if (osio::unlink(place_.dir(), jname_.c_str()) != 0) return;
   (void)place_.sync();
-  if (named_) (void)::fremovexattr(fd_, kJournalAttr);
+  if (named_) (void)osio::fremovexattr(fd_, kJournalAttr);
 }
 
 }  // namespace vos::fio
