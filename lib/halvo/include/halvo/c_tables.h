@@ -201,8 +201,9 @@ ptrdiff_t c_VosPointer(const void* address);
  * ("[row:...]", "[col:...]", existing tables only); STDIN, STDOUT and
  * STDERR are text tables on those streams.
  * - TBL_READ_ONLY, TBL_READ_WRITE: an existing table; its storage type is
- *   told from the file's first bytes (a file name without extension also
- *   finds "name.tab").  The open first rolls back what a killed writer left
+ *   told from the file's first bytes (a file name without extension names
+ *   the file at that name, or, when none is there, "name.tab").  The open
+ *   first rolls back what a killed writer left
  *   and waits at most 10 s for another program's writer (then fails naming
  *   the file); a read-write table is changed in place under a journal, its
  *   change kept at c_tbtclo and undone by c_tbtabn.
