@@ -143,6 +143,31 @@ TEST_F(CommitPoint, ACloseThatFailsSaysWhetherTheChangeIsKept) {
   }
 }
 
+// A file written without a journal (opened for writing, not changed in
+// place) whose close(2) fails may have lost what was written: the close
+// fails, naming the file and the system's reason.  A file only read loses
+// nothing by it, and its close says nothing.
+TEST_F(CommitPoint, APlainFilesFailedCloseGivesTheReason) {
+  fault::Plan plan;
+  plan.call = "close";
+  plan.fail_at = 1;
+  const int out = vos::open(file_, vos::WRITE_ONLY, vos::BINARY_FILE);
+  vos::write(out, new_.data(), static_cast<long>(new_.size() / 2));
+  fault::arm(plan);
+  EXPECT_EQ(code_of([&] { vos::close(out); }), vos::SYS_FWRITE);
+  fault::disarm();
+  EXPECT_EQ(fault::failed_call(), "close");
+  const int again = vos::open(file_, vos::WRITE_ONLY, vos::BINARY_FILE);
+  vos::write(again, new_.data(), static_cast<long>(new_.size() / 2));
+  fault::arm(plan);
+  EXPECT_EQ(message_of([&] { vos::close(again); }), "Cannot close file (" + file_ + "): Input/output error");
+  fault::disarm();
+  const int in = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
+  fault::arm(plan);
+  EXPECT_EQ(message_of([&] { vos::close(in); }), "");
+  fault::disarm();
+}
+
 // The temporary name of a writer killed while it wrote a new file (no
 // file without a name here) stays until the next program that makes a new
 // file at that name, or opens the file there for writing: it removes it,
