@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -105,6 +106,8 @@ bool HostFile::put(long long at, const char* data, std::size_t n) {
 
 bool HostFile::write_back() {
   if (dlo_ >= dhi_) return true;
+  // The dirty bytes lie in the window's known bytes.
+  assert(dhi_ <= wlen_ && wlen_ <= kWindow);
   const std::size_t lo = dlo_, n = dhi_ - dlo_;
   dlo_ = dhi_ = 0;
   if (put(wstart_ + static_cast<long long>(lo), buf_.get() + lo, n)) return true;
@@ -274,6 +277,7 @@ HostFile::Status HostFile::write(const char* data, std::size_t n) {
       }
     }
   }
+  assert(at + n <= kWindow);
   std::memcpy(buf_.get() + at, data, n);
   wlen_ = std::max(wlen_, at + n);
   if (dlo_ >= dhi_) {
@@ -325,6 +329,7 @@ HostFile::Status HostFile::read_more(char* out, std::size_t n, std::size_t& got)
   }
   if (at < wlen_) {
     got = std::min(n, wlen_ - at);
+    assert(at + got <= kWindow);
     std::memcpy(out, buf_.get() + at, got);
   }
   pos_ += static_cast<long long>(got);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -574,6 +575,7 @@ bool Journal::write_pending() {
     allocated_ = end + kAllocateAhead;
     (void)::fallocate(jfd_, FALLOC_FL_KEEP_SIZE, jsize_, allocated_ - jsize_);
   }
+  assert(jfd_ >= 0 && npending_ <= pending_cap_);
   if (!write_full(jfd_, pending_.get(), npending_, jsize_)) {
     why_ = sys_why("cannot write its journal (" + jpath_ + ")");
     return false;
@@ -600,6 +602,7 @@ bool Journal::save(long long b, const unsigned char* bytes) {
     pending_ = std::move(grown);
     pending_cap_ = cap;
   }
+  assert(len > 0 && npending_ + need <= pending_cap_);
   unsigned char* rec = pending_.get() + npending_;
   npending_ += kRecordHead + len + kCheck;
   put_be(rec, static_cast<unsigned long long>(off), 8);
@@ -655,6 +658,7 @@ bool Journal::before_table_write() {
   exclusive_ = true;
   // Set before the file's first write, as a signal's handler sees it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  assert(table_writable());
   return true;
 }
 
@@ -739,7 +743,10 @@ bool replay_at_signal(int jfd, int fd) {
   // Each record is read again into `rec` by put_back: each_record needs
   // none of its bytes once it has handed it over.
   bool ok = true;
-  each_record(jfd, h, rec, Journal::kBlock, [&](const Saved& r) { ok = ok && put_back(jfd, fd, r, rec, now) == nullptr; });
+  each_record(jfd, h, rec, Journal::kBlock, [&](const Saved& r) {
+    assert(r.len <= static_cast<std::size_t>(Journal::kBlock));  // the room of `rec` and `now`
+    ok = ok && put_back(jfd, fd, r, rec, now) == nullptr;
+  });
   return ok && cut_back(fd, h.orig) == nullptr;
 }
 

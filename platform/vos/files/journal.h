@@ -36,6 +36,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -90,6 +91,19 @@ class Journal final : public Ending {
 
   // True once the journal exists (something was saved or written).
   bool started() const { return jfd_ >= 0; }
+
+  // The file may be written now (before_table_write passed, nothing saved
+  // since): EXCLUSIVE is held, and every record saved is on disk with the
+  // journal's name.
+  bool table_writable() const { return exclusive_ && npending_ == 0 && !unsynced_ && dir_synced_; }
+
+  // Every block of the original file at `at` or after is saved: what a
+  // cut to `at` loses can be put back.
+  bool saved_from(long long at) const {
+    for (long long b = std::max(at, 0LL) / kBlock; b < static_cast<long long>(saved_.size()); ++b)
+      if (!saved_[static_cast<std::size_t>(b)]) return false;
+    return true;
+  }
 
   // What ending a change by commit() came to.
   enum class Outcome {
