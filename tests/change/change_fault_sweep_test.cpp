@@ -37,8 +37,9 @@ namespace {
 
 namespace fault = vos_test::fault;
 
-// Rows a change given up appends.
-constexpr int kAppended = 4000;
+// Rows a change given up appends: more than CFITSIO's buffers hold, and
+// than the change cache.
+constexpr int kAppended = 6000;
 
 // How a run in a child went: its exit code (0: every call succeeded), the
 // code and message of the first call that failed, the calls of the seam it
@@ -140,15 +141,17 @@ class FaultSweep : public chg::SessionTest {
     if (!plan.from_on) {
       EXPECT_EQ(beside(), std::set<std::string>{}) << when;
     }
-    // The next session, the fault mended, writes the change once.
+    // The next session, the fault mended, writes the change once (the
+    // larger change is the smaller one's, its next open the same).
+    if (session_ == chg::Session::kSpill) return;
     ASSERT_EQ(faulted({}, [&] { return run_session(); }).exit, 0) << when << ": the next session";
     expect_found(when + ", after the next session", true);
   }
 };
 
-// Every call of the session, failed alone and failed with every call after
-// it; a new table on a file system with files without a name and on one
-// without.
+// Every call of the session, failed alone and (but for the change larger
+// than its cache) failed with every call after it; a new table on a file
+// system with files without a name and on one without.
 TEST_P(FaultSweep, EachCallOfTheSessionFailedInTurn) {
   std::vector<bool> unnamed_files = {true};
   if (session_ == chg::Session::kCreate) unnamed_files.push_back(false);
@@ -161,6 +164,8 @@ TEST_P(FaultSweep, EachCallOfTheSessionFailedInTurn) {
     expect_found("the session without a fault", true);
     ASSERT_GT(clean.calls, 3) << "the session writes through the seam";
     for (const bool from_on : {false, true}) {
+      // A rollback that fails too is the smaller change's, on every storage type.
+      if (from_on && session_ == chg::Session::kSpill) continue;
       for (long k = 1; k <= clean.calls; ++k) {
         plan.fail_at = k;
         plan.from_on = from_on;
@@ -174,22 +179,22 @@ TEST_P(FaultSweep, EachCallOfTheSessionFailedInTurn) {
 }
 
 // The rollbacks, each call failed in turn: c_tbtabn's of a change that
-// wrote the table (one larger than its cache), and the next open's of a
-// killed writer's journal.  A
+// wrote the table on the way, and the next open's of a killed writer's
+// journal.  A
 // rollback that fails says so, naming the table and the system's reason,
 // and keeps the journal: the next open puts the old table back.
-TEST_P(FaultSweep, EachCallOfARollbackFailedInTurn) {
-  if (session_ != chg::Session::kSpill) GTEST_SKIP() << "the session larger than its cache writes the table on the way";
-  // The change given up: written into the table on the way, then
-  // c_tbtabn, with the fault counted from there.
+class RollbackSweep : public FaultSweep {};
+
+TEST_P(RollbackSweep, EachCallOfARollbackFailedInTurn) {
+  // The change given up: written into the table on the way (rows appended
+  // past the cache, and past what CFITSIO's buffers hold), then c_tbtabn,
+  // with the fault counted from there.
   auto given_up = [&](const fault::Plan& plan) {
     return faulted({}, [&] {
       vos::set_change_cache(chg::kSpillCache);
       TablePtr tp = c_tbtopn(table_.c_str(), TBL_READ_WRITE, nullptr);
-      const int rows = chg::spill_rows(*store_);
+      const int rows = chg::kRows;
       bool good = chg::ok() && chg::put_x(tp, rows, -1);
-      // Rows appended past what CFITSIO's buffers hold: a FITS table's
-      // change reaches the file layer on the way too.
       ColumnPtr n = nullptr;
       if (good) c_tbcfnd1(tp, "n", &n);
       std::vector<int> ns(kAppended, 7);
@@ -239,5 +244,9 @@ TEST_P(FaultSweep, EachCallOfARollbackFailedInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSessions, FaultSweep, chg::all_sessions(), chg::session_name);
+// One table of each storage type.
+INSTANTIATE_TEST_SUITE_P(AllStorages, RollbackSweep,
+                         ::testing::Combine(chg::all_storages(), ::testing::Values(chg::Session::kChange)),
+                         chg::session_name);
 
 }  // namespace
