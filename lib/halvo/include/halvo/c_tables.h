@@ -145,9 +145,11 @@ enum {
                                    the number a new one gets) */
 };
 
-/* The file layer's code of a change kept past a failure (c_tbtclo): the
- * file at its name holds the change whole, but a call after its commit
- * point failed; not a change undone. */
+/* The file layer's code of a change kept past a failure (c_tbtclo, and
+ * every entry that closes a file it wrote): the file at its name holds
+ * the change whole, but a call after its commit point failed; not a
+ * change undone (a copy, c_tbtcpy or c_tbtren, leaves that output in
+ * place). */
 enum { TBL_ERR_KEPT = 1213 };
 
 /* ---- start-up and error state ---------------------------------------- */
