@@ -33,6 +33,7 @@
 #include "orvolib/mivutab.h"
 #include "orvolib/orvo_error.h"
 #include "platform/vos/testing/fault.h"
+#include "platform/vos/testing/scratch_files_test.h"
 #include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
 
@@ -42,12 +43,7 @@ namespace fault = vos_test::fault;
 
 const int kWidths[] = {26, 18, 50, 68};
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vos_test::slurp;
 
 void spill(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
