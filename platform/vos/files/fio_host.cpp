@@ -455,11 +455,10 @@ HostFile::Status HostFile::close() {
   // of a file written says how it went.
   const bool written = kept_change || wrote_;
   const int closed = written ? osio::close(fd_) : ::close(fd_);
-  if (written && closed != 0) {
+  if (written && closed != 0 && end == Outcome::Done) {
     // A change kept stays so; a plain file may have lost what was written.
-    if (end == Outcome::Done) why_ = kept_change ? std::string("cannot close it: ") + std::strerror(errno)
-                                                 : std::string(std::strerror(errno));
-    if (end == Outcome::Done) end = kept_change ? Outcome::Kept : Outcome::Failed;
+    why_ = kept_change ? std::string("cannot close it: ") + std::strerror(errno) : std::string(std::strerror(errno));
+    end = kept_change ? Outcome::Kept : Outcome::Failed;
   }
   fd_ = -1;
   recycle_window(std::move(buf_));
