@@ -19,7 +19,6 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,8 +59,8 @@ std::set<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-// The HDUs of a FITS file as CFITSIO counts them (0 when it cannot open
-// it), and the rows of its last.
+// The HDUs of a FITS file as CFITSIO counts them and the rows of its
+// last ("unreadable" when CFITSIO cannot open it).
 std::string fits_shape(const std::string& path) {
   fitsfile* f = nullptr;
   int status = 0, hdus = 0;
