@@ -112,7 +112,7 @@ enum {
 
 /* Codes of the table library's errors, as c_voserr() reports them.  The
  * message (c_voserrmsg) says what failed and why.  Failures of the file
- * layer below (codes 1101 to 1212) and of a FITS table's file (the status
+ * layer below (codes 1101 to 1213) and of a FITS table's file (the status
  * codes of CFITSIO) come with their own codes. */
 enum {
   TBL_ERR_GENERAL = 1,          /* a bad argument, name, value or row number, a file
@@ -145,6 +145,13 @@ enum {
                                    the number a new one gets) */
 };
 
+/* The file layer's code of a change kept past a failure (c_tbtclo, and
+ * every entry that closes a file it wrote): the file at its name holds
+ * the change whole, but a call after its commit point failed; not a
+ * change undone (a copy, c_tbtcpy or c_tbtren, leaves that output in
+ * place). */
+enum { TBL_ERR_KEPT = 1213 };
+
 /* ---- start-up and error state ---------------------------------------- */
 
 /* Starts the run time of the table library; call it once, before any other
@@ -159,7 +166,7 @@ enum {
 void c_vosinit(void);
 
 /* The code of the last entry's error, 0 when it succeeded: a TBL_ERR_*
- * code, a file layer's code (1101 to 1212) or a CFITSIO status.  Reads the
+ * code, a file layer's code (1101 to 1213) or a CFITSIO status.  Reads the
  * state only: neither it nor c_voserrmsg clears it. */
 int c_voserr(void);
 
@@ -196,8 +203,9 @@ ptrdiff_t c_VosPointer(const void* address);
  * ("[row:...]", "[col:...]", existing tables only); STDIN, STDOUT and
  * STDERR are text tables on those streams.
  * - TBL_READ_ONLY, TBL_READ_WRITE: an existing table; its storage type is
- *   told from the file's first bytes (a file name without extension also
- *   finds "name.tab").  The open first rolls back what a killed writer left
+ *   told from the file's first bytes (a file name without extension names
+ *   the file at that name, or, when none is there, "name.tab").  The open
+ *   first rolls back what a killed writer left
  *   and waits at most 10 s for another program's writer (then fails naming
  *   the file); a read-write table is changed in place under a journal, its
  *   change kept at c_tbtclo and undone by c_tbtabn.
@@ -231,10 +239,20 @@ void c_tbtcre(TablePtr tp);
 
 /* Writes back what is pending, closes the file and frees the table (0 does
  * nothing); the handle must not be used again, even after a failure.  The
- * change of a read-write table (or the new file) is kept here and synced;
- * when the close or an earlier write of the table failed, the change is
- * undone instead, the file left as it was before the open, and that
- * failure reported. */
+ * change of a read-write table (or the new file) is kept here and synced.
+ * The commit point is the removal of its journal (a new file: its link at
+ * its name).  When an earlier write of the table failed, or a call of the
+ * close before the commit point (a write, a sync of the file, the
+ * journal's removal, the link), the change is undone instead, the file
+ * left as it was before the open (a new file never appears), and that
+ * failure reported with its own code: the file layer's 1204 ("Cannot
+ * write to file (name): ..." or "Cannot close file (name): ..."), 1208
+ * for a new file's name taken meanwhile ("File already exists"), a
+ * CFITSIO status for a FITS table.  When a call after the commit point
+ * fails (the sync of the directory, the removal of a new file's
+ * temporary name, the close of the file), the change is kept, whole at
+ * its name, and reported with TBL_ERR_KEPT and "File written (name), but
+ * <the call that failed>: <the system's reason>". */
 void c_tbtclo(TablePtr tp);
 
 /* Closes the table without keeping what was changed since it was opened:
