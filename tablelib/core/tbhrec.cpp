@@ -565,6 +565,7 @@ void tbhgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& val
 }
 
 int tbhcnt(Table* tp) {
+  if (const StorageOps* o = param_keeper(tp)) return o->count_params(tp);
   if (!in_records(tp) || tp->npar <= 0 || tp->fd == 0) return tp->npar;
   return binary_params(tp).count();
 }
