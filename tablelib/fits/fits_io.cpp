@@ -965,28 +965,11 @@ int fsphis(Handle f, std::string_view text, int& status) {
     touch(f);                                                                                \
     std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);                       \
     return ffname##kyj(f, k.c_str(), v, cc.c_str(), &status);                                \
-  }                                                                                          \
-  int kind##kyd(Handle f, std::string_view key, double v, int decim, std::string_view c,    \
-                int& status) {                                                               \
-    touch(f);                                                                                \
-    std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);                       \
-    return ffname##kyd(f, k.c_str(), v, decim, cc.c_str(), &status);                         \
   }
 
 TBFIO_KEYS(fsp, ffp)
 TBFIO_KEYS(fsm, ffm)
 TBFIO_KEYS(fsu, ffu)
 #undef TBFIO_KEYS
-
-int fspkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status) {
-  touch(f);
-  std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);
-  return ffpkye(f, k.c_str(), v, decim, cc.c_str(), &status);
-}
-int fsmkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status) {
-  touch(f);
-  std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);
-  return ffmkye(f, k.c_str(), v, decim, cc.c_str(), &status);
-}
 
 }  // namespace tbfio

@@ -295,16 +295,11 @@ int fsphis(Handle f, std::string_view text, int& status);
 int fspkys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fspkyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fspkyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
-int fspkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status);
-int fspkyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 int fsmkys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fsmkyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fsmkyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
-int fsmkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status);
-int fsmkyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 int fsukys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fsukyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fsukyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
-int fsukyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 
 }  // namespace tbfio

@@ -396,12 +396,13 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
   int c = tp->ncols;
   std::vector<std::string> ttype, tform, tunit, tdisp;
   for (int i = 0; i < c; ++i) {
-    const tbl::Column* cp = tp->cols[i].get();
+    tbl::Column* cp = tp->cols[i].get();
     ttype.push_back(cp->name);
     tunit.push_back(cp->units);
     try {  // refuses first
       tform.push_back(tbftform::binary_tform(cp->stored_type, cp->nelem));
-      tdisp.push_back(tbftform::column_display(cp->stored_type, cp->format));
+      tdisp.push_back(tbftform::column_display(cp->stored_type, cp->format,
+                                               tbl::tbcigi(cp, tbl::kInfoWidth)));
     } catch (const vos::Error& e) {
       tbl::tbcerr(tp, cp, e.code(), e.message());
     }
@@ -417,11 +418,12 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
     long long tnull = 0;
     if (column_tnull(cp, tnull))
       fspkyj(f, column_key("TNULL", n), tnull, "undefined value for column", status);
-    const std::string tdim = column_tdim(cp);
+    std::string tdim = column_tdim(cp);
+    if (tdim.empty()) tdim = tbftform::string_array_tdim(cp->stored_type, cp->nelem);
     if (!tdim.empty()) fspkys(f, column_key("TDIM", n), tdim, "array dimensions", status);
     if (cp->stored_type != cp->dtype) {
-      fspkyd(f, column_key("TSCAL", n), cp->scale, 14, "scale factor for column", status);
-      fspkyd(f, column_key("TZERO", n), cp->zero, 14, "zero offset for column", status);
+      put_number_key(f, column_key("TSCAL", n), cp->scale, "scale factor for column", status);
+      put_number_key(f, column_key("TZERO", n), cp->zero, "zero offset for column", status);
     }
   }
   fsrdef(f, status);
@@ -440,7 +442,7 @@ void tbfnew(Table* tp) {
   bool insert = false;
   for (int i = 0; i < tp->ncols; ++i) {
     try {
-      tbftform::tbfptf(tp->cols[i]->format);
+      tbftform::tbfptf(tp->cols[i]->format, 1);
     } catch (const vos::Error& e) {
       tbl::tbcerr(tp, tp->cols[i].get(), e.code(), e.message());
     }
