@@ -340,21 +340,22 @@ int count_hdus(fitsfile* f) {
   }
 }
 
-// The TNULL of a new binary table's integer column (false: none).  An
-// unscaled column's is the model's undefined value.  A scaled column's
-// stored values are not its values: it takes the stored null of the column
-// it is a copy of, or none when that had none (every stored value is then
-// a valid one, as in unsigned columns, and the model's undefined value
-// would be the stored form of one: TZERO 32768 makes -32767 the value 1).
-// A scaled column of no known source keeps the model's undefined value.
+// The TNULL of a new binary table's integer column (false: none).  A
+// column copied from a binary column takes that column's TNULL, so that
+// its nulls and only they are null in the copy; where that had none, an
+// unscaled column takes the model's undefined value (which no value read
+// from it is: such a value is refused where it is read), a scaled one
+// none (its stored values are not its values: every stored value is a
+// valid one, as in unsigned columns, and the model's undefined value
+// would be the stored form of one: TZERO 32768 makes -32767 the value
+// 1).  Any other column takes the model's undefined value.
 bool column_tnull(const tbl::Column* cp, long long& tnull) {
   if (cp->stored_type != tbl::kTyInt && cp->stored_type != tbl::kTyShort) return false;
   tnull = cp->stored_type == tbl::kTyInt ? tbl::kIndefI : tbl::kIndefS;
-  if (cp->stored_type == cp->dtype) return true;
   const FitsColumn* note = column_note(cp);
   if (note == nullptr || !note->tnull_known) return true;
-  tnull = note->tnull;
-  return note->has_tnull;
+  if (note->has_tnull) tnull = note->tnull;
+  return note->has_tnull || cp->stored_type == cp->dtype;
 }
 
 // The TDIM of a copied column, as "(80,9)", when it has one whose axes hold
