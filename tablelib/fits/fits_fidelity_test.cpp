@@ -177,6 +177,9 @@ TEST_F(FitsFidelity, LongStringsReadWholeListOnceAndCopyWholeOrByName) {
   EXPECT_EQ(text_of(in + "[1]", "LONGSTR"), kLong);
   TablePtr tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
   const std::vector<Param> params = params_of(tp);
+  char comment[81] = {0};
+  c_tbhgcm(tp, "LONGSTR", comment, 80);
+  EXPECT_EQ(std::string(comment), "a long one") << "the comment of its last card";
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
   std::vector<Param> tail;

@@ -597,6 +597,13 @@ void tbfgcm(Table* tp, std::string_view kw, std::string& comment, int maxch) {
   if (tbfcard::comment_like(kw)) return;
   std::string value, c;
   get_key(tp, kw, value, c);
+  // A long string's comment is on its last card.
+  if (value.size() > 2 && value[0] == '\'' && value.compare(value.size() - 2, 2, "&'") == 0) {
+    int status = 0;
+    fsgkls(fptr(tp), kw, value, c, status);
+    tbferr(tp, kw, status);
+    c = trim(c);
+  }
   comment = cut(c, maxch);
 }
 
