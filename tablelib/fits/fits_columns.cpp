@@ -179,6 +179,13 @@ void check_cells(const tbl::Column* cp) {
 
 std::string column_place(const tbl::Table* tp, const tbl::Column* cp) { return tbl::tbcplc(tp, cp); }
 
+int put_number_key(fitsfile* f, const std::string& key, double v, const char* comment,
+                   int& status) {
+  std::string card;
+  fsmkky(key, tbfcard::number_text(v), comment, card, status);
+  return fsucrd(f, key, card, status);
+}
+
 }  // namespace tbfits
 
 namespace {
@@ -302,7 +309,7 @@ void tbfdef(Table* tp, Column* cp) {
     if (tp->subtype == kFitsAscii) tform = tbftform::tbftfo(dtype, width, fmt);
     else if (tp->subtype == kFitsBinary) tform = tbftform::binary_tform(cp->stored_type, nelem);
     else tbl::tbterr(tp, tbl::kErrGeneral, "tbfdef:  invalid HDU type");
-    if (tp->subtype == kFitsBinary) disp = tbftform::column_display(cp->stored_type, fmt);
+    if (tp->subtype == kFitsBinary) disp = tbftform::column_display(cp->stored_type, fmt, width);
   } catch (const vos::Error& e) {
     tbl::tbcerr(tp, cp, e.code(), e.message());
   }
@@ -315,6 +322,8 @@ void tbfdef(Table* tp, Column* cp) {
     fspkys(f, column_key("TNULL", colnum), "*", "undefined value for column", status);
   } else {
     fspkys(f, column_key("TDISP", colnum), disp, "display format", status);
+    const std::string tdim = tbftform::string_array_tdim(cp->stored_type, nelem);
+    if (!tdim.empty()) fspkys(f, column_key("TDIM", colnum), tdim, "array dimensions", status);
     if (dtype == kTyInt)
       fspkyj(f, column_key("TNULL", colnum), kIndefI, "undefined value for column", status);
     else if (dtype == kTyShort)
@@ -337,8 +346,9 @@ void tbfnit(Table* tp, Column* cp, std::string_view units) {
 void tbffmt(Table* tp, Column* cp, std::string_view fmt) {
   std::string disp;
   try {
-    disp = tp->subtype == kFitsBinary ? tbftform::column_display(cp->stored_type, fmt)
-                                      : tbftform::tbfptf(fmt);
+    const int width = tbl::tbcigi(cp, tbl::kInfoWidth);
+    disp = tp->subtype == kFitsBinary ? tbftform::column_display(cp->stored_type, fmt, width)
+                                      : tbftform::tbfptf(fmt, width);
   } catch (const vos::Error& e) {
     tbl::tbcerr(tp, cp, e.code(), e.message());
   }
@@ -352,9 +362,9 @@ static void tbfscal(Table* tp, Column* cp) {
   fitsfile* f = fptr(tp);
   int status = 0;
   if (cp->scale != 1.0)
-    fsukyd(f, column_key("TSCAL", cp->number), cp->scale, 14, "scale factor for column", status);
+    put_number_key(f, column_key("TSCAL", cp->number), cp->scale, "scale factor for column", status);
   if (cp->zero != 0.0)
-    fsukyd(f, column_key("TZERO", cp->number), cp->zero, 14, "zero offset for column", status);
+    put_number_key(f, column_key("TZERO", cp->number), cp->zero, "zero offset for column", status);
   fsrdef(f, status);
   tbferr(tp, cp, status);
 }

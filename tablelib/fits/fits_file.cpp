@@ -313,6 +313,8 @@ void close_file(FitsHandle& h, bool discard) {
   if (discard) h.failed = true;
   if (f != nullptr) {
     if (!h.failed) {
+      // An HDU that carries its checksums has them brought up to date.
+      fsucks(f, status);
       fsflus(f, status);
       size = fssize(f);
     }

@@ -344,6 +344,10 @@ int fsmahr(Handle f, int hdunum, int& hdutype, int& status) {
 int fsrdef(Handle f, int& status) {
   return leave(f, status, false, [&] { ffrdef(f, &status); });
 }
+int fspcks(Handle f, int& status) {
+  touch(f);
+  return ffpcks(f, &status);
+}
 int fsghsp(Handle f, int& nexist, int& nmore, int& status) {
   return ffghsp(f, &nexist, &nmore, &status);
 }
@@ -834,6 +838,25 @@ int fsmrec(Handle f, int n, std::string_view card, int& status) {
   std::string c = pack(card, kMaxCard);
   return ffmrec(f, n, c.c_str(), &status);
 }
+int fsirec(Handle f, int n, std::string_view card, int& status) {
+  touch(f);
+  std::string c = pack(card, kMaxCard);
+  return ffirec(f, n, c.c_str(), &status);
+}
+int fsucrd(Handle f, std::string_view key, std::string_view card, int& status) {
+  touch(f);
+  std::string k = pack(key, kMaxKeyword), c = pack(card, kMaxCard);
+  return ffucrd(f, k.c_str(), c.c_str(), &status);
+}
+int fsmkky(std::string_view key, std::string_view value, std::string_view comment,
+           std::string& card, int& status) {
+  std::string k = pack(key, kMaxKeyword), v = pack(value, kMaxValue),
+              c = pack(comment, kMaxComment);
+  char out[FLEN_CARD + 1] = {0};
+  ffmkky(k.c_str(), v.data(), c.c_str(), out, &status);
+  if (status == 0) card = unpack(out, kMaxCard);
+  return status;
+}
 namespace {
 
 // ffpsvc of `card` packed in place (no string made for it: this runs for
@@ -884,6 +907,19 @@ int fsgkys(Handle f, std::string_view key, std::string& value, std::string& comm
   }
   return status;
 }
+int fsgkls(Handle f, std::string_view key, std::string& value, std::string& comment,
+           int& status) {
+  std::string k = pack(key, kMaxKeyword);
+  char* v = nullptr;
+  char m[FLEN_COMMENT + 1] = {0};
+  ffgkls(f, k.c_str(), &v, m, &status);
+  if (status == 0) {
+    value = v != nullptr ? v : "";
+    comment = unpack(m, kMaxComment);
+  }
+  if (v != nullptr) fffree(v, &status);
+  return status;
+}
 int fsgkyj(Handle f, std::string_view key, long& value, std::string& comment, int& status) {
   std::string k = pack(key, kMaxKeyword);
   char m[FLEN_COMMENT + 1] = {0};
@@ -929,28 +965,11 @@ int fsphis(Handle f, std::string_view text, int& status) {
     touch(f);                                                                                \
     std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);                       \
     return ffname##kyj(f, k.c_str(), v, cc.c_str(), &status);                                \
-  }                                                                                          \
-  int kind##kyd(Handle f, std::string_view key, double v, int decim, std::string_view c,    \
-                int& status) {                                                               \
-    touch(f);                                                                                \
-    std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);                       \
-    return ffname##kyd(f, k.c_str(), v, decim, cc.c_str(), &status);                         \
   }
 
 TBFIO_KEYS(fsp, ffp)
 TBFIO_KEYS(fsm, ffm)
 TBFIO_KEYS(fsu, ffu)
 #undef TBFIO_KEYS
-
-int fspkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status) {
-  touch(f);
-  std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);
-  return ffpkye(f, k.c_str(), v, decim, cc.c_str(), &status);
-}
-int fsmkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status) {
-  touch(f);
-  std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);
-  return ffmkye(f, k.c_str(), v, decim, cc.c_str(), &status);
-}
 
 }  // namespace tbfio

@@ -108,6 +108,14 @@ int fsmahd(Handle f, int hdunum, int& hdutype, int& status);
 // its data are left as they are), so moving over HDUs writes nothing.
 int fsmahr(Handle f, int hdunum, int& hdutype, int& status);
 int fsrdef(Handle f, int& status);
+// Brings the CHECKSUM and DATASUM keywords of the current HDU up to date
+// (ffpcks), writing them where it has none.
+int fspcks(Handle f, int& status);
+// Brings the CHECKSUM and DATASUM keywords of every HDU changed through
+// this layer that carries either of them up to date (fspcks); an HDU that
+// carries neither gets none.  The file is left at one of those HDUs
+// (where it was, when there are none).
+int fsucks(Handle f, int& status);
 int fsghsp(Handle f, int& nexist, int& nmore, int& status);
 int fsgrsz(Handle f, long& nrows, int& status);
 // Byte offsets of the current HDU: its header, its data and the end of its
@@ -252,6 +260,19 @@ int fsgkyj(Handle f, const Records& records, int at, std::string_view key, long&
 int fsgkys(Handle f, const Records& records, int at, std::string_view key, std::string& value, int& status);
 int fsprec(Handle f, std::string_view card, int& status);
 int fsmrec(Handle f, int n, std::string_view card, int& status);
+// Inserts `card` as record n of the current HDU (the records from n on
+// move one down).
+int fsirec(Handle f, int n, std::string_view card, int& status);
+// Replaces the card of keyword `key` (its CONTINUE cards too, when its
+// value goes on in them) with `card`, or appends `card` where the header
+// has no such keyword.
+int fsucrd(Handle f, std::string_view key, std::string_view card, int& status);
+// The card CFITSIO makes of a keyword (a name longer than 8 characters or
+// with blanks in it as HIERARCH), its value text (as written: a string in
+// quotes) and its comment.  CFITSIO cuts what passes 80 characters: the
+// caller reads the card back to tell whether it holds all of them.
+int fsmkky(std::string_view key, std::string_view value, std::string_view comment,
+           std::string& card, int& status);
 int fspsvc(std::string_view card, std::string& value, std::string& comment, int& status);
 // The same without the comment.
 int fspsvc(std::string_view card, std::string& value, int& status);
@@ -263,6 +284,9 @@ int fspsvc(std::string_view card, std::string& value, int& status);
 bool quoted_text(std::string_view card, std::string& text);
 int fsgkey(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
 int fsgkys(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
+// The whole text of a string value that goes on in CONTINUE cards (a value
+// of any other kind as its text, as fsgkys gives it), and its comment.
+int fsgkls(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
 int fsgkyj(Handle f, std::string_view key, long& value, std::string& comment, int& status);
 int fsmcom(Handle f, std::string_view key, std::string_view comment, int& status);
 int fspcom(Handle f, std::string_view text, int& status);
@@ -271,16 +295,11 @@ int fsphis(Handle f, std::string_view text, int& status);
 int fspkys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fspkyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fspkyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
-int fspkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status);
-int fspkyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 int fsmkys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fsmkyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fsmkyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
-int fsmkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status);
-int fsmkyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 int fsukys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fsukyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fsukyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
-int fsukyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 
 }  // namespace tbfio

@@ -222,6 +222,7 @@ const StorageOps kFitsOps = {
     .get_param_r = tbfhgr,
     .get_param_i = tbfhgi,
     .get_param_t = tbfhgt,
+    .count_params = tbfcnt,
     .get_param = get_param,
     .replace_param = tbfpnp,
     .append_param = tbfanp,

@@ -39,6 +39,27 @@ std::string g(const char* f, double v) {
   std::snprintf(buf, sizeof buf, f, v);
   return buf;
 }
+// The text a header parameter holds of a number: "INDEF" for the
+// undefined value, else the fewest significant digits (at most 17; 9 of
+// a real, read back as a float) that read back as the number, and at
+// least those of its whole part where they are no more than that ("20",
+// not "2e+01").
+std::string number_text(double v, bool real) {
+  if (real ? static_cast<float>(v) == kIndefR : (v == kIndefD || v == static_cast<double>(kIndefR)))
+    return "INDEF";
+  const double x = real ? static_cast<double>(static_cast<float>(v)) : v;
+  const int most = real ? 9 : 17;
+  int n = 1;
+  for (; n < most; ++n) {
+    const double back = std::strtod(g(("%." + std::to_string(n) + "g").c_str(), x).c_str(), nullptr);
+    if (real ? static_cast<float>(back) == static_cast<float>(x) : back == x) break;
+  }
+  if (std::isfinite(x) && std::fabs(x) >= 1.0) {
+    const int whole = static_cast<int>(g("%.0f", std::trunc(std::fabs(x))).size());
+    if (whole <= most) n = std::max(n, whole);
+  }
+  return g(("%." + std::to_string(n) + "g").c_str(), x);
+}
 bool has_line_end(const std::string& s) { return s.find('\n') != std::string::npos; }
 bool printable(const std::string& s) {
   for (char c : s)
@@ -714,16 +735,14 @@ std::optional<Expect> Table::copy_row(const Op& op) {
 namespace {
 
 // The number a parameter written as a double, real, int or bool reads back
-// as: binary and text records keep "%-25.16g" and "%-15.7g", FITS cards 15
-// and 7 significant digits.
-double stored_num(Store st, CType ct, double v) {
+// as, in every storage type: a double exactly, a real as the double its
+// text (number_text) reads as.
+double stored_num(Store, CType ct, double v) {
   switch (ct) {
-    case cD:
-      if (v == kIndefD) return kIndefD;
-      return std::strtod(g(st == kFits ? "%.15g" : "%.16g", v).c_str(), nullptr);
+    case cD: return v;
     case cR:
       if (static_cast<float>(v) == kIndefR) return std::strtod(g("%.7g", kIndefR).c_str(), nullptr);
-      return std::strtod(g("%.7g", static_cast<float>(v)).c_str(), nullptr);
+      return std::strtod(number_text(v, true).c_str(), nullptr);
     case cB: return v != 0 ? 1 : 0;
     default: return v;
   }
@@ -740,8 +759,8 @@ char text_kind(const MParam& p) {
   if (p.kind == 'c') return 'c';
   if (p.kind == 't' && p.quoted) return 't';
   if (undef_int(p)) return 'd';  // written INDEF
-  return word_kind(p.kind == 'd' ? g("%.16g", p.num)
-                   : p.kind == 'r' ? g("%.7g", p.num)
+  return word_kind(p.kind == 'd' ? number_text(p.num, false)
+                   : p.kind == 'r' ? number_text(p.num, true)
                    : p.kind == 'i' || p.kind == 'b' ? g("%.0f", p.num) : p.text);
 }
 
@@ -810,8 +829,8 @@ Expect Table::apply_param(const Op& op) {
     if (st_ == kFits && p->kind == 't') {
       // A FITS keyword keeps the kind of value it had: a string.
       switch (op.ct) {
-        case cD: p->text = g("%-25.15g", v); break;
-        case cR: p->text = g("%-15.7g", static_cast<float>(v)); break;
+        case cD: p->text = number_text(v, false); break;
+        case cR: p->text = number_text(v, true); break;
         case cI:
           p->text = v == kIndefI ? "INDEF" : std::to_string(static_cast<long long>(v));
           break;
@@ -1008,11 +1027,9 @@ Table Table::copy_to(Store out) const {
     }
     if ((st_ == kFits || out == kFits) && st_ != out) {
       // Copied one by one through their typed form.
+      // A FITS card holds no reals apart from doubles; a whole number
+      // beyond the int range goes into a card as the integer it is.
       if (q.kind == 'r' && st_ == kFits) q.kind = 'd';
-      if (q.kind == 'r' && out == kFits) q.num = std::strtod(g("%.7g", q.num).c_str(), nullptr);
-      // A whole number beyond the int range goes into a FITS card as a double.
-      if (q.kind == 'i' && out == kFits && std::fabs(q.num) > 2147483647.0 && q.num != kIndefD)
-        q.kind = 'd';
     }
     t.params_.push_back(q);
   }

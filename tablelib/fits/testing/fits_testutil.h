@@ -168,6 +168,33 @@ inline bool clean(const std::string& report) {
   return report.find("Verification found 0 warning(s) and 0 error(s).") != std::string::npos;
 }
 
+// Debian's astropy (python3-astropy for /usr/bin/python3, not another
+// Python on the PATH), a second reader of FITS files beside CFITSIO: is
+// it there?  A test that asks it skips its part with kNoAstropy when not.
+inline bool have_astropy() {
+  static const bool have =
+      run("/usr/bin/python3 -c 'import astropy.io.fits' 2>/dev/null && echo yes") == "yes\n";
+  return have;
+}
+inline constexpr const char* kNoAstropy =
+    "python3-astropy is not installed for /usr/bin/python3 (scripts/deps.sh installs it)";
+
+// Runs the Python `program` with astropy's fits module as `fits`, the
+// file's path as `path`, and every warning printed as a line "WARNING
+// <category> <message>"; its standard output and error.
+inline std::string astropy(const std::string& program, const std::string& path) {
+  const std::string prelude =
+      "import sys, warnings\n"
+      "from astropy.io import fits\n"
+      "def shown(message, category, filename, lineno, file=None, line=None):\n"
+      "    print('WARNING', category.__name__, message)\n"
+      "warnings.showwarning = shown\n"
+      "warnings.simplefilter('always')\n"
+      "path = sys.argv[1]\n";
+  return run("/usr/bin/python3 -c " + quorel_testing::shell_word(prelude + program) + " " +
+             quorel_testing::shell_word(path) + " 2>&1");
+}
+
 // A column of a table CFITSIO makes: its name (nullptr: no TTYPE keyword),
 // form and unit.
 struct CfitsioColumn {

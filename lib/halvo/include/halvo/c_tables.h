@@ -665,15 +665,18 @@ void c_tbhptt(TablePtr tp, const char* keyword, const char* text);
 
 /* Sets the comment after the value of `keyword`, which the table must
  * have (TBL_ERR_GENERAL; a FITS table: CFITSIO's status); an empty
- * comment, or a comment-like keyword, changes nothing. */
+ * comment, or a comment-like keyword, changes nothing.  A comment the
+ * keyword's record or card would cut is refused (TBL_ERR_GENERAL, naming
+ * the keyword), the comment before it left. */
 void c_tbhpcm(TablePtr tp, const char* keyword, const char* comment);
 
 /* Header parameter number parnum (from 1): its keyword (at most 8
  * characters: a buffer of 9 bytes), its data type (TBL_TY_*; text
  * TBL_TY_CHAR) and its value as text without quotes or comment (at most 80
- * characters: 81 bytes).  A number outside 1..count gives empty texts and
- * type 0, which is no error; a FITS table fails instead with CFITSIO's
- * status (the texts empty). */
+ * characters: 81 bytes).  A FITS long string (a value that goes on in
+ * CONTINUE cards) is one parameter, typed text.  A number outside
+ * 1..count gives empty texts and type 0, which is no error; a FITS table
+ * fails instead with CFITSIO's status (the texts empty). */
 void c_tbhgnp(TablePtr tp, int parnum, char* keyword, int* dtype, char* str);
 
 /* Copies every header parameter of itp into otp, which must be open and
