@@ -301,6 +301,13 @@ int fsflus(Handle f, int& status) {
   if (status == 0 && writable(f) && !changed_here(f)) return ffflsh(f, FALSE, &status);
   return ffflus(f, &status);
 }
+int fsdone(Handle f, int& status) {
+  if (status != 0 || !writable(f)) return status;
+  if (changed_here(f)) ffchdu(f, &status);
+  ffflsh(f, FALSE, &status);
+  if (status == 0) take_as_reader(f, true);
+  return status;
+}
 int fsflsh(Handle f, int& status) {
   if (status != 0 || f == nullptr || f->Fptr == nullptr) return status;
   // As ffflsh does, but without asking the driver to flush the file: the

@@ -94,8 +94,15 @@ int fsflus(Handle f, int& status);
 // HDU is not brought up to date (no END card or fill is written for it);
 // the buffers keep their bytes.
 int fsflsh(Handle f, int& status);
-// The length of the file in bytes as CFITSIO sees it (after fsflus: all of
-// it is written).
+// Writes what closing the file writes: the current HDU brought up to date
+// where it was changed through the layer (its END card, fill and sizes),
+// then every changed buffer.  The file then takes no more writes, and
+// fsclos only closes it.  (fsflus, and a close of a file open for writing,
+// each bring the HDU up to date and read its header again; fsflus reads it
+// once more to go on with it.)
+int fsdone(Handle f, int& status);
+// The length of the file in bytes as CFITSIO sees it (after fsflus or
+// fsdone: all of it is written).
 long long fssize(Handle f);
 int fscopy(Handle in, Handle out, int morekeys, int& status);
 int fscrhd(Handle f, int& status);
