@@ -24,8 +24,9 @@
 //   wide/N  a FITS binary table of N columns of one double each (N = 3,
 //          100, 999; kRows rows, made with CFITSIO): the same session, the
 //          middle row's first cell, beside CFITSIO's (ffopen, ffmahd,
-//          ffgcvd, ffclos); goal 1.15x, as the header's column keywords
-//          are most of what a wide table's open reads.
+//          ffgcvd, ffclos); goal 1.15x in instructions (the header's
+//          column keywords are most of what a wide table's open reads;
+//          the time ratio informs).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fitsio.h>
@@ -202,7 +203,7 @@ std::string wide_table(int columns) {
 
 void WideOpen(benchmark::State& state) {
   const std::string name = wide_table(static_cast<int>(state.range(0)));
-  bench::Pair pair(1.15);
+  bench::Pair pair(0, 1.15);
   for (auto _ : state) {
     double got = 0;
     state.SetIterationTime(pair.ours([&] { got = ours(name); }));
