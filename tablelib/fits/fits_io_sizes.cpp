@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kCard = 80;
 constexpr std::size_t kBlock = 2880;
 constexpr std::size_t kKeyword = 8;
-constexpr std::size_t kValueAt = 10;  // after "KEYWORD = "
+constexpr std::size_t kValueAt = 9;  // after "KEYWORD =", the value indicator
 // Digits of the largest size that a sum of sizes still holds in 64 bits.
 constexpr std::size_t kMaxDigits = 18;
 constexpr long long kMaxCount = 999999999999999999LL;
@@ -101,12 +101,13 @@ std::size_t find_quote(std::string_view s, std::size_t i) {
 }
 
 // The value text of a card with a value ("KEYWORD = value / comment"), as
-// CFITSIO takes it: a quoted string up to its closing quote (quotes
-// included), any other value up to the first blank or `/' (what follows
-// is its comment, with or without a `/'); has = false for a card without
-// a value.
+// CFITSIO takes it: after the value indicator `=' in column 9 (a blank
+// after it or not) and the blanks after it, a quoted string up to its
+// closing quote (quotes included), any other value up to the first blank
+// or `/' (what follows is its comment, with or without a `/'); has =
+// false for a card without a value.
 std::string_view value(std::string_view card, bool& has) {
-  has = card.size() > kValueAt && card[kKeyword] == '=' && card[kKeyword + 1] == ' ';
+  has = card.size() > kValueAt && card[kKeyword] == '=';
   if (!has) return {};
   const std::string_view v = card.substr(skip_blanks(card, kValueAt));
   if (!v.empty() && v.front() == '\'') {
@@ -377,10 +378,8 @@ class SizeCards {
     while (b < e && card[b] == ' ') ++b;
     columns.take(static_cast<int>(n), key, index + 1, static_cast<unsigned char>(b),
                  static_cast<unsigned char>(e - b));
-    // The value of a TFORMn card with "= " is its quoted text.
-    if (key == ColumnCards::kForm)
-      first_form(n, index, card[kKeyword + 1] == ' ',
-                 std::string_view(card + open + 1, close - open - 1));
+    // The value of a TFORMn card is its quoted text.
+    if (key == ColumnCards::kForm) first_form(n, index, true, std::string_view(card + open + 1, close - open - 1));
     return true;
   }
 

@@ -203,3 +203,45 @@ TEST_F(FitsSizeKeywords, BitColumnsTakeWholeBytes) {
     }
   }
 }
+
+// CFITSIO takes a value after the `=' of column 9 whether a blank follows
+// it or not (a second `=' is then the value): such a value is judged as
+// any other.  "NAXIS1  ==  21" made CFITSIO size the table from a count
+// it never set (found by the fuzz target: its regression input
+// size_value_indicator_without_blank).
+TEST_F(FitsSizeKeywords, ValueIndicatorWithoutBlank) {
+  struct Case {
+    const char* keyword;
+    const char* card;
+    const char* why;  // nullptr: the table opens, of `rows` rows
+    int rows;
+  };
+  const Case cases[] = {
+      {"NAXIS1", "NAXIS1  ==                   24 / width", "not a whole number", 0},
+      {"NAXIS2", "NAXIS2  =9000000000000000", "more than 2147483647", 0},
+      {"TFORM3", "TFORM3  ='900000000000A'", "wider than its rows", 0},
+      {"NAXIS2", "NAXIS2  =2", nullptr, 2},
+  };
+  TempFile file("sizes_indicator");
+  for (const Case& c : cases) {
+    make_two_tables(file.path);
+    std::string key = c.keyword;
+    key.resize(8, ' ');
+    bool done = false;
+    ASSERT_TRUE(edit_cards(file.path, 2, [&](std::string& card) {
+      if (done || card.compare(0, 8, key) != 0) return;
+      card = c.card;
+      done = true;
+    }));
+    ASSERT_TRUE(done) << c.card;
+    if (c.why != nullptr) {
+      EXPECT_TRUE(names_all(open_error(file.path + "[2]"), {"keyword " + std::string(c.keyword), c.why}))
+          << c.card;
+      continue;
+    }
+    TablePtr tp = c_tbtopn((file.path + "[2]").c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "") << c.card;
+    EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), c.rows);
+    c_tbtclo(tp);
+  }
+}
