@@ -200,7 +200,7 @@ void ColumnKeyReader::read(tbl::Table* tp, int ncols) {
   std::stable_sort(given_.begin(), given_.end(), [](const Given& a, const Given& b) { return a.n < b.n; });
 }
 
-void ColumnKeyReader::next(ColumnKeys& k) {
+inline void ColumnKeyReader::next(ColumnKeys& k) {
   const int n = ++n_;
   const ColumnCards::Text* found = cards_ != nullptr ? cards_->texts(n) : nullptr;
   if (found != nullptr) {
@@ -242,7 +242,7 @@ bool same(std::string_view a, std::string_view b) {
 
 // Sets `to` to the first kSzColText characters of `text` (appended to the
 // string emptied: for a short text, without the checks of a replacement).
-void set_text(std::string& to, std::string_view text) {
+inline void set_text(std::string& to, std::string_view text) {
   to.clear();
   to.append(text.data(), std::min<std::size_t>(text.size(), tbl::kSzColText));
 }

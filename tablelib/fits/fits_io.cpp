@@ -621,7 +621,6 @@ int fsnrec(Handle f, int& status) {
 
 namespace {
 
-constexpr int kCard = 80;  // bytes of a header record
 constexpr int kBlockCards = 36;
 constexpr std::uint64_t kSmallBits = 0x2020202020202020ULL;
 

@@ -271,7 +271,7 @@ class SizeCards {
  public:
   SizeCards() : forms_(first_forms()) {
     if (++pass_ != 0) return;
-    for (Form& f : forms_) f.pass = 0;  // the count of passes ran round
+    for (long long i = 0; i < kMaxFields; ++i) forms_[i].pass = 0;  // the count of passes ran round
     pass_ = 1;
   }
 
@@ -395,9 +395,7 @@ class SizeCards {
 
   // Keeps what the first TFORMn card says of column n.
   void first_form(long long n, int index, bool has, std::string_view form) {
-    const auto i = static_cast<std::size_t>(n - 1);
-    if (i >= forms_.size()) forms_.resize(i + 1);
-    Form& f = forms_[i];
+    Form& f = forms_[static_cast<std::size_t>(n - 1)];
     if (f.pass == pass_) return;
     f.pass = pass_;
     f.has = has;
@@ -427,19 +425,19 @@ class SizeCards {
     if (!v.empty()) std::memcpy(into.text, v.data(), v.size());  // a card without a value has none
   }
 
-  // The first TFORMn card of column n at n - 1, of this pass where its
-  // `pass` is pass_: the vector is kept from one header to the next (a
-  // wide header would make its entries anew each time), never destroyed
-  // (a FITS table may be opened in an atexit() handler).
-  static std::vector<Form>& first_forms() {
-    static auto* forms = new std::vector<Form>;
-    return *forms;
+  // The first TFORMn card of column n (1 to kMaxFields) at n - 1, of this
+  // pass where its `pass` is pass_: kept from one header to the next (a
+  // wide header would make them anew each time), never destroyed (a FITS
+  // table may be opened in an atexit() handler).
+  static Form* first_forms() {
+    static auto* forms = new Form[kMaxFields];
+    return forms;
   }
   static inline std::uint32_t pass_ = 0;
 
   Kept xtension_;
   Kept size_[std::size(kSizeKeys)];
-  std::vector<Form>& forms_;
+  Form* forms_;
   // The form of the last TFORMn card judged and its bytes (a longer form
   // than the room here is never taken for the last).
   char last_form_[kCard];
@@ -469,7 +467,7 @@ std::string SizeCards::refusal(int& code, int& form_card, long long& row) const 
   }
   row = sizes[0];
   const auto fields = static_cast<std::size_t>(sizes[kTfields]);
-  for (std::size_t i = 0; i < fields && i < forms_.size(); ++i) {
+  for (std::size_t i = 0; i < fields; ++i) {
     const Form& f = forms_[i];
     if (f.pass != pass_ || !f.has) continue;
     const long long bytes = ascii ? f.ascii : f.binary;
@@ -520,14 +518,16 @@ int check_sizes(Handle f, int index, int& status) {
   char scratch[kBlock];
   int st = 0, end_at = -1;
   ffpmrk();
-  ffmbyt(f, at, REPORT_EOF, &st);
+  bool through_buffers = false;  // read by CFITSIO, from `at` on
   for (int b = 0; st == 0 && end_at < 0; ++b) {
     if (b == kMostBlocksKept) columns = nullptr;  // no more kept
     char* block = columns != nullptr ? kept.block(b) : scratch;
     const long long from = at + static_cast<long long>(b) * static_cast<long long>(kBlock);
-    st = read_past_buffers(f, from, block, static_cast<long>(kBlock));
+    st = through_buffers ? -1 : read_past_buffers(f, from, block, static_cast<long>(kBlock));
     if (st < 0) {
       st = 0;
+      if (!through_buffers) ffmbyt(f, from, REPORT_EOF, &st);
+      through_buffers = true;
       ffgbyt(f, static_cast<LONGLONG>(kBlock), block, &st);
     }
     if (st != 0) break;
