@@ -315,7 +315,7 @@ void close_file(FitsHandle& h, bool discard) {
     if (!h.failed) {
       // An HDU that carries its checksums has them brought up to date.
       fsucks(f, status);
-      fsflus(f, status);
+      fsdone(f, status);
       size = fssize(f);
     }
     // CFITSIO closes (and frees) the file whatever status it is handed,

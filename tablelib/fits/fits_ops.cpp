@@ -16,6 +16,7 @@ namespace {
 void read_columns(Table* tp) {
   make_columns(tp);
   std::vector<Column*> ptrs;
+  ptrs.reserve(tp->cols.size());
   for (auto& c : tp->cols) ptrs.push_back(c.get());
   tbfrcd(tp, ptrs.data(), tp->ncols);
 }

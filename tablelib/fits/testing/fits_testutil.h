@@ -367,6 +367,56 @@ inline ::testing::AssertionResult others_kept(const std::vector<std::string>& be
   return kept;
 }
 
+// The bytes of a header card.
+inline constexpr long long kCard = 80;
+
+// Runs `edit` on each card of the header of HDU `hdu` (from 0) of the
+// file up to its END card (included), and writes the file back.  False
+// when the file has no such HDU.
+template <class Edit>
+inline bool edit_cards(const std::string& path, int hdu, Edit edit) {
+  const std::vector<HduPlace> places = hdu_places(path);
+  if (places.size() <= static_cast<std::size_t>(hdu)) return false;
+  std::string bytes = slurp(path);
+  const HduPlace& p = places[static_cast<std::size_t>(hdu)];
+  for (long long at = p.head; at + kCard <= p.data; at += kCard) {
+    std::string card = bytes.substr(static_cast<std::size_t>(at), kCard);
+    const bool end = card.compare(0, 8, "END     ") == 0;
+    edit(card);
+    card.resize(kCard, ' ');
+    bytes.replace(static_cast<std::size_t>(at), kCard, card);
+    if (end) break;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return true;
+}
+
+// The card "KEYWORD = value", the value right-aligned in 20 characters
+// as writers do.
+inline std::string card_of(const std::string& keyword, const std::string& value) {
+  std::string key = keyword, v = value;
+  key.resize(8, ' ');
+  if (v.size() < 20) v.insert(0, 20 - v.size(), ' ');
+  return key + "= " + v;
+}
+
+// Rewrites the card of `keyword` in the header of HDU `hdu` (from 0) of
+// the file as card_of(keyword, value); with `drop_end`, blanks its END
+// card too.  False when the header has no such card.
+inline bool rewrite_card(const std::string& path, int hdu, const std::string& keyword,
+                  const std::string& value, bool drop_end = false) {
+  std::string key = keyword;
+  key.resize(8, ' ');
+  bool found = false;
+  const bool read = edit_cards(path, hdu, [&](std::string& card) {
+    if (drop_end && card.compare(0, 8, "END     ") == 0) card.assign(kCard, ' ');
+    if (found || card.compare(0, 8, key) != 0) return;
+    card = card_of(keyword, value);
+    found = true;
+  });
+  return read && found;
+}
+
 // The numbers base + 1 to base + rows.
 inline std::vector<int> counted(int rows, int base) {
   std::vector<int> out;
