@@ -46,7 +46,8 @@ std::vector<std::string> tool_lines(const std::string& err) {
 // directory written whole in the catalogue) or after it (through a logical
 // name), and a directory of ten components, are opened whole: the tables
 // planted at the paths cut to 127 characters and to eight components are
-// never read.  A file without a throughput column is named whole.
+// never read.  A file without a throughput column is named whole, and so
+// is each FILENAME its column cuts.
 TEST(QuorelBounds, LongAndDeepThroughputPathsAreOpenedWhole) {
   Installation inst({entry("a_thr.fits", "zor_alpha"), entry("b_wide.fits", "zor_beta"),
                      entry("c_bare.fits", "zor_gamma"), entry("d_deep.fits", "zor_delta")},
@@ -74,8 +75,15 @@ TEST(QuorelBounds, LongAndDeepThroughputPathsAreOpenedWhole) {
   const std::string out = inst.dir() + "/long.fits";
   const auto r = run_quorel({out}, inst.env());
   EXPECT_EQ(r.status, 1) << r.err;
+  // The two FILENAME cells longer than their 50 characters are written
+  // cut, each with a warning that gives the whole value.
+  const std::string cut_warning = "String too long for internal buffer (FILENAME of ";
   EXPECT_EQ(tool_lines(r.err),
-            (std::vector<std::string>{"No throughput column found in table (" + bare + ")"}))
+            (std::vector<std::string>{
+                "No throughput column found in table (" + bare + ")",
+                cut_warning + "zor_beta, cut to 50 characters: " + root + "tables/" + wide +
+                    "b_wide.fits[zor_beta])",
+                cut_warning + "zor_gamma, cut to 50 characters: " + bare + "[])"}))
       << r.err;
   const auto t = e2e::read_fits(out);
   ASSERT_EQ(t.rows.size(), 4u);
