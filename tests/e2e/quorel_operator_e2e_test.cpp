@@ -125,10 +125,14 @@ void open_to_other_user(const Installation& inst, const std::map<std::string, st
 // `quorel STDOUT | head -1` with 5,000 components, twenty times (four at a
 // time): the reader goes after the first line, and the tool ends, every
 // time, with one fatal message and status 255 (-1), never with a crash.
+// Nothing here waits on purpose, so the runs keep the nominal waits: four
+// catalogue queries of 5,000 components at once may take a loaded machine
+// longer than a shortened time-out.
 TEST(QuorelOperator, AClosedPipeEndsTheRunWithOneMessage) {
   Installation inst(many_components(5000), {});
   write_many_table();
-  const auto env = inst.env();
+  auto env = inst.env();
+  env["QUOREL_TIME_SCALE"] = "";
   std::vector<PipeRun> runs;
   for (int batch = 0; batch < 5; ++batch) {
     std::vector<std::future<PipeRun>> now;
