@@ -18,7 +18,13 @@ namespace tbl {
 
 // The table of operations of a storage type (kRowOrdered .. kFitsTable);
 // null for any other type.  The one place that knows every back end.
+// Raises kErrTableType while a registered table lacks an entry the core
+// calls (check_operations).
 const StorageOps* storage_of(int type);
+
+// Refuses (kErrTableType, naming the storage type and the entry) a table
+// of operations that lacks an entry the core calls (missing_operation).
+void check_operations(const StorageOps& o);
 
 // Gives the table a storage type and that type's operations.
 void set_storage(Table* tp, int type);

@@ -9,8 +9,12 @@
 //
 // Rows given to the entries are the table's own rows (the core has mapped
 // the rows of a row selection, and made the rows a write reaches exist);
-// every entry raises vos::Error on failure.  An entry a storage type lacks
-// is left null: each says what the core does then.  The properties say how
+// every entry raises vos::Error on failure.  The entries the core calls
+// whatever the storage are required (missing_operation lists them): each
+// table is checked once, where the tables are chosen from
+// (tablelib/tbstorage.cpp), and one that lacks any serves no table.
+// Another entry a storage type lacks is left null: each says what the
+// core does then.  The properties say how
 // the storage keeps what the core handles itself.  A table names only what
 // its storage fills and the properties it has; the rest is null or false.
 #pragma once
@@ -279,6 +283,69 @@ struct StorageOps {
   // table whose parameters are lines (text_lines).
   void (*write_line)(Table* tp, std::string_view line, int parnum) = nullptr;
 };
+
+// ---- A table of operations as its back end makes it -------------------------
+// The first entry the table lacks among those the core calls whatever the
+// storage (the open, the create, rows, cells, ranges and rows of cells),
+// or of a group that a storage fills whole or leaves null (the array
+// entries; the entries of a storage that keeps its header parameters
+// itself), or the keyword-line writer of a storage whose parameters are
+// lines; null when it lacks none.
+constexpr const char* missing_operation(const StorageOps& o) {
+#define TB_ENTRY(e) {#e, o.e != nullptr}
+  struct Entry {
+    const char* name;
+    bool filled;
+  };
+  const Entry required[] = {
+      TB_ENTRY(open_file),   TB_ENTRY(read_sizes),  TB_ENTRY(read_columns),
+      TB_ENTRY(create),      TB_ENTRY(extend),      TB_ENTRY(null_rows),
+      TB_ENTRY(undefine),    TB_ENTRY(shift),       TB_ENTRY(get_b),
+      TB_ENTRY(get_d),       TB_ENTRY(get_r),       TB_ENTRY(get_i),
+      TB_ENTRY(get_s),       TB_ENTRY(get_t),       TB_ENTRY(put_b),
+      TB_ENTRY(put_d),       TB_ENTRY(put_r),       TB_ENTRY(put_i),
+      TB_ENTRY(put_s),       TB_ENTRY(put_t),       TB_ENTRY(range_get_b),
+      TB_ENTRY(range_get_d), TB_ENTRY(range_get_r), TB_ENTRY(range_get_i),
+      TB_ENTRY(range_get_s), TB_ENTRY(range_get_t), TB_ENTRY(range_get_t_buf),
+      TB_ENTRY(range_put_b), TB_ENTRY(range_put_d), TB_ENTRY(range_put_r),
+      TB_ENTRY(range_put_i), TB_ENTRY(range_put_s), TB_ENTRY(range_put_t),
+      TB_ENTRY(row_get_b),   TB_ENTRY(row_get_d),   TB_ENTRY(row_get_r),
+      TB_ENTRY(row_get_i),   TB_ENTRY(row_get_s),   TB_ENTRY(row_get_t),
+      TB_ENTRY(row_put_b),   TB_ENTRY(row_put_d),   TB_ENTRY(row_put_r),
+      TB_ENTRY(row_put_i),   TB_ENTRY(row_put_s),   TB_ENTRY(row_put_t),
+  };
+  const Entry arrays[] = {
+      TB_ENTRY(array_get_b), TB_ENTRY(array_get_d), TB_ENTRY(array_get_r),
+      TB_ENTRY(array_get_i), TB_ENTRY(array_get_s), TB_ENTRY(array_get_t),
+      TB_ENTRY(array_put_b), TB_ENTRY(array_put_d), TB_ENTRY(array_put_r),
+      TB_ENTRY(array_put_i), TB_ENTRY(array_put_s), TB_ENTRY(array_put_t),
+  };
+  const Entry params[] = {
+      TB_ENTRY(put_param_b),   TB_ENTRY(put_param_d),   TB_ENTRY(put_param_r),
+      TB_ENTRY(put_param_i),   TB_ENTRY(put_param_t),   TB_ENTRY(put_param_primary),
+      TB_ENTRY(get_param_b),   TB_ENTRY(get_param_d),   TB_ENTRY(get_param_r),
+      TB_ENTRY(get_param_i),   TB_ENTRY(get_param_t),   TB_ENTRY(get_param),
+      TB_ENTRY(replace_param), TB_ENTRY(append_param),  TB_ENTRY(find_param),
+      TB_ENTRY(get_comment),   TB_ENTRY(put_comment),   TB_ENTRY(copy_params),
+  };
+#undef TB_ENTRY
+  for (const Entry& e : required)
+    if (!e.filled) return e.name;
+  // A group filled in part: its first empty entry.
+  auto part = [](const auto& group) -> const char* {
+    const char* empty = nullptr;
+    bool any = false;
+    for (const Entry& e : group) {
+      any = any || e.filled;
+      if (!e.filled && empty == nullptr) empty = e.name;
+    }
+    return any ? empty : nullptr;
+  };
+  if (const char* name = part(arrays)) return name;
+  if (const char* name = part(params)) return name;
+  if (o.text_lines && o.write_line == nullptr) return "write_line";
+  return nullptr;
+}
 
 // The operations the descriptor holds for its storage type; null when it
 // holds none of its type (a descriptor not made by an open, as tests make
