@@ -125,8 +125,8 @@ void tbuopn(Table* tp, vos::Look* look) {
 // Reads the table's sizes from its file, and takes the operations of the
 // type they name (a binary table's size record names its order).
 void tbtrsi(Table* tp) {
-  storage(tp, "tbtrsi").read_sizes(tp);
-  set_storage(tp, tp->type);
+  const int type = storage(tp, "tbtrsi").read_sizes(tp);
+  if (type != tp->type) set_storage(tp, type);
 }
 
 // Gives a new table (mode 7) the template's columns and sizes.

@@ -29,7 +29,7 @@ bool known_type(int t) {
 
 // The position of the first element of (row, column) in the file.
 int position(Table* tp, Column* cp, int row) {
-  return tbepos(tp, cp, tp->ops->cell_position(tp, cp, row));
+  return tbepos(tp, cp, ops_of(tp)->cell_position(tp, cp, row));
 }
 
 // Reads the stored element of (row, column).

@@ -23,7 +23,7 @@ const StorageOps& check_cell(Table* tp, Column* cp, int row, const char* who) {
   if (row > tp->nrows)
     vos::error(kErrBeyondEnd, "input row is beyond EOF (row " + std::to_string(row) + " of " +
                                   tbtplc(tp) + ")");
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o == nullptr) tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
   return *o;
 }

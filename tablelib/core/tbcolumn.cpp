@@ -46,7 +46,7 @@ void refuse_same_stored_name(const Table* tp, std::string_view name, std::string
 
 void check_column_texts(const Table* tp, const std::string* names, const std::string* units,
                         int count, const Column* renamed, bool all) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o == nullptr) return;
   const auto kept = static_cast<std::size_t>(o->name_chars);
   for (int i = 0; i < count; ++i) {
@@ -60,7 +60,7 @@ void check_column_texts(const Table* tp, const std::string* names, const std::st
 }
 
 void cut_binary_names(Table* tp, Column* const* cols, int count) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   const auto kept = static_cast<std::size_t>(o != nullptr ? o->name_chars : 0);
   if (kept == 0) return;
   for (int i = 0; i < count; ++i)
@@ -73,7 +73,7 @@ void tbcfnd(Table* tp, const std::string* names, Column** cols, int count) {
   need_table(tp, "tbcfnd");
   int start = 0;
   const int n = static_cast<int>(tp->cols.size());
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   const bool numbered = o != nullptr && o->numbered_columns;
   const auto kept = static_cast<std::size_t>(o != nullptr ? o->name_chars : 0);
   for (int i = 0; i < count; ++i) {
@@ -190,7 +190,7 @@ void tbcnam(Table* tp, Column* cp, std::string_view name) {
   cp->name = n;
   if (tp->readonly || !tp->opened) return;
   cut_binary_names(tp, &cp, 1);
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->rename_column != nullptr)
     o->rename_column(tp, cp, cp->name);
   else
@@ -205,7 +205,7 @@ void tbcnit(Table* tp, Column* cp, std::string_view units) {
   check_column_texts(tp, &cp->name, &u, 1, cp);
   cp->units = u;
   if (tp->readonly || !tp->opened) return;
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->set_units != nullptr)
     o->set_units(tp, cp, cp->units);
   else
@@ -220,7 +220,7 @@ void tbcfmt(Table* tp, Column* cp, std::string_view fmt) {
   tbbadf(cut79(fmt), cp->dtype, cp->length, f, kSzColText);
   cp->format = f;
   if (tp->readonly || !tp->opened) return;
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->set_format != nullptr)
     o->set_format(tp, cp, cp->format);
   else

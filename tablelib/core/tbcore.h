@@ -102,7 +102,7 @@ void tbbptt(Table* tp, Column* cp, int row, std::string_view text);
 // The size record (read, written), the column records, the open of an
 // existing table's file and the preparation of a new one, the flush and
 // the file options.
-void tbbrsi(Table* tp);
+int tbbrsi(Table* tp);  // the type the size record names
 void tbbwsi(Table* tp);
 void tbbrcd(Table* tp);
 void tbbwcd(Table* tp, Column* cp);

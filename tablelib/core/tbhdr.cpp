@@ -51,13 +51,13 @@ int tbtbod(int maxpar, int maxcols) { return 25 + 40 * maxpar + 32 * maxcols; }
 // Writes the table's sizes to its file: a binary table's size record, a
 // FITS table's keywords (text tables keep none).
 void tbtwsi(Table* tp) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->write_sizes != nullptr) o->write_sizes(tp);
 }
 
 // Writes the size record at the head of a binary table file.
 void tbbwsi(Table* tp) {
-  if (!tp->ops->row_allocation) tp->allrows = tp->nrows;  // row-ordered: no rows ahead
+  if (!ops_of(tp)->row_allocation) tp->allrows = tp->nrows;  // row-ordered: no rows ahead
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   const int words[12] = {tp->npar,   tp->maxpar, tp->nrows,  tp->allrows,
                          tp->ncols,  tp->maxcols, tp->rowlen, tp->allrowlen,
@@ -71,15 +71,14 @@ void tbbwsi(Table* tp) {
 // A short or empty file, an unknown table type and sizes that cannot
 // describe a table (among them a column-ordered table with more rows than
 // it allocates, whose last rows would lie in the next column's block) are
-// refused before anything is taken from them.  The caller takes the table
-// of operations of the type the record names.
-void tbbrsi(Table* tp) {
+// refused before anything is taken from them.  Returns the type the record
+// names, whose table of operations the caller takes.
+int tbbrsi(Table* tp) {
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   long n = vos::read_at(tp->fd, 1, rec.data(), kSizeRecChars);
   if (n < kSizeRecChars) tbterr(tp, kErrEmptyFile, "table data file is empty");
   int w[12];
   for (int i = 0; i < 12; ++i) w[i] = get_i32(rec.data() + 4 * i);
-  tp->type = w[8];
   if (w[8] != kRowOrdered && w[8] != kColOrdered) tbterr(tp, kErrTableType, "unknown table type");
   const int npar = w[0], maxpar = w[1], nrows = w[2], allrows = w[3];
   const int ncols = w[4], maxcols = w[5], rowlen = w[6], allrowlen = w[7];
@@ -98,6 +97,7 @@ void tbbrsi(Table* tp) {
   tp->allrowlen = allrowlen;
   tp->version = w[9];
   tp->bod = tbtbod(maxpar, maxcols);
+  return w[8];
 }
 
 // Array length implied by a column's cell length and data type.
@@ -190,7 +190,7 @@ void tbbrcd(Table* tp) {
 // Writes cp's description into the table's file: a binary table's column
 // record, a FITS table's column keywords (text tables keep none).
 void tbcwcd(Table* tp, Column* cp) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->write_column != nullptr) o->write_column(tp, cp);
 }
 

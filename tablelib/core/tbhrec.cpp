@@ -40,13 +40,13 @@ bool is_quote(char c) { return c == '\'' || c == '"'; }
 // The table keeps its parameters as records of 80 characters in its file
 // (a binary table), neither as keyword lines nor by its own entries.
 bool in_records(const Table* tp) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   return o == nullptr || (!o->text_lines && !own_params(*o));
 }
 
 // The table keeps its parameters as keyword lines (a text table).
 bool in_lines(const Table* tp) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   return o != nullptr && o->text_lines;
 }
 
@@ -545,7 +545,7 @@ void tbhrpr(Table* tp, int parnum, std::string& record) {
 // Writes record n (a text table stores it as keyword line n).
 void tbhwpr(Table* tp, int parnum, std::string_view record) {
   if (in_lines(tp)) {
-    held_ops(tp)->write_line(tp, text_line(record), parnum);
+    ops_of(tp)->write_line(tp, text_line(record), parnum);
     return;
   }
   if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhwpr:  internal error");
@@ -644,7 +644,7 @@ void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
     if (dtype == kTyChar)
       refuse_unkept(tp, kw, appended_value(value), line_value(line),
                     line.find('\n') != std::string::npos);
-    held_ops(tp)->write_line(tp, line, 0);
+    ops_of(tp)->write_line(tp, line, 0);
     parnum = tp->npar;
     return;
   }

@@ -45,7 +45,7 @@ void tbbnll(Table* tp, Column* cp) {
 // Changes the allocated row length of a table whose row length can change
 // (row-ordered); others ignore it.
 void tbcchg(Table* tp, int rowlen) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o == nullptr || !o->row_length) return;
   if (!tp->opened) {
     tp->allrowlen = rowlen;
@@ -57,7 +57,7 @@ void tbcchg(Table* tp, int rowlen) {
 
 // A column's array dimensions: those its table keeps, or one axis.
 void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->get_dims != nullptr) return o->get_dims(tp, cp, ndim, axlen, maxdim);
   ndim = 1;
   if (maxdim >= 1) axlen[0] = cp->nelem;
@@ -79,7 +79,7 @@ void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen) {
   if (ndim > 7)
     tbterr(tp, kErrGeneral,
                vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->set_dims != nullptr) o->set_dims(tp, cp, ndim, axlen);
 }
 

@@ -34,7 +34,7 @@ void tbdres(Table* tp, const SavedSizes& s) {
 // the size words as they were.
 void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
   need_table(tp, "tbtchs");
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (tp->opened && !tp->readonly && o != nullptr && o->flush != nullptr) o->flush(tp);
   auto pick = [](int arg, int current, int in_use) {
     int v = arg > 0 ? arg : (arg == 0 ? 1 : current);

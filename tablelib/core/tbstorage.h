@@ -19,9 +19,12 @@
 // its storage fills and the properties it has; the rest is null or false.
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <string_view>
 
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbtypes.h"
 
 namespace vos {
@@ -81,9 +84,10 @@ struct StorageOps {
   // Opens the file of an existing table (Table::fd or Table::fits); `look`
   // holds the file already open for reading, or nothing.
   void (*open_file)(Table* tp, vos::Look* look) = nullptr;
-  // Reads the table's sizes from its file (tbtrsi); a binary table's size
-  // record also settles its order (the core then takes that type's table).
-  void (*read_sizes)(Table* tp) = nullptr;
+  // Reads the table's sizes from its file (tbtrsi) and gives the storage
+  // type the file names: a binary table's size record names its order
+  // (the core then takes that type's table); any other file its own type.
+  int (*read_sizes)(Table* tp) = nullptr;
   // Makes the descriptors of the table's tp->ncols columns (make_columns)
   // and fills them from the file, and reads whatever else the open reads
   // (a text table: all of it).
@@ -347,11 +351,22 @@ constexpr const char* missing_operation(const StorageOps& o) {
   return nullptr;
 }
 
-// The operations the descriptor holds for its storage type; null when it
-// holds none of its type (a descriptor not made by an open, as tests make
-// them, or one whose type was damaged).
-inline const StorageOps* held_ops(const Table* tp) {
-  return tp->ops != nullptr && tp->ops->type == tp->type ? tp->ops : nullptr;
+// The operations of the table's storage type: the descriptor holds its
+// type's table from the open on (set_storage, tablelib/tbintern.h), and
+// its type and table never disagree.  Null for a descriptor that holds
+// none: one made without an open (as tests make them) or one whose type
+// no back end serves.
+inline const StorageOps* ops_of(const Table* tp) {
+  assert(tp->ops == nullptr || tp->ops->type == tp->type);
+  return tp->ops;
+}
+
+// The table's operations; "<who>:  table type is messed up"
+// (kErrTableType) for a descriptor that holds none.
+inline const StorageOps& storage(const Table* tp, const char* who) {
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr) tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
+  return *o;
 }
 
 // True when the table's cells may hold several elements.
@@ -363,7 +378,7 @@ inline bool own_params(const StorageOps& o) { return o.get_param != nullptr; }
 // The operations of a table that keeps its header parameters itself; null
 // for one whose parameters the core keeps.
 inline const StorageOps* param_keeper(const Table* tp) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   return o != nullptr && own_params(*o) ? o : nullptr;
 }
 

@@ -13,6 +13,11 @@ namespace tbl {
 
 namespace {
 
+int read_sizes(Table* tp) {
+  tbfrsi(tp);
+  return tp->type;
+}
+
 void read_columns(Table* tp) {
   make_columns(tp);
   std::vector<Column*> ptrs;
@@ -134,7 +139,7 @@ const StorageOps kFitsOps = {
     .extension_names = true,
 
     .open_file = tbfopn,
-    .read_sizes = tbfrsi,
+    .read_sizes = read_sizes,
     .read_columns = read_columns,
     .create = tbfnew,
     .write_sizes = tbfwsi,

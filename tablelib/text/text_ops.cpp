@@ -20,7 +20,10 @@ void open_file(Table* tp, vos::Look* look) {
 }
 
 // A text table's data begin with its file: no size record.
-void read_sizes(Table* tp) { tp->bod = 0; }
+int read_sizes(Table* tp) {
+  tp->bod = 0;
+  return tp->type;
+}
 
 // The columns are read with the rest of the file.
 void read_columns(Table* tp) {
