@@ -39,6 +39,16 @@ void tbcrcd(Table* tp);                   // read all its binary column records
 void tbcwcd(Table* tp, Column* cp);       // write one column's description
 int tbalen(const Column* cp);             // array length implied by the cell length
 
+// The row count (Table::nrows) is set here alone: by the core after each
+// row operation (the entries of the table of operations never change it),
+// and by a back end only as its open reads the count from the file.  The
+// count is never negative, and a storage that allocates rows ahead
+// (column-ordered) holds them all within its allocation.
+void set_rows(Table* tp, int nrows);
+// The row count after the entry `shift` moved rows first.. of a table of
+// `nrows` rows by `shift` rows (see StorageOps::shift).
+int shifted_rows(int nrows, int first, int shift);
+
 // Saved size words around a size change.
 struct SavedSizes {
   int type, npar, maxpar, nrows, allrows, ncols, maxcols, rowlen, allrowlen, bod, iomode;

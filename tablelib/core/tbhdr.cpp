@@ -89,8 +89,8 @@ int tbbrsi(Table* tp) {
     corrupt_sizes(tp);
   tp->npar = npar;
   tp->maxpar = maxpar;
-  tp->nrows = nrows;
   tp->allrows = allrows;
+  set_rows(tp, nrows);
   tp->ncols = ncols;
   tp->maxcols = maxcols;
   tp->rowlen = rowlen;

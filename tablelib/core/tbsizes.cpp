@@ -2,6 +2,8 @@
 // them, changed (and the open table resized through its storage type's
 // operations), and the column descriptors an open makes.
 #include <algorithm>
+#include <cassert>
+#include <climits>
 #include <memory>
 
 #include "tablelib/core/tbcore.h"
@@ -9,6 +11,22 @@
 #include "tbcheck.h"
 
 namespace tbl {
+
+void set_rows(Table* tp, int nrows) {
+  const StorageOps* o = ops_of(tp);
+  assert(nrows >= 0);
+  assert(o == nullptr || !o->row_allocation || nrows <= tp->allrows);
+  (void)o;
+  tp->nrows = nrows;
+}
+
+int shifted_rows(int nrows, int first, int shift) {
+  if (first > nrows || shift == 0) return nrows;
+  const long long n = shift > 0 ? static_cast<long long>(nrows) + shift
+                                : std::max<long long>(first - 1, static_cast<long long>(nrows) + shift);
+  assert(n >= 0 && n <= INT_MAX);
+  return static_cast<int>(n);
+}
 
 void tbdsav(Table* tp, SavedSizes& s) {
   s = {tp->type,    tp->npar,    tp->maxpar, tp->nrows,     tp->allrows, tp->ncols,
@@ -19,8 +37,8 @@ void tbdres(Table* tp, const SavedSizes& s) {
   tp->type = s.type;
   tp->npar = s.npar;
   tp->maxpar = s.maxpar;
-  tp->nrows = s.nrows;
   tp->allrows = s.allrows;
+  set_rows(tp, s.nrows);
   tp->ncols = s.ncols;
   tp->maxcols = s.maxcols;
   tp->rowlen = s.rowlen;

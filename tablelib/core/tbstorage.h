@@ -126,13 +126,28 @@ struct StorageOps {
   int (*buffer_size)(Table* tp) = nullptr;
 
   // ---- Rows ------------------------------------------------------------------
-  // Makes `row` exist, beyond the last row; the core counts it.
+  // The row count (Table::nrows) is the core's: these entries read it as it
+  // was before the call and never change it; the core counts the rows
+  // after the entry returns.
+  // Makes rows nrows + 1 .. row (row > nrows) exist, every cell undefined.
   void (*extend)(Table* tp, int row) = nullptr;
+  // Makes every cell of rows first..last (1 <= first <= last <= nrows)
+  // undefined.
   void (*null_rows)(Table* tp, int first, int last) = nullptr;
+  // Makes the cells of the ncols columns `cols` in `row` (1 <= row <=
+  // nrows) undefined.
   void (*undefine)(Table* tp, Column** cols, int ncols, int row) = nullptr;
+  // Moves rows by `shift` rows (first >= 1, shift != 0).  Down (shift >
+  // 0): rows first..nrows move to first + shift.., and rows first..first +
+  // shift - 1 keep what they held.  Up (shift < 0): the -shift rows from
+  // `first` (as many of them as the table has) go, the rows after them
+  // moving into their place and the rows left at the end made undefined.
+  // The count after it is shifted_rows().  With `first` past the last row
+  // nothing moves (a storage that allocates rows ahead may allocate up to
+  // row first + shift - 1).
   void (*shift)(Table* tp, int first, int shift) = nullptr;
-  // Deletes the last `ndel` rows, lowering the row count.  Null: the core
-  // makes them undefined and lowers the count.
+  // Deletes the last `ndel` rows (1 <= ndel <= nrows); the core lowers the
+  // count.  Null: the core makes them undefined and lowers the count.
   void (*chop)(Table* tp, int ndel) = nullptr;
   // Exchanges two rows as stored.  Null: the core exchanges them cell by
   // cell.

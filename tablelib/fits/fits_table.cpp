@@ -225,7 +225,7 @@ void tbfrsi(Table* tp) {
   int nexist = 0, nmore = 0;
   fsghsp(f, nexist, nmore, status);
   tbferr(tp, status);
-  tp->nrows = static_cast<int>(naxis2);
+  tbl::set_rows(tp, static_cast<int>(naxis2));
   tp->ncols = static_cast<int>(tfields);
   tp->npar = nexist;
   tp->maxpar = nexist + std::max(nmore, 0);
