@@ -2,8 +2,6 @@
 // of an existing table's file and the preparation of a new one, the flush
 // and file options, shared by the two binary orders.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,15 +49,6 @@ void check_binary_columns(const Table* tp) {
 }
 
 }  // namespace
-
-void name_too_long(const std::string& fname) {
-  vos::error(vos::SYS_FOPEN, "Cannot open file (" + fname + "): " + std::strerror(ENAMETOOLONG));
-}
-
-void check_file_name(const std::string& fname, bool ask) {
-  if (fname.size() > static_cast<std::size_t>(kSzPath) || (ask && vos::lookup_error(fname) == ENAMETOOLONG))
-    name_too_long(fname);
-}
 
 void binary_file_name(Table* tp, bool ask) {
   tbtext(tp->name, tp->name, kSzPath + 4);

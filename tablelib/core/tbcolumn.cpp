@@ -1,5 +1,6 @@
 // Columns: what a table keeps of their names, finding columns by name or
-// number, column information, and renaming.
+// number, column information, renaming, a column's description in the
+// file and its array dimensions.
 #include <algorithm>
 #include <string>
 
@@ -226,6 +227,41 @@ void tbcfmt(Table* tp, Column* cp, std::string_view fmt) {
   else
     tbcwcd(tp, cp);
   tp->modified = true;
+}
+
+// Writes cp's description into the table's file: a binary table's column
+// record, a FITS table's column keywords (text tables keep none).
+void tbcwcd(Table* tp, Column* cp) {
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->write_column != nullptr) o->write_column(tp, cp);
+}
+
+// A column's array dimensions: those its table keeps, or one axis.
+void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim) {
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->get_dims != nullptr) return o->get_dims(tp, cp, ndim, axlen, maxdim);
+  ndim = 1;
+  if (maxdim >= 1) axlen[0] = cp->nelem;
+}
+
+// Sets a column's array dimensions (kept by the tables that keep them:
+// FITS tables).
+void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen) {
+  long long product = 1;
+  for (int k = 0; k < ndim; ++k) {
+    product *= axlen[k];
+    if (product > 2147483647LL || product < -2147483647LL) break;
+  }
+  const std::string name = cp->name.substr(0, kSzColText);
+  if (product != cp->nelem)
+    tbterr(tp, kErrGeneral,
+           vos::sprintf("tbcisa:  column `%s', actual array size=%d, specified size=%d", name,
+                        cp->nelem, static_cast<long>(product)));
+  if (ndim > 7)
+    tbterr(tp, kErrGeneral,
+               vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->set_dims != nullptr) o->set_dims(tp, cp, ndim, axlen);
 }
 
 }  // namespace tbl

@@ -48,13 +48,6 @@ void put_field(std::string_view text, unsigned char* p, std::size_t n) {
 // maxcols column records.
 int tbtbod(int maxpar, int maxcols) { return 25 + 40 * maxpar + 32 * maxcols; }
 
-// Writes the table's sizes to its file: a binary table's size record, a
-// FITS table's keywords (text tables keep none).
-void tbtwsi(Table* tp) {
-  const StorageOps* o = ops_of(tp);
-  if (o != nullptr && o->write_sizes != nullptr) o->write_sizes(tp);
-}
-
 // Writes the size record at the head of a binary table file.
 void tbbwsi(Table* tp) {
   if (!ops_of(tp)->row_allocation) tp->allrows = tp->nrows;  // row-ordered: no rows ahead
@@ -185,13 +178,6 @@ void tbbrcd(Table* tp) {
     vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
   make_columns(tp);
   tbcrcd(tp);
-}
-
-// Writes cp's description into the table's file: a binary table's column
-// record, a FITS table's column keywords (text tables keep none).
-void tbcwcd(Table* tp, Column* cp) {
-  const StorageOps* o = ops_of(tp);
-  if (o != nullptr && o->write_column != nullptr) o->write_column(tp, cp);
 }
 
 // Writes cp's column record into a binary table's file.

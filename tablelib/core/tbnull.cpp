@@ -1,14 +1,10 @@
-// The null row of a row-ordered table, big-endian bit copies into row
-// buffers, row-length changes and array dimensions.
+// The null row of a row-ordered table and big-endian bit copies into row
+// buffers.
 #include <algorithm>
 #include <string>
 
 #include "tablelib/core/tbcore.h"
-#include "tablelib/core/tberrors.h"
-#include "tablelib/core/tbstorage.h"
 #include "tbbytes.h"
-#include "vos/error.h"
-#include "vos/format.h"
 
 namespace tbl {
 
@@ -40,47 +36,6 @@ void tbbnll(Table* tp, Column* cp) {
       break;
     default: std::fill(p + begin, p + end, 0); break;
   }
-}
-
-// Changes the allocated row length of a table whose row length can change
-// (row-ordered); others ignore it.
-void tbcchg(Table* tp, int rowlen) {
-  const StorageOps* o = ops_of(tp);
-  if (o == nullptr || !o->row_length) return;
-  if (!tp->opened) {
-    tp->allrowlen = rowlen;
-    return;
-  }
-  const int want = tp->ncols + (rowlen - tp->rowlen) / 2;
-  tbtchs(tp, -1, want > tp->maxcols ? want : -1, rowlen, -1);
-}
-
-// A column's array dimensions: those its table keeps, or one axis.
-void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim) {
-  const StorageOps* o = ops_of(tp);
-  if (o != nullptr && o->get_dims != nullptr) return o->get_dims(tp, cp, ndim, axlen, maxdim);
-  ndim = 1;
-  if (maxdim >= 1) axlen[0] = cp->nelem;
-}
-
-// Sets a column's array dimensions (kept by the tables that keep them:
-// FITS tables).
-void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen) {
-  long long product = 1;
-  for (int k = 0; k < ndim; ++k) {
-    product *= axlen[k];
-    if (product > 2147483647LL || product < -2147483647LL) break;
-  }
-  const std::string name = cp->name.substr(0, kSzColText);
-  if (product != cp->nelem)
-    tbterr(tp, kErrGeneral,
-           vos::sprintf("tbcisa:  column `%s', actual array size=%d, specified size=%d", name,
-                        cp->nelem, static_cast<long>(product)));
-  if (ndim > 7)
-    tbterr(tp, kErrGeneral,
-               vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
-  const StorageOps* o = ops_of(tp);
-  if (o != nullptr && o->set_dims != nullptr) o->set_dims(tp, cp, ndim, axlen);
 }
 
 }  // namespace tbl

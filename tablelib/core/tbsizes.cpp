@@ -1,6 +1,7 @@
-// The sizes of a table's descriptor: saved and restored around a change of
-// them, changed (and the open table resized through its storage type's
-// operations), and the column descriptors an open makes.
+// The sizes of a table's descriptor: the row count, the sizes saved and
+// restored around a change of them, changed (and the open table resized
+// through its storage type's operations) and written to the file, the
+// allocated row length, and the column descriptors an open makes.
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -95,6 +96,26 @@ void make_columns(Table* tp) {
   tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
   for (int c = 0; c < ncols; ++c) tp->cols.push_back(std::make_unique<Column>());
   tp->ncols = ncols;
+}
+
+// Writes the table's sizes to its file: a binary table's size record, a
+// FITS table's keywords (text tables keep none).
+void tbtwsi(Table* tp) {
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->write_sizes != nullptr) o->write_sizes(tp);
+}
+
+// Changes the allocated row length of a table whose row length can change
+// (row-ordered); others ignore it.
+void tbcchg(Table* tp, int rowlen) {
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr || !o->row_length) return;
+  if (!tp->opened) {
+    tp->allrowlen = rowlen;
+    return;
+  }
+  const int want = tp->ncols + (rowlen - tp->rowlen) / 2;
+  tbtchs(tp, -1, want > tp->maxcols ? want : -1, rowlen, -1);
 }
 
 }  // namespace tbl
