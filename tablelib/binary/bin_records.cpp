@@ -11,7 +11,7 @@
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tbstorage.h"
 #include "tablelib/core/tberrors.h"
-#include "tbbytes.h"
+#include "tablelib/core/tbbytes.h"
 #include "vos/error.h"
 #include "vos/files.h"
 

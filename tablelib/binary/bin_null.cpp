@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tablelib/core/tbcore.h"
-#include "tbbytes.h"
+#include "tablelib/core/tbbytes.h"
 
 namespace tbl {
 

@@ -9,7 +9,7 @@
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbstorage.h"
-#include "tbconv.h"
+#include "tablelib/core/tbconv.h"
 #include "vos/error.h"
 
 namespace tbl {

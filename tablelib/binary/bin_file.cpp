@@ -8,7 +8,7 @@
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
-#include "tbname.h"
+#include "tablelib/core/tbname.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
