@@ -98,7 +98,6 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
       tp->maxcols = tmpl->maxcols;
     }
     tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
-    tp->bod = tbtbod(tp->maxpar, tp->maxcols);
     if (mode == kNewCopy) {
       tp->iomode = kNewFile;
       tbctpe(tp.get(), tmpl);
@@ -143,7 +142,6 @@ void tbctpe(Table* tp, Table* tmpl) {
   tp->rowlen = tbpsta(tmpl, kParRowLenChars);
   tp->allrowlen = tbpsta(tmpl, kParAllocRowLenChars);
   tp->maxcols = std::max(tp->maxcols, ncols);
-  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tp->cols.clear();
   tp->keep_digits = true;
   int offset = 0;

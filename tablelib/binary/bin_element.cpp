@@ -6,6 +6,7 @@
 #include <climits>
 #include <string>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbstorage.h"
@@ -77,12 +78,6 @@ int put_type(const Table* tp, const Column* cp, const char* who) {
 }
 
 }  // namespace
-
-int tbepos(const Table* tp, const Column* cp, long long pos) {
-  if (pos < 1 || pos > INT_MAX)
-    tbcerr(tp, cp, kErrGeneral, "tbeoff:  element position is beyond the file size limit");
-  return static_cast<int>(pos);
-}
 
 // ---- gets -----------------------------------------------------------------------
 

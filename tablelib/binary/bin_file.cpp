@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbname.h"
@@ -82,10 +83,11 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
 }
 
 // Prepares the creation of a binary table's file, whose name has its form
-// (binary_file_name): the columns its records can hold, the names as it
-// keeps them.
+// (binary_file_name): the columns its records can hold, the body offset of
+// its sizes, the names as it keeps them.
 void tbbcre(Table* tp) {
   check_binary_columns(tp);
+  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   std::vector<Column*> cols;
   for (auto& c : tp->cols) cols.push_back(c.get());
   cut_binary_names(tp, cols.data(), static_cast<int>(cols.size()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tbbytes.h"
 

@@ -53,14 +53,17 @@ void read_columns_x(Table* tp) {
   for (auto& c : tp->cols) tbbnll(tp, c.get());
 }
 
-// A table open for reading keeps its file as it is.
+// The body offset follows the new sizes; a table open for reading keeps
+// its file as it is.
 void resize_x(Table* tp, const SavedSizes& old) {
+  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   if (tp->readonly) return;
   tbxsiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrowlen, old.rowlen);
   tp->modified = true;
 }
 
 void resize_y(Table* tp, const SavedSizes& old) {
+  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   if (tp->readonly) return;
   tbysiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrows);
   tp->modified = true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbbytes.h"
@@ -41,13 +42,6 @@ std::size_t read_text(Table* tp, Column* cp, int pos, unsigned char* buf, int ma
 }
 
 }  // namespace
-
-// Chars of one text element: the cell length for the old char type 2,
-// otherwise (N + 1) / 2 for a text column of at most N characters.
-int tbeszt(const Column* cp) {
-  if (cp->dtype == kTyChar) return cp->length;
-  return (1 - cp->dtype) / 2;
-}
 
 void tbegpb(Table* tp, Column*, int pos, int, bool& v) {
   unsigned char b[4];

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tbstorage.h"
 #include "tablelib/core/tberrors.h"

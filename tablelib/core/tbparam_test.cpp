@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
@@ -66,7 +67,6 @@ TEST(TableParams, RowLengthAndCounts) {
   tbpset(p.tp, kParMaxCols, 9);
   EXPECT_EQ(tbpsta(p.tp, kParMaxPar), 12);
   EXPECT_EQ(tbpsta(p.tp, kParMaxCols), 9);
-  EXPECT_EQ(p.tp->bod, tbtbod(12, 9));
   EXPECT_EQ(tbpsta(p.tp, kParDataSize), 0);
   EXPECT_EQ(tbpsta(p.tp, kParVersion), 3);
   int code = 0;

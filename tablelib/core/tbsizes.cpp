@@ -78,7 +78,6 @@ void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
   tp->maxpar = nmaxpar;
   tp->allrowlen = nrowlen;
   tp->allrows = nallrows;
-  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   if (!tp->opened) return;
   try {
     if (o != nullptr && o->resize != nullptr) o->resize(tp, old);
