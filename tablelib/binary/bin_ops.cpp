@@ -53,18 +53,15 @@ void read_columns_x(Table* tp) {
   for (auto& c : tp->cols) tbbnll(tp, c.get());
 }
 
-// The body offset follows the new sizes; a table open for reading keeps
-// its file as it is.
+// The file is laid out again, its body offset following the new sizes.
 void resize_x(Table* tp, const SavedSizes& old) {
   tp->bod = tbtbod(tp->maxpar, tp->maxcols);
-  if (tp->readonly) return;
   tbxsiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrowlen, old.rowlen);
   tp->modified = true;
 }
 
 void resize_y(Table* tp, const SavedSizes& old) {
   tp->bod = tbtbod(tp->maxpar, tp->maxcols);
-  if (tp->readonly) return;
   tbysiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrows);
   tp->modified = true;
 }

@@ -115,8 +115,8 @@ struct StorageOps {
   void (*flush)(Table* tp) = nullptr;
   // Sets a file option (tbtfst).  Null: options are ignored.
   void (*set_option)(Table* tp, int option, int value) = nullptr;
-  // Resizes an open table to the sizes now in its descriptor, from `old`.
-  // Null: nothing changes in the file.
+  // Resizes a table open for writing to the sizes now in its descriptor,
+  // from `old`.  Null: nothing changes in the file.
   void (*resize)(Table* tp, const SavedSizes& old) = nullptr;
   // Deletes the table's extension from its file and closes the table,
   // which is freed even when the deletion fails (the file is then left as
