@@ -2,6 +2,7 @@
 // of an existing table's file and the preparation of a new one, the flush
 // and file options, shared by the two binary orders.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,16 @@ bool has_extension(std::string_view fname) {
   for (std::size_t k = dot + 1; k < fname.size(); ++k)
     if (!is_alnum(fname[k])) return false;
   return true;
+}
+
+// True when a table of another storage than a binary one is at the file
+// name `fname`: a stream, or a file whose first bytes are no binary
+// table's (a text or FITS table's, as tbttyp tells them).
+bool another_storage(std::string_view fname) {
+  if (is_stream_name(fname)) return true;
+  std::array<unsigned char, kTypeBytes> buf{};
+  const TypeBytes b = type_bytes(fname, buf.data(), nullptr);
+  return b.count >= 0 && tbbord(b.bytes, b.count) == 0;
 }
 
 // Refuses, naming the table and the column, a column that a binary table's
@@ -70,10 +81,9 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
   std::string fname, br;
   int hdu = -1;
   if (tbparse(in, fname, br, kSzPath, hdu) < 1) vos::error(kErrGeneral, "no table name given");
-  // A name with an extension is kept without looking into its file.
-  int exists = 0;
-  const int type = has_extension(fname) ? 0 : tbttyp(fname, exists);
-  if (type == kTextTable || type == kFitsTable || has_extension(fname)) {
+  // A name with an extension is kept without looking into its file, and so
+  // is one at which a table of another storage is.
+  if (has_extension(fname) || another_storage(fname)) {
     if (out.data() != in.data()) out.assign(in);
     return;
   }

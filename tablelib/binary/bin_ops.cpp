@@ -5,6 +5,7 @@
 // the open and the preparation of a new file).
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
@@ -100,8 +101,18 @@ constexpr StorageOps binary_ops(int type) {
 
 }  // namespace
 
+const StorageOps* binary_order(int type) {
+  for (const StorageOps* o : {&kRowOrderedOps, &kColOrderedOps})
+    if (o->type == type) return o;
+  return nullptr;
+}
+
+// A file whose size record names its order is a binary table's; a new
+// table no other storage claims by its name is row-ordered.
 constinit const StorageOps kRowOrderedOps = [] {
   StorageOps o = binary_ops(kRowOrdered);
+  o.claims_file = [](const unsigned char* b, long count) { return tbbord(b, count) == kRowOrdered; };
+  o.claims_new = [](std::string_view) { return true; };
   o.appends_rows = true;
   o.row_length = true;
 
@@ -164,6 +175,7 @@ constinit const StorageOps kRowOrderedOps = [] {
 
 constinit const StorageOps kColOrderedOps = [] {
   StorageOps o = binary_ops(kColOrdered);
+  o.claims_file = [](const unsigned char* b, long count) { return tbbord(b, count) == kColOrdered; };
   o.row_allocation = true;
 
   o.read_columns = tbbrcd;

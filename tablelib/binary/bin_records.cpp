@@ -45,6 +45,15 @@ void put_field(std::string_view text, unsigned char* p, std::size_t n) {
 
 }  // namespace
 
+// The storage type the size record at the head of a file's first `count`
+// bytes names: 0 when they hold none (fewer chars than a size record, an
+// order no binary table has, a negative version, a compressed file).
+int tbbord(const unsigned char* b, long count) {
+  if ((count + 1) / 2 < kSizeRecChars || tbfcmp(b, count) != nullptr) return 0;
+  const int order = get_i32(b + 32);
+  return binary_order(order) != nullptr && get_i32(b + 36) >= 0 ? order : 0;
+}
+
 // Body offset: first char of the data after maxpar parameter records and
 // maxcols column records.
 int tbtbod(int maxpar, int maxcols) { return 25 + 40 * maxpar + 32 * maxcols; }
@@ -73,13 +82,14 @@ int tbbrsi(Table* tp) {
   if (n < kSizeRecChars) tbterr(tp, kErrEmptyFile, "table data file is empty");
   int w[12];
   for (int i = 0; i < 12; ++i) w[i] = get_i32(rec.data() + 4 * i);
-  if (w[8] != kRowOrdered && w[8] != kColOrdered) tbterr(tp, kErrTableType, "unknown table type");
+  const StorageOps* order = binary_order(w[8]);
+  if (order == nullptr) tbterr(tp, kErrTableType, "unknown table type");
   const int npar = w[0], maxpar = w[1], nrows = w[2], allrows = w[3];
   const int ncols = w[4], maxcols = w[5], rowlen = w[6], allrowlen = w[7];
   if (npar < 0 || maxpar < npar || maxpar > kMaxSlots || ncols < 0 || maxcols < ncols ||
       maxcols > kMaxSlots || nrows < 0 || allrows < 0 || rowlen < 0 || allrowlen < 0 ||
       rowlen > kMaxRowChars || allrowlen > kMaxRowChars ||
-      (w[8] == kColOrdered && nrows > allrows))
+      (order->row_allocation && nrows > allrows))
     corrupt_sizes(tp);
   tp->npar = npar;
   tp->maxpar = maxpar;

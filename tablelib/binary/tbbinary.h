@@ -24,15 +24,20 @@ class Look;
 
 namespace tbl {
 
-// The tables of operations of the two orders.
+// The tables of operations of the two orders, and the one of the order
+// `type` (null for a type no binary table has).
 extern const StorageOps kRowOrderedOps;
 extern const StorageOps kColOrderedOps;
+const StorageOps* binary_order(int type);
 
 // ---- What the two orders share ------------------------------------------------
 // The file: a size record of 24 chars, maxpar header-parameter records of
 // 40 chars and maxcols column records of 32, then the rows from the body
 // offset on.
 int tbtbod(int maxpar, int maxcols);      // the body offset: 25 + 40*maxpar + 32*maxcols
+// The storage type (order) the size record at the head of a file's first
+// `count` bytes names; 0 when they are no binary table's.
+int tbbord(const unsigned char* bytes, long count);
 void tbcrcd(Table* tp);                   // reads all its column records
 int tbalen(const Column* cp);             // array length implied by the cell length
 

@@ -70,9 +70,26 @@ void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen);
 
 // ---- File names and types --------------------------------------------------------
 // The compression the first n bytes of a file show ("gzip", "bzip2", ...),
-// or null for none: a compressed file is taken for a FITS table (tbttyp),
-// whose back end reads it.
+// or null for none.
 const char* tbfcmp(const unsigned char* b, long n);
+// The bytes of a file a storage type tells its tables by
+// (StorageOps::claims_file).
+inline constexpr long kTypeBytes = 2880;
+// True for the name of a standard stream (STDIN, STDOUT, STDERR and the
+// graphics streams), at which no file is looked for.
+bool is_stream_name(std::string_view name);
+// The first bytes of the file of a table whose file name (without
+// brackets) is `fname`: those of `fname`, or of `fname` with ".tab" when no
+// file is at `fname`; at most kTypeBytes, read into `buf` (kTypeBytes
+// long), or, with `look`, as one of the file's readers (vos::look), which
+// keeps it open in `look`.  `count` is -1 when neither is a file that can
+// be read; a file that exists and can be read but is no regular file is
+// an error that says so.
+struct TypeBytes {
+  const unsigned char* bytes;
+  long count;
+};
+TypeBytes type_bytes(std::string_view fname, unsigned char* buf, vos::Look* look);
 // Refuses, naming it, a file name no file can have: longer than the system
 // takes (the whole of it; with `ask`, one of its parts too, which takes a
 // look at the name: for a file to be made).

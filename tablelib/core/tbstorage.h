@@ -39,6 +39,17 @@ struct StorageOps {
   // The storage type these operations serve (kRowOrdered ...).
   int type;
 
+  // ---- Recognising its tables (tbttyp) -------------------------------------
+  // The storage types are asked in their order in tablelib/tbstorage.cpp;
+  // the first that claims a table has it.  Null: claims none.
+  // A table named `name` whatever file is at it (the standard streams).
+  bool (*claims_name)(std::string_view name) = nullptr;
+  // An existing file whose first `count` bytes (at most kTypeBytes; 0 for
+  // an empty file) are `bytes`.
+  bool (*claims_file)(const unsigned char* bytes, long count) = nullptr;
+  // A new table named `fname` (without brackets), at which no file is.
+  bool (*claims_new)(std::string_view fname) = nullptr;
+
   // ---- Properties ----------------------------------------------------------
   // Characters of a column name the table keeps (0: the whole name); such
   // a table finds a column by them, and refuses a name that they cannot

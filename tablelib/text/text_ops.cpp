@@ -2,6 +2,7 @@
 // whole at its open and written whole at its close; every cell, row and
 // range is served in memory.
 #include <string>
+#include <string_view>
 
 #include "tablelib/text/tbtext.h"
 #include "tablelib/core/tbcore.h"
@@ -18,6 +19,11 @@ void open_file(Table* tp, vos::Look* look) {
   tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::TEXT_FILE)
                                     : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *look);
 }
+
+// The standard streams are text tables, and so is a file no other storage
+// claims (text tables are asked last).
+bool claims_name(std::string_view name) { return is_stream_name(name); }
+bool claims_file(const unsigned char*, long) { return true; }
 
 // A text table's data begin with its file: no size record.
 int read_sizes(Table* tp) {
@@ -83,6 +89,9 @@ void row_put_text(Table* tp, Column** cols, const std::string* vals, int, int nc
 
 const StorageOps kTextOps = {
     .type = kTextTable,
+    .claims_name = claims_name,
+    .claims_file = claims_file,
+
     .undefined_logicals = true,
     .numbered_columns = true,
     .text_lines = true,
