@@ -38,6 +38,8 @@
 // grows, for us as for CFITSIO: that cost grows with the table.)  Each
 // change is checked outside the timed part: by CFITSIO for FITS, by a
 // read-only open for binary tables, and no journal may be left behind.
+// The Cell change of a FITS table holds a goal in instructions: 1.15x
+// CFITSIO's change in place and one fsync (the time ratio informs).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fitsio.h>
@@ -77,6 +79,10 @@ using bench::Table;
 using bench::tval;
 
 constexpr double kBytesGoal = 64 * 1024;     // 16 blocks of 4 KiB
+// A one-cell change of a FITS table against CFITSIO's own in place and one
+// fsync, in instructions (its time is mostly that of four syncs against
+// one).
+constexpr double kFitsCellIrGoal = 1.15;
 constexpr int kIterations = 7;
 constexpr int kScaleIterations = 15;         // the syncs' time varies much on a busy disk
 constexpr int kSmall = 10, kLarge = 1024;    // table sizes in MB
@@ -260,7 +266,7 @@ void expect(const Table& t, const Seen& before, const Seen& after, const Change&
 // Our session against pwrite or CFITSIO in place, on one table.
 void Versus(benchmark::State& state, Kind kind, Op op, int mb) {
   Table& t = table(kind, mb);
-  bench::Pair pair(0);
+  bench::Pair pair(0, kind == Kind::Fits && op == Op::Cell ? kFitsCellIrGoal : 0);
   bench::Cost ours_cost, base_cost;
   long syncs = 0;
   for (auto _ : state) {

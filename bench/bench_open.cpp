@@ -21,6 +21,12 @@
 //          Under callgrind (bench_instructions.h) the sessions are counted
 //          in this program instead, each after a read of the row-ordered
 //          table.
+//   wide/N  a FITS binary table of N columns of one double each (N = 3,
+//          100, 999; kRows rows, made with CFITSIO): the same session, the
+//          middle row's first cell, beside CFITSIO's (ffopen, ffmahd,
+//          ffgcvd, ffclos); goal 1.15x in instructions (the header's
+//          column keywords are most of what a wide table's open reads;
+//          the time ratio informs).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fitsio.h>
@@ -51,6 +57,7 @@ using bench::dval;
 
 constexpr int kRows = 100;
 constexpr int kIterations = 3000;
+constexpr int kWideIterations = 300;
 
 enum class Kind { Row, Text, Fits };
 
@@ -169,6 +176,45 @@ void ReadOnlyOpen(benchmark::State& state, Kind kind) {
   pair.report(state);
 }
 
+// A FITS binary table of `columns` columns "c1", "c2", ... of one double
+// each (TFORM 1D), kRows rows, made with CFITSIO the first time it is
+// asked for.
+std::string wide_table(int columns) {
+  const std::string name = bench::scratch_dir("bench_open") + "/wide" + std::to_string(columns) + ".fits";
+  if (std::filesystem::exists(name)) return name;
+  std::vector<std::string> names;
+  std::vector<char*> ttype, tform;
+  for (int c = 1; c <= columns; ++c) names.push_back("c" + std::to_string(c));
+  for (auto& n : names) {
+    ttype.push_back(n.data());
+    tform.push_back(const_cast<char*>("1D"));
+  }
+  int status = 0;
+  fitsfile* f = nullptr;
+  ffinit(&f, name.c_str(), &status);
+  ffcrtb(f, BINARY_TBL, kRows, columns, ttype.data(), tform.data(), nullptr, "", &status);
+  std::vector<double> v(kRows);
+  for (int r = 1; r <= kRows; ++r) v[static_cast<std::size_t>(r - 1)] = dval(r);
+  for (int c = 1; c <= columns && status == 0; ++c) ffpcld(f, c, 1, 1, kRows, v.data(), &status);
+  ffclos(f, &status);
+  check_status(status, "make the wide table");
+  return name;
+}
+
+void WideOpen(benchmark::State& state) {
+  const std::string name = wide_table(static_cast<int>(state.range(0)));
+  bench::Pair pair(0, 1.15);
+  for (auto _ : state) {
+    double got = 0;
+    state.SetIterationTime(pair.ours([&] { got = ours(name); }));
+    check(got == dval(kMid), "our read");
+    double base = 0;
+    pair.base([&] { base = plain(Kind::Fits, name, 0); });
+    check(base == dval(kMid), "the CFITSIO read");
+  }
+  pair.report(state);
+}
+
 constexpr int kRuns = 12;
 constexpr int kInterleaved = 600;  // FITS sessions of one program
 
@@ -249,6 +295,13 @@ int main(int argc, char** argv) {
         ->Iterations(kIterations)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ReadOnlyOpen/wide", WideOpen)
+      ->Arg(3)
+      ->Arg(100)
+      ->Arg(999)
+      ->Iterations(kWideIterations)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("ReadOnlyOpen/fits_among_others", FitsAmongOthers)
       ->Iterations(1)
       ->UseManualTime()

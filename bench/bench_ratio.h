@@ -15,7 +15,8 @@
 //   ours_ir  instructions of our path
 //   base_ir  instructions of the baseline
 // (the times of that pass mean nothing; the script takes them from the
-// pass run as is).
+// pass run as is).  A goal of instructions (the highest acceptable ratio
+// ours_ir / base_ir) is reported as ir_goal, in both passes.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -30,7 +31,8 @@ namespace bench {
 
 class Pair {
  public:
-  explicit Pair(double goal) : goal_(goal) {}
+  // `goal` holds for the times, `ir_goal` (0: none) for the instructions.
+  explicit Pair(double goal, double ir_goal = 0) : goal_(goal), ir_goal_(ir_goal) {}
 
   // Runs `f` once as our path; returns its seconds.
   template <class F>
@@ -52,6 +54,7 @@ class Pair {
     state.counters["base_s"] = base_.best;
     state.counters["ratio"] = ours_.best / base_.best;
     state.counters["goal"] = goal_;
+    if (ir_goal_ > 0) state.counters["ir_goal"] = ir_goal_;
     if (ours_.ir >= 0 && base_.ir >= 0) {
       state.counters["ours_ir"] = double(ours_.ir);
       state.counters["base_ir"] = double(base_.ir);
@@ -87,7 +90,7 @@ class Pair {
     return s;
   }
 
-  double goal_;
+  double goal_, ir_goal_;
   Side ours_, base_;
 };
 

@@ -25,10 +25,11 @@
 // replay server) at 10^3, 10^4 and 10^5 components beside two floor programs
 // that do the least work with the same files, in turns: floor_fits (for
 // each output row one fits_open_table of its throughput file, its TTYPEn
-// names read, one close; the same output table written once through
-// CFITSIO and synced) and floor_raw (for each row an open, one read and a
-// close of its throughput file; the output's bytes written with one write
-// and synced).  The rows "fits" (goal 1.1x) and "raw" (informs) compare
+// names read, one close, and the throughput column chosen among them as
+// the tool chooses it; the same output table written once through CFITSIO
+// and synced) and floor_raw (for each row an open, one read and a close of
+// its throughput file; the output's bytes written with one write and
+// synced).  The rows "fits" (goal 1.1x) and "raw" (informs) compare
 // the fastest quarter of each kind's processor seconds.  Where strace is
 // found, one more run of each under `strace -f -c` counts their system
 // calls per component (ours_calls, goal 11; base_calls the floor's).
@@ -42,10 +43,19 @@
 // cost of starting and ending such a process (loading and initialising
 // the thirty-odd shared libraries CFITSIO needs; on a virtual machine
 // whose page faults are dear, most of a run of 10^3 components), paid by
-// the tool and floor_fits alike; us_per_component is the tool's whole run over the components,
-// net_us_per_component and floor_net_us_per_component the tool's and
-// floor_fits' with start_s taken out, which is what stays flat from 10^3
-// to 10^5 components when no cost of the run is fixed but the process's.
+// the tool and floor_fits alike; us_per_component is the tool's whole run
+// over the components.  Each kind also runs over a catalogue of one
+// component (its start, its connection, its output table: every cost of
+// a run that is not a component's): net_us_per_component and
+// floor_net_us_per_component are the tool's and the floor's time for each
+// component beyond that first one, which is what stays flat from 10^3 to
+// 10^5 components (net_ir_per_component, floor_net_ir_per_component the
+// same in instructions).
+//
+// WideRunVsFloor: the same at 10^3 components over throughput files of 100
+// columns (each file's own, then others the tool scores with them), the
+// tool against floor_fits for each component beyond the first, in
+// instructions (goal 1.25x) and processor time (informs).
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 
@@ -190,7 +200,40 @@ void check_run(const Child& c, const std::string& what) {
   if (c.status != 0) throw std::runtime_error(what + ": quorel exit " + std::to_string(c.status) + ": " + c.err);
 }
 
-std::unique_ptr<Installation> install(int components) {
+// The columns of a wide throughput file (widen()).
+constexpr int kWideColumns = 100;
+
+// Rewrites every throughput file of the installation at `root` with
+// kWideColumns columns: its own, then columns "ZOR_BAND_001", ... of the
+// same rows, which the tool scores with the others.
+void widen(const std::string& root) {
+  const std::filesystem::path dir = root + "tables/thru/";
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".fits") continue;
+    const std::string path = e.path().string();
+    std::vector<std::string> names;
+    fitsfile* f = nullptr;
+    int status = 0, ncols = 0;
+    fits_open_table(&f, path.c_str(), READONLY, &status);
+    fits_get_num_cols(f, &ncols, &status);
+    for (int c = 1; c <= ncols && status == 0; ++c) {
+      char name[FLEN_VALUE] = {};
+      fits_read_key(f, TSTRING, ("TTYPE" + std::to_string(c)).c_str(), name, nullptr, &status);
+      names.push_back(name);
+    }
+    int closed = 0;
+    if (f != nullptr) fits_close_file(f, &closed);
+    if (status != 0 || closed != 0) throw std::runtime_error("cannot read the columns of " + path);
+    for (int n = 1; static_cast<int>(names.size()) < kWideColumns; ++n) {
+      char name[24];
+      std::snprintf(name, sizeof name, "ZOR_BAND_%03d", n);
+      names.push_back(name);
+    }
+    demo::write_throughput_fits(path, names);
+  }
+}
+
+std::unique_ptr<Installation> install(int components, bool wide = false) {
   auto in = std::make_unique<Installation>();
   in->dir = standin::make_temp_dir("bench-run");
   in->db = in->dir + "/catalogue.sqlite";
@@ -199,6 +242,7 @@ std::unique_ptr<Installation> install(int components) {
   standin::remove_tree(root);
   auto t0 = Clock::now();
   demo::make_demo(root, in->db, components);
+  if (wide) widen(root);
   auto t1 = Clock::now();
   standin::ServerOptions o;
   o.db_path = in->db;
@@ -515,11 +559,11 @@ struct Floors {
   long long ir[5] = {-1, -1, -1, -1, -1};
 };
 
-Floors measure_floors(int components) {
+Floors measure_floors(int components, bool wide) {
   Floors m;
   std::unique_ptr<Installation> in;
   try {
-    in = install(components);
+    in = install(components, wide);
     const std::string rows = in->dir + "/floor-rows.txt", bytes = in->dir + "/reference.fits";
     spill(bytes, in->reference);
     spill(rows, floor_rows_of(bytes, ORVO_ROOT_DIR));
@@ -581,12 +625,15 @@ Floors measure_floors(int components) {
       const char* keep = std::getenv("BENCH_PROFILES");
       if (keep != nullptr && *keep != '\0') {
         std::filesystem::create_directories(keep);
-        std::filesystem::copy_file(rows, std::string(keep) + "/run-" + std::to_string(components) + "-rows.txt",
+        std::filesystem::copy_file(rows,
+                                   std::string(keep) + (wide ? "/wide-" : "/run-") + std::to_string(components) +
+                                       "-rows.txt",
                                    std::filesystem::copy_options::overwrite_existing);
       }
       static const char* const kKinds[5] = {"quorel", "floor_fits", "floor_raw", "before", "floor_start"};
+      const std::string label = std::string(wide ? "wide-" : "run-") + std::to_string(components) + "-";
       for (int kind : order)
-        m.ir[kind] = instructions_of(in->dir, "run-" + std::to_string(components) + "-" + kKinds[kind],
+        m.ir[kind] = instructions_of(in->dir, label + kKinds[kind],
                                      [&](const std::vector<std::string>& under) { run(kind, under); });
     }
   } catch (const std::exception& e) {
@@ -595,21 +642,33 @@ Floors measure_floors(int components) {
   return m;
 }
 
-// The figures of `components`, measured by the first row that asks.
-const Floors& floors(int components) {
-  static std::map<int, Floors> measured;
-  auto it = measured.find(components);
-  if (it == measured.end()) it = measured.emplace(components, measure_floors(components)).first;
+// The figures of `components` (over wide throughput files with `wide`),
+// measured by the first row that asks.
+const Floors& floors(int components, bool wide = false) {
+  static std::map<std::pair<int, bool>, Floors> measured;
+  const std::pair<int, bool> key{components, wide};
+  auto it = measured.find(key);
+  if (it == measured.end()) it = measured.emplace(key, measure_floors(components, wide)).first;
   return it->second;
+}
+
+// The work of a run for each component beyond the first: the figure of
+// `components` less that of one component (the start of the program, its
+// connection, its output table) over the components after the first.
+double beyond_the_first(double of_components, double of_one, int components) {
+  return (of_components - of_one) / (components - 1);
 }
 
 void RunVsFloors(benchmark::State& state, bool fits) {
   const int components = static_cast<int>(state.range(0));
   const Floors& m = floors(components);
+  const Floors& one = floors(1);
   for (auto _ : state) {
-    if (!m.error.empty()) {
-      state.SkipWithError(m.error.c_str());
-      return;
+    for (const Floors* f : {&m, &one}) {
+      if (!f->error.empty()) {
+        state.SkipWithError(f->error.c_str());
+        return;
+      }
     }
     state.SetIterationTime(m.tool_wall);
   }
@@ -622,8 +681,9 @@ void RunVsFloors(benchmark::State& state, bool fits) {
   state.counters["rounds"] = m.rounds;
   state.counters["us_per_component"] = m.tool_cpu / components * 1e6;
   state.counters["start_s"] = m.start_cpu;
-  state.counters["net_us_per_component"] = (m.tool_cpu - m.start_cpu) / components * 1e6;
-  state.counters["floor_net_us_per_component"] = (m.fits_cpu - m.start_cpu) / components * 1e6;
+  state.counters["net_us_per_component"] = beyond_the_first(m.tool_cpu, one.tool_cpu, components) * 1e6;
+  state.counters["floor_net_us_per_component"] =
+      beyond_the_first(fits ? m.fits_cpu : m.raw_cpu, fits ? one.fits_cpu : one.raw_cpu, components) * 1e6;
   state.counters["run_maxrss_kB"] = static_cast<double>(m.tool_rss);
   if (m.tool_calls >= 0) {
     state.counters["ours_calls"] = m.tool_calls;
@@ -635,8 +695,11 @@ void RunVsFloors(benchmark::State& state, bool fits) {
     state.counters["ours_ir"] = ours_ir;
     state.counters["base_ir"] = base_ir;
     state.counters["start_ir"] = start_ir;
-    state.counters["net_ir_per_component"] = (ours_ir - start_ir) / components;
-    if (fits) state.counters["floor_net_ir_per_component"] = (base_ir - start_ir) / components;
+    if (one.ir[0] >= 0) {
+      state.counters["net_ir_per_component"] = beyond_the_first(ours_ir, double(one.ir[0]), components);
+      state.counters["floor_net_ir_per_component"] =
+          beyond_the_first(base_ir, double(one.ir[fits ? 1 : 2]), components);
+    }
     if (m.ir[3] >= 0) state.counters["before_ir"] = double(m.ir[3]);
   }
   if (m.before_cpu > 0) {
@@ -661,6 +724,48 @@ BENCHMARK_CAPTURE(RunVsFloors, raw, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+
+// The tool's whole run over throughput files of kWideColumns columns (the
+// floor scoring the same columns), each component beyond the first, in
+// instructions (goal 1.25x) and processor time (informs).
+void WideRunVsFloor(benchmark::State& state) {
+  const int components = static_cast<int>(state.range(0));
+  const Floors& m = floors(components, true);
+  const Floors& one = floors(1, true);
+  for (auto _ : state) {
+    for (const Floors* f : {&m, &one}) {
+      if (!f->error.empty()) {
+        state.SkipWithError(f->error.c_str());
+        return;
+      }
+    }
+    state.SetIterationTime(m.tool_wall);
+  }
+  const double ours = beyond_the_first(m.tool_cpu, one.tool_cpu, components);
+  const double base = beyond_the_first(m.fits_cpu, one.fits_cpu, components);
+  if (base <= 0) return;
+  state.counters["ours_s"] = ours;
+  state.counters["base_s"] = base;
+  state.counters["ratio"] = ours / base;
+  state.counters["goal"] = 0;
+  state.counters["rounds"] = m.rounds;
+  state.counters["columns"] = kWideColumns;
+  if (m.tool_calls >= 0) {
+    state.counters["ours_calls"] = m.tool_calls;
+    state.counters["base_calls"] = m.fits_calls;
+  }
+  if (m.ir[0] >= 0 && one.ir[0] >= 0) {
+    state.counters["ours_ir"] = beyond_the_first(double(m.ir[0]), double(one.ir[0]), components);
+    state.counters["base_ir"] = beyond_the_first(double(m.ir[1]), double(one.ir[1]), components);
+    state.counters["ir_goal"] = 1.25;
+    state.counters["whole_ir"] = double(m.ir[0]);
+    state.counters["floor_whole_ir"] = double(m.ir[1]);
+    state.counters["one_ir"] = double(one.ir[0]);
+    state.counters["floor_one_ir"] = double(one.ir[1]);
+  }
+}
+
+BENCHMARK(WideRunVsFloor)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_WholeRunVsReplay)
     ->Arg(100)

@@ -4,10 +4,10 @@
 # least work with the same files (floor_fits through CFITSIO, floor_raw with
 # plain system calls), and floor_start: the start and end of a process linked
 # with CFITSIO, nothing between.
-if(TARGET quorel AND TARGET standin_support AND TARGET demo_catalogue)
+if(TARGET quorel AND TARGET quorel_core AND TARGET standin_support AND TARGET demo_catalogue)
   add_executable(rss_launch ${CMAKE_CURRENT_LIST_DIR}/rss_launch.cpp)
   add_executable(floor_fits ${CMAKE_CURRENT_LIST_DIR}/floor_fits.cpp)
-  target_link_libraries(floor_fits PRIVATE PkgConfig::CFITSIO)
+  target_link_libraries(floor_fits PRIVATE quorel_core PkgConfig::CFITSIO)
   add_executable(floor_raw ${CMAKE_CURRENT_LIST_DIR}/floor_raw.cpp)
   add_executable(floor_start ${CMAKE_CURRENT_LIST_DIR}/floor_start.cpp)
   target_link_libraries(floor_start PRIVATE PkgConfig::CFITSIO)

@@ -10,9 +10,10 @@ set(QUOREL_TEST_TIME_SCALE 0.02 CACHE STRING "Clock-seam scale of the tests' wai
 # Builds one GoogleTest executable beside the code it tests and registers
 # its cases with CTest, each labelled with the executable's name (ctest -L
 # name runs one program's cases; see docs/testing.md).  TIMEOUT bounds each
-# case (the default is the test preset's); cases that would run for ever if
-# a bound on their work were lost set one, so that they fail instead of
-# holding the run.
+# case where the test preset's (300 s, a guard against a case that never
+# ends) is too short for its work on a loaded machine; no case's limit is
+# shorter than that: a case that fails by its time on a busy machine tells
+# nothing.
 function(quorel_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})

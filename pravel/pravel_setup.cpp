@@ -14,6 +14,7 @@ bool enter_frame(int conn) {
     return false;
   }
   db_current = conn;
+  check_slot(conn);
   if (g_slots[conn].state != kStateConnected) {
     report_text("qelt", QELT_ERR, "Invalid DBMS connection");
     return false;

@@ -1,5 +1,6 @@
 // Connection slots: the start of the layer, connecting and disconnecting,
 // login data (the password files are read in qelt_pwfile.cpp).
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,26 @@ bool login_fits(const std::string& server, const std::string& database, const st
 
 bool valid_conn(int conn) { return conn >= 0 && conn < kSlots; }
 
+void check_slot([[maybe_unused]] int conn) {
+  assert(valid_conn(conn));
+  [[maybe_unused]] const Slot& s = g_slots[conn];
+  assert(s.state == kStateFree || s.state == kStateConnected);
+  assert((s.state == kStateConnected) == (s.dbproc != nullptr));
+  assert(s.demand == 0 || s.demand == 1);
+  [[maybe_unused]] const Context& c = g_ctx[conn];
+  assert(c.bound.size() <= static_cast<std::size_t>(kMaxBindings));
+  assert(c.special.size() <= static_cast<std::size_t>(kMaxBindings));
+  assert(c.params.size() <= static_cast<std::size_t>(kMaxBindings));
+  assert(c.ret.size() <= static_cast<std::size_t>(kMaxBindings));
+  assert(c.sp_values.size() <= static_cast<std::size_t>(kMaxSpValues));
+  assert(c.sql.size() < static_cast<std::size_t>(kCmdBufSize));
+  assert(c.exec_state >= kSend && c.exec_state <= kSendRpc);
+  assert(c.fetch_outcome >= PRAVEL_FETCH_NONE && c.fetch_outcome <= PRAVEL_FETCH_ROW_CUT);
+  assert(c.failed_fetches >= 0 && c.failed_fetches <= kMaxFailedFetches);
+  assert(c.dead_retry >= 0 && c.dead_retry <= kDeadlockMaxRetries);
+  assert(!c.in_fetch && !c.remeasuring);
+}
+
 // Starts the layer once: free slots with default login items, the DB client
 // and its handlers, report settings from the environment.
 void qelt_init_connection() {
@@ -161,7 +182,10 @@ int qelt_connected(int conn) {
   return g_slots[conn].state == kStateConnected ? QELT_CONNECTED : QELT_FREE;
 }
 
+// Starts the layer first: a demand made before any other call would
+// otherwise be lost when the start frees every slot.
 int qelt_demand_connection(int conn) {
+  qelt_init_connection();
   if (valid_conn(conn)) g_slots[conn].demand = 1;
   return 1;
 }
@@ -198,10 +222,17 @@ int qelt_establish_error_handler(int* conn, qelt_handler handler) {
   return 0;
 }
 
-// Logs a slot in to the server and opens the database.
+// Logs a slot in to the server and opens the database.  The demand of
+// qelt_demand_connection lasts for this connect only, whatever its outcome;
+// a number that is connected is refused and its connection left as it is.
 int qelt_connect_dbms(int dbms_kind, const char* database, const char* server, const char* user,
                       const char* password, int* conn) {
   qelt_init_connection();
+  bool demanded = false;
+  if (valid_conn(*conn)) {
+    demanded = g_slots[*conn].demand != 0;
+    g_slots[*conn].demand = 0;
+  }
   if (dbms_kind != kDbmsKind) {
     report_text("qelt", QELT_ERR, "Invalid DBMS connection");
     return qelt_sig(-1);
@@ -210,12 +241,16 @@ int qelt_connect_dbms(int dbms_kind, const char* database, const char* server, c
     report_invalid_number(*conn);
     return qelt_sig(-1);
   }
-  if (!g_slots[*conn].demand && qelt_get_next_proc_num(conn) != 0) return qelt_sig(-1);
+  if (!demanded && qelt_get_next_proc_num(conn) != 0) return qelt_sig(-1);
   int n = *conn;
   Slot& slot = g_slots[n];
   db_current = n;
+  check_slot(n);
+  if (slot.state == kStateConnected) {
+    report_text("qelt", QELT_ERR, "connection already exists");
+    return qelt_sig(-1);
+  }
   if (slot.handler == nullptr) slot.handler = qelt_default_error_handler;
-  slot.state = kStateConnected;
 
   std::string srv = server ? server : "";
   std::string db = database ? database : "";
@@ -232,27 +267,23 @@ int qelt_connect_dbms(int dbms_kind, const char* database, const char* server, c
     if (dsquery == nullptr) {
       report_text("qelt", QELT_ERR,
                   "Couldn't translate default server name environment variable (DSQUERY)");
-      slot.state = kStateFree;
       return qelt_sig(-1);
     }
     srv = dsquery;
   }
   if (!login_fits(srv, db, usr.empty() ? slot.user : usr, pwd.empty() ? slot.password : pwd,
-                  slot.app_name)) {
-    slot.state = kStateFree;
+                  slot.app_name))
     return qelt_sig(-1);
-  }
-  if (qelt_get_username_password(slot, srv, usr, pwd) != 0) {
-    slot.state = kStateFree;
-    return qelt_sig(-1);
-  }
+  if (qelt_get_username_password(slot, srv, usr, pwd) != 0) return qelt_sig(-1);
   if (slot.cmd_timeout >= 0) dbsettime(slot.cmd_timeout);
   DBPROCESS* dbproc = nullptr;
-  if (qelt_mer_init_database(db, srv, usr, pwd, slot.app_name, &dbproc) != 0) {
-    slot.state = kStateFree;
+  if (qelt_mer_init_database(db, srv, usr, pwd, slot.app_name, &dbproc) != 0)
     return qelt_sig(-1);
-  }
+  // The slot is connected from here on, and only here: a failure above
+  // leaves it free.
   slot.dbproc = dbproc;
+  slot.state = kStateConnected;
+  check_slot(n);
   qelt_mer_init_context(n);
   dbsetopt(dbproc, DBTEXTSIZE, "500000", 0);
   dbsqlexec(dbproc);
@@ -278,6 +309,7 @@ int qelt_disconnect_dbms(int conn) {
   slot.demand = 0;
   slot.handler = nullptr;
   slot.dbproc = nullptr;
+  check_slot(conn);
   report_text("qelt", QELT_INFO, format("QELT DBMS connection %d to MERROW now terminated", conn));
   return qelt_sig(0);
 }

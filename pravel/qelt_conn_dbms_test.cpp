@@ -263,4 +263,62 @@ TEST_F(QeltConn, SlotsAndHandlers) {
   EXPECT_EQ(fakedb::calls({"dbclose"}).size(), 1u);
 }
 
+// A number is never connected twice.  The demand of qelt_demand_connection
+// lasts for the next connect only: a second demand of a connected number
+// is refused through the handler, the first connection left open and
+// working, and a plain connect after a demanded one takes the lowest free
+// number whatever *conn holds.  The DB client allows two connections, as
+// with dbsetmaxprocs(2): a second connection opened over the first would
+// leave no room for the plain connect.
+TEST_F(QeltConn, ADemandLastsForOneConnectAndANumberIsConnectedOnce) {
+  fakedb::state().max_open = 2;
+  fakedb::script(fakedb::answer("select n", fakedb::result({"n"}, {{"7"}})));
+  int conn = 1;
+  qelt_demand_connection(1);
+  ASSERT_EQ(qelt_establish_error_handler(&conn, counting_handler), 0);
+  ASSERT_EQ(qelt_connect_dbms(4, "db", "SRV1", "u", "p", &conn), 0);
+  EXPECT_EQ(conn, 1);
+  EXPECT_EQ(qelt_is_demand_connection(1), 0);
+
+  qelt_demand_connection(1);
+  EXPECT_EQ(qelt_connect_dbms(4, "db", "SRV1", "u", "p", &conn), -1);
+  EXPECT_EQ(g_handler_calls, 1);
+  EXPECT_EQ(kept().back(), "connection already exists");
+  EXPECT_EQ(qelt_get_current_process(), 1);
+  EXPECT_EQ(qelt_is_demand_connection(1), 0);
+  EXPECT_EQ(fakedb::state().opened, 1);
+  EXPECT_EQ(qelt_connected(1), QELT_CONNECTED);
+  ASSERT_EQ(qelt_query_setup(1, "m", 1), 0);
+  qelt_query(1, "select n from t");
+  int n = 0;
+  ASSERT_EQ(qelt_bind_int(1, "n", &n), 0);
+  EXPECT_EQ(pravel_get_exec(1), 0);
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(pravel_get_exec(1), 1);
+  EXPECT_EQ(qelt_close_query(1), 0);
+
+  // *conn still holds 1, which no demand names now.
+  ASSERT_EQ(qelt_connect_dbms(4, "db", "SRV1", "u", "p", &conn), 0);
+  EXPECT_EQ(conn, 0);
+  EXPECT_EQ(g_handler_calls, 1);
+  EXPECT_EQ(fakedb::state().opened, 2);
+  EXPECT_EQ(fakedb::state().open_now, 2);
+  EXPECT_EQ(qelt_disconnect_dbms(0), 0);
+  EXPECT_EQ(qelt_disconnect_dbms(1), 0);
+  EXPECT_EQ(fakedb::state().open_now, 0);
+
+  // A demanded connect that fails uses its demand up too.
+  fakedb::state().open_fails = true;
+  qelt_demand_connection(3);
+  conn = 3;
+  ASSERT_EQ(qelt_establish_error_handler(&conn, counting_handler), 0);
+  EXPECT_EQ(qelt_connect_dbms(4, "db", "SRV1", "u", "p", &conn), -1);
+  EXPECT_EQ(g_handler_calls, 2);
+  EXPECT_EQ(qelt_connected(3), QELT_FREE);
+  EXPECT_EQ(qelt_is_demand_connection(3), 0);
+  fakedb::state().open_fails = false;
+  ASSERT_EQ(qelt_connect_dbms(4, "db", "SRV1", "u", "p", &conn), 0);
+  EXPECT_EQ(conn, 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dblib/dblib.h"
 #include "pravel/testing/pravel_test_fixture.h"
 
 namespace {
@@ -142,6 +143,47 @@ TEST_F(QeltBind, ACutValueIsDeliveredAndNamed) {
   EXPECT_EQ(qelt_is_cut(1, &unbound), -1);
   EXPECT_EQ(kept().back(), "Can't check for a cut value on unbound application variable");
   EXPECT_EQ(g_handler_calls, 1);
+}
+
+// A row whose value was too long for its variable is a cut row only when
+// nothing else went wrong in its fetch: with another error of the DB
+// client (severity 2 or more) or a server message above severity 10 the
+// fetch fails, and the row is not delivered.  Messages that only inform
+// leave it a cut row.
+TEST_F(QeltBind, ACutRowWithAnotherErrorIsAFailedFetch) {
+  struct Case {
+    const char* what;
+    std::vector<fakedb::Msg> msgs;
+    int err, severity, outcome;
+  };
+  const Case cases[] = {
+      {"a server message of severity 16", {{4421, 1, 16, "zor row broken"}}, 0, 0,
+       PRAVEL_FETCH_FAILED},
+      {"a client error of severity 7", {}, DBERR_BADTOKEN, 7, PRAVEL_FETCH_FAILED},
+      {"a client error of severity 2", {}, DBERR_BADTOKEN, 2, PRAVEL_FETCH_FAILED},
+      {"a server message of severity 10", {{4422, 1, 10, "zor note"}}, 0, 0,
+       PRAVEL_FETCH_ROW_CUT},
+      {"a client error of severity 1", {}, DBERR_BADTOKEN, 1, PRAVEL_FETCH_ROW_CUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fakedb::ResultSet rs = fakedb::result({"s"}, {{std::string(20, 'z')}});
+    rs.also_at = 0;
+    rs.also_msgs = c.msgs;
+    rs.also_err = c.err;
+    rs.also_severity = c.severity;
+    fakedb::Answer a;
+    a.match = "select stuff";
+    a.results = {rs};
+    fakedb::script(a);
+    char s[8];
+    qelt_bind_string(1, "s", s, 8);
+    ASSERT_EQ(pravel_get_exec(1), 0);
+    EXPECT_EQ(pravel_fetch_outcome(1), c.outcome);
+    EXPECT_EQ(pravel_get_exec(1), 1);
+    EXPECT_EQ(g_handler_calls, 0);
+  }
 }
 
 // A variable whose values are not measured by their length (a number) is

@@ -171,6 +171,13 @@ extern int g_last_asked;
 
 bool valid_conn(int conn);
 
+// Asserts what holds of slot `conn` and its query context between calls: a
+// slot is free or connected, and connected exactly when it holds a DB
+// client connection; the tables of a query within their bounds, its SQL
+// text within the command buffer, its states among their values, no row
+// fetch in progress.
+void check_slot(int conn);
+
 // The start of the layer, once per process.
 void qelt_init_connection();
 

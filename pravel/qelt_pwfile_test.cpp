@@ -46,6 +46,10 @@ TEST_F(PasswordFile, OnlyTheFirstWordOfALineNamesAServer) {
       {"start of a long line", "zor_a PW_A" + std::string(300, ' ') + "zor_b\n", "zor_a", 0,
        "pw_a"},
       {"line of 99 characters", "zor_a " + pad93 + "\nzor_b pw_b\n", "zor_b", 0, "pw_b"},
+      // Read as a line of its own, the rest would lose its first character
+      // (the 100th of the line) and name the server.
+      {"rest after a 100th character", std::string(99, 'x') + "Qmyserver secret\n", "myserver",
+       -1, ""},
       {"a NUL ends a line's text", std::string("zor_a\0 pw_x\nzor_a pw_a\n", 24), "zor_a", 0,
        "pw_a"},
       {"second word of a line", "zor_a zor_b pw_b\n", "zor_b", -1, ""},

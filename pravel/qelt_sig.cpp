@@ -1,5 +1,6 @@
 // The hand-off of failures to the connection's error handler, the default
 // handler, and the handlers the layer installs in the DB client.
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,8 +14,9 @@ using namespace qelt;
 int qelt_sig(int status) {
   int suppressed = qelt_suppress(-1);
   if (!suppressed && status == -1) {
-    qelt_handler h = nullptr;
-    if (valid_conn(db_current)) h = g_slots[db_current].handler;
+    // Every call stores a number into db_current only once it is checked.
+    assert(valid_conn(db_current));
+    const qelt_handler h = g_slots[db_current].handler;
     if (h != nullptr) {
       h();
     } else {

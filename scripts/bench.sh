@@ -19,8 +19,10 @@
 # Unless BENCH_INSTRUCTIONS is 0, each program then runs once more under
 # valgrind's callgrind tool (when valgrind is installed), which counts the
 # instructions of both sides of each benchmark (bench/bench_instructions.h);
-# the table shows them beside the times.  The exit status is 1 when a
-# program fails or a ratio or a count is above its goal.
+# the table shows them beside the times, with the goals some benchmarks
+# hold in instructions (ir_goal: the wide FITS opens, the FITS one-cell
+# change, the whole run over wide throughput files).  The exit status is 1
+# when a program fails or a ratio or a count is above its goal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

@@ -14,7 +14,10 @@ With --instructions DIR, the instructions of both sides (the counters
 ours_ir and base_ir, bench/bench_instructions.h) are taken from the JSON
 file of the same name in DIR (the programs' run under callgrind) where a
 result does not report them itself, and shown beside the times with their
-ratio.  They only inform: the goals hold for the times.
+ratio.  A benchmark whose goal is one of instructions reports it as
+ir_goal (its time goal then 0, or one of its own): the row is over its
+goal when its instruction ratio is above it.  Without instructions counted
+such a goal is not judged.
 """
 import json
 import os
@@ -45,13 +48,24 @@ def count(n):
     return f"{n:.0f}"
 
 
-def instruction_cells(b, counted):
-    """Ours, the baseline's and their ratio in instructions ("" where not counted)."""
+def instructions(b, counted):
+    """The counts of instructions of both sides of `b` (its own, else those counted), or None."""
     c = b if "ours_ir" in b else counted or {}
     if "ours_ir" not in c or "base_ir" not in c:
+        return None
+    return c["ours_ir"], c["base_ir"]
+
+
+def instruction_cells(b, counted):
+    """Ours, the baseline's and their ratio in instructions, with a goal of
+    instructions ("" where not counted)."""
+    c = instructions(b, counted)
+    if c is None:
         return ("", "", "")
-    ratio = f"{c['ours_ir'] / c['base_ir']:.2f}x" if c["base_ir"] > 0 else "-"
-    return (count(c["ours_ir"]), count(c["base_ir"]), ratio)
+    ratio = f"{c[0] / c[1]:.2f}x" if c[1] > 0 else "-"
+    if b.get("ir_goal", 0) > 0:
+        ratio += f" (<= {b['ir_goal']:g}x)"
+    return (count(c[0]), count(c[1]), ratio)
 
 
 COST = ("ours_bytes", "base_bytes", "ours_peak_kB", "base_peak_kB")
@@ -82,11 +96,14 @@ def calls_cell(b):
     return f"{b['ours_calls']:.2f}" + (f" (<= {goal:g})" if goal > 0 else "") + base
 
 
-def over_goals(b):
+def over_goals(b, counted=None):
     """True when a count of `b` is above its goal."""
     checks = (("ratio", "goal"), ("ours_bytes", "bytes_goal"), ("ours_peak_kB", "peak_goal_kB"),
               ("ours_syncs", "syncs_goal"), ("ours_calls", "calls_goal"))
-    return any(b.get(goal, 0) > 0 and b.get(value, 0) > b[goal] for value, goal in checks)
+    if any(b.get(goal, 0) > 0 and b.get(value, 0) > b[goal] for value, goal in checks):
+        return True
+    c = instructions(b, counted)
+    return b.get("ir_goal", 0) > 0 and c is not None and c[1] > 0 and c[0] / c[1] > b["ir_goal"]
 
 
 def short_name(name):
@@ -138,7 +155,7 @@ def main(args):
                 bad += 1
                 continue
             goal = b["goal"]
-            over = over_goals(b)
+            over = over_goals(b, counted)
             bad += over
             table.append((name, seconds(b["ours_s"]), seconds(b["base_s"]), f"{b['ratio']:.2f}x",
                           f"<= {goal:g}x" if goal > 0 else "-", *instruction_cells(b, counted),

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the tool's main job end to end on
-# a demo installation inside the build tree: a catalogue of a few dozen
-# components served by the stand-in database server on a free loopback port.
+# Installs what is missing, builds what the demo runs, and runs the tool's
+# main job end to end on a demo installation inside the build tree: a
+# catalogue of a few dozen components served by the stand-in database
+# server on a free loopback port.
 # The output is written as a FITS table (build/demo/complist.fits) and then
 # listed on the standard output as a text table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# Only what the demo runs: the tool, the stand-in server and the maker of
+# the demo catalogue (not the tests, which scripts/test.sh builds).
+cmake --build --preset default -j "$(nproc)" --target quorel standin_server make_demo
 
 build=$PWD/build
 root=$build/orvo-root/          # the data root of the tool built in the tree
@@ -23,7 +26,7 @@ mkdir -p "$demo/merrow"
   --name ORVO_DEMO &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do [ -s "$demo/port" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do [ -s "$demo/port" ] && break; sleep 0.1; done  # 60 s at least
 [ -s "$demo/port" ] || { echo "demo: the stand-in server did not start" >&2; exit 1; }
 port=$(cat "$demo/port")
 

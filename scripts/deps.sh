@@ -9,7 +9,7 @@
 # the stacks of a failing input.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config libcfitsio-dev libsqlite3-dev zlib1g-dev
-      libgtest-dev libgmock-dev libbenchmark-dev fitsverify python3)
+      libgtest-dev libgmock-dev libbenchmark-dev fitsverify python3 python3-astropy)
 for arg in "$@"; do
   case $arg in
     --fuzz) pkgs+=(clang libclang-rt-dev llvm) ;;

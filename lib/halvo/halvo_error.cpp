@@ -25,6 +25,9 @@ namespace {
 constexpr int kZeroReported = 99;
 static_assert(tbl::kErrNoExtension == 0 && TBL_ERR_NO_EXTENSION == kZeroReported);
 
+// A change kept past a failure is reported with the file layer's code.
+static_assert(static_cast<int>(TBL_ERR_KEPT) == static_cast<int>(vos::SYS_FKEPT));
+
 // The error codes of c_tables.h are the table library's.
 static_assert(TBL_ERR_GENERAL == tbl::kErrGeneral && TBL_ERR_OPEN_MODE == tbl::kErrOpenMode &&
               TBL_ERR_READ_ONLY == tbl::kErrReadOnly &&

@@ -144,6 +144,33 @@ class BadInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { c_vosinit(); }
   std::string path(const std::string& file) const { return dir_.path() + "/" + file; }
+
+  // A binary table (t.tab row-ordered, y.tab column-ordered) whose bytes
+  // `damage` changes.
+  std::string damaged_binary(int type, const std::function<void(std::string&)>& damage) const {
+    const std::string name = path(type == TBL_ROW_ORDERED ? "t.tab" : "y.tab");
+    make_table(name, type);
+    std::string b = slurp(name);
+    damage(b);
+    spit(name, b);
+    return name;
+  }
+  // A row-ordered table cut inside its third row.
+  std::string cut_in_row_3() const {
+    return damaged_binary(TBL_ROW_ORDERED, [](std::string& b) {
+      const BinaryLayout at(b);
+      b.resize(at.rows + 2 * at.row + 4);
+    });
+  }
+  // The FITS table f.fits, cut `keep` bytes into the data of its extension.
+  void fits_cut_in_data(long long keep) const {
+    const std::string fits = path("f.fits");
+    make_table(fits, 0);
+    std::string b = slurp(fits);
+    b.resize(static_cast<std::size_t>(hdu_place(fits, 2).data + keep));
+    spit(fits, b);
+  }
+
   quorel_testing::ScratchDir dir_{"badinput"};
 };
 
@@ -169,39 +196,32 @@ std::string opening(const std::string& name, const std::function<void(TablePtr)>
 std::string in_table(const std::string& name) { return " (table `" + name + "')"; }
 std::string in_fits(const std::string& name) { return " (extension 1 of FITS file `" + name + "')"; }
 
-TEST_F(BadInput, EveryMessageNamesTheTable) {
-  struct Case {
-    const char* what;
-    std::function<Outcome()> run;
-  };
-  const std::string tab = path("t.tab"), ytab = path("y.tab"), txt = path("t.txt");
-  const std::string fits = path("f.fits"), htab = path("h.tab");
-  // A binary table whose bytes `damage` changes.
-  auto damaged_binary = [&](int type, const std::function<void(std::string&)>& damage) {
-    const std::string name = type == TBL_ROW_ORDERED ? tab : ytab;
-    make_table(name, type);
-    std::string b = slurp(name);
-    damage(b);
-    spit(name, b);
-    return name;
-  };
-  // A row-ordered table cut inside its third row.
-  auto cut_in_row_3 = [&] {
-    return damaged_binary(TBL_ROW_ORDERED, [](std::string& b) {
-      const BinaryLayout at(b);
-      b.resize(at.rows + 2 * at.row + 4);
-    });
-  };
-  // The FITS table, cut `keep` bytes into the data of its extension.
-  auto fits_cut_in_data = [&](long long keep) {
-    make_table(fits, 0);
-    std::string b = slurp(fits);
-    b.resize(static_cast<std::size_t>(hdu_place(fits, 2).data + keep));
-    spit(fits, b);
-  };
-  const std::string long_word(1030, 'w');
+// One case: what it is, and what it gives.
+struct Case {
+  const char* what;
+  std::function<Outcome()> run;
+};
+
+// Runs each case and holds what it gives.
+template <std::size_t N>
+void expect_outcomes(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = c.run();
+    if (o.whole) {
+      EXPECT_EQ(o.got, o.want);
+    } else {
+      EXPECT_NE(o.got, "(no error)");
+      EXPECT_GE(o.got.size(), o.want.size());
+      EXPECT_EQ(o.got.substr(o.got.size() - std::min(o.got.size(), o.want.size())), o.want) << o.got;
+    }
+  }
+}
+
+// Binary tables cut short or damaged.
+TEST_F(BadInput, ADamagedBinaryTableIsNamed) {
+  const std::string htab = path("h.tab");
   const Case cases[] = {
-      // ---- binary tables cut short or damaged ----
       {"binary size record damaged",
        [&] {
          const std::string t = damaged_binary(TBL_ROW_ORDERED, [](std::string& b) { put_be32(b, 0, 0xffffffffu); });
@@ -300,7 +320,14 @@ TEST_F(BadInput, EveryMessageNamesTheTable) {
          return Outcome{opening(htab, [&](TablePtr t) { c_tbhgnp(t, 1, kw, &type, value); }),
                         "tbhrpr:  unexpected end of file reading header parameter" + in_table(htab)};
        }},
-      // ---- FITS files cut short or damaged ----
+  };
+  expect_outcomes(cases);
+}
+
+// FITS files cut short or damaged.
+TEST_F(BadInput, ADamagedFitsFileIsNamed) {
+  const std::string fits = path("f.fits");
+  const Case cases[] = {
       {"FITS header cut short",
        [&] {
          make_table(fits, 0);
@@ -372,7 +399,14 @@ TEST_F(BadInput, EveryMessageNamesTheTable) {
          return Outcome{opening(fits, [&](TablePtr tp) { c_tbcfmt(tp, column(tp, "D"), "%q"); }, TBL_READ_WRITE),
                         " (column `D' of extension 1 of FITS file `" + fits + "')", false};
        }},
-      // ---- bad names ----
+  };
+  expect_outcomes(cases);
+}
+
+// Bad names.
+TEST_F(BadInput, ABadTableNameIsNamed) {
+  const std::string tab = path("t.tab"), fits = path("f.fits");
+  const Case cases[] = {
       {"a name with brackets inside brackets",
        [&] {
          make_table(fits, 0);
@@ -419,7 +453,14 @@ TEST_F(BadInput, EveryMessageNamesTheTable) {
          c_tbtext("zor_long_name_x", out, 15);
          return Outcome{last_error(), "table name is too long" + in_table("zor_long_name_x")};
        }},
-      // ---- values refused ----
+  };
+  expect_outcomes(cases);
+}
+
+// Values the table refuses.
+TEST_F(BadInput, ATableThatRefusesAValueIsNamed) {
+  const std::string tab = path("t.tab"), txt = path("t.txt");
+  const Case cases[] = {
       {"a storage type that is none",
        [&] {
          ::unlink(tab.c_str());
@@ -502,6 +543,13 @@ TEST_F(BadInput, EveryMessageNamesTheTable) {
                         "can't write to table; it's readonly" + in_fits(path("r.fits"))};
        }},
   };
+  expect_outcomes(cases);
+}
+
+// A bad line of a text table.
+TEST_F(BadInput, ABadLineOfATextTableIsNamedWithItsTable) {
+  const std::string txt = path("t.txt");
+  const std::string long_word(1030, 'w');
   // Text tables of a bad line: the message names the line, where it does
   // not name it itself (`line` 0), and the table.
   const struct {
@@ -530,17 +578,6 @@ TEST_F(BadInput, EveryMessageNamesTheTable) {
     spit(txt, l.text);
     const std::string where = l.line > 0 ? "line " + std::to_string(l.line) + " of " : "";
     EXPECT_EQ(opening(txt), l.message + " (" + where + "table `" + txt + "')");
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Outcome o = c.run();
-    if (o.whole) {
-      EXPECT_EQ(o.got, o.want);
-    } else {
-      EXPECT_NE(o.got, "(no error)");
-      EXPECT_GE(o.got.size(), o.want.size());
-      EXPECT_EQ(o.got.substr(o.got.size() - std::min(o.got.size(), o.want.size())), o.want) << o.got;
-    }
   }
 }
 

@@ -50,9 +50,74 @@ TEST_F(DbAccessors, WithoutAConnectionTheAccessorsAnswerEmptyAndRaiseNothing) {
       {"dbgetcolcontrol", [] { return ptr(dbgetcolcontrol(nullptr)); }, 0},
       {"dbprstring", [] { return long{dbprstring(nullptr, 1)}; }, 0},
       {"dbfprstring", [] { return long{dbfprstring(stderr, nullptr, 1)}; }, 0},
+      {"dbcount", [] { return long{dbcount(nullptr)}; }, -1},
+      {"dbnumcols", [] { return long{dbnumcols(nullptr)}; }, 0},
+      {"dbcolname", [] { return ptr(dbcolname(nullptr, 1)); }, 0},
+      {"dbdata", [] { return ptr(dbdata(nullptr, 1)); }, 0},
+      {"dbdatlen", [] { return long{dbdatlen(nullptr, 1)}; }, -1},
+      {"dbcurrow", [] { return long{dbcurrow(nullptr)}; }, 0},
+      {"dbrowtype", [] { return long{dbrowtype(nullptr)}; }, NO_MORE_ROWS},
+      {"dbhasretstat", [] { return long{dbhasretstat(nullptr)}; }, 0},
+      {"dbnumrets", [] { return long{dbnumrets(nullptr)}; }, -1},
+      {"dbgetmsg", [] { return ptr(dbgetmsg(nullptr)); }, 0},
+      {"dbisopt", [] { return long{dbisopt(nullptr, DBBUFFER, nullptr)}; }, 0},
+      {"dbbuffull", [] { return long{dbbuffull(nullptr)}; }, 0},
+      {"dbname", [] { return long{*dbname(nullptr) == '\0'}; }, 1},
   };
   for (const NullCase& c : cases) EXPECT_EQ(c.call(), c.want) << c.name;
+  dbclrbuf(nullptr, 1);
+  dbpurgebuf(nullptr);
+  dbfreebuf(nullptr);
+  dbsetdead(nullptr);
   EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(dbordercol(nullptr, 1), -1);  // the one that raises
+  EXPECT_EQ(last_error(), DBERR_ORDERBY);
+}
+
+// On a dead connection the calls that read what it holds answer it and
+// raise nothing; those that send, read the answer or set the connection up
+// refuse with DBERR_DEADPROC; dbcancel succeeds after an answer read to its
+// last packet, and dbclose closes it after noting DBERR_DEADPROC.
+TEST_F(DbAccessors, ADeadConnectionStillAnswersWhatItHolds) {
+  Peer peer(session({cat({varchar_result("a", {"x"}), done(0x10, 1)})}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  dbcmd(db, "select a");
+  ASSERT_EQ(dbsqlexec(db), SUCCEED);
+  ASSERT_EQ(dbresults(db), SUCCEED);
+  ASSERT_EQ(dbnextrow(db), REG_ROW);
+  ASSERT_EQ(dbnextrow(db), NO_MORE_ROWS);
+  dbsetdead(db);
+  errors().clear();
+  EXPECT_TRUE(dbdead(db));
+  EXPECT_EQ(dbcount(db), 1);
+  EXPECT_EQ(dbnumcols(db), 1);
+  EXPECT_STREQ(dbcolname(db, 1), "a");
+  ASSERT_EQ(dbdatlen(db, 1), 1);
+  EXPECT_EQ(*dbdata(db, 1), 'x');
+  EXPECT_EQ(dbcurrow(db), 1);
+  EXPECT_STREQ(dbname(db), "master");
+  dbfreebuf(db);
+  EXPECT_TRUE(errors().empty());
+  const std::function<long()> refusing[] = {
+      [db] { return long{dbcmd(db, "select 1")}; },
+      [db] { return long{dbsqlexec(db)}; },
+      [db] { return long{dbresults(db)}; },
+      [db] { return long{dbnextrow(db)}; },
+      [db] { return long{dbsetopt(db, DBNOCOUNT, nullptr, 0)}; },
+      [db] { return long{dbrpcinit(db, "p", 0)}; },
+  };
+  for (const auto& call : refusing) {
+    errors().clear();
+    EXPECT_EQ(call(), FAIL);
+    EXPECT_EQ(last_error(), DBERR_DEADPROC);
+  }
+  errors().clear();
+  EXPECT_EQ(dbcancel(db), SUCCEED);
+  EXPECT_TRUE(errors().empty());
+  dbclose(db);
+  EXPECT_EQ(last_error(), DBERR_DEADPROC);
+  peer.join();
 }
 
 TEST_F(DbAccessors, CallsThatActOnAConnectionRefuseNoneWith20109) {

@@ -28,7 +28,7 @@ RETCODE dbattention(DBPROCESS* dbproc) {
   int ok = dbproc->net->attn ? dbproc->net->attn(dbproc, 65) : 0;
   sigaction(SIGINT, &old, nullptr);
   if (!ok) return FAIL;
-  dbproc->batch |= DBB_ATTNSINCE | DBB_ATTNSENT;
+  dbproc->attnsent = true;
   return SUCCEED;
 }
 
@@ -40,21 +40,20 @@ RETCODE dbcancel(DBPROCESS* dbproc) {
   if (dbproc->status & DBST_ATTNWAIT) return FAIL;
   if (dbproc->status & DBST_EOM) {
     dbproc->status &= ~DBST_ROWS;
-    dbproc->batch |= DBB_NORESULTS;
+    db__answer_goes_on(dbproc, false);
     if (dbproc->net) dbproc->net->recvavail = 0;
-    dbproc->batch &= ~DBB_ATTNSENT;
+    dbproc->attnsent = false;
     return SUCCEED;
   }
   if (!db__procchk(dbproc)) return FAIL;
   dbproc->avail = 0;
-  if (dbproc->status & DBST_RPC) {
-    dbproc->status &= ~DBST_RPC;
-    dbproc->batch |= DBB_NORESULTS;
+  if (dbproc->phase == DbPhase::kRpcInit) {
+    db__set_phase(dbproc, DbPhase::kIdle);
     return SUCCEED;
   }
-  if (dbproc->batch & DBB_NORESULTS) return SUCCEED;
+  if (!db__busy(dbproc)) return SUCCEED;
   dbproc->status |= DBST_ATTNWAIT;
-  if (!(dbproc->batch & DBB_ATTNSENT) && dbattention(dbproc) != SUCCEED) {
+  if (!dbproc->attnsent && dbattention(dbproc) != SUCCEED) {
     dbproc->status &= ~DBST_ATTNWAIT;
     return FAIL;
   }
@@ -73,9 +72,9 @@ RETCODE dbcancel(DBPROCESS* dbproc) {
     if (GetAttnAck(dbproc)) break;
   }
   dbproc->net->recvavail = 0;
-  dbproc->batch &= ~DBB_ATTNSENT;
-  dbproc->batch |= DBB_NORESULTS;
-  dbproc->status |= DBST_EOM | DBST_CANCELLED;
+  dbproc->attnsent = false;
+  db__set_phase(dbproc, DbPhase::kCancelled);
+  dbproc->status |= DBST_EOM;
   dbproc->status &= ~(DBST_ATTNWAIT | DBST_ROWS);
   return SUCCEED;
 }

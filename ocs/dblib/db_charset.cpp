@@ -46,18 +46,18 @@ long int_value(DBPROCESS* dbproc, int column) {
 // Reads and drops whatever the query left, so that the caller's command
 // finds the connection idle.
 void drain(DBPROCESS* dbproc) {
-  if (dbproc->status & DBST_RPC) {
+  if (dbproc->phase == DbPhase::kRpcInit) {
     db__free_rpcrec(dbproc);
-    dbproc->status &= ~DBST_RPC;
+    db__set_phase(dbproc, DbPhase::kPending);
   }
-  for (int guard = 0; guard < 1000 && !dbproc->dead && !(dbproc->batch & DBB_NORESULTS); ++guard) {
+  for (int guard = 0; guard < 1000 && !dbproc->dead && db__busy(dbproc); ++guard) {
     if (dbproc->status & DBST_ROWS) {
       if (dbcanquery(dbproc) != SUCCEED) break;
       continue;
     }
     if (dbresults(dbproc) == FAIL && !(dbproc->status & DBST_ROWS)) break;
   }
-  if (!dbproc->dead && !(dbproc->batch & DBB_NORESULTS)) dbcancel(dbproc);
+  if (!dbproc->dead && db__busy(dbproc)) dbcancel(dbproc);
 }
 
 void free_charset(dbcharset* rec) {

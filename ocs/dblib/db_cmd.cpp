@@ -43,7 +43,7 @@ bool start_command(DBPROCESS* dbproc) {
 
 int db__exec_cleanup(DBPROCESS* dbproc) {
   dbproc->status |= DBST_SQLOK_DONE;
-  if ((dbproc->donestatus & DONE_ERROR) && (dbproc->batch & DBB_NORESULTS)) {
+  if ((dbproc->donestatus & DONE_ERROR) && !db__busy(dbproc)) {
     db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
     return FAIL;
   }
@@ -110,11 +110,11 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag) {
   dbproc->batchsent = 1;
   dbproc->status &= ~DBST_EOM;
   dbproc->avail = 0;
-  if (dbproc->status & DBST_CANCELLED) {
-    dbproc->status &= ~(DBST_CANCELLED | DBST_ROWS);
-    dbproc->batch |= DBB_NORESULTS;
+  if (dbproc->phase == DbPhase::kCancelled) {
+    dbproc->status &= ~DBST_ROWS;
+    db__set_phase(dbproc, DbPhase::kIdle);
   }
-  if (!(dbproc->batch & DBB_NORESULTS)) {
+  if (db__busy(dbproc)) {
     db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
     return FAIL;
   }
@@ -125,14 +125,13 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag) {
     return FAIL;
   }
   if (!dbproc->cmdbuf) {
-    dbproc->batch |= DBB_NORESULTS;
     db__raise(dbproc, DBERR_EMPTYBUF, DBSEV_PROGRAM);
     return FAIL;
   }
   dbproc->curcmd = 0;
   dbproc->token = 0;
   tidyproc(dbproc);
-  dbproc->batch &= ~DBB_NORESULTS;
+  db__set_phase(dbproc, DbPhase::kPending);
   int type = dbproc->protolevel >= 7 ? PKT_NORMAL : PKT_LANGUAGE;
   if (dbproc->protolevel >= 7) {
     int32_t total = 0;
@@ -155,80 +154,35 @@ RETCODE dbsqlexec(DBPROCESS* dbproc) {
   return dbsqlok(dbproc);
 }
 
+namespace {
+
+// dbsqlok stops at the first result set or at the end of the batch's first
+// command.
+DbStep sqlok_rule(DBPROCESS* dbproc, DbRead& r) {
+  switch (r.met) {
+    case DbMet::kColumns: case DbMet::kFormat: case DbMet::kBrowse: case DbMet::kRow:
+      return db__stop_checked(dbproc);
+    case DbMet::kEnd:
+      return db__exec_cleanup(dbproc) ? DbStep::kStop : DbStep::kFailed;
+    case DbMet::kOptionCmd: case DbMet::kLoginAck: case DbMet::kCapability:
+    case DbMet::kNegMessage: case DbMet::kOther:
+      return DbStep::kBad;
+    default:
+      return DbStep::kRead;
+  }
+}
+
+}  // namespace
+
 RETCODE dbsqlok(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
   if (dbproc->textopen) {
     db__raise(dbproc, DBERR_MORETEXTSHORT, DBSEV_PROGRAM);
     return FAIL;
   }
-  if (dbproc->tokenread) {
-    dbproc->tokenread = 0;
-  } else if (!db__next_token(dbproc)) {
-    return FAIL;
-  }
-  bool level7 = dbproc->protolevel >= 7;
-  for (;;) {
-    unsigned char t = dbproc->token;
-    switch (t) {
-      case TK_ALTNAME: case TK_ALTFMT: case TK_ORDERBY: case TK_TABNAME: case TK_COLINFO:
-      case TK_CONTROL: case TK_ROW: case TK_ALTROW:
-        return db__check_timeout(dbproc);
-      case TK_ROWFMT:
-        if (level7) return db__check_timeout(dbproc);
-        db__badtoken(dbproc);
-        return FAIL;
-      case TK_OLDCOLFMT: case TK_PROCID: case TK_COLNAME: case TK_COLFMT: case TK_ALTCONTROL:
-        if (!level7) return db__check_timeout(dbproc);
-        db__badtoken(dbproc);
-        return FAIL;
-      case TK_ERROR: case TK_INFO: case TK_EED:
-        if (!dbsvinfo(dbproc)) return FAIL;
-        break;
-      case TK_RETURNSTATUS: {
-        int32_t st;
-        if (!db__get32(dbproc, &st) || !db__next_token(dbproc)) return FAIL;
-        dbproc->retstatus = st;
-        dbproc->hasretstat = 1;
-        break;
-      }
-      case TK_RETURNVALUE:
-        if (!dbsvretval(dbproc)) return FAIL;
-        break;
-      case TK_EVENT:
-        if (!db__handle_event(dbproc)) return FAIL;
-        break;
-      case TK_OFFSET:
-        if (!dbsvoff(dbproc)) return FAIL;
-        break;
-      case TK_ENVCHANGE:
-        if (!db__envchange(dbproc)) return FAIL;
-        break;
-      case TK_DONE:
-        if (!dbdone(dbproc)) return FAIL;
-        if (dbproc->batch & DBB_ATTNACKED) {
-          dbproc->batch &= ~DBB_ATTNACKED;
-          break;
-        }
-        return db__exec_cleanup(dbproc);
-      case TK_DONEPROC: {
-        int ended = 0;
-        if (!dbdoneproc(dbproc, &ended)) return FAIL;
-        if (dbproc->batch & DBB_ATTNACKED) {
-          dbproc->batch &= ~DBB_ATTNACKED;
-          break;
-        }
-        if (ended || dbproc->hasretstat) return db__exec_cleanup(dbproc);
-        break;
-      }
-      case TK_DONEINPROC:
-        if (!dbdoneinproc(dbproc, 0)) return FAIL;
-        dbproc->batch &= ~DBB_ATTNACKED;
-        break;
-      default:
-        db__badtoken(dbproc);
-        return FAIL;
-    }
-  }
+  if (!db__next_token(dbproc)) return FAIL;
+  DbRead r(sqlok_rule, dbproc->hasretstat != 0);
+  return db__read_stream(dbproc, r) ? SUCCEED : FAIL;
 }
 
 RETCODE dbsafestr(DBPROCESS* dbproc, const char* src, long srclen, char* dest, long destlen,

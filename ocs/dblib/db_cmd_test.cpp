@@ -2,6 +2,7 @@
 // messages against scripted peers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
+#include "testbed/scratch/child_wait.h"
 
 using namespace testpeer;
 
@@ -496,7 +498,7 @@ TEST(DbChecks, NullAndDeadConnections) {
 }
 
 int g_checks = 0;
-int g_handled = 0;
+std::atomic<int> g_handled = 0;  // also read by the peer's thread
 int always_interrupted(DBPROCESS*) {
   ++g_checks;
   return 1;
@@ -517,8 +519,11 @@ TEST_F(DbCmd, InterruptHandlerCancelSendsOneAttention) {
     while (c.read_packet(&pk)) {
       if (pk.type != 6) break;
       ++attentions;
-      // Give the client time to poll again before answering.
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      // Answer once the client has polled again (and asked its handler
+      // again), or at the deadline of a wait for it.
+      const auto deadline = quorel_testing::child_deadline();
+      while (g_handled < 2 && quorel_testing::Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       c.send_message(done(0x20));
       break;
     }

@@ -12,7 +12,13 @@ DBCOLINFO* dbfcol(DBPROCESS* dbproc, int column) {
   return nullptr;
 }
 
-int dbnumcols(DBPROCESS* dbproc) { return dbproc ? db__calc_numcols(dbproc) : 0; }
+// Hidden columns (status 0x10) are not counted.
+int dbnumcols(DBPROCESS* dbproc) {
+  int n = 0;
+  for (dbcolumn* c = dbproc ? dbproc->columns : nullptr; c; c = c->next)
+    if (!(c->colstatus & 0x10)) ++n;
+  return n;
+}
 int dballcols(DBPROCESS* dbproc) {
   int n = 0;
   for (dbcolumn* c = dbproc ? dbproc->columns : nullptr; c; c = c->next) ++n;

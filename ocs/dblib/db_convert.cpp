@@ -46,11 +46,9 @@ bool valid_bind(int t) {
   return !(t >= COM_BT_NUMERIC && !version2());
 }
 
-}  // namespace
-
-int db__call_type(int srcbind, int dstbind) { return com_call_type(srcbind, dstbind); }
-
-int dbmer2bind(DBPROCESS* dbproc, int datatype, DBINT length) {
+// The bind type that holds values of server `datatype` (of `length` bytes
+// where that decides), or -1 with the client error that says why in `*err`.
+int bind_of(int datatype, DBINT length, int* err) {
   switch (datatype) {
     case 48: return COM_BT_I1;
     case 52: return COM_BT_I2;
@@ -59,7 +57,7 @@ int dbmer2bind(DBPROCESS* dbproc, int datatype, DBINT length) {
       if (length == 1) return COM_BT_I1;
       if (length == 2) return COM_BT_I2;
       if (length == 4) return COM_BT_I4;
-      db__raise(dbproc, DBERR_INTLEN, DBSEV_CONSISTENCY);
+      *err = DBERR_INTLEN;
       return -1;
     case 47: case 39: case 35:
       return length == -2 ? COM_BT_STRING : length == -1 ? COM_BT_NTBSTRING : COM_BT_CHAR;
@@ -74,30 +72,41 @@ int dbmer2bind(DBPROCESS* dbproc, int datatype, DBINT length) {
     case 111:
       if (length == 8) return COM_BT_DATETIME;
       if (length == 4) return COM_BT_DATE4;
-      db__raise(dbproc, DBERR_DATETIMELEN, DBSEV_CONSISTENCY);
+      *err = DBERR_DATETIMELEN;
       return -1;
     case 110:
       if (length == 8) return COM_BT_MONEY;
       if (length == 4) return COM_BT_MNY4;
-      db__raise(dbproc, DBERR_MONEYLEN, DBSEV_CONSISTENCY);
+      *err = DBERR_MONEYLEN;
       return -1;
     case 109:
       if (length == 8) return COM_BT_FLT8;
       if (length == 4) return COM_BT_FLT4;
-      db__raise(dbproc, DBERR_FLOATLEN, DBSEV_CONSISTENCY);
+      *err = DBERR_FLOATLEN;
       return -1;
     case 108: case 106: case 103: case 104:
       if (!version2()) {
-        db__raise(dbproc, DBERR_DATATYPE, DBSEV_CONSISTENCY);
+        *err = DBERR_DATATYPE;
         return -1;
       }
       return datatype == 108 ? COM_BT_NUMERIC
              : datatype == 106 ? COM_BT_DECIMAL
              : datatype == 103 ? COM_BT_SENS : COM_BT_BOUND;
     default:
-      db__raise(dbproc, (datatype & 0x30) == 0x20 ? DBERR_VARTYPE : DBERR_FIXEDTYPE, DBSEV_CONSISTENCY);
+      *err = (datatype & 0x30) == 0x20 ? DBERR_VARTYPE : DBERR_FIXEDTYPE;
       return -1;
   }
+}
+
+}  // namespace
+
+int db__call_type(int srcbind, int dstbind) { return com_call_type(srcbind, dstbind); }
+
+int dbmer2bind(DBPROCESS* dbproc, int datatype, DBINT length) {
+  int err = 0;
+  int bind = bind_of(datatype, length, &err);
+  if (bind < 0) db__raise(dbproc, err, DBSEV_CONSISTENCY);
+  return bind;
 }
 
 DBBOOL dbbwillconvert(int srcbind, int destbind) {
@@ -105,7 +114,8 @@ DBBOOL dbbwillconvert(int srcbind, int destbind) {
 }
 
 DBBOOL dbwillconvert(int srctype, int desttype) {
-  int s = dbmer2bind(nullptr, srctype, -1), d = dbmer2bind(nullptr, desttype, -1);
+  int err = 0;
+  int s = bind_of(srctype, -1, &err), d = bind_of(desttype, -1, &err);
   return s > 0 && d > 0 && dbbwillconvert(s, d);
 }
 

@@ -54,6 +54,20 @@ TEST(DbConvert, ServerTypesToBindTypes) {
   Db__GlobalRec.version = version;
 }
 
+// dbwillconvert is a query: a datatype it cannot place (one the library
+// does not know, or a nullable one whose size only a length would give)
+// answers FALSE and raises nothing.
+TEST(DbConvert, WillConvertAnswersWithoutRaising) {
+  Handler h;
+  struct { int from, to; bool converts; } cases[] = {
+      {MERINT4, MERCHAR, true},  {MERCHAR, MERINT4, true}, {MERDATETIME, MERVARCHAR, true},
+      {9999, 9998, false},       {9999, MERCHAR, false},   {MERCHAR, 7, false},
+      {33, MERINT4, false},      {MERINTN, MERCHAR, false}, {MERCHAR, MERDATETIMN, false}};
+  for (auto c : cases)
+    EXPECT_EQ(dbwillconvert(c.from, c.to) != 0, c.converts) << c.from << " -> " << c.to;
+  EXPECT_TRUE(g_errors.empty());
+}
+
 TEST(DbConvert, ConvertsThroughTheMatrix) {
   Handler h;
   char out[64];

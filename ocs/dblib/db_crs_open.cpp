@@ -105,7 +105,6 @@ long db__crs_search_phrase(const std::string& text, const char* phrase, int mode
 void db__crs_tidy(DBPROCESS* dbproc) {
   dbproc->cmdbuf = strfree(dbproc->cmdbuf);
   dbproc->columns = colfree(dbproc->columns);
-  dbproc->numcols = 0;
 }
 
 int db__crs_exec(DBPROCESS* dbproc, const std::string& sql) {
@@ -147,7 +146,7 @@ std::string db__crs_value_text(DBPROCESS* dbproc, int index) {
 
 int db__crs_verify(DBPROCESS* dbproc, CURSORREC* cursor) {
   if (!db__procchk(dbproc)) return 0;
-  if ((dbproc->status & DBST_ROWS) || !(dbproc->batch & DBB_NORESULTS))
+  if ((dbproc->status & DBST_ROWS) || db__busy(dbproc))
     return db__crs_err(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
   if (dbisopt(dbproc, DBNOAUTOFREE, nullptr)) return db__crs_err(dbproc, DBERR_CRSAUTOFREE, DBSEV_PROGRAM);
   if (dbisopt(dbproc, DBBUFFER, nullptr)) return db__crs_err(dbproc, DBERR_CRSROWBUF, DBSEV_PROGRAM);
@@ -182,7 +181,6 @@ int db__crs_clean(CURSORREC* c, int keep, int what) {
   if (c->rowcount_set && !p->dead && !closing)
     db__crs_change_row_count(c, 1, 0);
   p->columns = colfree(p->columns);
-  p->numcols = 0;
   if (what == 4) {
     if (!keep)
       for (int i = 0; i < c->nrows; ++i) c->status[i] = 0;
@@ -325,7 +323,6 @@ int get_colinfo(CURSORREC* c) {
   if (dbcanquery(p) != SUCCEED) return 0;
   c->columns = p->columns;
   p->columns = nullptr;
-  p->numcols = 0;
   if (!db__crs_drain(p)) return 0;
   c->ncols = 0;
   for (dbcolumn* col = c->columns; col; col = col->next) ++c->ncols;

@@ -25,7 +25,7 @@ RETCODE dbuse(DBPROCESS* dbproc, const char* name) {
     }
     if (!dbproc->useretry || dbproc->dead) break;
     // The database is in recovery: discard what is left and try again.
-    if (!(dbproc->batch & DBB_NORESULTS)) dbcancel(dbproc);
+    if (db__busy(dbproc)) dbcancel(dbproc);
     platform::plat_sleep(1.0);
   }
   dbfreebuf(dbproc);

@@ -145,7 +145,7 @@ int merseterr(DBPROCESS* dbproc, int /*origin*/, int dberr, int severity, int os
       return INT_CANCEL;
     case INT_TIMEOUT:
       if (dberr == DBERR_TIMEOUT) {
-        if (dbproc && !(dbproc->batch & DBB_ATTNSENT)) {
+        if (dbproc && !dbproc->attnsent) {
           if (dbcancel(dbproc) != SUCCEED) return INT_CANCEL;
         }
         if (dbproc) dbproc->status |= DBST_TIMEDOUT;

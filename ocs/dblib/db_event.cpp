@@ -33,6 +33,25 @@ void call_handler(DBPROCESS* dbproc, dbevent* event) {
   if (answer == 0) db__exraise(nullptr);
 }
 
+struct EventRead : DbRead {
+  explicit EventRead(dbevent* e) : DbRead(rule, false), event(e) {}
+  dbevent* event;
+  static DbStep rule(DBPROCESS* dbproc, DbRead& base);
+};
+
+// A notification is read up to its DONE, the event's own: read without the
+// bookkeeping of a command's end.
+DbStep EventRead::rule(DBPROCESS* dbproc, DbRead& base) {
+  auto& r = static_cast<EventRead&>(base);
+  switch (r.met) {
+    case DbMet::kReturnValue:  // a parameter of the event, not a return value
+      return db__read_param(dbproc, r.event) ? DbStep::kTaken : DbStep::kFailed;
+    case DbMet::kMessage: case DbMet::kExtMessage: return DbStep::kRead;
+    case DbMet::kDone: return read_event_done(dbproc) ? DbStep::kStop : DbStep::kFailed;
+    default: return DbStep::kBad;
+  }
+}
+
 }  // namespace
 
 // Reads one RETURNVALUE token of a notification (exactly one entry, its
@@ -144,21 +163,8 @@ int db__handle_event(DBPROCESS* dbproc) {
     db__free_event_data(dbproc, event);
     return 0;
   };
-  if (!db__next_token(dbproc)) return fail();
-  for (;;) {
-    int ok;
-    switch (dbproc->token) {
-      case TK_RETURNVALUE: ok = db__read_param(dbproc, event); break;
-      case TK_ERROR: case TK_INFO: case TK_EED: ok = dbsvinfo(dbproc); break;
-      case TK_DONE: ok = 1; break;
-      default:
-        db__badtoken(dbproc);
-        return fail();
-    }
-    if (!ok) return fail();
-    if (dbproc->token == TK_DONE) break;
-  }
-  if (!read_event_done(dbproc)) return fail();
+  EventRead r(event);
+  if (!db__next_token(dbproc) || !db__read_stream(dbproc, r)) return fail();
   call_handler(dbproc, event);
   db__free_event_data(dbproc, event);
   return db__next_token(dbproc);

@@ -96,7 +96,7 @@ DBBOOL dbrbuf(DBPROCESS* dbproc) {
   if (!dbproc) return 0;
   const dbnetctx* net = dbproc->net;
   return (net && (net->recvavail > 0 || net->stagelen > net->stagepos)) ||
-         (dbproc->batch & DBB_NORESULTS);
+         !db__busy(dbproc);
 }
 com_charattrib* dbgetcharattrib(DBPROCESS* dbproc) {
   return dbproc ? static_cast<com_charattrib*>(dbproc->charset) : nullptr;

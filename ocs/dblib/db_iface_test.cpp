@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
+#include "platform/wait_log.h"
 
 using namespace testpeer;
 
@@ -184,12 +186,13 @@ TEST_F(DbIface, ClosedPortFailsAfterEveryRound) {
   write("DOWN 2 5\n\tquery tcp ether 127.0.0.1 " + std::to_string(port) +
         "\n\tquery tcp ether 127.0.0.1 " + std::to_string(port) + "\n");
   LOGINREC* l = dblogin();
-  std::int64_t start = platform::plat_now_ms();
+  platform_testing::WaitLog waits;
   EXPECT_EQ(dbopen(l, "DOWN"), nullptr);
-  std::int64_t elapsed = platform::plat_now_ms() - start;
   EXPECT_TRUE(saw_error(DBERR_CONNFAIL));
-  // Three passes, each followed by a 5-second (scaled) pause.
-  EXPECT_GE(elapsed, static_cast<std::int64_t>(15000 * platform::plat_time_scale()) - 1);
+  // Three passes, each followed by a 5-second pause.
+  const std::vector<platform::PlatWait> pauses = waits.of(platform::PlatWait::Kind::kPause);
+  ASSERT_EQ(pauses.size(), 3u);
+  for (const platform::PlatWait& p : pauses) EXPECT_EQ(p.seconds, 5.0);
   dbloginfree(l);
 }
 

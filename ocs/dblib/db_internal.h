@@ -9,6 +9,7 @@
 // client's own files call the latter unqualified (see the end).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -259,26 +260,26 @@ enum LoginOff {
 
 // Status bits of a connection.
 enum : uint32_t {
-  DBST_ROWS = 0x2,
-  DBST_PROCID = 0x4,
-  DBST_SQLOK_DONE = 0x8,
+  DBST_ROWS = 0x2,             // rows of the current result are pending
+  DBST_SQLOK_DONE = 0x8,       // dbsqlok stopped at the batch's first DONE
   DBST_DBCHANGED = 0x10,
-  DBST_RPC = 0x20,
   DBST_PRINTFUNC = 0x400,
   DBST_EVENTHANDLER = 0x2000,  // an event handler is running
-  DBST_RETTEXT = 0x4000,
-  DBST_ATTNWAIT = 0x10000,
-  DBST_TIMEDOUT = 0x20000,
-  DBST_INTERRUPTED = 0x80000,
-  DBST_EOM = 0x100000,
-  DBST_CANCELLED = 0x200000,
+  DBST_ATTNWAIT = 0x10000,     // dbcancel waits for the acknowledgement
+  DBST_TIMEDOUT = 0x20000,     // the error handler timed a read out
+  DBST_INTERRUPTED = 0x80000,  // the interrupt or time-out logic sent an attention
+  DBST_EOM = 0x100000,         // the last packet read ended its message
 };
-// Batch flags.
-enum : uint32_t {
-  DBB_NORESULTS = 0x1,
-  DBB_ATTNSENT = 0x2,
-  DBB_ATTNSINCE = 0x4,
-  DBB_ATTNACKED = 0x8,
+// Where a connection's batch stands (dbproc->phase).  A batch moves
+// kIdle -> kPending (sent) -> kIdle (its last DONE read, or dbcancel
+// without anything left to drop); a procedure call kIdle -> kRpcInit ->
+// kPending (sent) or kIdle (cancelled); dbcancel of a pending answer
+// kPending -> kCancelled -> kIdle (the next dbresults, dbnextrow or send).
+enum class DbPhase : unsigned char {
+  kIdle,       // no results pending
+  kCancelled,  // no results pending: dbcancel dropped the rest of the answer
+  kRpcInit,    // a procedure call is being described
+  kPending,    // results pending: the answer is being read
 };
 // DONE status bits.
 enum : uint16_t {
@@ -335,7 +336,8 @@ struct dbprocess {
   DB_INTCHK_PROC intcheck;
   DB_INTHANDLE_PROC inthandler;
   int32_t rowbuflimit;
-  uint32_t batch;
+  DbPhase phase;
+  bool attnsent;           // an attention was sent and not yet acknowledged
   int32_t norders;
   int32_t* orders;        // owned
   unsigned char avail;
@@ -351,7 +353,6 @@ struct dbprocess {
   int32_t textlimit;
   int32_t lastmsgno;
   char redirect[31];
-  int32_t numcols;
   unsigned char oldlogin;
   int32_t protolevel;
   DBLOCALE* locale;
@@ -362,7 +363,6 @@ struct dbprocess {
   uint32_t lookedupgen;
   void* rpc;
   int32_t spid;
-  unsigned char tokenread;
   int32_t pktsize;
   unsigned char loggingin;
   unsigned char textprobe;
@@ -517,7 +517,15 @@ int recvfill(DBPROCESS* dbproc);
 int db__recv_across(DBPROCESS* dbproc, BYTE* dest, int count);
 // The next `count` bytes of the body being read, taken, when they all lie
 // in it; null otherwise (nothing is taken then).
+// The body being read lies within its packet: what is left of it ends where
+// the packet does, and no packet is longer than the packet size.
+inline bool db__recv_in_step(const dbnetctx* net) {
+  return net->recvavail == 0 ||
+         (net->recvpos >= 8 && net->recvavail > 0 && net->recvpos + net->recvavail == net->lastlen &&
+          net->lastlen <= net->pktsize);
+}
 inline const BYTE* db__take_inside(dbnetctx* net, int count) {
+  assert(count >= 0 && db__recv_in_step(net));
   if (count > net->recvavail) return nullptr;
   const BYTE* p = net->recvbuf + net->recvpos;
   net->recvpos += count;
@@ -587,11 +595,94 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag);
 int db__check_timeout(DBPROCESS* dbproc);
 int db__send_language_header(DBPROCESS* dbproc, int32_t textlen);
 
+// The reader of the result stream (db_stream.cpp).  db__read_stream reads
+// tokens from the current one on for every call that reads an answer; the
+// call's rule, asked about each token, says where reading stops.
+//
+// What the reader met: the kind of the current token at the connection's
+// protocol level (a token of the other level is kOther), or, after it read
+// a DONE-kind token, whether that ended a command.
+enum class DbMet : unsigned char {
+  kMessage,      // ERROR, INFO
+  kExtMessage,   // the extended error token
+  kEnvChange,
+  kReturnStatus,
+  kReturnValue,
+  kEvent,        // an event notification
+  kOffset,
+  kOptionCmd,    // an option command (level 7)
+  kColumns,      // a result set's first format: ROWFMT (level 7), COLNAME (below)
+  kFormat,       // ALTNAME, ALTFMT, ORDERBY, CONTROL; below level 7 also COLFMT,
+                 // the old column format, PROCID and ALTCONTROL
+  kBrowse,       // TABNAME, COLINFO
+  kRow,          // ROW, ALTROW
+  kDone,
+  kDoneProc,
+  kDoneInProc,
+  kLoginAck,
+  kCapability,
+  kNegMessage,   // a negotiation MSG
+  kOther,        // any other token
+  // After a DONE-kind token was read (DbRead::token says which):
+  kEnd,          // it ended a command: a DONE acknowledging nothing, a
+                 // DONEPROC that ended the procedure's results or follows a
+                 // return status, a DONEINPROC that ended the batch
+  kDoneRead,     // it ended none (an acknowledgement, more results to come)
+};
+
+// A rule's answer.
+enum class DbStep : unsigned char {
+  kRead,    // the reader reads the token and goes on (for kEnd and
+            // kDoneRead: goes on)
+  kTaken,   // the rule read the token itself, successfully: go on
+  kStop,    // reading stops here (the rule has done what its call does there)
+  kBad,     // the token is out of place: the connection is marked dead and
+            // DBERR_BADTOKEN raised
+  kFailed,  // the rule failed and raised its error
+};
+
+// One reading of the result stream.  A call keeps its own state in a type
+// derived from this one, which its rule casts `r` to.
+struct DbRead {
+  using Rule = DbStep (*)(DBPROCESS* dbproc, DbRead& r);
+  DbRead(Rule rule_, bool status_seen_) : rule(rule_), status_seen(status_seen_) {}
+  Rule rule;
+  DbMet met = DbMet::kOther;  // what the rule is asked about
+  unsigned char token = 0;    // the token it is (for kEnd, kDoneRead: the one read)
+  // A return status was read: it makes the next DONEPROC end a command.
+  // Calls start it as the connection's dbhasretstat, dbresults with none.
+  bool status_seen;
+  bool keep_count = false;    // the next DONEINPROC's valid count becomes the connection's
+  bool acked = false;         // the DONE-kind token read acknowledged an attention
+  bool next_read = true;      // ... and the token after it was read
+};
+
+// 1 when the rule stopped the reading, 0 when a read failed, a token was
+// out of place or the rule failed.
+int db__read_stream(DBPROCESS* dbproc, DbRead& r);
+
+// Stops reading where a call's results are there to hand out, through the
+// time-out check (db__check_timeout): kStop, or kFailed when the check
+// cancelled the batch.
+inline DbStep db__stop_checked(DBPROCESS* dbproc) {
+  return db__check_timeout(dbproc) ? DbStep::kStop : DbStep::kFailed;
+}
+// The end of a command met while reading its result (dbresults, dbnextrow):
+// no rows are pending; DBERR_SRVERR when its DONE carried the error bit,
+// else the time-out check (db__check_timeout).  kStop, or kFailed.
+DbStep db__result_end(DBPROCESS* dbproc);
+// Moves the connection's batch to `to`, one of the moves DbPhase lists.
+void db__set_phase(DBPROCESS* dbproc, DbPhase to);
+// Whether a batch is under way (results pending, or a procedure call being
+// described): no other may start.
+inline bool db__busy(const DBPROCESS* dbproc) {
+  return dbproc->phase == DbPhase::kPending || dbproc->phase == DbPhase::kRpcInit;
+}
+// The answer being read goes on (`more`) or has ended, as its DONE-kind
+// tokens say: a batch neither cancelled nor being described follows them.
+void db__answer_goes_on(DBPROCESS* dbproc, bool more);
+
 // Results (db_results.cpp).
-int dbdone(DBPROCESS* dbproc);
-int dbdoneproc(DBPROCESS* dbproc, int* ended);
-int dbdoneinproc(DBPROCESS* dbproc, int keepcount);
-int db__calc_numcols(DBPROCESS* dbproc);
 int db__typelen(DBPROCESS* dbproc, int type);
 // Whether values of datatype `type` carry their length on the wire (the
 // variable-length and nullable datatypes) in parameter formats and values.
@@ -622,16 +713,6 @@ int db__check_nlen(DBPROCESS* dbproc, int type, int32_t maxlen, int32_t len);
 // has on the wire; otherwise raises that datatype's length error and drops
 // the connection (0).
 int db__check_numlen(DBPROCESS* dbproc, int type, int precision, int32_t len);
-int dbsvoff(DBPROCESS* dbproc);
-int db__skip_token(DBPROCESS* dbproc);
-int dbsvcolinfo(DBPROCESS* dbproc);
-int dbsvtabname(DBPROCESS* dbproc);
-int dbsvorder(DBPROCESS* dbproc);
-int dbsvcoff(DBPROCESS* dbproc);
-namespace dblib {
-int svrowfmt(DBPROCESS* dbproc);
-int svcontrol(DBPROCESS* dbproc);
-}  // namespace dblib
 void db__badtoken(DBPROCESS* dbproc);
 
 // Rows (db_rows.cpp) and binding.

@@ -176,6 +176,22 @@ int send_passwords(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keyl
   return 1;
 }
 
+// The DONE that ends a negotiation message: read, and reading stops there.
+DbStep msg_done_rule(DBPROCESS* dbproc, DbRead& r) {
+  switch (r.met) {
+    case DbMet::kDone: return DbStep::kRead;
+    case DbMet::kEnd: case DbMet::kDoneRead: return DbStep::kStop;
+    default:
+      fail_dead(dbproc, DBERR_NEGLOGIN);
+      return DbStep::kFailed;
+  }
+}
+
+int read_msg_done(DBPROCESS* dbproc) {
+  DbRead r(msg_done_rule, false);
+  return db__read_stream(dbproc, r);
+}
+
 // Acts on one negotiation message; the token after it is current.
 int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
   dbnegmsg* msg = dbproc->curmsg;
@@ -194,22 +210,19 @@ int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
         if (!dbsvmsg(dbproc)) return 0;
         return db__handle_msg(dbproc, login);
       }
-      if (dbproc->token != TK_DONE) return fail_dead(dbproc, DBERR_NEGLOGIN);
-      if (!dbdone(dbproc)) return 0;
+      if (!read_msg_done(dbproc)) return 0;
       if (!send_passwords(dbproc, login, key->data, key->datalen)) return 0;
       if (!sendeom(dbproc, PKT_NORMAL, 0)) return 0;
       return db__next_token(dbproc);
     }
     case 4:
       if (!(bits & 2) || msg->nparams != 1) return fail_dead(dbproc, DBERR_NEGLOGIN);
-      if (dbproc->token != TK_DONE) return fail_dead(dbproc, DBERR_NEGLOGIN);
-      if (!dbdone(dbproc)) return 0;
+      if (!read_msg_done(dbproc)) return 0;
       // No challenge-response routine can be installed.
       return fail_dead(dbproc, DBERR_CHALLENGE, DBSEV_LOCAL);
     case 6:
       if (!(bits & 4) || msg->nparams != 0) return fail_dead(dbproc, DBERR_NEGLOGIN);
-      if (dbproc->token != TK_DONE) return fail_dead(dbproc, DBERR_NEGLOGIN);
-      if (!dbdone(dbproc)) return 0;
+      if (!read_msg_done(dbproc)) return 0;
       if (dbproc->savedkey) {
         if (!send_passwords(dbproc, login, dbproc->savedkey, dbproc->savedkeylen)) return 0;
       }
@@ -284,28 +297,48 @@ int db__read_login_ack(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
-int db__negotiate(DBPROCESS* dbproc, LOGINREC* login) {
-  for (;;) {
-    if (dbproc->token != TK_MSG) return fail_dead(dbproc, DBERR_NEGLOGIN);
-    if (!dbsvmsg(dbproc) || !db__handle_msg(dbproc, login)) return 0;
-    for (;;) {
-      unsigned char t = dbproc->token;
-      if (t == TK_ERROR || t == TK_INFO || t == TK_EED) {
-        if (!dbsvinfo(dbproc)) return 0;
-      } else if (t == TK_ENVCHANGE) {
-        if (!db__envchange(dbproc)) return 0;
-      } else if (t == TK_LOGINACK) {
-        if (!db__read_login_ack(dbproc)) return 0;
-        if (dbproc->ackstatus != 7) return 1;
-        break;  // wait for a new MSG
-      } else if (t == TK_DONE) {
-        dbproc->ackstatus = 6;
-        return 1;
-      } else {
-        return fail_dead(dbproc, DBERR_BADTOKEN);
-      }
+namespace {
+
+// The negotiation: a message, then messages and environment changes up to
+// a login acknowledgement (another message follows one of status 7) or a
+// DONE, which the login answer's reader reads.
+struct NegRead : DbRead {
+  explicit NegRead(LOGINREC* l) : DbRead(rule, false), login(l) {}
+  LOGINREC* login;
+  bool want_msg = true;  // a negotiation message comes next
+  static DbStep rule(DBPROCESS* dbproc, DbRead& base);
+};
+
+DbStep NegRead::rule(DBPROCESS* dbproc, DbRead& base) {
+  auto& r = static_cast<NegRead&>(base);
+  if (r.want_msg) {
+    if (r.met != DbMet::kNegMessage) {
+      fail_dead(dbproc, DBERR_NEGLOGIN);
+      return DbStep::kFailed;
     }
+    r.want_msg = false;
+    return dbsvmsg(dbproc) && db__handle_msg(dbproc, r.login) ? DbStep::kTaken : DbStep::kFailed;
   }
+  switch (r.met) {
+    case DbMet::kMessage: case DbMet::kExtMessage: case DbMet::kEnvChange: return DbStep::kRead;
+    case DbMet::kLoginAck:
+      if (!db__read_login_ack(dbproc)) return DbStep::kFailed;
+      if (dbproc->ackstatus != 7) return DbStep::kStop;
+      r.want_msg = true;
+      return DbStep::kTaken;
+    case DbMet::kDone:
+      dbproc->ackstatus = 6;
+      return DbStep::kStop;
+    default:
+      return DbStep::kBad;
+  }
+}
+
+}  // namespace
+
+int db__negotiate(DBPROCESS* dbproc, LOGINREC* login) {
+  NegRead r(login);
+  return db__read_stream(dbproc, r);
 }
 
 int dbsvlogin(DBPROCESS* dbproc, LOGINREC* login) {

@@ -85,6 +85,42 @@ int db__passwd_init(DBPROCESS* dbproc, LOGINREC* login, const char* server, int*
   return ok;
 }
 
+// The server's answer to the login is read up to its DONE or DONEPROC:
+// one login acknowledgement (with the negotiation it may start) and, after
+// one of status 5 at protocol level 7, one capability token.
+struct LoginRead : DbRead {
+  explicit LoginRead(LOGINREC* l) : DbRead(rule, false), login(l) {}
+  LOGINREC* login;
+  bool ack_seen = false;
+  bool cap_seen = false;
+  static DbStep rule(DBPROCESS* dbproc, DbRead& base);
+};
+
+DbStep LoginRead::rule(DBPROCESS* dbproc, DbRead& base) {
+  auto& r = static_cast<LoginRead&>(base);
+  switch (r.met) {
+    case DbMet::kMessage: case DbMet::kExtMessage: case DbMet::kEnvChange:
+    case DbMet::kDoneInProc: case DbMet::kDone: case DbMet::kDoneProc:
+      return DbStep::kRead;
+    case DbMet::kEnd:
+      return DbStep::kStop;
+    case DbMet::kDoneRead:  // a DONE or DONEPROC ends the answer whatever it says
+      return r.token == TK_DONEINPROC ? DbStep::kRead : DbStep::kStop;
+    case DbMet::kLoginAck:
+      if (r.ack_seen) return DbStep::kBad;
+      r.ack_seen = true;
+      return dbsvlogin(dbproc, r.login) ? DbStep::kTaken : DbStep::kFailed;
+    case DbMet::kCapability:
+      if (r.cap_seen || !r.ack_seen || dbproc->ackstatus != 5 || dbproc->protolevel != 7 ||
+          Db__GlobalRec.version != 2)
+        return DbStep::kBad;
+      r.cap_seen = true;
+      return db__handle_capability(dbproc) ? DbStep::kTaken : DbStep::kFailed;
+    default:
+      return DbStep::kBad;
+  }
+}
+
 // The server's answer to the login, up to its DONE.
 int read_login_answer(DBPROCESS* dbproc, LOGINREC* login, int* outcome) {
   bool was_old = dbproc->oldlogin;
@@ -100,37 +136,8 @@ int read_login_answer(DBPROCESS* dbproc, LOGINREC* login, int* outcome) {
     dbproc->oldlogin = 0;
   }
   dbproc->ackstatus = 6;
-  bool ack_seen = false, cap_seen = false;
-  for (;;) {
-    unsigned char t = dbproc->token;
-    if (t == TK_DONE || t == TK_DONEPROC) break;
-    int ok;
-    if (t == TK_ERROR || t == TK_INFO || t == TK_EED) {
-      ok = dbsvinfo(dbproc);
-    } else if (t == TK_ENVCHANGE) {
-      ok = db__envchange(dbproc);
-    } else if (t == TK_DONEINPROC) {
-      ok = dbdoneinproc(dbproc, 0);
-    } else if (t == TK_LOGINACK && !ack_seen) {
-      ack_seen = true;
-      ok = dbsvlogin(dbproc, login);
-    } else if (t == TK_CAPABILITY && !cap_seen && ack_seen && dbproc->ackstatus == 5 &&
-               dbproc->protolevel == 7 && Db__GlobalRec.version == 2) {
-      cap_seen = true;
-      ok = db__handle_capability(dbproc);
-    } else {
-      dbsetdead(dbproc);
-      db__raise(dbproc, DBERR_BADTOKEN, DBSEV_COMM);
-      return 0;
-    }
-    if (!ok) return 0;
-  }
-  if (dbproc->token == TK_DONE) {
-    if (!dbdone(dbproc)) return 0;
-  } else {
-    int ended = 0;
-    if (!dbdoneproc(dbproc, &ended)) return 0;
-  }
+  LoginRead r(login);
+  if (!db__read_stream(dbproc, r)) return 0;
   if (dbproc->lastmsgno == 4014) *outcome = 3;
   if (dbproc->donestatus & DONE_ERROR) {
     if ((dbproc->oldlogin && dbproc->lastmsgno == 4002) ||
@@ -224,7 +231,6 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
   dbproc->net = net;
   net->rfd = net->wfd = -1;
   db__init_charset(dbproc, login);
-  dbproc->batch = DBB_NORESULTS;
   dbproc->loggingin = 1;
   dbproc->pktsize = 512;
   dbproc->curoffset = -1;
@@ -300,7 +306,7 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
   // command, when the server announced another set).
   if (!dbproc->charset) dbproc->charset = const_cast<COM_CHARATTRIB*>(com_get_charattrib());
   dbproc->status = DBST_EOM;
-  dbproc->batch = DBB_NORESULTS;
+  db__set_phase(dbproc, DbPhase::kIdle);
   if (own) dbloginfree(own);
   return dbproc;
 }

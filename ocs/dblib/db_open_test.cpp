@@ -11,6 +11,7 @@
 #include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
+#include "platform/wait_log.h"
 
 using namespace testpeer;
 
@@ -294,10 +295,15 @@ TEST_F(DbOpen, SilentServerTimesOutTheLogin) {
   write_interfaces(dir_, "TESTSRV", peer.port());
   dbsetlogintime(5);
   LOGINREC* l = login();
-  std::int64_t start = platform::plat_now_ms();
+  platform_testing::WaitLog waits;
   EXPECT_EQ(dbopen(l, "TESTSRV"), nullptr);
   EXPECT_TRUE(saw_error(DBERR_TIMEOUT));
-  EXPECT_LT(platform::plat_now_ms() - start, 5000);
+  // The connection and the reply each wait the login time at most; the
+  // reply's wait, all of it.
+  const double waited = waits.seconds_of(platform::PlatWait::Kind::kTimeout);
+  EXPECT_GE(waited, 5.0);
+  EXPECT_LE(waited, 2 * 5.0);
+  for (const platform::PlatWait& w : waits.of(platform::PlatWait::Kind::kTimeout)) EXPECT_LE(w.seconds, 5.0);
   dbloginfree(l);
 }
 

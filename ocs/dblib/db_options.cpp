@@ -294,12 +294,30 @@ DBBOOL dbisopt(DBPROCESS* dbproc, int option, const char* param) {
   return TRUE;
 }
 
+namespace {
+
+// The answer to an option batch is read to the end of the batch.
+DbStep sendopts_rule(DBPROCESS* dbproc, DbRead& r) {
+  switch (r.met) {
+    case DbMet::kMessage: case DbMet::kExtMessage: case DbMet::kEnvChange: case DbMet::kOffset:
+    case DbMet::kEvent: case DbMet::kOptionCmd: case DbMet::kDone: case DbMet::kDoneProc:
+    case DbMet::kDoneRead:
+      return DbStep::kRead;
+    case DbMet::kEnd:
+      return db__busy(dbproc) ? DbStep::kRead : DbStep::kStop;
+    default:
+      return DbStep::kBad;
+  }
+}
+
+}  // namespace
+
 RETCODE dbsendopts(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
   if (!dbproc->optcmd) return SUCCEED;
   dbproc->curcmd = 0;
   tidyproc(dbproc);
-  dbproc->batch &= ~DBB_NORESULTS;
+  db__set_phase(dbproc, DbPhase::kPending);
   bool level7 = dbproc->protolevel >= 7;
   int type = level7 ? PKT_NORMAL : PKT_LANGUAGE;
   auto fail = [&]() {
@@ -315,38 +333,14 @@ RETCODE dbsendopts(DBPROCESS* dbproc) {
     if (!sendserver(dbproc, s->data, s->len, type)) return fail();
   if (!sendeom(dbproc, type, 0)) return fail();
   if (!db__next_token(dbproc)) return fail();
-  for (;;) {
-    unsigned char t = dbproc->token;
-    int ok;
-    if (t == TK_ERROR || t == TK_INFO || t == TK_EED) {
-      ok = dbsvinfo(dbproc);
-    } else if (t == TK_ENVCHANGE) {
-      ok = db__envchange(dbproc);
-    } else if (t == TK_OFFSET) {
-      ok = dbsvoff(dbproc);
-    } else if (t == TK_EVENT) {
-      ok = db__handle_event(dbproc);
-    } else if (t == TK_OPTIONCMD && level7) {
-      ok = db__skip_token(dbproc);
-    } else if (t == TK_DONE || t == TK_DONEPROC) {
-      int ended = 0;
-      ok = t == TK_DONE ? dbdone(dbproc) : dbdoneproc(dbproc, &ended);
-      if (ok && !(dbproc->batch & DBB_NORESULTS)) {
-        if (dbproc->batch & DBB_ATTNACKED) dbproc->batch &= ~DBB_ATTNACKED;
-        continue;
-      }
-      if (!ok) return fail();
-      dbproc->optcmd = strfree(dbproc->optcmd);
-      if (dbproc->donestatus & DONE_ERROR) {
-        db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
-        return FAIL;
-      }
-      if (dbproc->status & DBST_TIMEDOUT) return FAIL;
-      return SUCCEED;
-    } else {
-      db__badtoken(dbproc);
-      return fail();
-    }
-    if (!ok) return fail();
+  DbRead r(sendopts_rule, false);
+  int ok = db__read_stream(dbproc, r);
+  dbproc->optcmd = strfree(dbproc->optcmd);
+  if (!ok) return FAIL;
+  if (dbproc->donestatus & DONE_ERROR) {
+    db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
+    return FAIL;
   }
+  if (dbproc->status & DBST_TIMEDOUT) return FAIL;
+  return SUCCEED;
 }

@@ -5,6 +5,7 @@
 // receive half of the buffer block) and their bodies handed out byte by
 // byte.  Every read is bounded by the connection's
 // time-out while the caller's callbacks are polled.
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -28,7 +29,7 @@ int do_wait_stuff(DBPROCESS* dbproc, int* busyres) {
     dbattention(dbproc);
     db__exraise("Interrupt. Exiting.");
   }
-  if (answer == INT_CANCEL && !(dbproc->batch & DBB_ATTNSENT)) {
+  if (answer == INT_CANCEL && !dbproc->attnsent) {
     if (dbattention(dbproc) != SUCCEED) return 0;
     dbproc->status |= DBST_INTERRUPTED;
   }
@@ -90,7 +91,7 @@ int read_buffer(DBPROCESS* dbproc, int want, int* busyres) {
         if (dbproc->busy) *busyres = dbproc->busy(dbproc);
         remaining = full;
       } else if (answer == INT_CANCEL) {
-        if (!(dbproc->batch & DBB_ATTNSENT) && !dbproc->dead) {
+        if (!dbproc->attnsent && !dbproc->dead) {
           if (dbattention(dbproc) != SUCCEED) return -1;
         }
         dbproc->status |= DBST_INTERRUPTED;
@@ -174,7 +175,6 @@ void db__drop_stage(dbnetctx* net) {
 
 int dblib::sendflush(DBPROCESS* dbproc, int eom, int flag) {
   dbnetctx* net = dbproc->net;
-  dbproc->batch &= ~DBB_ATTNSINCE;
   if (net->sendleft < 0) {
     dbsetdead(dbproc);
     db__raise(dbproc, DBERR_SENDBUFLEN, DBSEV_CONSISTENCY);
@@ -200,6 +200,8 @@ int dblib::sendflush(DBPROCESS* dbproc, int eom, int flag) {
 int dblib::sendserver(DBPROCESS* dbproc, const void* bytes, int count, int pkttype) {
   dbnetctx* net = dbproc->net;
   const auto* p = static_cast<const BYTE*>(bytes);
+  // The packet being filled: its header and body so far, and the room left.
+  assert(net->sendpos + net->sendleft == net->pktsize);
   while (count > 0) {
     if (net->sendleft <= 0) {
       net->sendbuf[0] = static_cast<BYTE>(pkttype);
@@ -252,6 +254,7 @@ int dblib::recvfill(DBPROCESS* dbproc) {
       set_eom_bit(dbproc, at);
       net->lastlen = whole;
       net->recvavail = whole - 8;
+      assert(net->stagepos <= net->stagelen && net->stagelen <= kDbStageSize);
       db__trace_packet(dbproc, DBTRACE_READ);
       if (dbproc->idle) dbproc->idle(busyres, dbproc);
       return 1;
@@ -288,6 +291,7 @@ int dblib::recvfill(DBPROCESS* dbproc) {
     }
     net->recvavail = len - 8;
   }
+  assert(db__recv_in_step(net));
   db__trace_packet(dbproc, DBTRACE_READ);
   if (dbproc->idle) dbproc->idle(busyres, dbproc);
   return 1;
@@ -308,6 +312,7 @@ int db__recv_across(DBPROCESS* dbproc, BYTE* out, int count) {
       }
       continue;
     }
+    assert(db__recv_in_step(net));
     int n = count < net->recvavail ? count : net->recvavail;
     if (out) {
       std::memcpy(out, net->recvbuf + net->recvpos, static_cast<std::size_t>(n));

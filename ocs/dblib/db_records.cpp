@@ -171,7 +171,6 @@ void dblib::tidyproc(DBPROCESS* dbproc) {
   dbproc->procid = 0;
   dbproc->curoffset = -1;
   dbproc->columns = colfree(dbproc->columns);
-  dbproc->numcols = 0;
   dbproc->tabnames = dbtabfree(dbproc->tabnames);
   dbproc->retvals = paramfree(dbproc->retvals);
   dbproc->retstatus = 0;

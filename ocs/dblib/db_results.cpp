@@ -1,5 +1,5 @@
-// Results: the readers of the column-format tokens and of the DONE-kind
-// tokens, dbresults, and the accessors of the current result's columns.
+// Results: the readers of a result set's format tokens, and dbresults with
+// its rule of where reading stops (db_stream.cpp reads the stream).
 #include <cerrno>
 #include <cstring>
 
@@ -143,23 +143,11 @@ int db__typelen(DBPROCESS* dbproc, int type) {
   }
 }
 
-// Skips a token with a 2-byte length (one this library does not keep) and
-// reads the next token.
-int db__skip_token(DBPROCESS* dbproc) {
-  uint16_t len;
-  if (!db__getu16(dbproc, &len) || !db__discard(dbproc, len)) return 0;
-  return db__next_token(dbproc);
-}
+namespace {
 
-int db__calc_numcols(DBPROCESS* dbproc) {
-  int n = 0;
-  for (dbcolumn* c = dbproc->columns; c; c = c->next)
-    if (!(c->colstatus & 0x10)) ++n;
-  dbproc->numcols = n;
-  return n;
-}
+// The readers of a result set's formats, dbresults' own tokens.
 
-int dblib::svrowfmt(DBPROCESS* dbproc) {
+int svrowfmt(DBPROCESS* dbproc) {
   uint16_t len;
   int16_t count;
   if (!db__getu16(dbproc, &len) || !db__get16(dbproc, &count)) return 0;
@@ -178,7 +166,7 @@ int dblib::svrowfmt(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
-static int svcolname(DBPROCESS* dbproc) {
+int svcolname(DBPROCESS* dbproc) {
   uint16_t len;
   if (!db__getu16(dbproc, &len)) return 0;
   int used = 0;
@@ -192,7 +180,7 @@ static int svcolname(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
-static int svcolfmt(DBPROCESS* dbproc) {
+int svcolfmt(DBPROCESS* dbproc) {
   uint16_t len;
   if (!db__getu16(dbproc, &len)) return 0;
   for (dbcolumn* c = dbproc->columns; c; c = c->next) {
@@ -205,7 +193,7 @@ static int svcolfmt(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
-int dblib::svcontrol(DBPROCESS* dbproc) {
+int svcontrol(DBPROCESS* dbproc) {
   uint16_t len;
   if (!db__getu16(dbproc, &len)) return 0;
   int used = 0;
@@ -296,19 +284,6 @@ int dbsvorder(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
-int dbsvoff(DBPROCESS* dbproc) {
-  while (dbproc->token == TK_OFFSET) {
-    auto* o = static_cast<dboffset*>(comn_calloc(1, sizeof(dboffset)));
-    if (!o) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
-    dboffset** tail = &dbproc->offsets;
-    while (*tail) tail = &(*tail)->next;
-    *tail = o;
-    if (!db__get16(dbproc, &o->type) || !db__get16(dbproc, &o->offset) || !db__next_token(dbproc))
-      return 0;
-  }
-  return 1;
-}
-
 int dbsvcoff(DBPROCESS* dbproc) {
   int16_t type, off;
   if (!db__get16(dbproc, &type) || !db__get16(dbproc, &off)) return 0;
@@ -316,128 +291,86 @@ int dbsvcoff(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
-static int dbsvprocid(DBPROCESS* dbproc) {
+int dbsvprocid(DBPROCESS* dbproc) {
   if (!db__get32(dbproc, &dbproc->procid) || !db__discard(dbproc, 4)) return 0;
-  dbproc->status |= DBST_PROCID;
   return db__next_token(dbproc);
 }
 
-// A final DONE never fetches the server character set: the query would
-// replace the result the caller is still reading (its columns, rows, count
-// and messages).  It stays pending and runs when the connection starts its
-// next command (db__charset_pending).
-int dbdone(DBPROCESS* dbproc) {
-  bool prevvalid = (dbproc->donestatus & DONE_COUNT) != 0;
-  int32_t prevcount = dbproc->donecount;
-  uint16_t st, cmd;
-  int32_t count;
-  if (!db__getu16(dbproc, &st) || !db__getu16(dbproc, &cmd) || !db__get32(dbproc, &count)) return 0;
-  dbproc->donecmd = cmd;
-  dbproc->donecount = count;
-  bool acked = (st & DONE_ATTN) != 0;
-  if (acked && !(dbproc->status & (DBST_INTERRUPTED | DBST_TIMEDOUT))) {
-    dbproc->donestatus = st;
-    dbproc->batch |= DBB_ATTNACKED;
-    return db__next_token(dbproc);
+// Reads one format token of a result set (kFormat, kBrowse).
+int read_format(DBPROCESS* dbproc, unsigned char t) {
+  switch (t) {
+    case TK_ORDERBY: return dbsvorder(dbproc);
+    case TK_COLINFO: return dbsvcolinfo(dbproc);
+    case TK_TABNAME: return dbsvtabname(dbproc);
+    case TK_CONTROL: return svcontrol(dbproc);
+    case TK_ALTNAME: return svaltname(dbproc);
+    case TK_ALTFMT: return svaltfmt(dbproc);
+    case TK_PROCID: return dbsvprocid(dbproc);
+    case TK_ALTCONTROL: return svaltcontrol(dbproc);
+    default: return svcolfmt(dbproc);  // COLFMT and the old column format
   }
-  if (st & DONE_EVENT) {
-    dbproc->donestatus = st;
-    return 1;
-  }
-  bool attnsent = (dbproc->batch & DBB_ATTNSENT) != 0;
-  if (attnsent && !acked) {
-    st |= DONE_MORE;
-    dbproc->batch &= ~DBB_NORESULTS;
-  }
-  bool read_next = false;
-  if (!(st & DONE_MORE) && (!attnsent || acked)) {
-    dbproc->batch |= DBB_NORESULTS;
-  } else {
-    dbproc->batch &= ~DBB_NORESULTS;
-    st |= DONE_MORE;
-    read_next = true;
-  }
-  if (attnsent) {
-    if (acked) {
-      dbproc->status &= ~DBST_INTERRUPTED;
-      dbproc->batch &= ~DBB_ATTNSENT;
-    } else {
-      st |= DONE_MORE;
-      dbproc->batch &= ~DBB_NORESULTS;
-    }
-  }
-  if (!(st & DONE_COUNT) && prevvalid) {
-    dbproc->donecount = prevcount;
-    st |= DONE_COUNT;
-  }
-  dbproc->donestatus = st;
-  if (dbproc->batch & DBB_NORESULTS) {
-    if (dbproc->pending & 8) {
-      if (!db__realloc_bufs(dbproc)) return 0;
-      dbproc->pending &= static_cast<uint16_t>(~8);
-    }
-  }
-  if (read_next) return db__next_token(dbproc);
-  return 1;
 }
 
-int dbdoneproc(DBPROCESS* dbproc, int* ended) {
-  uint16_t st, cmd;
-  int32_t count;
-  if (!db__getu16(dbproc, &st) || !db__getu16(dbproc, &cmd) || !db__get32(dbproc, &count)) return 0;
-  if (st & DONE_COUNT) {
-    dbproc->donecount = count;
-    dbproc->donestatus |= DONE_COUNT;
+struct ResultsRead : DbRead {
+  // A return status read before this call (by dbsqlok) does not end a
+  // procedure's results here.
+  ResultsRead() : DbRead(rule, false) {}
+  bool columns_seen = false;  // a result set's formats began in this call
+  static DbStep rule(DBPROCESS* dbproc, DbRead& base);
+};
+
+DbStep taken(int ok) { return ok ? DbStep::kTaken : DbStep::kFailed; }
+
+// dbresults reads a result set's formats and stops where its rows begin,
+// where the next result set begins, or at the end of its command.
+DbStep ResultsRead::rule(DBPROCESS* dbproc, DbRead& base) {
+  auto& r = static_cast<ResultsRead&>(base);
+  switch (r.met) {
+    case DbMet::kColumns:
+      if (dbproc->columns) {  // the next result set's
+        dbproc->status &= ~DBST_ROWS;
+        return db__stop_checked(dbproc);
+      }
+      dbproc->donecount = 0;
+      dbproc->donestatus &= static_cast<uint16_t>(~DONE_COUNT);
+      dbproc->status |= DBST_ROWS;
+      r.columns_seen = true;
+      return taken(r.token == TK_ROWFMT ? svrowfmt(dbproc) : svcolname(dbproc));
+    case DbMet::kRow:
+      // Rows without a format cannot be read; rows after one belong to it
+      // and are pending (else the caller would never consume them).
+      if (!dbproc->columns) return DbStep::kBad;
+      dbproc->status |= DBST_ROWS;
+      return db__stop_checked(dbproc);
+    case DbMet::kFormat: case DbMet::kBrowse: return taken(read_format(dbproc, r.token));
+    case DbMet::kOffset: return taken(dbsvcoff(dbproc));  // the current offset, not the list
+    case DbMet::kExtMessage: return DbStep::kBad;  // no message starts with one here
+    case DbMet::kDoneInProc:
+      r.keep_count = r.columns_seen;  // the count of the result set's statement
+      return DbStep::kRead;
+    case DbMet::kDoneRead:
+      if (r.token == TK_DONEINPROC && r.keep_count) {
+        r.columns_seen = false;
+        if (r.acked) dbproc->status &= ~DBST_ROWS;
+      }
+      return DbStep::kRead;
+    case DbMet::kEnd:
+      return db__result_end(dbproc);
+    case DbMet::kMessage: case DbMet::kEnvChange: case DbMet::kReturnStatus:
+    case DbMet::kReturnValue: case DbMet::kEvent: case DbMet::kDone: case DbMet::kDoneProc:
+      return DbStep::kRead;
+    default:
+      return DbStep::kBad;
   }
-  bool acked = (st & DONE_ATTN) != 0;
-  if (dbproc->batch & DBB_ATTNSENT) {
-    if (!acked) {
-      st |= DONE_MORE;
-      dbproc->donestatus |= DONE_MORE;
-      dbproc->batch &= ~DBB_NORESULTS;
-    } else {
-      dbproc->batch |= DBB_ATTNACKED;
-    }
-  }
-  if (!(st & DONE_MORE) && !acked) {
-    dbproc->batch |= DBB_NORESULTS;
-    dbproc->donestatus = static_cast<uint16_t>((dbproc->donestatus & ~DONE_MORE) | (st & ~DONE_MORE));
-    *ended = 1;
-    return 1;
-  }
-  if (!acked) dbproc->batch &= ~DBB_NORESULTS;
-  return db__next_token(dbproc);
 }
 
-int dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
-  uint16_t st, cmd;
-  int32_t count;
-  if (!db__getu16(dbproc, &st) || !db__getu16(dbproc, &cmd) || !db__get32(dbproc, &count)) return 0;
-  if (keepcount && (st & DONE_COUNT)) {
-    dbproc->donecount = count;
-    dbproc->donestatus |= DONE_COUNT;
-  }
-  if (st & DONE_ATTN) {
-    dbproc->batch &= ~DBB_ATTNSENT;
-    if (!(dbproc->status & DBST_INTERRUPTED)) dbproc->batch |= DBB_ATTNACKED;
-    if (!(st & DONE_MORE)) {
-      bool interrupted = (dbproc->status & DBST_INTERRUPTED) != 0;
-      dbproc->donestatus = st;
-      dbproc->batch |= DBB_NORESULTS;
-      dbproc->status &= ~DBST_INTERRUPTED;
-      if (interrupted) return 1;
-    }
-  } else {
-    dbproc->donestatus |= DONE_MORE;
-  }
-  return db__next_token(dbproc);
-}
+}  // namespace
 
 RETCODE dbresults(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
-  if (dbproc->status & DBST_CANCELLED) {
-    dbproc->status &= ~(DBST_CANCELLED | DBST_ROWS);
-    dbproc->batch |= DBB_NORESULTS;
+  if (dbproc->phase == DbPhase::kCancelled) {
+    dbproc->status &= ~DBST_ROWS;
+    db__set_phase(dbproc, DbPhase::kIdle);
     return NO_MORE_RESULTS;
   }
   if (dbproc->textopen) return NO_MORE_RESULTS;
@@ -445,16 +378,13 @@ RETCODE dbresults(DBPROCESS* dbproc) {
     db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
     return FAIL;
   }
-  bool noresults = (dbproc->batch & DBB_NORESULTS) != 0;
+  bool noresults = !db__busy(dbproc);
   if (dbproc->curcmd == 0 && (dbproc->status & DBST_SQLOK_DONE)) {
     dbproc->curcmd = 1;
     dbproc->status &= ~DBST_SQLOK_DONE;
     if (noresults && ((dbproc->donestatus & DONE_ERROR) || (dbproc->status & DBST_TIMEDOUT)))
       return NO_MORE_RESULTS;
-    if (!(dbproc->donestatus & DONE_ERROR)) {
-      db__calc_numcols(dbproc);
-      return SUCCEED;
-    }
+    if (!(dbproc->donestatus & DONE_ERROR)) return SUCCEED;
     db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
     return FAIL;
   }
@@ -462,105 +392,6 @@ RETCODE dbresults(DBPROCESS* dbproc) {
   if ((dbproc->donestatus & DONE_EVENT) && !db__next_token(dbproc)) return FAIL;
   if (dbproc->curcmd > 0) tidyproc(dbproc);
   ++dbproc->curcmd;
-  bool level7 = dbproc->protolevel >= 7;
-  bool columns_seen = false;
-  bool retstat_seen = false;
-  for (;;) {
-    unsigned char t = dbproc->token;
-    int ok = 1;
-    switch (t) {
-      case TK_COLNAME: case TK_ROWFMT:
-        if ((t == TK_ROWFMT) != level7) {
-          db__badtoken(dbproc);
-          return FAIL;
-        }
-        if (dbproc->columns) {
-          dbproc->status &= ~DBST_ROWS;
-          db__calc_numcols(dbproc);
-          return db__check_timeout(dbproc);
-        }
-        dbproc->donecount = 0;
-        dbproc->donestatus &= static_cast<uint16_t>(~DONE_COUNT);
-        dbproc->status |= DBST_ROWS;
-        columns_seen = true;
-        ok = t == TK_ROWFMT ? svrowfmt(dbproc) : svcolname(dbproc);
-        break;
-      case TK_ROW: case TK_ALTROW:
-        // Rows without a format cannot be read; rows after one belong to
-        // it and are pending (else the caller would never consume them).
-        if (!dbproc->columns) {
-          db__badtoken(dbproc);
-          return FAIL;
-        }
-        dbproc->status |= DBST_ROWS;
-        db__calc_numcols(dbproc);
-        return db__check_timeout(dbproc);
-      case TK_DONE: case TK_DONEPROC: {
-        int ended = 0;
-        ok = t == TK_DONE ? dbdone(dbproc) : dbdoneproc(dbproc, &ended);
-        if (!ok) return FAIL;
-        if (dbproc->batch & DBB_ATTNACKED) {
-          dbproc->batch &= ~DBB_ATTNACKED;
-          break;
-        }
-        if (t == TK_DONEPROC && !ended && !retstat_seen) break;
-        db__calc_numcols(dbproc);
-        dbproc->status &= ~DBST_ROWS;
-        if (dbproc->donestatus & DONE_ERROR) {
-          db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
-          return FAIL;
-        }
-        return db__check_timeout(dbproc);
-      }
-      case TK_DONEINPROC:
-        if (columns_seen) {
-          ok = dbdoneinproc(dbproc, 1);
-          columns_seen = false;
-          if (ok && (dbproc->batch & DBB_ATTNACKED)) {
-            dbproc->status &= ~DBST_ROWS;
-            db__calc_numcols(dbproc);
-          }
-        } else {
-          ok = dbdoneinproc(dbproc, 0);
-        }
-        dbproc->batch &= ~DBB_ATTNACKED;
-        break;
-      case TK_ORDERBY: ok = dbsvorder(dbproc); break;
-      case TK_ERROR: case TK_INFO: ok = dbsvinfo(dbproc); break;
-      case TK_COLINFO: ok = dbsvcolinfo(dbproc); break;
-      case TK_TABNAME: ok = dbsvtabname(dbproc); break;
-      case TK_CONTROL: ok = svcontrol(dbproc); break;
-      case TK_OFFSET: ok = dbsvcoff(dbproc); break;
-      case TK_ENVCHANGE: ok = db__envchange(dbproc); break;
-      case TK_RETURNSTATUS: {
-        int32_t st = 0;
-        ok = db__get32(dbproc, &st) && db__next_token(dbproc);
-        dbproc->retstatus = st;
-        dbproc->hasretstat = 1;
-        retstat_seen = true;
-        break;
-      }
-      case TK_RETURNVALUE:
-        ok = dbsvretval(dbproc);
-        break;
-      case TK_ALTNAME: ok = svaltname(dbproc); break;
-      case TK_ALTFMT: ok = svaltfmt(dbproc); break;
-      case TK_EVENT:
-        ok = db__handle_event(dbproc);
-        break;
-      case TK_PROCID: case TK_OLDCOLFMT: case TK_COLFMT: case TK_ALTCONTROL:
-        if (level7) {
-          db__badtoken(dbproc);
-          return FAIL;
-        }
-        if (t == TK_PROCID) ok = dbsvprocid(dbproc);
-        else if (t == TK_ALTCONTROL) ok = svaltcontrol(dbproc);
-        else ok = svcolfmt(dbproc);
-        break;
-      default:
-        db__badtoken(dbproc);
-        return FAIL;
-    }
-    if (!ok) return FAIL;
-  }
+  ResultsRead r;
+  return db__read_stream(dbproc, r) ? SUCCEED : FAIL;
 }

@@ -1,5 +1,6 @@
 // Rows: reading ROW tokens into row records (one reused record, or a
 // bounded row buffer), and the accessors of the current row's values.
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -85,6 +86,7 @@ int db__read_value(DBPROCESS* dbproc, dbcolvalue* v, int32_t wire, int32_t keep)
       v->allocsize = want;
     }
     int32_t n = (v->allocsize < keep ? v->allocsize : keep) - got;
+    assert(n > 0 && got + n <= v->allocsize);
     if (!recvserver(dbproc, v->data + got, n)) return 0;
     got += n;
   }
@@ -216,6 +218,7 @@ inline bool read_value_inside(dbnetctx* net, const DBPROCESS* dbproc, dbcolumn* 
     db__row_to_host(type, v->data, keep);
   }
   const auto used = static_cast<int32_t>(p - start);
+  assert(used <= net->recvavail);
   net->recvpos += used;
   net->recvavail -= used;
   net->consumed += used;
@@ -288,96 +291,63 @@ int dbsvrow(DBPROCESS* dbproc) {
   return 1;
 }
 
-// Reads tokens up to one row; `got` tells whether a row was read.
-static int db__read_row(DBPROCESS* dbproc, bool* got) {
-  *got = false;
-  bool level7 = dbproc->protolevel >= 7;
-  bool kept_inproc = false;
-  for (;;) {
-    unsigned char t = dbproc->token;
-    int ok = 1;
-    switch (t) {
-      case TK_ROW:
-        if (*got) return db__check_timeout(dbproc);
-        ok = dbsvrow(dbproc);
-        *got = ok != 0;
-        break;
-      case TK_ALTROW:
-        if (*got) return db__check_timeout(dbproc);
-        ok = dbsvarow(dbproc);
-        *got = ok != 0;
-        break;
-      case TK_ERROR: case TK_INFO: case TK_EED:
-        if (*got) return 1;
-        ok = dbsvinfo(dbproc);
-        break;
-      case TK_RETURNSTATUS: {
-        int32_t st = 0;
-        ok = db__get32(dbproc, &st) && db__next_token(dbproc);
-        dbproc->retstatus = st;
-        dbproc->hasretstat = 1;
-        break;
-      }
-      case TK_RETURNVALUE:
-        ok = dbsvretval(dbproc);
-        break;
-      case TK_EVENT:
-        ok = db__handle_event(dbproc);
-        break;
-      case TK_ENVCHANGE:
-        ok = db__envchange(dbproc);
-        break;
-      case TK_ALTNAME: case TK_ALTFMT: case TK_ORDERBY: case TK_CONTROL: case TK_OFFSET:
-        dbproc->status &= ~DBST_ROWS;
-        return 1;
-      case TK_COLNAME: case TK_COLFMT: case TK_OLDCOLFMT: case TK_PROCID: case TK_ALTCONTROL:
-        if (level7) {
-          db__badtoken(dbproc);
-          return 0;
-        }
-        dbproc->status &= ~DBST_ROWS;
-        return 1;
-      case TK_ROWFMT:
-        if (!level7) {
-          db__badtoken(dbproc);
-          return 0;
-        }
-        dbproc->status &= ~DBST_ROWS;
-        return 1;
-      case TK_DONE: case TK_DONEPROC: {
-        int ended = 0;
-        ok = t == TK_DONE ? dbdone(dbproc) : dbdoneproc(dbproc, &ended);
-        if (!ok) return 0;
-        if (dbproc->batch & DBB_ATTNACKED) {
-          dbproc->batch &= ~DBB_ATTNACKED;
-          break;
-        }
-        if (t == TK_DONEPROC && !ended && !dbproc->hasretstat) break;
-        dbproc->status &= ~DBST_ROWS;
-        if (dbproc->donestatus & DONE_ERROR) {
-          db__raise(dbproc, DBERR_SRVERR, DBSEV_SERVER);
-          return 0;
-        }
-        return db__check_timeout(dbproc);
-      }
-      case TK_DONEINPROC:
-        ok = dbdoneinproc(dbproc, *got && !kept_inproc);
-        if (*got) kept_inproc = true;
-        dbproc->batch &= ~DBB_ATTNACKED;
-        break;
-      default:
-        db__badtoken(dbproc);
-        return 0;
-    }
-    if (!ok) return 0;
+namespace {
+
+struct RowRead : DbRead {
+  RowRead(bool status_seen_) : DbRead(rule, status_seen_) {}
+  bool got = false;   // a row was read
+  bool kept = false;  // a DONEINPROC after it gave its count
+  static DbStep rule(DBPROCESS* dbproc, DbRead& base);
+};
+
+// Reading rows stops after one row, where the result set ends (the next
+// one's formats) and at the end of the command.
+DbStep RowRead::rule(DBPROCESS* dbproc, DbRead& base) {
+  auto& r = static_cast<RowRead&>(base);
+  switch (r.met) {
+    case DbMet::kRow:
+      if (r.got) return db__stop_checked(dbproc);
+      r.got = (r.token == TK_ROW ? dbsvrow(dbproc) : dbsvarow(dbproc)) != 0;
+      if (!r.got) return DbStep::kFailed;
+      // The token after a row is most often the next row, which stops the
+      // reading (above): stop here without another turn of the reader.
+      if (dbproc->token == TK_ROW || dbproc->token == TK_ALTROW) return db__stop_checked(dbproc);
+      return DbStep::kTaken;
+    case DbMet::kMessage: case DbMet::kExtMessage:
+      return r.got ? DbStep::kStop : DbStep::kRead;  // the next row's call reads it
+    case DbMet::kColumns: case DbMet::kFormat: case DbMet::kOffset:
+      dbproc->status &= ~DBST_ROWS;
+      return DbStep::kStop;
+    case DbMet::kDoneInProc:
+      r.keep_count = r.got && !r.kept;
+      if (r.got) r.kept = true;
+      return DbStep::kRead;
+    case DbMet::kEnd:
+      return db__result_end(dbproc);
+    case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kEvent:
+    case DbMet::kEnvChange: case DbMet::kDone: case DbMet::kDoneProc: case DbMet::kDoneRead:
+      return DbStep::kRead;
+    default:
+      return DbStep::kBad;
   }
 }
+
+// Reads tokens up to one row; `got` tells whether a row was read.
+int db__read_row(DBPROCESS* dbproc, bool* got) {
+  RowRead r(dbproc->hasretstat != 0);
+  int ok = db__read_stream(dbproc, r);
+  *got = r.got;
+  return ok;
+}
+
+}  // namespace
 
 STATUS dbnextrow(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
   bool buf = buffering(dbproc);
-  if (dbproc->status & DBST_CANCELLED) {
-    dbproc->status &= ~(DBST_CANCELLED | DBST_ROWS);
+  if (dbproc->phase == DbPhase::kCancelled) {
+    dbproc->status &= ~DBST_ROWS;
+    db__set_phase(dbproc, DbPhase::kIdle);
     if (!buf) return NO_MORE_ROWS;
   }
   if (dbproc->rowscratch) {

@@ -148,19 +148,18 @@ void db__free_rpcrec(DBPROCESS* dbproc) {
 RETCODE dbrpcinit(DBPROCESS* dbproc, const char* rpcname, DBSMALLINT options) {
   if (!db__procchk(dbproc)) return FAIL;
   if (dbproc->oldlogin) return refuse(dbproc, DBERR_RPCVERSION, DBSEV_REFUSED);
-  if (dbproc->status & DBST_CANCELLED) {
-    dbproc->status &= ~(DBST_CANCELLED | DBST_ROWS);
-    dbproc->batch |= DBB_NORESULTS;
+  if (dbproc->phase == DbPhase::kCancelled) {
+    dbproc->status &= ~DBST_ROWS;
+    db__set_phase(dbproc, DbPhase::kIdle);
   }
-  if (dbproc->status & DBST_RPC) return refuse(dbproc, DBERR_RPCBUSY, DBSEV_NOTE);
-  if (!(dbproc->batch & DBB_NORESULTS)) return refuse(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
+  if (dbproc->phase == DbPhase::kRpcInit) return refuse(dbproc, DBERR_RPCBUSY, DBSEV_NOTE);
+  if (db__busy(dbproc)) return refuse(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
   db__charset_pending(dbproc);
   if (!db__procchk(dbproc)) return FAIL;
   dbproc->curcmd = 0;
   dbproc->token = 0;
   tidyproc(dbproc);
-  dbproc->batch &= ~DBB_NORESULTS;
-  dbproc->status |= DBST_RPC;
+  db__set_phase(dbproc, DbPhase::kRpcInit);
   auto* r = new RpcRec;
   r->name = rpcname ? rpcname : "";
   if (r->name.size() > 255) r->name.resize(255);
@@ -268,7 +267,7 @@ RETCODE dbrpcsend(DBPROCESS* dbproc) {
   dbproc->batchsent = 1;
   dbproc->status &= ~DBST_EOM;
   if (!ok || !sendeom(dbproc, type, 1)) return FAIL;
-  dbproc->status &= ~DBST_RPC;
+  db__set_phase(dbproc, DbPhase::kPending);
   db__free_rpcrec(dbproc);
   return SUCCEED;
 }
@@ -287,10 +286,7 @@ int db__read_retval_entry(DBPROCESS* dbproc, dbparam* p) {
   p->maxlen = c.maxlen;
   p->precision = c.precision;
   p->scale = c.scale;
-  if (type == MERTEXT || type == MERIMAGE) {
-    dbproc->status |= DBST_RETTEXT;
-    return 1;
-  }
+  if (type == MERTEXT || type == MERIMAGE) return 1;
   int32_t dl = c.maxlen;
   if (db__is_varytype(type)) {
     unsigned char b;

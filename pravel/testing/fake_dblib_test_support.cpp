@@ -139,12 +139,17 @@ RETCODE dbsetlbool(LOGINREC* l, int v, int item) {
 DBPROCESS* dbopen(LOGINREC* l, const char* server) {
   log(std::string("dbopen(") + server + ")");
   if (g_state.open_fails) return nullptr;
+  if (g_state.max_open > 0 && g_state.open_now >= g_state.max_open) {
+    raise(nullptr, DBSEV_RESOURCE, DBERR_MAXPROCS, "Maximum number of DBPROCESSes already allocated.");
+    return nullptr;
+  }
   g_state.login_user = l->user;
   g_state.login_password = l->password;
   g_state.login_app = l->app;
   g_state.encrypt = l->encrypt;
   g_state.server = server;
   ++g_state.opened;
+  ++g_state.open_now;
   g_procs.push_back(std::make_unique<dbprocess>());
   return g_procs.back().get();
 }
@@ -154,7 +159,10 @@ RETCODE dbuse(DBPROCESS*, const char* db) {
   g_state.database = db;
   return SUCCEED;
 }
-void dbclose(DBPROCESS*) { log("dbclose"); }
+void dbclose(DBPROCESS*) {
+  log("dbclose");
+  --g_state.open_now;
+}
 
 RETCODE dbsetopt(DBPROCESS* p, int option, const char* param, int) {
   log("dbsetopt(" + std::to_string(option) + "," + (param ? param : "") + ")");
@@ -332,6 +340,11 @@ STATUS dbnextrow(DBPROCESS* p) {
       std::memset(b.var, 0, room);
       std::memcpy(b.var, v.data(), v.size() < room ? v.size() : room);
     }
+  }
+  if (p->row == rs->also_at) {
+    deliver(p, rs->also_msgs);
+    if (rs->also_err != 0) raise(p, rs->also_severity, rs->also_err, "Row copy failed.");
+    failed = true;
   }
   return failed ? FAIL : REG_ROW;
 }

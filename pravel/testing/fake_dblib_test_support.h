@@ -27,6 +27,13 @@ struct ResultSet {
   int fail_err = 0;           // client error raised by that failure (0 none)
   bool dead_on_fail = false;  // the failure marks the connection dead
   int fail_times = 1;         // consecutive failures at that row
+  // The copy of this row (its values cut or not) also delivers these server
+  // messages and raises this client error (0 none) of `also_severity`, and
+  // the row is marked failed.
+  int also_at = -1;
+  std::vector<Msg> also_msgs;
+  int also_err = 0;
+  int also_severity = 7;
 };
 
 // A return value of a stored-procedure call (no data: NULL).
@@ -85,6 +92,8 @@ struct State {
   std::string login_user, login_password, login_app, server, database;
   int encrypt = 0;
   int opened = 0;
+  int open_now = 0;   // connections opened and not yet closed
+  int max_open = 0;   // dbopen refuses one more than this (DBERR_MAXPROCS); 0: no bound
   std::vector<RpcCall> rpcs;          // each call sent by dbrpcsend
   bool rpcinit_fails = false;
   std::vector<std::string> rpcparam_refuse;  // parameter names dbrpcparam refuses

@@ -105,8 +105,8 @@ void tbbftp(std::string_view fmt_in, std::string& fmt_out) {
     return;
   }
   const std::string in = vos::lower(fmt_in);
-  static constexpr std::string_view kLetters = "fgiedhmlaz";
-  static constexpr std::string_view kPrint = "fgdeehmbsx";
+  static constexpr std::string_view kLetters = "fgiedhmlazo";
+  static constexpr std::string_view kPrint = "fgdeehmbsxo";
   const char letter = in[0];
   const std::size_t k = kLetters.find(letter);
   if (k == std::string_view::npos) return;

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbtypes.h"
 #include "vos/format.h"
+#include "vos/indef.h"
 #include "vos/scan.h"
 
 namespace tbl {
@@ -280,6 +283,34 @@ void copy_text(char* buf, std::string_view text, int maxch) {
   if (n > 0) n = strnlen(text.data(), n);  // cut at an embedded NUL
   std::memcpy(buf, text.data(), n);
   buf[n] = '\0';
+}
+
+std::string shortest_text(double v, bool single) {
+  const int most = single ? 9 : 17;  // the digits that tell every float, double apart
+  const double x = single ? static_cast<double>(static_cast<float>(v)) : v;
+  auto text = [&](int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, x);
+    return std::string(buf);
+  };
+  int digits = 1;
+  for (; digits < most; ++digits) {
+    const double back = std::strtod(text(digits).c_str(), nullptr);
+    if (single ? static_cast<float>(back) == static_cast<float>(x) : back == x) break;
+  }
+  // As many digits as the whole part has, within what tells the value
+  // apart: "20", not "2e+01".
+  const double magnitude = std::fabs(x);
+  if (std::isfinite(magnitude) && magnitude >= 1.0) {
+    const int whole = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+    if (whole <= most) digits = std::max(digits, whole);
+  }
+  return text(digits);
+}
+
+std::string number_word(double v, bool single) {
+  const bool indef = single ? vos::is_indef(static_cast<float>(v)) : vos::is_indef(v);
+  return indef ? "INDEF" : shortest_text(v, single);
 }
 
 }  // namespace tbl

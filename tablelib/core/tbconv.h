@@ -46,6 +46,15 @@ Raw raw_from_t(std::string_view v, int type);
 int nearest_int(double v);
 short nearest_short(double v);
 
+// The shortest text of `v` in C's "%.Ng" (N from 1 to 17 significant
+// digits) that reads back as `v`; with `single`, the shortest (at most 9
+// digits) that reads back as the float of `v`.
+std::string shortest_text(double v, bool single);
+
+// The text a header parameter holds of a number: "INDEF" for the undefined
+// value (of a double; with `single`, of a real), else shortest_text.
+std::string number_word(double v, bool single);
+
 // A double put into a short column: the short range bounds the value
 // itself (32767.4 is stored undefined), which is then rounded.
 short stored_short(double v);

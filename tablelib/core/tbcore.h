@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/core/tables.h"
 
@@ -146,6 +147,23 @@ bool tbhisc(std::string_view kw);
 bool tbhkeq(std::string_view kw, std::string_view record);
 void tbhrpr(Table* tp, int parnum, std::string& record);
 void tbhwpr(Table* tp, int parnum, std::string_view record);
+// The header parameters of a table kept as records (a binary table's, a
+// FITS table's cards), by the records that hold them: parameter n (from
+// 1) begins at record begin(n) and is held in size(n) records, the first
+// of them at(n).
+struct ParamRecords {
+  std::vector<std::string> recs;  // records 1..count of records
+  std::vector<int> first;         // the record (from 1) where parameter k + 1 begins
+  int count() const { return static_cast<int>(first.size()); }
+  int begin(int n) const { return first[static_cast<std::size_t>(n - 1)]; }
+  int size(int n) const {
+    const int next = n < count() ? begin(n + 1) : static_cast<int>(recs.size()) + 1;
+    return next - begin(n);
+  }
+  const std::string* at(int n) const { return &recs[static_cast<std::size_t>(begin(n) - 1)]; }
+  // The records that go on with a parameter before them.
+  int extra() const { return static_cast<int>(recs.size()) - count(); }
+};
 // Refuses (kErrGeneral) a text of `length` characters given for header
 // parameter `kw` of the table, which its header would not keep as given,
 // for the reason `why`; nothing has been written.

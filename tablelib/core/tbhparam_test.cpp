@@ -133,7 +133,12 @@ TEST_F(HeaderParams, LongTextValues) {
   EXPECT_EQ(record(1).size(), 80u);
   EXPECT_EQ(record(1), "A       t'" + v69 + "'");
   EXPECT_EQ(record(2), "B       t" + v70);
-  tbhpcm(tp, "B", "no room");
+  // A comment can't follow a text that fills its record: it is refused,
+  // naming the keyword, and the record is left as it was.
+  EXPECT_EQ(message_of([&] { tbhpcm(tp, "B", "no room"); }),
+            "header parameter `B' of table `" + tp->name +
+                "':  a text of 7 characters can't be kept (the record holds 0 characters of a "
+                "comment after its value)");
   EXPECT_EQ(record(2), "B       t" + v70);
   std::string t;
   tbhgtt(tp, "B", t, 80);

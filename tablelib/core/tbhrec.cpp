@@ -308,18 +308,7 @@ std::vector<std::string> binary_records(Table* tp) {
 }
 
 // The header parameters of a binary table, as the records that hold them.
-struct Params {
-  std::vector<std::string> recs;  // records 1..npar
-  std::vector<int> first;         // the record (from 1) where parameter k + 1 begins
-  int count() const { return static_cast<int>(first.size()); }
-  // Parameter n (from 1): its first record, and how many records hold it.
-  int begin(int n) const { return first[static_cast<std::size_t>(n - 1)]; }
-  int size(int n) const {
-    const int next = n < count() ? first[static_cast<std::size_t>(n)] : static_cast<int>(recs.size()) + 1;
-    return next - begin(n);
-  }
-  const std::string* at(int n) const { return &recs[static_cast<std::size_t>(begin(n) - 1)]; }
-};
+using Params = ParamRecords;
 
 Params binary_params(Table* tp) {
   Params p;
@@ -576,6 +565,7 @@ void tbhgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& val
 }
 
 int tbhcnt(Table* tp) {
+  if (const StorageOps* o = param_keeper(tp)) return o->count_params(tp);
   if (!in_records(tp) || tp->npar <= 0 || tp->fd == 0) return tp->npar;
   return binary_params(tp).count();
 }
@@ -708,8 +698,7 @@ void tbhfkr(Table* tp, std::string_view kw, int& dtype, std::string& value, int&
       parse_records(p.at(i), static_cast<std::size_t>(p.size(i)), k, dtype, value);
     else
       tbhgnp(tp, i, k, dtype, value);
-    if (k == key) {
-      value = cut(value, kRec);
+    if (k == key) {  // the value whole (a commentary text of several records too)
       parnum = i;
       return;
     }
@@ -750,28 +739,36 @@ void tbhpcm(Table* tp, std::string_view kw, std::string_view comment) {
     vos::error(kErrGeneral,
                vos::sprintf("tbhpcm:  keyword `%s' not found in table `%s'", kw, tp->name));
   n = record_of(tp, n);
-  std::string rec;
-  tbhrpr(tp, n, rec);
+  // A text table's keyword line whole: it may hold more than a record.
+  const bool lines = in_lines(tp);
+  const std::string rec = value_record(tp, n);
   std::string head = cut(rec, 9);
   head.resize(9, ' ');
-  std::string out;
-  if (head[8] == 't') {
-    if (rec.size() > 9 && is_quote(rec[9])) {
-      std::size_t ip = 9;
-      std::string word;
-      vos::ctowrd(rec, ip, word, kRec);
-      out = head + "'" + word + "' " + std::string(comment);
-    } else {
-      if (rec.size() > 78) return;
-      out = head + "'" + (rec.size() > 9 ? rec.substr(9) : "") + "' " + std::string(comment);
-    }
-  } else {
-    std::size_t ip = 9;
-    std::string word;
-    if (rec.size() > 9) vos::ctowrd(rec, ip, word, kRec);
-    out = head + word + " " + std::string(comment);
+  std::string word;
+  std::size_t ip = 9;
+  if (rec.size() > 9) {
+    if (head[8] == 't' && !is_quote(rec[9])) word = rec.substr(9);  // all value
+    else vos::ctowrd(rec, ip, word, rec.size());
   }
-  tbhwpr(tp, n, cut(out, kRec));
+  rtrim_blanks(word);
+  std::string out = head;
+  if (head[8] == 't') {
+    // A comment follows a text in quotes, which a backslash at its end
+    // would not close.
+    if (!word.empty() && word.back() == '\\')
+      tbhnkp(tp, kw, comment.size(), "a comment can't follow a text that ends in a backslash");
+    out += "'" + escape_quotes(word) + "'";
+  } else {
+    out += word;
+  }
+  out += " " + std::string(comment);
+  const std::size_t room = lines ? static_cast<std::size_t>(vos::kMaxLine) : kRec;
+  if (out.size() > room)
+    tbhnkp(tp, kw, comment.size(),
+           "the " + std::string(lines ? "line" : "record") + " holds " +
+               std::to_string(room > out.size() - comment.size() ? room - (out.size() - comment.size()) : 0) +
+               " characters of a comment after its value");
+  tbhwpr(tp, n, out);
   tp->modified = true;
 }
 

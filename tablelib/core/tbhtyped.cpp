@@ -76,7 +76,7 @@ void tbhadd(Table* tp, std::string_view kw, double v) {
     tp->modified = true;
     return;
   }
-  add_or_replace(tp, kw, kTyDouble, vos::sprintf("%-25.16g", v));
+  add_or_replace(tp, kw, kTyDouble, number_word(v, false));
 }
 
 void tbhadr(Table* tp, std::string_view kw, float v) {
@@ -89,7 +89,7 @@ void tbhadr(Table* tp, std::string_view kw, float v) {
     tp->modified = true;
     return;
   }
-  add_or_replace(tp, kw, kTyReal, vos::sprintf("%-15.7g", v));
+  add_or_replace(tp, kw, kTyReal, number_word(v, true));
 }
 
 void tbhadi(Table* tp, std::string_view kw, int v) {
@@ -156,7 +156,7 @@ void tbhptd(Table* tp, std::string_view kw, double v) {
     tp->modified = true;
     return;
   }
-  replace_existing(tp, kw, kTyDouble, vos::sprintf("%-25.16g", v), "tbhptd", "tbhadd");
+  replace_existing(tp, kw, kTyDouble, number_word(v, false), "tbhptd", "tbhadd");
 }
 
 void tbhptr(Table* tp, std::string_view kw, float v) {
@@ -169,7 +169,7 @@ void tbhptr(Table* tp, std::string_view kw, float v) {
     tp->modified = true;
     return;
   }
-  replace_existing(tp, kw, kTyReal, vos::sprintf("%-15.7g", v), "tbhptr", "tbhadr");
+  replace_existing(tp, kw, kTyReal, number_word(v, true), "tbhptr", "tbhadr");
 }
 
 void tbhpti(Table* tp, std::string_view kw, int v) {

@@ -1,11 +1,15 @@
 // The sizes of a table's descriptor: the row count, the sizes saved and
 // restored around a change of them, changed (and the open table resized
 // through its storage type's operations) and written to the file, the
-// allocated row length, and the column descriptors an open makes.
+// allocated row length, and the column descriptors an open makes (from a
+// pool of their own).
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cassert>
 #include <climits>
 #include <memory>
+#include <vector>
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tbstorage.h"
@@ -90,6 +94,54 @@ void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
 }
 
 // Makes the descriptors of the table's tp->ncols columns, empty.
+namespace {
+
+// The pool of column descriptors: the slots freed wait in a list for the
+// next descriptors made, so that the pool holds as many slots as the most
+// descriptors that were ever made at once.  The slots come in blocks of
+// kPoolBlock, never freed (the blocks are listed, so that they stay
+// reachable); a free slot is poisoned for the address sanitizer, which
+// then reports any use of a descriptor freed, a second free among them.
+constexpr std::size_t kPoolBlock = 64;
+struct FreeSlot {
+  FreeSlot* next;
+};
+static_assert(sizeof(Column) >= sizeof(FreeSlot) && sizeof(Column) % alignof(FreeSlot) == 0);
+FreeSlot* g_free_slots = nullptr;
+
+std::vector<void*>& pool_blocks() {
+  static auto* blocks = new std::vector<void*>;
+  return *blocks;
+}
+
+void free_slot(void* p) {
+  auto* slot = static_cast<FreeSlot*>(p);
+  slot->next = g_free_slots;
+  g_free_slots = slot;
+  ASAN_POISON_MEMORY_REGION(p, sizeof(Column));
+}
+
+}  // namespace
+
+void* Column::operator new(std::size_t size) {
+  assert(size == sizeof(Column));
+  if (g_free_slots == nullptr) {
+    pool_blocks().reserve(pool_blocks().size() + 1);
+    auto* block = static_cast<char*>(::operator new(size * kPoolBlock));
+    pool_blocks().push_back(block);
+    for (std::size_t i = kPoolBlock; i-- > 0;) free_slot(block + i * size);
+  }
+  FreeSlot* slot = g_free_slots;
+  ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(Column));
+  g_free_slots = slot->next;
+  return slot;
+}
+
+void Column::operator delete(void* p, std::size_t size) noexcept {
+  assert(size == sizeof(Column));
+  if (p != nullptr) free_slot(p);
+}
+
 void make_columns(Table* tp) {
   const int ncols = tp->ncols;
   tp->ncols = 0;

@@ -297,8 +297,9 @@ struct StorageOps {
   void (*get_param_r)(Table* tp, std::string_view kw, float& v) = nullptr;
   void (*get_param_i)(Table* tp, std::string_view kw, int& v) = nullptr;
   void (*get_param_t)(Table* tp, std::string_view kw, std::string& text, int maxch) = nullptr;
-  // By number: read, replace, append; find; comments; a copy of all of
-  // them between two tables, one of which keeps them so.
+  // By number: the count, read, replace, append; find; comments; a copy
+  // of all of them between two tables, one of which keeps them so.
+  int (*count_params)(Table* tp) = nullptr;
   void (*get_param)(Table* tp, int parnum, std::string& kw, int& dtype,
                     std::string& value) = nullptr;
   void (*replace_param)(Table* tp, int parnum, std::string_view kw, int dtype,

@@ -138,6 +138,12 @@ struct Column {
   std::string units;     // at most 79 characters
   std::string format;    // print format, at most 79 characters
   std::unique_ptr<BackendData> store;  // back end's column data (text tables)
+
+  // Column descriptors come from a pool of their own (tbsizes.cpp): an
+  // open makes one for each column and the close frees them all, hundreds
+  // for a wide table.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // The rows a row selector selected, as the selectors keep them

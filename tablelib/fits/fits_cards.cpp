@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "tablelib/core/tbconv.h"
 #include "vos/strings.h"
 
 namespace tbfcard {
@@ -36,10 +37,14 @@ std::string rtrim_blanks(std::string s) {
   return s;
 }
 
-// Appends `add` to the card, never past 80 characters.
-void put(std::string& card, std::string_view add) {
-  if (card.size() >= kCardLen) return;
-  card.append(add.substr(0, kCardLen - card.size()));
+// Appends `add` to the card being built (cut to 80 characters when done).
+void put(std::string& card, std::string_view add) { card.append(add); }
+
+// The card built, cut to 80 characters; `whole` tells whether that holds
+// all of its comment (`comment`: it has one).
+std::string done(const std::string& card, bool comment, bool* whole) {
+  if (whole != nullptr) *whole = !comment || card.size() <= kCardLen;
+  return card.substr(0, kCardLen);
 }
 
 void pad_to(std::string& card, std::size_t n) {
@@ -142,7 +147,8 @@ std::string anp_value(std::string_view value_text) {
   return value;
 }
 
-std::string anp_card(std::string_view keyword, int type, std::string_view value_text) {
+std::string anp_card(std::string_view keyword, int type, std::string_view value_text,
+                     bool* whole) {
   std::string key = padded_key(card_keyword(keyword));
   std::string card;
   if (type == 2) {
@@ -161,7 +167,7 @@ std::string anp_card(std::string_view keyword, int type, std::string_view value_
     pad_to(card, 30);
     put(card, " / ");
     if (has_comment) put(card, comment);
-    return card.substr(0, kCardLen);
+    return done(card, has_comment, whole);
   }
   std::string word;
   std::string_view comment;
@@ -176,18 +182,18 @@ std::string anp_card(std::string_view keyword, int type, std::string_view value_
     put(card, key + "=" + word + " / ");
   }
   put(card, comment);
-  return card;
+  return done(card, !comment.empty(), whole);
 }
 
 std::string pnp_card(std::string_view keyword, int type, std::string_view value_text,
-                     std::string_view old_comment) {
+                     std::string_view old_comment, bool* whole) {
   std::string key = padded_key(card_keyword(keyword));
   std::string text(trim(value_text).substr(0, vos::kMaxLine));
   std::string card;
   bool clike = comment_like(keyword);
   if (type == 2 && clike) {
     put(card, key + " " + text);
-    return card;
+    return done(card, false, whole);
   }
   if (type == 2) {
     put(card, key + "= ");
@@ -205,15 +211,95 @@ std::string pnp_card(std::string_view keyword, int type, std::string_view value_
     std::snprintf(buf, sizeof buf, "%20s", text.c_str());
     put(card, key + "= " + buf + " / ");
   } else {
+    // A longer number in the digits it has (a real as the shortest text
+    // that reads back as it).
+    const std::string digits = integer_digits(text);
     char* end = nullptr;
     double d = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) d = 0;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%20g", d);
-    put(card, key + "= " + buf + " / ");
+    if (end == text.c_str() || !std::isfinite(d)) d = 0;
+    put(card, key + "= " + (digits.empty() ? real_text(d, false) : digits) + " / ");
   }
   if (!old_comment.empty()) put(card, old_comment);
-  return card;
+  return done(card, !old_comment.empty(), whole);
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// What a value text (CFITSIO's split of a card, blanks at its ends
+// dropped) holds.
+Holds value_holds(std::string_view v) {
+  if (v.empty()) return Holds::kUndefined;
+  if (v[0] == '\'') return Holds::kText;
+  if (v == "T" || v == "F") return Holds::kLogical;
+  if (v[0] == '(') return Holds::kComplex;
+  return integer_digits(v).empty() ? Holds::kReal : Holds::kInteger;
+}
+
+// The opening quote of the string of a card, or npos: a CONTINUE card's
+// after its keyword, any other's after its value indicator.
+std::size_t string_start(std::string_view card) {
+  std::size_t at = std::string_view::npos;
+  if (is_continue(card)) {
+    at = 8;
+  } else if (card.size() > 8 && card[8] == '=') {
+    at = 9;
+  } else if (card.substr(0, 9) == "HIERARCH ") {
+    at = card.find('=');
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos || at >= card.size()) return std::string_view::npos;
+  at = card.find_first_not_of(' ', at);
+  return at != std::string_view::npos && card[at] == '\'' ? at : std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_continue(std::string_view card) {
+  return card.substr(0, 8) == "CONTINUE" && (card.size() == 8 || card[8] == ' ');
+}
+
+bool string_part(std::string_view card, std::string& text) {
+  const std::size_t at = string_start(card);
+  if (at == std::string_view::npos) return false;
+  text = rtrim_blanks(unquote_value(card.substr(at)));
+  return true;
+}
+
+bool goes_on(std::string_view card) {
+  std::string text;
+  return string_part(card, text) && !text.empty() && text.back() == '&';
+}
+
+std::string integer_digits(std::string_view text) {
+  std::string_view t = trim(text);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return "";
+  for (char c : t)
+    if (!is_digit(c)) return "";
+  while (t.size() > 1 && t[0] == '0') t.remove_prefix(1);
+  return (negative && t != "0" ? "-" : "") + std::string(t);
+}
+
+std::string real_text(double v, bool single) {
+  std::string s = upper(tbl::shortest_text(v, single));
+  if (s.find_first_of(".E") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string number_text(double v) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (v == std::floor(v) && std::fabs(v) < kTwo63) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+  }
+  return real_text(v, false);
 }
 
 Parsed parse_card(std::string_view card, std::string_view value, std::string_view comment) {
@@ -221,9 +307,11 @@ Parsed parse_card(std::string_view card, std::string_view value, std::string_vie
   std::string_view k = card.substr(0, 8);
   std::size_t sp = k.find(' ');
   p.keyword = std::string(k.substr(0, sp));
+  p.name = p.keyword;
   bool clike = comment_like(p.keyword);
-  std::string v(value), c(comment);
+  std::string v(trim(value)), c(comment);
   if (clike) {
+    p.holds = Holds::kCommentary;
     v = c;
     c.clear();
     std::size_t i = 0;
@@ -245,19 +333,29 @@ Parsed parse_card(std::string_view card, std::string_view value, std::string_vie
       }
     }
   } else {
-    v = unquote_value(v);
+    const bool hierarch = card.substr(0, 9) == "HIERARCH " && card.find('=') != std::string_view::npos;
+    const bool indicator = hierarch || (card.size() > 8 && card[8] == '=');
+    if (hierarch) {
+      const std::string_view words = trim(card.substr(9, card.find('=') - 9));
+      p.name = "HIERARCH " + std::string(words);
+    }
+    if (!indicator) {
+      // No value: the card's text is all it holds (CFITSIO's comment).
+      p.holds = Holds::kNoValue;
+      v = std::string(trim(c));
+      c.clear();
+    } else {
+      p.holds = value_holds(v);
+      if (p.holds == Holds::kText) v = unquote_value(v);
+    }
   }
   p.value = rtrim_blanks(v);
   p.comment = rtrim_blanks(c);
-  if (clike || (card.size() > 10 && card[10] == '\'')) {
-    p.type = 2;
-  } else if (card.size() > 29 && (card[29] == 'T' || card[29] == 'F')) {
-    p.type = 1;
-  } else {
-    std::string u = upper(card);
-    u = u.substr(0, u.find('/'));
-    std::string span = u.size() > 10 ? u.substr(10, 20) : std::string();
-    p.type = span.find_first_of(".ED") != std::string::npos ? 7 : 4;
+  switch (p.holds) {
+    case Holds::kLogical: p.type = 1; break;
+    case Holds::kInteger: p.type = 4; break;
+    case Holds::kReal: p.type = 7; break;
+    default: p.type = 2; break;
   }
   return p;
 }

@@ -38,25 +38,74 @@ std::string unquote_value(std::string_view value);
 std::string anp_value(std::string_view value_text);
 
 // The card appended for a new parameter (type code 1 bool, 2 text, other
-// numeric) from its value text, which may carry a comment.
-std::string anp_card(std::string_view keyword, int type, std::string_view value_text);
+// numeric) from its value text, which may carry a comment.  `whole`, when
+// given, tells whether the card holds all of the comment (a card of 80
+// characters cuts what passes them).
+std::string anp_card(std::string_view keyword, int type, std::string_view value_text,
+                     bool* whole = nullptr);
 
 // The card that replaces a parameter.  `old_comment` (may be empty) is
-// appended unless the keyword is comment-like.
+// appended unless the keyword is comment-like; `whole` as for anp_card.
 std::string pnp_card(std::string_view keyword, int type, std::string_view value_text,
-                     std::string_view old_comment);
+                     std::string_view old_comment, bool* whole = nullptr);
 
-// A parsed header card: keyword, type code (1 bool, 2 text, 4 int, 7 double),
-// value without its enclosing quotes, comment.
+// What a card holds, as the FITS standard reads it.
+enum class Holds {
+  kCommentary,  // HISTORY, COMMENT or a blank keyword: a text, no value
+  kNoValue,     // any other keyword without "= " (CONTINUE among them): a text
+  kText,
+  kLogical,
+  kInteger,
+  kReal,
+  kComplex,     // "(1.5, 2.5)"
+  kUndefined,   // "KEY     =" and no value
+};
+
+// A parsed header card: keyword (the first 8 characters up to a blank),
+// the name CFITSIO finds it by (the keyword, or for a HIERARCH card the
+// whole "HIERARCH ESO DET CHIP NAME"), what it holds, its type code (1
+// bool, 2 text, 4 int, 7 double; 2 for what is neither: commentary, no
+// value, a complex or undefined value), value without its enclosing
+// quotes (a card without a value: its text) and comment.
 struct Parsed {
   std::string keyword;
+  std::string name;
+  Holds holds = Holds::kText;
   int type = 2;
   std::string value;
   std::string comment;
 };
 
-// Parses a card whose value and comment have already been split (by CFITSIO).
+// Parses a card whose value and comment have already been split (by
+// CFITSIO).  A value is typed by what it is, wherever it stands on the
+// card (a quoted text past column 11 is a text).
 Parsed parse_card(std::string_view card, std::string_view value, std::string_view comment);
+
+// True for a CONTINUE card (FITS 4.0 section 4.2.1.2).
+bool is_continue(std::string_view card);
+
+// The text of the quoted string a card holds (a keyword card's value, or
+// a CONTINUE card's string from column 11), its doubled quotes made
+// single and the blanks at its end dropped; false when it holds none.
+bool string_part(std::string_view card, std::string& text);
+
+// True when the card's string ends with "&": its text goes on in the
+// CONTINUE card after it.
+bool goes_on(std::string_view card);
+
+// The text of a number as the value of a card: the shortest that reads
+// back as `v` (at most 17 significant digits; `single`: as the float of
+// `v`, at most 9), with a point or an exponent ("1.0", "1.5E-10"), so
+// that it reads as a real.  `v` must be finite.
+std::string real_text(double v, bool single);
+
+// A whole number within 64 bits as an integer ("32768"), any other as
+// real_text.  `v` must be finite.
+std::string number_text(double v);
+
+// The digits of a whole number of any length ("-12", "+7" as "7"), or ""
+// for a text that is no such number.
+std::string integer_digits(std::string_view text);
 
 // Nearest int of a double, halves away from zero; outside the int range (or
 // NaN) gives the undefined int -2147483647.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,14 +23,24 @@ using namespace tbfits;
 
 namespace {
 
-// The column keywords of one column as read from the header.
-struct ColumnKeys {
-  std::string ttype, tform, tunit, tdisp, tnull, tdim;
-  double tscal = 1.0, tzero = 0.0;
-};
-
 // The most characters of a column keyword's text that are kept.
 constexpr std::size_t kEntryText = 70;
+
+// The column keywords of one column as read from the header: the texts
+// (views of the header's records, or of texts kept in the reading).
+struct ColumnKeys {
+  enum Text { kType, kForm, kUnit, kDisp, kDim, kNull, kTexts };
+  std::string_view text[kTexts];
+  double tscal = 1.0, tzero = 0.0;
+  std::string_view ttype() const { return text[kType]; }
+  std::string_view tform() const { return text[kForm]; }
+  std::string_view tunit() const { return text[kUnit]; }
+  std::string_view tdisp() const { return text[kDisp]; }
+  std::string_view tdim() const { return text[kDim]; }
+  std::string_view tnull() const { return text[kNull]; }
+};
+static_assert(static_cast<int>(ColumnKeys::kDim) == static_cast<int>(ColumnCards::kDim) &&
+              static_cast<int>(ColumnKeys::kNull) == static_cast<int>(ColumnCards::kKeys));
 
 // The text of a column keyword's value without blanks at its ends: a quoted
 // value unquoted (a doubled quote inside is one quote of the text), any
@@ -65,7 +76,8 @@ double read_scale(const tbl::Table* tp, const std::string& key, const std::strin
 
 // Reads a whole integer keyword value (TNULL) into `v`; false when the
 // value is no integer of 64 bits.
-bool read_integer(const std::string& value, long long& v) {
+bool read_integer(std::string_view text, long long& v) {
+  const std::string value(text);
   errno = 0;
   char* end = nullptr;
   v = std::strtoll(value.c_str(), &end, 10);
@@ -73,68 +85,166 @@ bool read_integer(const std::string& value, long long& v) {
   return errno == 0 && end != value.c_str() && *end == '\0';
 }
 
-// Reads the column keywords of records 1 to the parameter count.  Keywords
-// numbered 0 or above the column count address no column and are skipped.
-// The records are read at once, and the keyword place left after the last,
-// as reading them one by one leaves it (where that read fails, they are
-// read one by one, which raises the failure of the record it meets).
-void read_column_keys(tbl::Table* tp, std::vector<ColumnKeys>& keys) {
-  fitsfile* f = fptr(tp);
-  int ncols = static_cast<int>(keys.size());
-  int status = 0;
-  std::string value;
-  auto take = [&](std::string_view card) {
-    if (card.empty() || card[0] != 'T' || card.size() < 6) return;
-    const bool tdim = card.compare(0, 4, "TDIM") == 0;
-    std::size_t ip = tdim ? 4 : 5;
-    int n = 0;
-    if (vos::ctoi(card, ip, n) == 0) return;
-    if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') return;
-    if (n < 1 || n > ncols) return;
-    // A quoted TNULL is no integer: CFITSIO takes no null from it.
-    bool quoted = quoted_text(card, value);
-    if (quoted) {
-      // The text of a plain quoted value, as entry_text reads it.
-      const std::size_t b = value.find_first_not_of(' ');
-      if (b == std::string::npos) {
-        value.clear();
-      } else {
-        value.erase(value.find_last_not_of(' ') + 1);
-        value.erase(0, b);
-      }
-    } else {
-      fspsvc(card, value, status);
-      tbferr(tp, status);
-      const std::size_t first = value.find_first_not_of(' ');
-      quoted = first != std::string::npos && value[first] == '\'';
-      value = entry_text(value);
-    }
-    const std::string_view stem = card.substr(0, 5);
-    ColumnKeys& k = keys[n - 1];
-    if (tdim) k.tdim.assign(value, 0, kEntryText);
-    else if (stem == "TTYPE") k.ttype.assign(value, 0, kEntryText);
-    else if (stem == "TFORM") k.tform.assign(value, 0, kEntryText);
-    else if (stem == "TUNIT") k.tunit.assign(value, 0, kEntryText);
-    else if (stem == "TDISP") k.tdisp.assign(value, 0, kEntryText);
-    else if (stem == "TNULL") k.tnull.assign(quoted ? std::string_view() : std::string_view(value).substr(0, kEntryText));
-    else if (stem == "TSCAL") k.tscal = read_scale(tp, std::string(card.substr(0, ip)), value, "TSCAL");
-    else if (stem == "TZERO") k.tzero = read_scale(tp, std::string(card.substr(0, ip)), value, "TZERO");
+// The column keywords of a table's columns, read from records 1 to the
+// parameter count (read()), given column by column (next()).  Keywords
+// numbered 0 or above the column count address no column and are
+// skipped; of several cards of one keyword the last counts.  The records
+// are read at once, and the keyword place left after the last, as
+// reading them one by one leaves it (where that read fails, they are read
+// one by one, which raises the failure of the record it meets).  The
+// column keywords of the plain form come from the size check's pass over
+// the header where it read the header (fscols); every other card starting
+// with T is read here, in the order of the records.
+class ColumnKeyReader {
+ public:
+  void read(tbl::Table* tp, int ncols);
+  // The keywords of the next column (column 1 first).
+  void next(ColumnKeys& k);
+
+ private:
+  // Card `record` (0 when read one by one) of another form than the plain
+  // one, read by read().
+  void take(tbl::Table* tp, std::string_view card, int record);
+
+  // What a card not of the plain form gives a column: a text (kept in
+  // `texts_`), or TSCAL, TZERO.
+  enum What { kTscal = ColumnKeys::kTexts, kTzero };
+  struct Given {
+    int n;       // the column
+    int what;    // a ColumnKeys::Text, or kTscal, kTzero
+    int record;  // the card's record (0: read one by one)
+    std::string_view text;
+    double value;
   };
+
+  const Records* records_ = nullptr;
+  const ColumnCards* cards_ = nullptr;
+  int ncols_ = 0;
+  std::vector<Given> given_;  // by column, in the order of the records
+  std::size_t at_ = 0;        // the first of given_ for the next column
+  int n_ = 0;                 // the last column given
+  std::list<std::string> texts_;
+  std::string value_;
+};
+
+void ColumnKeyReader::take(tbl::Table* tp, std::string_view card, int record) {
+  if (card.empty() || card[0] != 'T' || card.size() < 6) return;
+  const bool tdim = card.compare(0, 4, "TDIM") == 0;
+  std::size_t ip = tdim ? 4 : 5;
+  int n = 0;
+  if (vos::ctoi(card, ip, n) == 0) return;
+  if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') return;
+  if (n < 1 || n > ncols_) return;
+  std::string& value = value_;
+  // A quoted TNULL is no integer: CFITSIO takes no null from it.
+  bool quoted = quoted_text(card, value);
+  if (quoted) {
+    // The text of a plain quoted value, as entry_text reads it.
+    const std::size_t b = value.find_first_not_of(' ');
+    if (b == std::string::npos) {
+      value.clear();
+    } else {
+      value.erase(value.find_last_not_of(' ') + 1);
+      value.erase(0, b);
+    }
+  } else {
+    int status = 0;
+    fspsvc(card, value, status);
+    tbferr(tp, status);
+    const std::size_t first = value.find_first_not_of(' ');
+    quoted = first != std::string::npos && value[first] == '\'';
+    value = entry_text(value);
+  }
+  const std::string_view stem = card.substr(0, 5);
+  auto give = [&](int what, std::string_view text) {
+    given_.push_back({n, what, record, texts_.emplace_back(text.substr(0, kEntryText)), 0});
+  };
+  if (tdim) give(ColumnKeys::kDim, value);
+  else if (stem == "TTYPE") give(ColumnKeys::kType, value);
+  else if (stem == "TFORM") give(ColumnKeys::kForm, value);
+  else if (stem == "TUNIT") give(ColumnKeys::kUnit, value);
+  else if (stem == "TDISP") give(ColumnKeys::kDisp, value);
+  else if (stem == "TNULL") give(ColumnKeys::kNull, quoted ? std::string_view() : std::string_view(value));
+  else if (stem == "TSCAL")
+    given_.push_back({n, kTscal, record, {}, read_scale(tp, std::string(card.substr(0, ip)), value, "TSCAL")});
+  else if (stem == "TZERO")
+    given_.push_back({n, kTzero, record, {}, read_scale(tp, std::string(card.substr(0, ip)), value, "TZERO")});
+}
+
+void ColumnKeyReader::read(tbl::Table* tp, int ncols) {
+  fitsfile* f = fptr(tp);
+  ncols_ = ncols;
+  int status = 0;
   const Records& records = fsrecs(f, status);
   if (status == 0 && records.count() == tp->npar) {
-    for (int r = 1; r <= tp->npar; ++r)
-      if (records.initial(r) == 'T') take(records[r]);
+    records_ = &records;
+    cards_ = fscols(f);
+    if (cards_ != nullptr) {
+      for (int r : cards_->others()) take(tp, records[r], r);
+    } else {
+      for (int r = 1; r <= tp->npar; ++r)
+        if (records.initial(r) == 'T') take(tp, records[r], r);
+    }
     if (tp->npar > 0) fsmaky(f, tp->npar + 1, status);
     tbferr(tp, status);
-    return;
+  } else {
+    status = 0;
+    for (int r = 1; r <= tp->npar; ++r) {
+      std::string card;
+      fsgrec(f, r, card, status);
+      tbferr(tp, status);
+      take(tp, card, 0);
+    }
   }
-  status = 0;
-  for (int r = 1; r <= tp->npar; ++r) {
-    std::string card;
-    fsgrec(f, r, card, status);
-    tbferr(tp, status);
-    take(card);
+  // By column; of one column's, the later a card the later it is given.
+  std::stable_sort(given_.begin(), given_.end(), [](const Given& a, const Given& b) { return a.n < b.n; });
+}
+
+inline void ColumnKeyReader::next(ColumnKeys& k) {
+  const int n = ++n_;
+  const ColumnCards::Text* found = cards_ != nullptr ? cards_->texts(n) : nullptr;
+  if (found != nullptr) {
+    const char* bytes = records_->raw(1);
+    auto text = [&](int t) { return std::string_view(bytes + found[t].at, found[t].length); };
+    k.text[ColumnKeys::kType] = text(ColumnKeys::kType);
+    k.text[ColumnKeys::kForm] = text(ColumnKeys::kForm);
+    k.text[ColumnKeys::kUnit] = text(ColumnKeys::kUnit);
+    k.text[ColumnKeys::kDisp] = text(ColumnKeys::kDisp);
+    k.text[ColumnKeys::kDim] = text(ColumnKeys::kDim);
+  } else {
+    std::fill(k.text, k.text + ColumnKeys::kNull, std::string_view());
   }
+  k.text[ColumnKeys::kNull] = {};
+  k.tscal = 1.0;
+  k.tzero = 0.0;
+  for (; at_ < given_.size() && given_[at_].n == n; ++at_) {
+    const Given& g = given_[at_];
+    if (g.what == kTscal) {
+      k.tscal = g.value;
+    } else if (g.what == kTzero) {
+      k.tzero = g.value;
+    } else if (g.record == 0 || g.what == ColumnKeys::kNull || found == nullptr ||
+               g.record > found[g.what].record()) {
+      // A later card of the keyword than the one its text came from.
+      k.text[g.what] = g.text;
+    }
+  }
+}
+
+// True when the texts are the same: a short text (a TFORM's) compared in
+// place.
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Sets `to` to the first kSzColText characters of `text` (appended to the
+// string emptied: for a short text, without the checks of a replacement).
+inline void set_text(std::string& to, std::string_view text) {
+  to.clear();
+  to.append(text.data(), std::min<std::size_t>(text.size(), tbl::kSzColText));
 }
 
 // A string column of one string per cell (rA) whose TDIM gives its
@@ -179,6 +289,13 @@ void check_cells(const tbl::Column* cp) {
 
 std::string column_place(const tbl::Table* tp, const tbl::Column* cp) { return tbl::tbcplc(tp, cp); }
 
+int put_number_key(fitsfile* f, const std::string& key, double v, const char* comment,
+                   int& status) {
+  std::string card;
+  fsmkky(key, tbfcard::number_text(v), comment, card, status);
+  return fsucrd(f, key, card, status);
+}
+
 }  // namespace tbfits
 
 namespace {
@@ -211,37 +328,70 @@ namespace tbl {
 // refuses the table, naming the file and the extension.
 void tbfrcd(Table* tp, Column** cols, int ncols) {
   if (ncols < 1) return;
-  std::vector<ColumnKeys> keys(static_cast<std::size_t>(ncols));
-  read_column_keys(tp, keys);
+  ColumnKeyReader reader;
+  reader.read(tp, ncols);
+  const bool binary_table = tp->subtype == kFitsBinary;
+  ColumnKeys k;
+  std::string pf, refusal;
+  // Columns of one form, scaling and print format follow one another in
+  // wide tables: the last form read and print format made are used again.
+  struct {
+    std::string_view tform;
+    double tscal = 0, tzero = 0;
+    tbftform::ColumnForm form;
+    bool valid = false;
+  } last_form;
+  struct {
+    int dtype = 0, length = -1;
+    std::string format;
+  } last_format;
   for (int i = 0; i < ncols; ++i) {
-    ColumnKeys& k = keys[i];
+    reader.next(k);
     Column* cp = cols[i];
     int n = i + 1;
-    if (k.ttype.empty()) k.ttype = "c" + std::to_string(n);
     cp->number = n;
-    cp->name.assign(k.ttype, 0, kSzColText);
-    if (k.tform.empty())
+    if (k.ttype().empty()) cp->name = "c" + std::to_string(n);
+    else set_text(cp->name, k.ttype());
+    if (k.tform().empty())
       fail(tbl::kErrGeneral,
            "TFORM not specified; this keyword is required (" + column_place(tp, cp) + ")");
     if (tp->subtype != kFitsAscii && tp->subtype != kFitsBinary)
       fail(tbl::kErrGeneral, "tbfrcd:  invalid HDU type (" + table_place(tp) + ")");
     tbftform::ColumnForm form;
-    std::string pf, refusal;
+    pf.clear();
+    refusal.clear();
+    bool default_format = false;  // the format is last_format's
     try {
       if (tp->subtype == kFitsAscii) {
-        tbbftp(k.tdisp.empty() ? k.tform : k.tdisp, pf);
-        form = tbftform::tbftya(k.tform, k.tscal, k.tzero, tbftform::print_width(pf));
+        tbbftp(k.tdisp().empty() ? k.tform() : k.tdisp(), pf);
+        form = tbftform::tbftya(k.tform(), k.tscal, k.tzero, tbftform::print_width(pf));
       } else {
-        form = tbftform::tbftyb(k.tform, k.tscal, k.tzero);
+        if (last_form.valid && same(k.tform(), last_form.tform) && k.tscal == last_form.tscal &&
+            k.tzero == last_form.tzero) {
+          form = last_form.form;
+        } else {
+          form = tbftform::tbftyb(k.tform(), k.tscal, k.tzero);
+          last_form = {k.tform(), k.tscal, k.tzero, form, true};
+        }
         strings_of_tdim(tp, n, form);
-        if (!k.tdisp.empty()) tbbftp(k.tdisp, pf);
-        else if (form.wide) pf = "%20d";  // every 64-bit integer, digit for digit
-        else tbbadf("", form.data_type, form.length, pf, kSzColText);
+        if (!k.tdisp().empty()) {
+          tbbftp(k.tdisp(), pf);
+        } else if (form.wide) {
+          pf = "%20d";  // every 64-bit integer, digit for digit
+        } else {
+          if (form.data_type != last_format.dtype || form.length != last_format.length) {
+            tbbadf("", form.data_type, form.length, last_format.format, kSzColText);
+            last_format.dtype = form.data_type;
+            last_format.length = form.length;
+          }
+          default_format = true;
+        }
       }
     } catch (const vos::Error& e) {
       // Held by name only: a double of one element, never read or written.
       refusal = e.message() + " (" + column_place(tp, cp) + ")";
       form = tbftform::ColumnForm{kTyDouble, kTyDouble, 1, 4, 0, false};
+      default_format = false;
       pf.clear();
       tbbadf("", kTyDouble, 4, pf, kSzColText);
     }
@@ -252,21 +402,25 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
     cp->nelem = form.nelem;
     cp->scale = k.tscal;
     cp->zero = k.tzero;
-    cp->units.assign(k.tunit, 0, kSzColText);
-    cp->format.assign(pf, 0, kSzColText);
+    if (!k.tunit().empty() || !cp->units.empty()) set_text(cp->units, k.tunit());
+    set_text(cp->format, default_format ? last_format.format : pf);
     cp->store.reset();
-    // A binary integer column's TNULL is the stored form of its null.
+    // A binary integer column's TNULL is the stored form of its null.  A
+    // binary column keeps what a copy of it needs (FitsColumn) where a copy
+    // would use it: its TNULL where it stores integers (a copy of a scaled
+    // one takes it), its TDIM where it has one.
     long long tnull = 0;
-    const bool binary = tp->subtype == kFitsBinary && refusal.empty();
-    const bool has_tnull = binary && !k.tnull.empty() && read_integer(k.tnull, tnull);
-    if (form.wide || !refusal.empty() || binary) {
+    const bool binary = binary_table && refusal.empty();
+    const bool integers = form.storage_type == kTyInt || form.storage_type == kTyShort;
+    const bool has_tnull = binary && !k.tnull().empty() && read_integer(k.tnull(), tnull);
+    if (form.wide || !refusal.empty() || (binary && (integers || !k.tdim().empty()))) {
       auto note = std::make_unique<FitsColumn>();
       note->wide = form.wide;
       note->refusal = refusal;
       note->tnull_known = binary;
       note->has_tnull = has_tnull;
       note->tnull = tnull;
-      if (binary) note->tdim = k.tdim;
+      if (binary) note->tdim = k.tdim();
       cp->store = std::move(note);
     }
   }
@@ -302,7 +456,7 @@ void tbfdef(Table* tp, Column* cp) {
     if (tp->subtype == kFitsAscii) tform = tbftform::tbftfo(dtype, width, fmt);
     else if (tp->subtype == kFitsBinary) tform = tbftform::binary_tform(cp->stored_type, nelem);
     else tbl::tbterr(tp, tbl::kErrGeneral, "tbfdef:  invalid HDU type");
-    if (tp->subtype == kFitsBinary) disp = tbftform::column_display(cp->stored_type, fmt);
+    if (tp->subtype == kFitsBinary) disp = tbftform::column_display(cp->stored_type, fmt, width);
   } catch (const vos::Error& e) {
     tbl::tbcerr(tp, cp, e.code(), e.message());
   }
@@ -315,6 +469,8 @@ void tbfdef(Table* tp, Column* cp) {
     fspkys(f, column_key("TNULL", colnum), "*", "undefined value for column", status);
   } else {
     fspkys(f, column_key("TDISP", colnum), disp, "display format", status);
+    const std::string tdim = tbftform::string_array_tdim(cp->stored_type, nelem);
+    if (!tdim.empty()) fspkys(f, column_key("TDIM", colnum), tdim, "array dimensions", status);
     if (dtype == kTyInt)
       fspkyj(f, column_key("TNULL", colnum), kIndefI, "undefined value for column", status);
     else if (dtype == kTyShort)
@@ -337,8 +493,9 @@ void tbfnit(Table* tp, Column* cp, std::string_view units) {
 void tbffmt(Table* tp, Column* cp, std::string_view fmt) {
   std::string disp;
   try {
-    disp = tp->subtype == kFitsBinary ? tbftform::column_display(cp->stored_type, fmt)
-                                      : tbftform::tbfptf(fmt);
+    const int width = tbl::tbcigi(cp, tbl::kInfoWidth);
+    disp = tp->subtype == kFitsBinary ? tbftform::column_display(cp->stored_type, fmt, width)
+                                      : tbftform::tbfptf(fmt, width);
   } catch (const vos::Error& e) {
     tbl::tbcerr(tp, cp, e.code(), e.message());
   }
@@ -352,9 +509,9 @@ static void tbfscal(Table* tp, Column* cp) {
   fitsfile* f = fptr(tp);
   int status = 0;
   if (cp->scale != 1.0)
-    fsukyd(f, column_key("TSCAL", cp->number), cp->scale, 14, "scale factor for column", status);
+    put_number_key(f, column_key("TSCAL", cp->number), cp->scale, "scale factor for column", status);
   if (cp->zero != 0.0)
-    fsukyd(f, column_key("TZERO", cp->number), cp->zero, 14, "zero offset for column", status);
+    put_number_key(f, column_key("TZERO", cp->number), cp->zero, "zero offset for column", status);
   fsrdef(f, status);
   tbferr(tp, cp, status);
 }

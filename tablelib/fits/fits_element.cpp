@@ -161,6 +161,29 @@ std::string read_text(fitsfile* f, const Column* cp, int row, int elem, int& sta
   return out.empty() ? std::string() : out[0];
 }
 
+// Refuses, naming the column and the row, an integer that CFITSIO reads
+// as a value where it is the library's undefined value of the type read
+// (-32767, -2147483647): the cell's TNULL is another, or it has none, and
+// the value would read (and be copied) as undefined.  Each such element
+// is read again with another null value, which a null cell gives back.
+template <class T, class Numeric>
+void check_undefined_values(Table* tp, const Column* cp, int row, int first, int count,
+                            const T* buf, T undef, Numeric numeric) {
+  if (cp->dtype != tbl::kTyShort && cp->dtype != tbl::kTyInt) return;
+  for (int j = 0; j < count; ++j) {
+    if (buf[j] != undef) continue;
+    const T other = 1;
+    T v = other;
+    int status = 0;
+    numeric(fptr(tp), cp->number, row, first + j, 1, other, &v, status);
+    tbferr(tp, cp, status);
+    if (v == undef)
+      fail(tbl::kErrGeneral, "the value " + std::to_string(v) + " in row " + std::to_string(row) +
+                                 " can't be told from an undefined value (" +
+                                 column_place(tp, cp) + ")");
+  }
+}
+
 // Generic get for the numeric member types.
 template <class T, class Scan, class Numeric>
 int get_numeric(Table* tp, Column* cp, int row, T* buf, int first, int n, T undef, Scan scan,
@@ -187,6 +210,7 @@ int get_numeric(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
     }
   } else {
     numeric(f, cp->number, row, first, count, undef, buf, status);
+    if constexpr (std::is_integral_v<T>) check_undefined_values(tp, cp, row, first, count, buf, undef, numeric);
   }
   tbferr(tp, cp, status);
   return count;
@@ -212,6 +236,25 @@ int get_rounded(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
   return count;
 }
 
+// Refuses, before anything is written, a value put into an integer
+// column that is the column's own TNULL (of a column from elsewhere,
+// whose TNULL is not the library's undefined value): the cell would read
+// undefined.
+template <class T, class Undefined>
+void refuse_nulls(const Table* tp, const Column* cp, int row, const T* buf, int n,
+                  Undefined is_undef) {
+  const FitsColumn* note = column_note(cp);
+  const long long own = cp->dtype == tbl::kTyInt ? tbl::kIndefI : tbl::kIndefS;
+  if (note == nullptr || !note->has_tnull || note->tnull == own || cp->scale != 1.0 ||
+      cp->zero != 0.0)
+    return;
+  for (int j = 0; j < n; ++j)
+    if (!is_undef(buf[j]) && std::round(static_cast<double>(buf[j])) == static_cast<double>(note->tnull))
+      fail(tbl::kErrGeneral, "the value " + std::to_string(note->tnull) + " for row " +
+                                 std::to_string(row) + " is the column's TNULL, which reads as "
+                                 "undefined (" + column_place(tp, cp) + ")");
+}
+
 // Generic put for the numeric member types.
 template <class T, class Numeric>
 void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n, T undef,
@@ -235,15 +278,20 @@ void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n,
       else fspcll(f, cp->number, row, first + j, 1, &v, status);
     }
   } else {
-    // Values an integer column cannot hold are written undefined.
-    double max = cp->dtype == tbl::kTyInt ? 2147483647.0
-                 : cp->dtype == tbl::kTyShort ? 32767.0 : -1.0;
+    // A value of the column's own type is kept whatever it is but the
+    // undefined value (-32768 of a 16-bit column, as a binary table keeps
+    // it); one of another type that the column cannot hold (past the
+    // largest value either way) is written undefined.
+    const bool integer = cp->dtype == tbl::kTyInt || cp->dtype == tbl::kTyShort;
+    const bool own_type = (cp->dtype == tbl::kTyInt && std::is_same_v<T, int>) ||
+                          (cp->dtype == tbl::kTyShort && std::is_same_v<T, short>);
+    const double max = cp->dtype == tbl::kTyInt ? 2147483647.0 : 32767.0;
     auto is_undef = [&](T v) {
       if (v == undef) return true;
-      double d = static_cast<double>(v);
-      return max > 0 && !(std::fabs(std::round(d)) <= max);
+      return integer && !own_type && !(std::fabs(std::round(static_cast<double>(v))) <= max);
     };
-    if (max > 0 && std::is_floating_point_v<T>) {
+    if (integer) refuse_nulls(tp, cp, row, buf, n, is_undef);
+    if (integer && std::is_floating_point_v<T>) {
       // CFITSIO would truncate: write the nearest integer, halves away from 0.
       for (int j = 0; j < n; ++j) {
         double r = std::round(static_cast<double>(buf[j]));

@@ -313,7 +313,9 @@ void close_file(FitsHandle& h, bool discard) {
   if (discard) h.failed = true;
   if (f != nullptr) {
     if (!h.failed) {
-      fsflus(f, status);
+      // An HDU that carries its checksums has them brought up to date.
+      fsucks(f, status);
+      fsdone(f, status);
       size = fssize(f);
     }
     // CFITSIO closes (and frees) the file whatever status it is handed,

@@ -1,12 +1,18 @@
 // Header parameters of FITS tables: the keyword cards of the table's HDU.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "fits_cards.h"
 #include "fits_table.h"
 #include "tablelib/fits/tbfits.h"
+#include "tablelib/core/tbconv.h"
 #include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
+#include "vos/error.h"
 #include "vos/format.h"
 #include "vos/indef.h"
 #include "vos/scan.h"
@@ -14,6 +20,9 @@
 
 using namespace tbfio;
 using namespace tbfits;
+using tbfcard::Holds;
+using tbfcard::Parsed;
+using tbl::shortest_text;
 using tbl::Table;
 
 namespace {
@@ -27,6 +36,12 @@ std::string cut(std::string s, int maxch) {
 std::string rtrim(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   return s;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
 }
 
 // Counts one appended card; the maximum follows the header's growth.
@@ -54,33 +69,6 @@ double value_number(const std::string& value, double undef) {
   return d;
 }
 
-// The common part of the typed puts: the keyword keeps the kind of value it
-// has (string, logical or number); a missing keyword is appended.
-template <class Str, class Log, class Num, class New>
-void put_value(Table* tp, std::string_view kw, Str as_string, Log as_logical, Num as_number,
-               New append) {
-  fitsfile* f = fptr(tp);
-  int status = 0;
-  std::string value, comment;
-  fsgkey(f, kw, value, comment, status);
-  if (status == 0) {
-    if (!value.empty() && value[0] == '\'') fsmkys(f, kw, as_string(), comment, status);
-    else if (!value.empty() && (value[0] == 'T' || value[0] == 'F'))
-      fsmkyl(f, kw, as_logical(), comment, status);
-    else as_number(f, comment, status);
-    tbferr(tp, kw, status);
-  } else if (status == KEY_NO_EXIST) {
-    status = 0;
-    ftcmsg();
-    check_table_whole(tp);  // a card more may grow the header
-    append(f, status);
-    tbferr(tp, kw, status);
-    count_appended(tp);
-  } else {
-    tbferr(tp, kw, status);
-  }
-}
-
 // Refuses, before anything is written, a text that a header card would
 // not give back: a card holds printable characters only, and at most
 // `room` of them (blanks at the end of a text are no part of it; a quote
@@ -105,6 +93,122 @@ void refuse_unkept(Table* tp, std::string_view kw, std::string_view text, std::s
 // Room of a string value in a card: 80 less the keyword, "= " and quotes.
 constexpr std::size_t kStringRoom = 68;
 
+// The card of keyword `kw` with the value text `value` (as written: a
+// string in quotes) and `comment`; refused, naming the keyword, where one
+// card would not hold all of the comment.
+std::string whole_card(Table* tp, std::string_view kw, std::string_view value,
+                       std::string_view comment) {
+  int status = 0;
+  std::string card, v, c;
+  fsmkky(kw, value, comment, card, status);
+  fspsvc(card, v, c, status);
+  tbferr(tp, kw, status);
+  const std::string want = trim(comment), got = trim(c);
+  if (got != want)
+    tbl::tbhnkp(tp, kw, want.size(),
+                "a header card holds " + std::to_string(got.size()) +
+                    " characters of its comment after this value");
+  return card;
+}
+
+// The common part of the typed puts: the keyword keeps the kind of value
+// it has (a string takes `text`, a logical `logical`, any other the card
+// value `number`) and its comment, or is refused where its card would not
+// hold that comment; a missing keyword is appended with `number`.
+void put_value(Table* tp, std::string_view kw, const std::string& number, const std::string& text,
+               bool logical) {
+  fitsfile* f = fptr(tp);
+  int status = 0;
+  std::string value, comment;
+  fsgkey(f, kw, value, comment, status);
+  if (status == 0) {
+    std::string card;
+    if (!value.empty() && value[0] == '\'') {
+      refuse_unkept(tp, kw, text, kStringRoom, true);
+      card = whole_card(tp, kw, tbfcard::quote_value(text, kStringRoom + 2), comment);
+    } else if (!value.empty() && (value[0] == 'T' || value[0] == 'F')) {
+      card = whole_card(tp, kw, logical ? "T" : "F", comment);
+    } else {
+      card = whole_card(tp, kw, number, comment);
+    }
+    fsucrd(f, kw, card, status);
+    tbferr(tp, kw, status);
+  } else if (status == KEY_NO_EXIST) {
+    status = 0;
+    ftcmsg();
+    const std::string card = whole_card(tp, kw, number, "");
+    check_table_whole(tp);  // a card more may grow the header
+    fsprec(f, card, status);
+    tbferr(tp, kw, status);
+    count_appended(tp);
+  } else {
+    tbferr(tp, kw, status);
+  }
+}
+
+// Refuses a number no card holds (NaN, an infinity).
+void refuse_nonfinite(Table* tp, std::string_view kw, double v) {
+  if (!std::isfinite(v))
+    vos::error(tbl::kErrGeneral,
+               vos::sprintf("header parameter `%s' of table `%s':  the number %g can't be kept "
+                            "(a header card holds finite numbers only)",
+                            kw, tp->name, v));
+}
+
+// A card parsed as tbfcard::parse_card reads it, split by CFITSIO.
+Parsed parse(Table* tp, std::string_view card) {
+  int status = 0;
+  std::string v, c;
+  fspsvc(card, v, c, status);
+  tbferr(tp, status);
+  return tbfcard::parse_card(card, v, c);
+}
+
+// The header parameters of the table's HDU, by the records that hold
+// them: each card is a parameter of its own, but a long string's
+// CONTINUE cards belong to the parameter whose text they go on with (FITS
+// 4.0 section 4.2.1.2), as CFITSIO reads it.
+using Params = tbl::ParamRecords;
+
+Params header_params(Table* tp) {
+  int status = 0;
+  const Records& records = fsrecs(fptr(tp), status);
+  tbferr(tp, status);
+  Params p;
+  p.recs.reserve(static_cast<std::size_t>(records.count()));
+  bool going_on = false;  // the card before goes on in a CONTINUE card
+  for (int r = 1; r <= records.count(); ++r) {
+    const std::string_view card = records[r];
+    const bool continued = going_on && tbfcard::is_continue(card);
+    if (!continued) p.first.push_back(r);
+    going_on = (continued || !tbfcard::is_continue(card)) && tbfcard::goes_on(card);
+    p.recs.emplace_back(card);
+  }
+  return p;
+}
+
+// Parameter n of `p` parsed: a long string's value whole (its parts
+// joined, each "&" that goes on dropped) with the comment of its last
+// card.
+Parsed parse_param(Table* tp, const Params& p, int n) {
+  const std::string* cards = p.at(n);
+  Parsed got = parse(tp, cards[0]);
+  const int k = p.size(n);
+  if (k == 1) return got;
+  got.value.clear();
+  for (int i = 0; i < k; ++i) {
+    std::string part;
+    tbfcard::string_part(cards[i], part);
+    if (i + 1 < k) part.pop_back();  // the "&"
+    got.value += part;
+  }
+  // The last card's comment, split as a value card's is.
+  std::string last = cards[k - 1];
+  if (last.size() > 9) last.replace(8, 2, "= ");
+  got.comment = parse(tp, last).comment;
+  return got;
+}
+
 // Appends a HISTORY, COMMENT or blank-keyword card.
 void append_comment_card(Table* tp, const std::string& key, std::string_view text) {
   // HISTORY and COMMENT text follows its keyword and a blank (CFITSIO
@@ -121,6 +225,189 @@ void append_comment_card(Table* tp, const std::string& key, std::string_view tex
   count_appended(tp);
 }
 
+// True when `out` has the keyword EXTNAME or EXTVER (`kw`): a copy keeps
+// the output's own.
+bool has_own(Table* out, const std::string& kw) {
+  const std::string k = vos::upper(kw);
+  if (k != "EXTNAME" && k != "EXTVER") return false;
+  int n = 0;
+  tbl::tbhfkw(out, k, n);
+  return n > 0;
+}
+
+// The record where the parameter named `name` (a name of a value card, as
+// Parsed::name gives it) begins in the table's header, and how many
+// records hold it; 0 when it has none.
+int find_named(Table* tp, const std::string& name, int& records) {
+  const Params p = header_params(tp);
+  const std::string want = vos::upper(name);
+  for (int n = 1; n <= p.count(); ++n) {
+    const Parsed got = parse(tp, *p.at(n));
+    if (got.holds == Holds::kCommentary || got.holds == Holds::kNoValue) continue;
+    if (vos::upper(got.name) == want) {
+      records = p.size(n);
+      return p.begin(n);
+    }
+  }
+  records = 0;
+  return 0;
+}
+
+// Copies the header parameters of one FITS table into another card for
+// card, so that each keeps its exact text (a long string with its
+// CONTINUE cards, a HIERARCH keyword, a value in free format, an
+// undefined or complex value): a parameter the output has by name is
+// replaced in its place, any other appended.  A header that then holds
+// long strings says so with LONGSTRN, as readers look for (fitsverify
+// warns where it is missing).  The checksums a copied CHECKSUM and
+// DATASUM hold are brought up to date at the close.
+void copy_cards(Table* in, Table* out) {
+  const Params from = header_params(in);
+  check_table_whole(out);  // the header may grow
+  fitsfile* f = fptr(out);
+  bool long_strings = false;
+  for (int n = 1; n <= from.count(); ++n) {
+    const std::string* cards = from.at(n);
+    const int k = from.size(n);
+    long_strings = long_strings || k > 1;
+    const Parsed p = parse(in, cards[0]);
+    if (tbfcard::tbfres(p.keyword) || has_own(out, p.keyword)) continue;
+    int had = 0, at = 0;
+    if (p.holds != Holds::kCommentary && p.holds != Holds::kNoValue) at = find_named(out, p.name, had);
+    int status = 0;
+    for (int r = at + had - 1; at > 0 && r >= at; --r) ftdrec(f, r, status);
+    for (int i = 0; i < k; ++i) {
+      if (at > 0) fsirec(f, at + i, cards[i], status);
+      else fsprec(f, cards[i], status);
+    }
+    tbferr(out, p.name, status);
+  }
+  int status = 0, nexist = 0, nmore = 0;
+  std::string value, comment;
+  if (long_strings && fsgkey(f, "LONGSTRN", value, comment, status) == KEY_NO_EXIST) {
+    status = 0;
+    ftcmsg();
+    std::string card;
+    fsmkky("LONGSTRN", "'OGIP 1.0'", "The OGIP long string convention may be used.", card, status);
+    fsprec(f, card, status);
+  }
+  tbferr(out, "LONGSTRN", status);
+  fsghsp(f, nexist, nmore, status);
+  tbferr(out, status);
+  out->npar = nexist;
+  out->maxpar = std::max(out->maxpar, nexist + std::max(nmore, 0));
+}
+
+// Refuses the copy of a FITS header parameter that a binary or text table
+// cannot keep as it is, naming it, both tables and why.
+[[noreturn]] void refuse_copy(Table* in, Table* out, const std::string& name, const std::string& why) {
+  vos::error(tbl::kErrGeneral, "tbhcal:  header keyword `" + name + "' of " + tbl::tbtplc(in) +
+                                   " can't be kept in " + tbl::tbtplc(out) + " (" + why + ")");
+}
+
+// Adds the parameter `kw` to `out`, a binary or text table, with the
+// type and value text given, or replaces the one it has.
+void add_or_replace(Table* out, const std::string& kw, int dtype, const std::string& value) {
+  int n = 0;
+  tbl::tbhfkw(out, kw, n);
+  if (n > 0) tbl::tbhpnp(out, n, kw, dtype, value);
+  else tbl::tbhanp(out, kw, dtype, value, n);
+}
+
+// Copies the header parameters of a FITS table into a binary or text
+// table: each value as it is (a long string whole, an integer in all its
+// digits, a real in the digits that read back as it), or the copy is
+// refused, naming the keyword, where the output's records cannot keep it
+// (a HIERARCH name, a card without a value, an undefined or complex
+// value; a text or comment longer than they hold).
+void copy_from_fits(Table* in, Table* out) {
+  const Params from = header_params(in);
+  for (int n = 1; n <= from.count(); ++n) {
+    const Parsed p = parse_param(in, from, n);
+    if (tbfcard::tbfres(p.keyword) || has_own(out, p.keyword)) continue;
+    if (p.name != p.keyword) refuse_copy(in, out, p.name, "a keyword there holds 8 characters");
+    switch (p.holds) {
+      case Holds::kCommentary:
+      case Holds::kText:
+        // Commentary is one more line; a text is added or replaces.
+        tbl::tbhadt(out, p.keyword, p.value);
+        break;
+      case Holds::kLogical:
+        tbl::tbhadb(out, p.keyword, p.value == "T");
+        break;
+      case Holds::kInteger:
+        add_or_replace(out, p.keyword, tbl::kTyInt, tbfcard::integer_digits(p.value));
+        break;
+      case Holds::kReal: {
+        std::size_t ip = 0;
+        double v = tbl::kIndefD;
+        if (vos::ctod(p.value, ip, v) == 0 || ip != p.value.size() || vos::is_indef(v))
+          refuse_copy(in, out, p.name, "its value `" + p.value + "' is no number a double holds");
+        add_or_replace(out, p.keyword, tbl::kTyDouble, shortest_text(v, false));
+        break;
+      }
+      case Holds::kNoValue:
+        refuse_copy(in, out, p.name, "its card has no value indicator");
+      case Holds::kUndefined:
+        refuse_copy(in, out, p.name, "its value is undefined");
+      case Holds::kComplex:
+        refuse_copy(in, out, p.name, "its value is complex");
+    }
+    if (p.holds != Holds::kCommentary && !p.comment.empty()) tbl::tbhpcm(out, p.keyword, p.comment);
+  }
+}
+
+// Copies the header parameters of a binary or text table into a FITS
+// table: each value in the kind of card it is (a text, a logical, an
+// integer in all its digits, a real in the digits that read back as it),
+// or refused, naming the keyword, where a card cannot hold it.
+void copy_into_fits(Table* in, Table* out) {
+  const int count = tbl::tbhcnt(in);
+  for (int n = 1; n <= count; ++n) {
+    std::string kw, value;
+    int dtype = 0;
+    tbl::tbhgnp(in, n, kw, dtype, value);
+    if (tbfcard::tbfres(kw) || has_own(out, kw)) continue;
+    std::size_t ip = 0;
+    if (dtype == tbl::kTyBool) {
+      std::size_t i = value.find_first_not_of(" \t");
+      char c = i == std::string::npos ? ' ' : value[i];
+      bool b;
+      if (c == 'T' || c == 't') b = true;
+      else if (c == 'F' || c == 'f') b = false;
+      else {
+        int v = 0;
+        vos::ctoi(value, ip, v);
+        b = v > 0;
+      }
+      tbl::tbhadb(out, kw, b);
+    } else if (dtype == tbl::kTyChar || dtype < 0) {
+      tbl::tbhadt(out, kw, value);
+    } else if (dtype == tbl::kTyInt) {
+      const std::string digits = tbfcard::integer_digits(value);
+      if (digits.empty())
+        refuse_copy(in, out, kw, "its value `" + value + "' is no whole number");
+      int v = 0;
+      if (vos::ctoi(digits, ip, v) == digits.size()) tbl::tbhadi(out, kw, v);
+      else put_value(out, kw, digits, digits, true);  // beyond an int: all its digits
+    } else if (dtype == tbl::kTyReal || dtype == tbl::kTyDouble) {
+      double v = tbl::kIndefD;
+      vos::ctod(value, ip, v);
+      if (ip == 0) refuse_copy(in, out, kw, "its value `" + value + "' is no number");
+      if (dtype == tbl::kTyReal) tbl::tbhadr(out, kw, static_cast<float>(v));
+      else tbl::tbhadd(out, kw, v);
+    } else {
+      tbl::tbperr(in, "keyword `" + kw + "' of " + tbl::tbtplc(in), tbl::kErrGeneral,
+                  "tbhcal:  bad data type");
+    }
+    if (!tbfcard::comment_like(kw)) {
+      std::string comment;
+      tbl::tbhgcm(in, kw, comment, 80);
+      if (!comment.empty()) tbl::tbhpcm(out, kw, comment);
+    }
+  }
+}
+
 }  // namespace
 
 namespace tbl {
@@ -128,31 +415,21 @@ namespace tbl {
 bool tbfres(std::string_view kw) { return tbfcard::tbfres(kw); }
 
 void tbfhpd(Table* tp, std::string_view kw, double v) {
-  put_value(
-      tp, kw, [&] { return vos::sprintf("%-25.15g", v); }, [&] { return v != 0.0; },
-      [&](fitsfile* f, const std::string& c, int& st) { fsmkyd(f, kw, v, -15, c, st); },
-      [&](fitsfile* f, int& st) { fspkyd(f, kw, v, -15, "", st); });
+  refuse_nonfinite(tp, kw, v);
+  put_value(tp, kw, tbfcard::real_text(v, false), tbl::number_word(v, false), v != 0.0);
 }
 
 void tbfhpr(Table* tp, std::string_view kw, float v) {
-  put_value(
-      tp, kw, [&] { return vos::sprintf("%-15.7g", v); }, [&] { return v != 0.0f; },
-      [&](fitsfile* f, const std::string& c, int& st) { fsmkye(f, kw, v, -7, c, st); },
-      [&](fitsfile* f, int& st) { fspkye(f, kw, v, -7, "", st); });
+  refuse_nonfinite(tp, kw, v);
+  put_value(tp, kw, tbfcard::real_text(v, true), tbl::number_word(v, true), v != 0.0f);
 }
 
 void tbfhpi(Table* tp, std::string_view kw, int v) {
-  put_value(
-      tp, kw, [&] { return vos::sprintf("%-10d", v); }, [&] { return v != 0; },
-      [&](fitsfile* f, const std::string& c, int& st) { fsmkyj(f, kw, v, c, st); },
-      [&](fitsfile* f, int& st) { fspkyj(f, kw, v, "", st); });
+  put_value(tp, kw, std::to_string(v), v == kIndefI ? "INDEF" : std::to_string(v), v != 0);
 }
 
 void tbfhpb(Table* tp, std::string_view kw, bool v) {
-  put_value(
-      tp, kw, [&] { return std::string(v ? "TRUE" : "FALSE"); }, [&] { return v; },
-      [&](fitsfile* f, const std::string& c, int& st) { fsmkyl(f, kw, v, c, st); },
-      [&](fitsfile* f, int& st) { fspkyl(f, kw, v, "", st); });
+  put_value(tp, kw, v ? "T" : "F", v ? "TRUE" : "FALSE", v);
 }
 
 void tbfhpt(Table* tp, std::string_view kw, std::string_view text) {
@@ -167,6 +444,8 @@ void tbfhpt(Table* tp, std::string_view kw, std::string_view text) {
   std::string value, comment;
   fsgkys(f, kw, value, comment, status);
   if (status == 0) {
+    // The comment stays, or the text is refused where it would cut it.
+    whole_card(tp, kw, tbfcard::quote_value(text, kStringRoom + 2), comment);
     fsmkys(f, kw, text, comment, status);
     tbferr(tp, kw, status);
   } else if (status == KEY_NO_EXIST) {
@@ -223,34 +502,46 @@ void tbfanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
   } else {
     if (dtype == kTyChar)
       refuse_unkept(tp, kw, tbfcard::anp_value(value), kStringRoom, true);
+    bool whole = true;
+    const std::string card =
+        tbfcard::anp_card(key, dtype == kTyBool ? 1 : (dtype == kTyChar ? 2 : dtype), value, &whole);
+    if (!whole) tbl::tbhnkp(tp, kw, value.size(), "a header card holds 80 characters");
     check_table_whole(tp);  // a card more may grow the header
     int status = 0;
-    fsprec(f, tbfcard::anp_card(key, dtype == kTyBool ? 1 : (dtype == kTyChar ? 2 : dtype), value),
-           status);
+    fsprec(f, card, status);
     tbferr(tp, kw, status);
   }
   int status = 0, nexist = 0, nmore = 0;
   fsghsp(f, nexist, nmore, status);
   tbferr(tp, status);
-  parnum = nexist;
   tp->npar = nexist;
   tp->maxpar = std::max(tp->maxpar, nexist + std::max(nmore, 0));
+  parnum = header_params(tp).count();
+}
+
+int tbfcnt(Table* tp) {
+  if (tp->fits == nullptr || tp->fits->f == nullptr) return tp->npar;
+  return header_params(tp).count();
 }
 
 void tbfgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& value,
             std::string& comment, int maxch) {
-  fitsfile* f = fptr(tp);
-  int status = 0;
-  std::string card, v, c;
-  fsgrec(f, parnum, card, status);
-  tbferr(tp, status);
-  fspsvc(card, v, c, status);
-  tbferr(tp, status);
-  tbfcard::Parsed p = tbfcard::parse_card(card, v, c);
-  kw = p.keyword;
-  dtype = p.type;
-  value = cut(p.value, maxch);
-  comment = cut(p.comment, maxch);
+  const Params p = header_params(tp);
+  Parsed got;
+  if (parnum >= 1 && parnum <= p.count()) {
+    got = parse_param(tp, p, parnum);
+  } else {
+    // A number past the parameters reads as CFITSIO reads that record.
+    int status = 0;
+    std::string card;
+    fsgrec(fptr(tp), parnum + p.extra(), card, status);
+    tbferr(tp, status);
+    got = parse(tp, card);
+  }
+  kw = got.keyword;
+  dtype = got.type;
+  value = cut(got.value, maxch);
+  comment = cut(got.comment, maxch);
 }
 
 void tbfpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_view value) {
@@ -270,21 +561,31 @@ void tbfpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
     const bool clike = tbfcard::comment_like(key);
     refuse_unkept(tp, kw, t, clike ? 71 : kStringRoom, !clike);
   }
+  bool whole = true;
+  const std::string card = tbfcard::pnp_card(key, type, value, old_comment, &whole);
+  if (!whole)
+    tbl::tbhnkp(tp, kw, old_comment.size(),
+                "a header card holds 80 characters: its comment does not fit after this value");
+  // The CONTINUE cards of the value replaced go with it.
+  const Params p = header_params(tp);
+  const int first = parnum <= p.count() ? p.begin(parnum) : parnum + p.extra();
+  fitsfile* f = fptr(tp);
   int status = 0;
-  fsmrec(fptr(tp), parnum, tbfcard::pnp_card(key, type, value, old_comment), status);
+  for (int r = parnum <= p.count() ? first + p.size(parnum) - 1 : first; r > first; --r)
+    ftdrec(f, r, status);
+  fsmrec(f, first, card, status);
   tbferr(tp, kw, status);
+  int nmore = 0;
+  fsghsp(f, tp->npar, nmore, status);
+  tbferr(tp, status);
 }
 
 void tbffkw(Table* tp, std::string_view kw, int& parnum) {
   std::string key = vos::upper(kw.substr(0, 8));
-  fitsfile* f = fptr(tp);
+  const Params p = header_params(tp);
   parnum = 0;
-  for (int n = 1; n <= tp->npar; ++n) {
-    int status = 0;
-    std::string card;
-    fsgrec(f, n, card, status);
-    tbferr(tp, status);
-    if (tbhkeq(key, card)) {
+  for (int n = 1; n <= p.count(); ++n) {
+    if (tbhkeq(key, *p.at(n))) {
       parnum = n;
       return;
     }
@@ -296,11 +597,23 @@ void tbfgcm(Table* tp, std::string_view kw, std::string& comment, int maxch) {
   if (tbfcard::comment_like(kw)) return;
   std::string value, c;
   get_key(tp, kw, value, c);
+  // A long string's comment is on its last card.
+  if (value.size() > 2 && value[0] == '\'' && value.compare(value.size() - 2, 2, "&'") == 0) {
+    int status = 0;
+    fsgkls(fptr(tp), kw, value, c, status);
+    tbferr(tp, kw, status);
+    c = trim(c);
+  }
   comment = cut(c, maxch);
 }
 
 void tbfpcm(Table* tp, std::string_view kw, std::string_view comment) {
   if (comment.empty()) return;
+  std::string value, old;
+  if (!tbfcard::comment_like(kw)) {
+    get_key(tp, kw, value, old);
+    whole_card(tp, kw, value, comment);  // or refused: the card would cut it
+  }
   int status = 0;
   fsmcom(fptr(tp), kw, comment, status);
   tbferr(tp, kw, status);
@@ -355,10 +668,22 @@ void tbfhgt(Table* tp, std::string_view kw, std::string& text, int maxch) {
   std::string value, comment;
   // A HISTORY or COMMENT card has no value to read as a string: its text is
   // what CFITSIO gives as the comment.
+  // A string that goes on in CONTINUE cards is read whole.
   if (tbfcard::comment_like(kw)) fsgkey(fptr(tp), kw, value, comment, status);
-  else fsgkys(fptr(tp), kw, value, comment, status);
+  else fsgkls(fptr(tp), kw, value, comment, status);
   tbferr(tp, kw, status);
   text = cut(rtrim(tbfcard::comment_like(kw) ? comment : value), maxch);
+}
+
+// Copies the header parameters of `in` to `out`, one of which is a FITS
+// table, skipping the table structure keywords and EXTNAME and EXTVER
+// where the output has them.
+void tbfcal(Table* in, Table* out) {
+  const bool from = param_keeper(in) != nullptr, into = param_keeper(out) != nullptr;
+  assert(from || into);
+  if (from && into) copy_cards(in, out);
+  else if (from) copy_from_fits(in, out);
+  else copy_into_fits(in, out);
 }
 
 }  // namespace tbl

@@ -11,6 +11,8 @@ extern "C" {
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +244,15 @@ int backing_driver() {
   return status;
 }
 
+// The driver's number among CFITSIO's drivers (-1 before it is
+// registered).
+int backing_driver_number() {
+  static int number = -1;
+  if (number < 0 && backing_driver() == 0 && urltype2driver(const_cast<char*>(kBackingPrefix), &number) != 0)
+    number = -1;
+  return number;
+}
+
 // A new slot for `b`.
 int backing_new_slot(Backing* b) {
   auto& v = backing_slots();
@@ -289,6 +300,13 @@ int open_backing(Backing* b, int& status, Open open) {
 
 }  // namespace
 
+int read_past_buffers(Handle f, long long at, void* buf, long n) {
+  if (f == nullptr || f->Fptr == nullptr || writable(f) || f->Fptr->driver != backing_driver_number())
+    return -1;
+  BackingSlot* s = backing_slot(f->Fptr->filehandle);
+  return s == nullptr ? -1 : s->b->read(at, buf, n);
+}
+
 int fsobck(Handle& f, Backing* b, int iomode, int& status) {
   return open_backing(b, status, [&](const char* name) { ffopen(&f, name, iomode, &status); });
 }
@@ -300,6 +318,13 @@ int fsibck(Handle& f, Backing* b, int& status) {
 int fsflus(Handle f, int& status) {
   if (status == 0 && writable(f) && !changed_here(f)) return ffflsh(f, FALSE, &status);
   return ffflus(f, &status);
+}
+int fsdone(Handle f, int& status) {
+  if (status != 0 || !writable(f)) return status;
+  if (changed_here(f)) ffchdu(f, &status);
+  ffflsh(f, FALSE, &status);
+  if (status == 0) take_as_reader(f, true);
+  return status;
 }
 int fsflsh(Handle f, int& status) {
   if (status != 0 || f == nullptr || f->Fptr == nullptr) return status;
@@ -343,6 +368,10 @@ int fsmahr(Handle f, int hdunum, int& hdutype, int& status) {
 }
 int fsrdef(Handle f, int& status) {
   return leave(f, status, false, [&] { ffrdef(f, &status); });
+}
+int fspcks(Handle f, int& status) {
+  touch(f);
+  return ffpcks(f, &status);
 }
 int fsghsp(Handle f, int& nexist, int& nmore, int& status) {
   return ffghsp(f, &nexist, &nmore, &status);
@@ -596,7 +625,7 @@ int fsnrec(Handle f, int& status) {
 
 namespace {
 
-constexpr int kCard = 80;  // bytes of a header record
+constexpr int kBlockCards = 36;
 constexpr std::uint64_t kSmallBits = 0x2020202020202020ULL;
 
 // Eight bytes with bit 0x20 of each set: letters in either case read the
@@ -610,6 +639,77 @@ std::uint64_t folded(const char* eight) {
 
 }  // namespace
 
+void Records::room(int n) {
+  if (n <= room_) return;
+  const int more = std::max(n, 2 * room_);
+  auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(more) * kCard);
+  if (room_ > 0) std::memcpy(bytes.get(), bytes_.get(), static_cast<std::size_t>(room_) * kCard);
+  bytes_ = std::move(bytes);
+  room_ = more;
+}
+
+namespace {
+
+// The first eight bytes of `key` (a name of at most 8 characters) folded,
+// in `name`, and a mask of the bytes it has, in `mask`.
+void sought_name(std::string_view key, std::uint64_t& name, std::uint64_t& mask) {
+  char padded[8] = {0}, bytes[8] = {0};
+  std::memcpy(padded, key.data(), key.size());
+  std::memset(bytes, 0xff, key.size());
+  std::memcpy(&mask, bytes, 8);
+  name = folded(padded) & mask;
+}
+
+}  // namespace
+
+char* Records::block(int b) {
+  n_ = 0;
+  if (b == 0) {
+    std::fill(std::begin(sought_), std::end(sought_), Sought{});
+    hierarch_ = false;
+    told_ = 0;
+  }
+  room((b + 1) * kBlockCards);
+  return bytes_.get() + static_cast<std::size_t>(b) * kBlockCards * kCard;
+}
+
+void Records::may_find(const char* card, int r) {
+  static const auto sought = [] {
+    std::array<std::pair<std::uint64_t, std::uint64_t>, std::size(kSought)> s{};
+    for (std::size_t i = 0; i < s.size(); ++i) sought_name(kSought[i], s[i].first, s[i].second);
+    return s;
+  }();
+  static const std::uint64_t hierarch = folded("HIERARCH");
+  told_ = r;
+  // A record may be found by a name it starts with in any case: a record
+  // is looked at for the names of its first letter.
+  auto count = [&](std::size_t from, std::size_t to) {
+    const std::uint64_t name = folded(card);
+    for (std::size_t i = from; i < to; ++i) {
+      if ((name & sought[i].second) != sought[i].first) continue;
+      if (sought_[i].count++ == 0) sought_[i].first = r;
+    }
+  };
+  switch (card[0] | 0x20) {
+    case 'e': count(0, 2); break;  // EXTNAME, EXTVER
+    case 'n': count(2, 4); break;  // NAXIS1, NAXIS2
+    case 't': count(4, 5); break;  // TFIELDS
+    case 'h': hierarch_ = hierarch_ || folded(card) == hierarch; break;
+    default: break;
+  }
+}
+
+void Records::hold(int n, bool told) {
+  assert(n >= 0 && n <= room_);
+  if (!told || told_ > n) {
+    std::fill(std::begin(sought_), std::end(sought_), Sought{});
+    hierarch_ = false;
+    for (int r = 1; r <= n; ++r) may_find(bytes_.get() + static_cast<std::size_t>(r - 1) * kCard, r);
+  }
+  nul_ = n > 0 && std::memchr(bytes_.get(), '\0', static_cast<std::size_t>(n) * kCard) != nullptr;
+  n_ = n;
+}
+
 int Records::read(Handle f, int n, int& status) {
   n_ = 0;
   if (status != 0 || n <= 0) return status;
@@ -621,69 +721,113 @@ int Records::read(Handle f, int n, int& status) {
   ffghadll(f, &head, &data, &end, &status);
   if (status == 0 && n > nexist) status = KEY_OUT_BOUNDS;
   if (status == 0) {
-    const std::size_t size = static_cast<std::size_t>(n) * kCard;
-    char* into = held_;
-    std::uint64_t* names = held_names_;
-    if (n > kHeld) {
-      more_ = std::make_unique_for_overwrite<char[]>(size);
-      more_names_ = std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(n));
-      into = more_.get();
-      names = more_names_.get();
-    }
+    room(n);
     ffmbyt(f, head, REPORT_EOF, &status);
-    ffgbyt(f, static_cast<LONGLONG>(size), into, &status);
+    ffgbyt(f, static_cast<LONGLONG>(n) * kCard, bytes_.get(), &status);
     ffmaky(f, place, &status);
-    for (int r = 0; r < n; ++r) names[r] = folded(into + static_cast<std::size_t>(r) * kCard);
-    nul_ = std::memchr(into, '\0', size) != nullptr;
-    bytes_ = into;
-    names_ = names;
   }
   if (status != 0) {
     ffcmrk();
     return status;
   }
-  n_ = n;
+  hold(n);
   return status;
 }
 
 namespace {
 
-// The records fsrecs read last, of the HDU `hdu` of `file` when that file
-// is open only for reading (null when they are not kept).  Never destroyed:
-// a FITS table may be closed in an atexit() handler.
-struct KeptRecords {
-  const FITSfile* file = nullptr;
+// The header fsrecs keeps: the records of HDU `hdu` of `file` when that
+// file is open only for reading; the cards the size check read of the
+// header of HDU `hdu` of `file` (`cards` of them up to its END card),
+// with the column keywords it found there, until fsrecs takes them.
+// Never destroyed: a FITS table may be closed in an atexit() handler.
+struct KeptHeader {
+  const FITSfile* file = nullptr;  // null: none
   int hdu = -1;
+  int cards = 0;
+  bool counted = false;  // the records are CFITSIO's records of the header
+  bool passed = false;   // ... taken from the size check's cards
   Records records;
+  ColumnCards columns;
 };
 
-KeptRecords& kept_records() {
-  static auto* kept = new KeptRecords;
+KeptHeader& kept_header() {
+  static auto* kept = new KeptHeader;
   return *kept;
 }
 
 }  // namespace
 
+Records& pass_records(const FITSfile* file, int hdu) {
+  KeptHeader& k = kept_header();
+  k.file = file;
+  k.hdu = hdu;
+  k.cards = 0;
+  k.counted = false;
+  k.passed = true;
+  k.columns.start();
+  return k.records;
+}
+
+ColumnCards& pass_columns() { return kept_header().columns; }
+
+void pass_done(int cards) {
+  KeptHeader& k = kept_header();
+  if (cards < 0) k.file = nullptr;
+  k.cards = std::max(cards, 0);
+}
+
 const Records& fsrecs(Handle f, int& status) {
-  KeptRecords& k = kept_records();
+  KeptHeader& k = kept_header();
   const bool reader = status == 0 && f != nullptr && f->Fptr != nullptr && !writable(f);
-  if (reader && k.file == f->Fptr && k.hdu == f->HDUposition) return k.records;
+  if (reader && k.file == f->Fptr && k.hdu == f->HDUposition) {
+    if (k.counted) return k.records;
+    // The cards the size check read: CFITSIO's records are those before
+    // the END card but for blank ones just before it.
+    int st = 0;
+    const int n = fsnrec(f, st);
+    if (st == 0 && n <= k.cards) {
+      k.records.hold(n, true);
+      k.counted = true;
+      return k.records;
+    }
+  }
   k.file = nullptr;
+  k.counted = false;
+  k.passed = false;
   k.records.read(f, fsnrec(f, status), status);
   if (reader && status == 0) {
     k.file = f->Fptr;
     k.hdu = f->HDUposition;
+    k.counted = true;
   }
   return k.records;
 }
 
+const ColumnCards* fscols(Handle f) {
+  const KeptHeader& k = kept_header();
+  if (f == nullptr || k.file != f->Fptr || k.hdu != f->HDUposition || !k.counted || !k.passed ||
+      k.records.has_nul() || k.columns.last() > k.records.count())
+    return nullptr;
+  return &k.columns;
+}
+
+void ColumnCards::start() {
+  others_.clear();
+  last_ = 0;
+  if (++pass_ != 0) return;
+  // The count of passes ran round: every column is forgotten.
+  for (std::size_t i = 0; i < kColumns; ++i) columns_[i].pass = 0;
+  pass_ = 1;
+}
+
 void forget_records(const FITSfile* file) {
-  KeptRecords& k = kept_records();
+  KeptHeader& k = kept_header();
   if (k.file == file) k.file = nullptr;
 }
 
 std::string_view Records::operator[](int r) const {
-  const char* card = bytes_ + static_cast<std::size_t>(r - 1) * kCard;
+  const char* card = raw(r);
   // As CFITSIO reads a record: the blanks at its end dropped, then cut at
   // a NUL.
   std::size_t n = kCard;
@@ -699,24 +843,27 @@ int Records::find(std::string_view key) const {
   // "HIERARCH".  Any record that starts with the name (whatever follows)
   // may be found, and any HIERARCH record that holds it anywhere; the
   // first eight bytes of each, in one case, tell which may.
-  char padded[8] = {0}, bytes[8] = {0};
-  std::memcpy(padded, key.data(), key.size());
-  std::memset(bytes, 0xff, key.size());
-  std::uint64_t mask;  // the key's bytes
-  std::memcpy(&mask, bytes, 8);
-  const std::uint64_t name = folded(padded) & mask, hierarch = folded("HIERARCH");
-  auto holds = [&](const char* raw) {
-    for (std::size_t at = 8; at + key.size() <= kCard; ++at)
-      if (strncasecmp(raw + at, key.data(), key.size()) == 0) return true;
-    return false;
-  };
+  std::uint64_t name = 0, mask = 0;
+  sought_name(key, name, mask);
+  const std::uint64_t hierarch = folded("HIERARCH");
   int found = 0;
-  for (int r = 0; r < n_; ++r) {
-    if ((names_[r] & mask) != name &&
-        (names_[r] != hierarch || !holds(bytes_ + static_cast<std::size_t>(r) * kCard)))
-      continue;
-    if (found != 0) return -1;
-    found = r + 1;
+  const auto counted = std::find(std::begin(kSought), std::end(kSought), key);
+  if (counted != std::end(kSought) && !hierarch_) {
+    const Sought& s = sought_[counted - std::begin(kSought)];
+    if (s.count > 1) return -1;
+    found = s.first;
+  } else {
+    auto holds = [&](const char* raw) {
+      for (std::size_t at = 8; at + key.size() <= kCard; ++at)
+        if (strncasecmp(raw + at, key.data(), key.size()) == 0) return true;
+      return false;
+    };
+    for (int r = 1; r <= n_; ++r) {
+      const std::uint64_t its = folded(raw(r));
+      if ((its & mask) != name && (its != hierarch || !holds(raw(r)))) continue;
+      if (found != 0) return -1;
+      found = r;
+    }
   }
   if (found == 0) return 0;
   const std::string_view card = (*this)[found];
@@ -834,6 +981,25 @@ int fsmrec(Handle f, int n, std::string_view card, int& status) {
   std::string c = pack(card, kMaxCard);
   return ffmrec(f, n, c.c_str(), &status);
 }
+int fsirec(Handle f, int n, std::string_view card, int& status) {
+  touch(f);
+  std::string c = pack(card, kMaxCard);
+  return ffirec(f, n, c.c_str(), &status);
+}
+int fsucrd(Handle f, std::string_view key, std::string_view card, int& status) {
+  touch(f);
+  std::string k = pack(key, kMaxKeyword), c = pack(card, kMaxCard);
+  return ffucrd(f, k.c_str(), c.c_str(), &status);
+}
+int fsmkky(std::string_view key, std::string_view value, std::string_view comment,
+           std::string& card, int& status) {
+  std::string k = pack(key, kMaxKeyword), v = pack(value, kMaxValue),
+              c = pack(comment, kMaxComment);
+  char out[FLEN_CARD + 1] = {0};
+  ffmkky(k.c_str(), v.data(), c.c_str(), out, &status);
+  if (status == 0) card = unpack(out, kMaxCard);
+  return status;
+}
 namespace {
 
 // ffpsvc of `card` packed in place (no string made for it: this runs for
@@ -884,6 +1050,19 @@ int fsgkys(Handle f, std::string_view key, std::string& value, std::string& comm
   }
   return status;
 }
+int fsgkls(Handle f, std::string_view key, std::string& value, std::string& comment,
+           int& status) {
+  std::string k = pack(key, kMaxKeyword);
+  char* v = nullptr;
+  char m[FLEN_COMMENT + 1] = {0};
+  ffgkls(f, k.c_str(), &v, m, &status);
+  if (status == 0) {
+    value = v != nullptr ? v : "";
+    comment = unpack(m, kMaxComment);
+  }
+  if (v != nullptr) fffree(v, &status);
+  return status;
+}
 int fsgkyj(Handle f, std::string_view key, long& value, std::string& comment, int& status) {
   std::string k = pack(key, kMaxKeyword);
   char m[FLEN_COMMENT + 1] = {0};
@@ -929,28 +1108,11 @@ int fsphis(Handle f, std::string_view text, int& status) {
     touch(f);                                                                                \
     std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);                       \
     return ffname##kyj(f, k.c_str(), v, cc.c_str(), &status);                                \
-  }                                                                                          \
-  int kind##kyd(Handle f, std::string_view key, double v, int decim, std::string_view c,    \
-                int& status) {                                                               \
-    touch(f);                                                                                \
-    std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);                       \
-    return ffname##kyd(f, k.c_str(), v, decim, cc.c_str(), &status);                         \
   }
 
 TBFIO_KEYS(fsp, ffp)
 TBFIO_KEYS(fsm, ffm)
 TBFIO_KEYS(fsu, ffu)
 #undef TBFIO_KEYS
-
-int fspkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status) {
-  touch(f);
-  std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);
-  return ffpkye(f, k.c_str(), v, decim, cc.c_str(), &status);
-}
-int fsmkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status) {
-  touch(f);
-  std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);
-  return ffmkye(f, k.c_str(), v, decim, cc.c_str(), &status);
-}
 
 }  // namespace tbfio

@@ -94,8 +94,15 @@ int fsflus(Handle f, int& status);
 // HDU is not brought up to date (no END card or fill is written for it);
 // the buffers keep their bytes.
 int fsflsh(Handle f, int& status);
-// The length of the file in bytes as CFITSIO sees it (after fsflus: all of
-// it is written).
+// Writes what closing the file writes: the current HDU brought up to date
+// where it was changed through the layer (its END card, fill and sizes),
+// then every changed buffer.  The file then takes no more writes, and
+// fsclos only closes it.  (fsflus, and a close of a file open for writing,
+// each bring the HDU up to date and read its header again; fsflus reads it
+// once more to go on with it.)
+int fsdone(Handle f, int& status);
+// The length of the file in bytes as CFITSIO sees it (after fsflus or
+// fsdone: all of it is written).
 long long fssize(Handle f);
 int fscopy(Handle in, Handle out, int morekeys, int& status);
 int fscrhd(Handle f, int& status);
@@ -108,6 +115,14 @@ int fsmahd(Handle f, int hdunum, int& hdutype, int& status);
 // its data are left as they are), so moving over HDUs writes nothing.
 int fsmahr(Handle f, int hdunum, int& hdutype, int& status);
 int fsrdef(Handle f, int& status);
+// Brings the CHECKSUM and DATASUM keywords of the current HDU up to date
+// (ffpcks), writing them where it has none.
+int fspcks(Handle f, int& status);
+// Brings the CHECKSUM and DATASUM keywords of every HDU changed through
+// this layer that carries either of them up to date (fspcks); an HDU that
+// carries neither gets none.  The file is left at one of those HDUs
+// (where it was, when there are none).
+int fsucks(Handle f, int& status);
 int fsghsp(Handle f, int& nexist, int& nmore, int& status);
 int fsgrsz(Handle f, long& nrows, int& status);
 // Byte offsets of the current HDU: its header, its data and the end of its
@@ -208,7 +223,11 @@ class Records {
   // Record r, 1 <= r <= count().
   std::string_view operator[](int r) const;
   // The first byte of record r (a blank where the record is empty).
-  char initial(int r) const { return bytes_[static_cast<std::size_t>(r - 1) * 80]; }
+  char initial(int r) const { return bytes_[static_cast<std::size_t>(r - 1) * kCard]; }
+  // The 80 bytes of record r as the header holds them, 1 <= r <= count().
+  const char* raw(int r) const { return bytes_.get() + static_cast<std::size_t>(r - 1) * kCard; }
+  // True when some record holds a NUL (and ends there).
+  bool has_nul() const { return nul_; }
 
   Records() = default;
   Records(const Records&) = delete;
@@ -221,25 +240,113 @@ class Records {
   // may does not give the name in the standard form "KEY     = value").
   int find(std::string_view key) const;
 
+  // The cards of a header read block by block, as the size check reads a
+  // header before CFITSIO does (fits_io_sizes.cpp): room for the 36 cards
+  // of block `b` (from 0), the cards of the blocks before it kept; the
+  // object then holds no records until hold().
+  char* block(int b);
+  // Tells of card r (from 1) of the blocks, as it is read, that a search
+  // may find it: the pass calls it for every card that starts with a
+  // letter (in either case) of HIERARCH or of a name the open searches
+  // for (kSought), but those it knows to name another keyword.
+  void may_find(const char* card, int r);
+  // Makes cards 1 to n of the blocks the records, as read() would read
+  // them from the header (n at most the cards of the blocks given room);
+  // `told`: may_find() was called for each as it was read.
+  void hold(int n, bool told = false);
+
  private:
-  static constexpr int kHeld = 36;  // records of a header block, held here
-  char held_[kHeld * 80];
-  std::uint64_t held_names_[kHeld];
-  std::unique_ptr<char[]> more_;  // the records of a longer header
-  std::unique_ptr<std::uint64_t[]> more_names_;
-  const char* bytes_ = held_;  // 80 bytes for each record
-  // The first 8 bytes of each record, each with its bit 0x20 set (a letter
-  // in either case then reads the same).
-  const std::uint64_t* names_ = held_names_;
+  static constexpr std::size_t kCard = 80;
+  // The names the open of a table searches for (fits_table.cpp): the
+  // records that may be found by each are counted as they are held (by the
+  // first letters of the names, in this order), and a search for one of
+  // them is answered from its count where no HIERARCH record may hold it.
+  static constexpr std::string_view kSought[] = {"EXTNAME", "EXTVER", "NAXIS1", "NAXIS2", "TFIELDS"};
+  struct Sought {
+    int first = 0;  // the first record that may be found by the name
+    int count = 0;  // how many may
+  };
+  // Room for n records (those held kept).
+  void room(int n);
+
+  std::unique_ptr<char[]> bytes_;  // 80 bytes for each record
+  int room_ = 0;  // records the bytes have room for
   int n_ = 0;
-  bool nul_ = false;  // some record holds a NUL (and ends there)
+  bool nul_ = false;
+  bool hierarch_ = false;  // some record starts with HIERARCH (in any case)
+  Sought sought_[std::size(kSought)];
+  int told_ = 0;  // the last card may_find() was called for
 };
 // The records of the current HDU (all of them, read as Records::read
 // reads them; none where that fails, with the status of the failure).
 // The records of a file open only for reading, whose header cannot change,
-// are read once and kept for the next call on the same HDU, until the file
-// is closed.  The object is the layer's, valid until the next call.
+// are kept for the next call on the same HDU, until the file is closed;
+// they are the cards the size check read (see fits_io_sizes.h) where it
+// read that header before CFITSIO, else they are read at the first call.
+// The object is the layer's, valid until the next call.
 const Records& fsrecs(Handle f, int& status);
+
+// Where the column keywords TTYPEn, TFORMn, TUNITn, TDISPn and TDIMn of a
+// table's header stand, as the size check's pass over the header's cards
+// found them in their plain form: the name of the key then the number n
+// (1 to 999, no leading zero), blanks up to the `=' of column 9, a quoted
+// text that ends on the card with no quote doubled in it (66 characters
+// at most), then blanks or a comment.  For each column and key: the text
+// of its last such card, blanks around it dropped, as quoted_text and the
+// column reading take it.  Every other card that starts with T and that
+// may name a column keyword (a digit, a sign or a blank after the name of
+// a key of five letters, or of TDIM) is left to the caller, by its
+// record number, in `others`.
+class ColumnCards {
+ public:
+  enum Key { kType, kForm, kUnit, kDisp, kDim, kKeys };
+  // A text's place among the records' bytes (Records::raw(1) + at), 0
+  // for no text.
+  struct Text {
+    std::uint32_t at = 0;
+    unsigned char length = 0;
+    int record() const { return at == 0 ? 0 : static_cast<int>(at / kCardBytes) + 1; }
+  };
+  static constexpr std::uint32_t kCardBytes = 80;
+  // The texts of column n (1 <= n), key k at k; null where the pass found
+  // none.
+  const Text* texts(int n) const {
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    return i < kColumns && columns_[i].pass == pass_ ? columns_[i].text : nullptr;
+  }
+  const std::vector<int>& others() const { return others_; }
+  // The last record any text was found in (0: none).
+  int last() const { return last_; }
+
+  // For the size check's pass: forgets what the last pass found.
+  void start();
+  // Takes the text of key k of column n (1 to kColumns) from card
+  // `record`, a later card than any taken before.
+  void take(int n, Key k, int record, unsigned char at, unsigned char length) {
+    Column& c = columns_[static_cast<std::size_t>(n - 1)];
+    if (c.pass != pass_) c = Column{pass_, {}};
+    c.text[k] = Text{static_cast<std::uint32_t>(record - 1) * kCardBytes + at, length};
+    last_ = record;
+  }
+  void other(int record) { others_.push_back(record); }
+
+  static constexpr std::size_t kColumns = 999;  // the most columns of a table
+
+ private:
+  struct Column {
+    std::uint32_t pass = 0;  // the pass that found its texts
+    Text text[kKeys];
+  };
+  std::unique_ptr<Column[]> columns_ = std::make_unique<Column[]>(kColumns);  // column n at n - 1
+  std::vector<int> others_;
+  std::uint32_t pass_ = 1;
+  int last_ = 0;
+};
+// The column keywords the size check found in the current HDU's header
+// when it read the header before CFITSIO and fsrecs holds its cards as the
+// records (their numbers are those of the records); null otherwise (a
+// file open for writing, say): the caller reads the records.
+const ColumnCards* fscols(Handle f);
 
 // fsgkyj and fsgkys without the comment, each search started at its
 // record where `records` (the current HDU's, or none) tell it.  A value
@@ -252,6 +359,19 @@ int fsgkyj(Handle f, const Records& records, int at, std::string_view key, long&
 int fsgkys(Handle f, const Records& records, int at, std::string_view key, std::string& value, int& status);
 int fsprec(Handle f, std::string_view card, int& status);
 int fsmrec(Handle f, int n, std::string_view card, int& status);
+// Inserts `card` as record n of the current HDU (the records from n on
+// move one down).
+int fsirec(Handle f, int n, std::string_view card, int& status);
+// Replaces the card of keyword `key` (its CONTINUE cards too, when its
+// value goes on in them) with `card`, or appends `card` where the header
+// has no such keyword.
+int fsucrd(Handle f, std::string_view key, std::string_view card, int& status);
+// The card CFITSIO makes of a keyword (a name longer than 8 characters or
+// with blanks in it as HIERARCH), its value text (as written: a string in
+// quotes) and its comment.  CFITSIO cuts what passes 80 characters: the
+// caller reads the card back to tell whether it holds all of them.
+int fsmkky(std::string_view key, std::string_view value, std::string_view comment,
+           std::string& card, int& status);
 int fspsvc(std::string_view card, std::string& value, std::string& comment, int& status);
 // The same without the comment.
 int fspsvc(std::string_view card, std::string& value, int& status);
@@ -263,6 +383,9 @@ int fspsvc(std::string_view card, std::string& value, int& status);
 bool quoted_text(std::string_view card, std::string& text);
 int fsgkey(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
 int fsgkys(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
+// The whole text of a string value that goes on in CONTINUE cards (a value
+// of any other kind as its text, as fsgkys gives it), and its comment.
+int fsgkls(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
 int fsgkyj(Handle f, std::string_view key, long& value, std::string& comment, int& status);
 int fsmcom(Handle f, std::string_view key, std::string_view comment, int& status);
 int fspcom(Handle f, std::string_view text, int& status);
@@ -271,16 +394,11 @@ int fsphis(Handle f, std::string_view text, int& status);
 int fspkys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fspkyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fspkyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
-int fspkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status);
-int fspkyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 int fsmkys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fsmkyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fsmkyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
-int fsmkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status);
-int fsmkyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 int fsukys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fsukyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fsukyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
-int fsukyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 
 }  // namespace tbfio

@@ -131,6 +131,29 @@ int fsclos(Handle f, int& status) {
   return status;
 }
 
+int fsucks(Handle f, int& status) {
+  if (status != 0 || !writable(f)) return status;
+  const auto it = file_states().find(f->Fptr);
+  if (it == file_states().end()) return status;
+  const std::set<int> changed = it->second.changed;  // fspcks adds none
+  for (int h : changed) {
+    int type = 0;
+    if (fsmahd(f, h + 1, type, status) != 0) return status;
+    // Looked for without a trace: a keyword that is not there is no error.
+    char card[FLEN_CARD] = {0};
+    int missing = 0;
+    ffpmrk();
+    ffgcrd(f, "CHECKSUM", card, &missing);
+    if (missing != 0) {
+      missing = 0;
+      ffgcrd(f, "DATASUM", card, &missing);
+    }
+    ffcmrk();
+    if (missing == 0) fspcks(f, status);
+  }
+  return status;
+}
+
 int fscrhd(Handle f, int& status) {
   if (status != 0) return status;
   if (writable(f)) {

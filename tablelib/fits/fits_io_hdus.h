@@ -14,6 +14,23 @@ namespace tbfio {
 bool writable(Handle f);
 // Forgets the records fsrecs keeps of `file` (at its close).
 void forget_records(const FITSfile* file);
+// The size check's pass over the header of HDU `hdu` (from 0) of `file`
+// (fits_io_sizes.cpp), before CFITSIO reads it, leaves its cards and the
+// column keywords it found for fsrecs and fscols: pass_records() starts
+// the header (the records and the column keywords kept before are
+// forgotten) and gives the object the cards are read into
+// (Records::block), pass_columns() the one the column keywords go to,
+// and pass_done() tells how many cards lie before the END card, or -1
+// where the cards are not kept (no END card was found, say).
+Records& pass_records(const FITSfile* file, int hdu);
+// Reads n bytes at byte `at` of a file open for reading on a Backing
+// straight from the Backing, past CFITSIO's buffers (which a header read
+// before CFITSIO reads it would only fill for CFITSIO to read again):
+// the Backing's status; -1, nothing read, for any other file (CFITSIO's
+// own reads must then be used).
+int read_past_buffers(Handle f, long long at, void* buf, long n);
+ColumnCards& pass_columns();
+void pass_done(int cards);
 // The HDU touch() marked last, so that cell after cell of one HDU costs no
 // look-up; forgotten whenever HDUs are renumbered or a file is closed.
 inline const FITSfile* g_touched_file = nullptr;

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,7 @@ namespace {
 constexpr std::size_t kCard = 80;
 constexpr std::size_t kBlock = 2880;
 constexpr std::size_t kKeyword = 8;
-constexpr std::size_t kValueAt = 10;  // after "KEYWORD = "
+constexpr std::size_t kValueAt = 9;  // after "KEYWORD =", the value indicator
 // Digits of the largest size that a sum of sizes still holds in 64 bits.
 constexpr std::size_t kMaxDigits = 18;
 constexpr long long kMaxCount = 999999999999999999LL;
@@ -55,26 +56,58 @@ std::string_view trim(std::string_view s) {
 // The keyword of a card, its trailing blanks dropped.
 std::string_view keyword(std::string_view card) { return trim(card.substr(0, kKeyword)); }
 
+constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+constexpr std::size_t kWord = sizeof kEightBlanks;
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, kWord);
+  return w;
+}
+
 // The place of the first character of `s` from `i` on that is no blank
 // (s.size() when there is none); values are commonly right-aligned after
 // a long run of blanks, which is passed over eight at a time.
 std::size_t skip_blanks(std::string_view s, std::size_t i) {
-  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
-  for (std::uint64_t w; i + sizeof w <= s.size(); i += sizeof w) {
-    std::memcpy(&w, s.data() + i, sizeof w);
-    if (w != kEightBlanks) break;
+  for (; i + kWord <= s.size(); i += kWord) {
+    // A byte not 0 for each byte that is no blank; the first is the lowest.
+    const std::uint64_t other = word_at(s.data() + i) ^ kEightBlanks;
+    if (other != 0) return i + static_cast<std::size_t>(std::countr_zero(other)) / 8;
   }
   while (i < s.size() && s[i] == ' ') ++i;
   return i;
 }
 
+// For each byte of `w` that is a quote, its high bit (and maybe those of
+// bytes after the first quote, which a borrow can mark): the first quote
+// is the lowest bit set.
+std::uint64_t quotes_in(std::uint64_t w) {
+  constexpr std::uint64_t kQuotes = 0x2727272727272727ULL, kOnes = 0x0101010101010101ULL,
+                          kHighs = 0x8080808080808080ULL;
+  const std::uint64_t x = w ^ kQuotes;  // quotes made 0
+  return (x - kOnes) & ~x & kHighs;
+}
+bool has_quote(std::uint64_t w) { return quotes_in(w) != 0; }
+
+// The place of the first quote in `s` from `i` on (s.size() when there is
+// none), eight characters at a time.
+std::size_t find_quote(std::string_view s, std::size_t i) {
+  for (; i + kWord <= s.size(); i += kWord) {
+    const std::uint64_t quotes = quotes_in(word_at(s.data() + i));
+    if (quotes != 0) return i + static_cast<std::size_t>(std::countr_zero(quotes)) / 8;
+  }
+  while (i < s.size() && s[i] != '\'') ++i;
+  return i;
+}
+
 // The value text of a card with a value ("KEYWORD = value / comment"), as
-// CFITSIO takes it: a quoted string up to its closing quote (quotes
-// included), any other value up to the first blank or `/' (what follows
-// is its comment, with or without a `/'); has = false for a card without
-// a value.
+// CFITSIO takes it: after the value indicator `=' in column 9 (a blank
+// after it or not) and the blanks after it, a quoted string up to its
+// closing quote (quotes included), any other value up to the first blank
+// or `/' (what follows is its comment, with or without a `/'); has =
+// false for a card without a value.
 std::string_view value(std::string_view card, bool& has) {
-  has = card.size() > kValueAt && card[kKeyword] == '=' && card[kKeyword + 1] == ' ';
+  has = card.size() > kValueAt && card[kKeyword] == '=';
   if (!has) return {};
   const std::string_view v = card.substr(skip_blanks(card, kValueAt));
   if (!v.empty() && v.front() == '\'') {
@@ -156,6 +189,7 @@ constexpr SizeKey kSizeKeys[] = {{{'N', 'A', 'X', 'I', 'S', '1', ' ', ' '}, kMax
                                  {{'P', 'C', 'O', 'U', 'N', 'T', ' ', ' '}, kMaxCount, BAD_PCOUNT},
                                  {{'G', 'C', 'O', 'U', 'N', 'T', ' ', ' '}, kMaxCount, BAD_GCOUNT},
                                  {{'T', 'F', 'I', 'E', 'L', 'D', 'S', ' '}, kMaxFields, BAD_TFIELDS}};
+constexpr std::size_t kTfields = 4;  // TFIELDS in kSizeKeys
 constexpr char kXtension[kKeyword] = {'X', 'T', 'E', 'N', 'S', 'I', 'O', 'N'};
 constexpr char kTform[] = {'T', 'F', 'O', 'R', 'M'};
 
@@ -165,39 +199,119 @@ bool named(const char* card, const char (&name)[kKeyword]) {
   return std::memcmp(card, name, kKeyword) == 0;
 }
 
-// The values of the keywords the judgement needs, kept as the header's
-// cards are read: the first card of each keyword counts (`has` says
-// whether it has a value), and no more than one value is kept for each,
-// so that a header without an END card that runs on to the end of a large
-// file keeps no more.  The values are short (the rest of a card at most):
-// they are copied into the object.
+// The first bytes of a card's name as a word (the first byte lowest).
+constexpr std::uint64_t name_word(const char* letters, std::size_t n) {
+  std::uint64_t w = 0;
+  for (std::size_t i = n; i-- > 0;) w = w << 8 | static_cast<unsigned char>(letters[i]);
+  return w;
+}
+constexpr std::uint64_t kFourBytes = 0xffffffffULL, kFiveBytes = 0xffffffffffULL;
+constexpr std::uint64_t kTtypeWord = name_word("TTYPE", 5), kTformWord = name_word("TFORM", 5),
+                        kTunitWord = name_word("TUNIT", 5), kTdispWord = name_word("TDISP", 5),
+                        kTdimWord = name_word("TDIM", 4), kTfieldsWord = name_word("TFIELDS ", 8),
+                        kEndWord = name_word("END     ", 8);
+
+// The column keyword whose plain cards the pass takes (ColumnCards) that
+// a card of name `name` (its first eight bytes) names by its first five
+// letters (TDIM by its first four), or kKeys for none.
+ColumnCards::Key column_key(std::uint64_t name) {
+  switch (name & kFiveBytes) {
+    case kTtypeWord: return ColumnCards::kType;
+    case kTformWord: return ColumnCards::kForm;
+    case kTunitWord: return ColumnCards::kUnit;
+    case kTdispWord: return ColumnCards::kDisp;
+    default: return (name & kFourBytes) == kTdimWord ? ColumnCards::kDim : ColumnCards::kKeys;
+  }
+}
+
+static_assert(ColumnCards::kColumns == kMaxFields);
+
+// The longest text of a plain column keyword card (as quoted_text reads).
+constexpr std::size_t kLongestText = 66;
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the text card[b, e) ends with the blanks after it dropped (b when
+// it is all blanks); 8 <= e.  The last eight bytes before e are looked at
+// at once, as texts are commonly padded to eight characters.
+std::size_t text_end(const char* card, std::size_t b, std::size_t e) {
+  while (e > b) {
+    std::uint64_t other = word_at(card + e - kWord) ^ kEightBlanks;  // a byte not 0 for each byte not a blank
+    if (e - b < kWord) other &= ~std::uint64_t{0} << (kWord - (e - b)) * 8;  // bytes before b
+    if (other != 0) return e - static_cast<std::size_t>(std::countl_zero(other)) / 8;
+    e = e - b < kWord ? b : e - kWord;
+  }
+  return b;
+}
+
+// The first TFORMn card of a column: what the judgement needs of it.  The
+// cards are read once; a refusal reads the card again for its message.
+struct Form {
+  std::uint32_t pass = 0;  // the pass that found it
+  bool has = false;        // the card has a value
+  int card = 0;            // its place among the header's cards, from 0
+  long long binary = 0, ascii = 0;  // column_bytes of its form, binary and ASCII
+};
+
+// The value of the form of a TFORMn card as the judgement takes it: the
+// text in quotes of a string, any other value as it is.
+std::string_view form_of(std::string_view v) {
+  return v.size() > 1 && v.front() == '\'' ? v.substr(1, v.find('\'', 1) - 1) : v;
+}
+
+// One pass over a table header's cards: the values the judgement needs
+// are kept as the cards are read: the first card of each keyword counts
+// (`has` says whether it has a value), and no more than one value is kept
+// for each, so that a header without an END card that runs on to the end
+// of a large file keeps no more.  The values of the size keywords are
+// short (the rest of a card at most): they are copied into the object; of
+// each TFORMn the bytes its column takes are kept.  Where `columns` is
+// given, the column keywords' cards of the plain form go there too.
 class SizeCards {
  public:
-  // `card` holds kCard characters.  Every keyword judged starts with one
-  // of X, T, N, P and G; most cards name none of them, and a card whose
-  // name does not start in its first column names none.
-  void add(std::string_view card) {
-    switch (card.front()) {
-      case 'X':
-        if (named(card.data(), kXtension)) keep(card, xtension_);
-        return;
-      case 'T':
-        if (std::memcmp(card.data(), kTform, sizeof kTform) == 0) {
-          add_tform(card);
-          return;
-        }
-        break;
-      case 'N': case 'P': case 'G': break;
-      default: return;
-    }
-    for (std::size_t k = 0; k < std::size(kSizeKeys); ++k)
-      if (named(card.data(), kSizeKeys[k].padded)) {
-        keep(card, size_[k]);
-        return;
-      }
+  SizeCards() : forms_(first_forms()) {
+    if (++pass_ != 0) return;
+    for (long long i = 0; i < kMaxFields; ++i) forms_[i].pass = 0;  // the count of passes ran round
+    pass_ = 1;
   }
 
-  std::string refusal(int& code) const;
+  // Takes card number `index` (from 0) of the header, kCard characters;
+  // true for its END card (its keyword, blanks around it dropped, is END).
+  // Every keyword judged starts with one of X, T, N, P and G; most cards
+  // name none of them, and a card whose name does not start in its first
+  // column names none.  Where the cards are kept, the column keywords go
+  // to `columns`, and `records` is told of each card a search may find.
+  bool add(const char* card, int index, ColumnCards* columns, Records* records) {
+    switch (card[0]) {
+      case 'T':
+        add_t(card, index, columns, records);
+        return false;
+      case 'E':
+        if (word_at(card) == kEndWord) return true;
+        break;
+      case ' ':
+        return keyword(std::string_view(card, kCard)) == "END";
+      case 'X':
+        if (named(card, kXtension)) keep(card, xtension_);
+        return false;
+      case 'N': case 'P': case 'G':
+        for (std::size_t k = 0; k < kTfields; ++k)
+          if (named(card, kSizeKeys[k].padded)) {
+            keep(card, size_[k]);
+            break;
+          }
+        break;
+      case 'H': case 'h': case 'e': case 'n': case 't': break;
+      default: return false;
+    }
+    if (records != nullptr) records->may_find(card, index + 1);
+    return false;
+  }
+
+  // The refusal of the header ("" for none), its CFITSIO status in `code`;
+  // for a TFORMn too wide, the number of its card in `form_card` and "":
+  // the caller words it with the card's value (refusal_of_form).
+  std::string refusal(int& code, int& form_card, long long& row) const;
 
  private:
   struct Kept {
@@ -206,51 +320,134 @@ class SizeCards {
     char text[kCard - kValueAt];  // the value, `length` characters of it
     std::string_view value() const { return {text, length}; }
   };
-  // TFORMn cards kept in the object itself; those of more columns in a
-  // vector.
-  static constexpr std::size_t kFormsHeld = 16;
+
+  void add_t(const char* card, int index, ColumnCards* columns, Records* records) {
+    const std::uint64_t name = word_at(card);
+    if (name == kTfieldsWord) keep(card, size_[kTfields]);
+    const ColumnCards::Key key = column_key(name);
+    if (columns != nullptr && key != ColumnCards::kKeys &&
+        plain_column_card(card, index, key == ColumnCards::kDim ? 4 : 5, key, *columns))
+      return;
+    if (key == ColumnCards::kForm) add_tform(std::string_view(card, kCard), index);
+    if (records != nullptr) records->may_find(card, index + 1);
+    if (columns == nullptr) return;
+    // Any other card whose number may start after the name of a key.
+    const char c = card[key == ColumnCards::kDim ? 4 : 5];
+    if (c == ' ' || c == '\t' || c == '+' || c == '-' || digit(c)) columns->other(index + 1);
+  }
+
+  // Takes a card of the plain form (ColumnCards) of `key`, whose number
+  // starts at `at`; false for any other card.
+  bool plain_column_card(const char* card, int index, std::size_t at, ColumnCards::Key key,
+                         ColumnCards& columns) {
+    // The number: a digit not 0, then digits, then blanks up to the `='
+    // (after a name of five letters, three places: taken at once).
+    auto value_of = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; };
+    unsigned n = value_of(card[at]);
+    if (n - 1 > 8) return false;
+    if (at == 5) {
+      const unsigned d6 = value_of(card[6]), d7 = value_of(card[7]);
+      if (d6 <= 9) n = d7 <= 9 ? n * 100 + d6 * 10 + d7 : n * 10 + d6;
+      if ((d6 > 9 && card[6] != ' ') || (d7 > 9 && card[7] != ' ') || (d6 > 9 && d7 <= 9)) return false;
+    } else {
+      std::size_t i = at + 1;
+      for (unsigned d; i < kKeyword && (d = value_of(card[i])) <= 9; ++i) n = n * 10 + d;
+      for (; i < kKeyword; ++i)
+        if (card[i] != ' ') return false;
+    }
+    if (card[kKeyword] != '=' || n > kMaxFields) return false;
+    // The text: in quotes, the first not doubled (what follows it is a
+    // comment to CFITSIO, with or without a `/').  Writers commonly start
+    // it after "= " and pad it to eight characters.
+    std::size_t open = kKeyword + 1;
+    if (card[open] == ' ') open = card[open + 1] == '\'' ? open + 1 : skip_blanks(std::string_view(card, kCard), open);
+    if (open + 1 >= kCard - kWord || card[open] != '\'') return false;
+    const std::uint64_t eight = word_at(card + open + 1);
+    std::size_t close = 0, b = open + 1, e = 0;
+    if (card[open + 1 + kWord] == '\'' && !has_quote(eight)) {
+      close = open + 1 + kWord;
+      // The text: the eight characters, blanks after it dropped.
+      const std::uint64_t other = eight ^ kEightBlanks;
+      e = other == 0 ? b : close - static_cast<std::size_t>(std::countl_zero(other)) / 8;
+    } else {
+      close = find_quote(std::string_view(card, kCard), open + 1);
+      if (close == kCard) return false;
+      e = text_end(card, b, close);
+    }
+    if ((close + 1 < kCard && card[close + 1] == '\'') || close - open - 1 > kLongestText) return false;
+    while (b < e && card[b] == ' ') ++b;
+    columns.take(static_cast<int>(n), key, index + 1, static_cast<unsigned char>(b),
+                 static_cast<unsigned char>(e - b));
+    // The value of a TFORMn card is its quoted text.
+    if (key == ColumnCards::kForm) first_form(n, index, true, std::string_view(card + open + 1, close - open - 1));
+    return true;
+  }
 
   // A TFORMn card: n from 1 to kMaxFields, without leading zeros.
-  void add_tform(std::string_view card) {
+  void add_tform(std::string_view card, int index) {
     std::string_view digits = keyword(card).substr(sizeof kTform);
     const long long n = digits.empty() || digits.front() == '0' ? -1 : leading_count(digits, -1);
     if (n < 1 || !digits.empty() || n > kMaxFields) return;
-    const auto at = static_cast<std::size_t>(n - 1);
-    if (at < kFormsHeld) {
-      forms_held_ = std::max(forms_held_, at + 1);
-      keep(card, tform_[at]);
-      return;
-    }
-    if (at - kFormsHeld >= tform_more_.size()) tform_more_.resize(at - kFormsHeld + 1);
-    keep(card, tform_more_[at - kFormsHeld]);
+    bool has = false;
+    const std::string_view v = value(card, has);
+    first_form(n, index, has, form_of(v));
   }
 
-  // TFORMn at n - 1; nullptr for one not seen.
-  const Kept* tform(std::size_t at) const {
-    if (at < kFormsHeld) return at < forms_held_ ? &tform_[at] : nullptr;
-    return at - kFormsHeld < tform_more_.size() ? &tform_more_[at - kFormsHeld] : nullptr;
-  }
-  std::size_t tform_count() const {
-    return tform_more_.empty() ? forms_held_ : kFormsHeld + tform_more_.size();
+  // Keeps what the first TFORMn card says of column n.
+  void first_form(long long n, int index, bool has, std::string_view form) {
+    Form& f = forms_[static_cast<std::size_t>(n - 1)];
+    if (f.pass == pass_) return;
+    f.pass = pass_;
+    f.has = has;
+    f.card = index;
+    if (!has) return;
+    // Columns of one form follow one another in wide tables.
+    if (form.size() != last_length_ || !std::equal(form.begin(), form.end(), last_form_)) new_form(form);
+    f.binary = last_binary_;
+    f.ascii = last_ascii_;
   }
 
-  static void keep(std::string_view card, Kept& into) {
+  // Makes `form` the last form judged.
+  void new_form(std::string_view form) {
+    last_binary_ = column_bytes(form, false);
+    last_ascii_ = column_bytes(form, true);
+    // A form longer than the room here (never so on a card) is never taken
+    // for the last.
+    last_length_ = form.size() > sizeof last_form_ ? sizeof last_form_ + 1 : form.size();
+    std::memcpy(last_form_, form.data(), std::min(form.size(), sizeof last_form_));
+  }
+
+  static void keep(const char* card, Kept& into) {
     if (into.seen) return;
     into.seen = true;
-    const std::string_view v = value(card, into.has);
+    const std::string_view v = value(std::string_view(card, kCard), into.has);
     into.length = static_cast<unsigned char>(v.size());
     if (!v.empty()) std::memcpy(into.text, v.data(), v.size());  // a card without a value has none
   }
 
+  // The first TFORMn card of column n (1 to kMaxFields) at n - 1, of this
+  // pass where its `pass` is pass_: kept from one header to the next (a
+  // wide header would make them anew each time), never destroyed (a FITS
+  // table may be opened in an atexit() handler).
+  static Form* first_forms() {
+    static auto* forms = new Form[kMaxFields];
+    return forms;
+  }
+  static inline std::uint32_t pass_ = 0;
+
   Kept xtension_;
   Kept size_[std::size(kSizeKeys)];
-  Kept tform_[kFormsHeld];
-  std::size_t forms_held_ = 0;
-  std::vector<Kept> tform_more_;  // TFORMn at n - 1 - kFormsHeld
+  Form* forms_;
+  // The form of the last TFORMn card judged and its bytes (a longer form
+  // than the room here is never taken for the last).
+  char last_form_[kCard];
+  std::size_t last_length_ = sizeof last_form_ + 1;
+  long long last_binary_ = 0, last_ascii_ = 0;
 };
 
-std::string SizeCards::refusal(int& code) const {
+std::string SizeCards::refusal(int& code, int& form_card, long long& row) const {
   code = 0;
+  form_card = -1;
   const std::string_view xtension = xtension_.value();
   const bool ascii = xtension.substr(0, 7) == "'TABLE " || xtension == "'TABLE'";
   const bool binary = xtension.substr(0, 9) == "'BINTABLE" || xtension.substr(0, 9) == "'A3DTABLE";
@@ -268,22 +465,35 @@ std::string SizeCards::refusal(int& code) const {
                            : "more than " + std::to_string(s.most));
     }
   }
-  const long long row = sizes[0], fields = sizes[4];
-  const auto forms = static_cast<long long>(tform_count());
-  for (long long n = 1; n <= fields && n <= forms; ++n) {
-    const Kept* t = tform(static_cast<std::size_t>(n - 1));
-    if (t == nullptr || !t->has) continue;
-    const std::string_view v = t->value();
-    const std::string_view form =
-        v.size() > 1 && v.front() == '\'' ? v.substr(1, v.find('\'', 1) - 1) : v;
-    const long long bytes = column_bytes(form, ascii);
+  row = sizes[0];
+  const auto fields = static_cast<std::size_t>(sizes[kTfields]);
+  for (std::size_t i = 0; i < fields; ++i) {
+    const Form& f = forms_[i];
+    if (f.pass != pass_ || !f.has) continue;
+    const long long bytes = ascii ? f.ascii : f.binary;
     if (bytes == kLeftToCfitsio || (bytes >= 0 && bytes <= row)) continue;
     code = BAD_TFORM;
-    return "keyword TFORM" + std::to_string(n) + " of the table is " + std::string(v) +
-           ", wider than its rows (NAXIS1 = " + std::to_string(row) + ")";
+    form_card = f.card;
+    return "";
   }
   return "";
 }
+
+// The refusal of the TFORMn card `card` of a table whose rows take `row`
+// bytes.
+std::string refusal_of_form(std::string_view card, long long row) {
+  std::string_view digits = keyword(card).substr(sizeof kTform);
+  bool has = false;
+  return "keyword TFORM" + std::string(digits) + " of the table is " +
+         std::string(value(card, has)) + ", wider than its rows (NAXIS1 = " +
+         std::to_string(row) + ")";
+}
+
+// The most cards of a header kept for the reads that follow CFITSIO's
+// (those of 999 columns with every column keyword, and more): a header
+// without an END card can run on to the end of a large file.
+constexpr int kMostBlocksKept = 1024;
+constexpr int kBlockCards = static_cast<int>(kBlock / kCard);
 
 }  // namespace
 
@@ -299,24 +509,49 @@ int check_sizes(Handle f, int index, int& status) {
   // The header, block by block up to its END card, or up to where the file
   // ends or cannot be read: CFITSIO allocates from the size keywords as
   // soon as it has read them, before it looks for the END card.  Only
-  // the first card of each keyword judged is kept.
+  // the first card of each keyword judged is kept for the judgement; the
+  // cards themselves are kept (up to kMostBlocksKept blocks) for the reads
+  // that follow CFITSIO's, with the column keywords found among them.
   SizeCards found;
-  char block[kBlock];
-  int st = 0;
+  Records& kept = pass_records(F, index);
+  ColumnCards* columns = &pass_columns();
+  char scratch[kBlock];
+  int st = 0, end_at = -1;
   ffpmrk();
-  ffmbyt(f, at, REPORT_EOF, &st);
-  for (bool end = false; st == 0 && !end;) {
-    if (ffgbyt(f, static_cast<LONGLONG>(kBlock), block, &st) != 0) break;
-    for (std::size_t c = 0; c < kBlock && !end; c += kCard) {
-      const std::string_view card(block + c, kCard);
-      // The END card: its keyword, blanks around it dropped, is END.
-      end = (card.front() == 'E' || card.front() == ' ') && keyword(card) == "END";
-      if (!end) found.add(card);
+  bool through_buffers = false;  // read by CFITSIO, from `at` on
+  for (int b = 0; st == 0 && end_at < 0; ++b) {
+    if (b == kMostBlocksKept) columns = nullptr;  // no more kept
+    char* block = columns != nullptr ? kept.block(b) : scratch;
+    const long long from = at + static_cast<long long>(b) * static_cast<long long>(kBlock);
+    st = through_buffers ? -1 : read_past_buffers(f, from, block, static_cast<long>(kBlock));
+    if (st < 0) {
+      st = 0;
+      if (!through_buffers) ffmbyt(f, from, REPORT_EOF, &st);
+      through_buffers = true;
+      ffgbyt(f, static_cast<LONGLONG>(kBlock), block, &st);
     }
+    if (st != 0) break;
+    Records* records = columns != nullptr ? &kept : nullptr;
+    for (int c = 0; c < kBlockCards && end_at < 0; ++c)
+      if (found.add(block + static_cast<std::size_t>(c) * kCard, b * kBlockCards + c, columns, records))
+        end_at = b * kBlockCards + c;
   }
   ffcmrk();  // a header that cannot be read is CFITSIO's to report
-  int code = 0;
-  const std::string why = found.refusal(code);
+  pass_done(columns != nullptr ? end_at : -1);
+  int code = 0, form_card = -1;
+  long long row = 0;
+  std::string why = found.refusal(code, form_card, row);
+  if (form_card >= 0) {
+    // The card of the TFORMn too wide, read again for its value.
+    char card[kCard];
+    st = 0;
+    ffpmrk();
+    ffmbyt(f, at + static_cast<long long>(form_card) * static_cast<long long>(kCard), REPORT_EOF, &st);
+    ffgbyt(f, static_cast<LONGLONG>(kCard), card, &st);
+    ffcmrk();
+    why = st == 0 ? refusal_of_form(std::string_view(card, kCard), row)
+                  : "keyword TFORM of the table is wider than its rows";
+  }
   if (code != 0) {
     put_message(why);
     status = code;

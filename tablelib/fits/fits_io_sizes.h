@@ -21,13 +21,21 @@ inline constexpr long long kMaxFields = 999;
 // table's, or that lacks a size keyword, is left to CFITSIO.
 //
 // Judges so the header of HDU `index` (from 0) of f when it is the HDU
-// after the last one CFITSIO has read (any other is left alone): a refusal sets `status` and puts its text on CFITSIO's message
-// stack.  The header is judged by its cards up to its END card, or up to
-// where it cannot be read further (the end of the file, say), since
-// CFITSIO allocates from the size keywords before it looks for the END
-// card; a header whose first block cannot be read is left to CFITSIO.
-// Values are taken as CFITSIO takes them (one that is not a string ends
-// at the first blank or `/').  Returns status.
+// after the last one CFITSIO has read (any other is left alone): a
+// refusal sets `status` and puts its text on CFITSIO's message stack.
+// The header is judged by its cards up to its END card, or up to where it
+// cannot be read further (the end of the file, say), since CFITSIO
+// allocates from the size keywords before it looks for the END card; a
+// header whose first block cannot be read is left to CFITSIO.  Values are
+// taken as CFITSIO takes them (one that is not a string ends at the first
+// blank or `/').  Returns status.
+//
+// The same pass over the cards leaves them, up to the END card, for the
+// reads that follow CFITSIO's (fsrecs: the open's keyword searches), with
+// the column keywords of the plain form it found among them (fscols: the
+// open's column descriptors), so that the open reads the header once
+// besides CFITSIO.  A file open for reading is read past CFITSIO's
+// buffers.
 int check_sizes(Handle f, int index, int& status);
 
 // Judges, as check_sizes, each HDU up to number `hdunum` (from 1) that

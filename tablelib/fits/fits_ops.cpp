@@ -48,6 +48,7 @@ int read_sizes(Table* tp) {
 void read_columns(Table* tp) {
   make_columns(tp);
   std::vector<Column*> ptrs;
+  ptrs.reserve(tp->cols.size());
   for (auto& c : tp->cols) ptrs.push_back(c.get());
   tbfrcd(tp, ptrs.data(), tp->ncols);
 }
@@ -266,6 +267,7 @@ const StorageOps kFitsOps = {
     .get_param_r = tbfhgr,
     .get_param_i = tbfhgi,
     .get_param_t = tbfhgt,
+    .count_params = tbfcnt,
     .get_param = get_param,
     .replace_param = tbfpnp,
     .append_param = tbfanp,

@@ -110,7 +110,45 @@ TEST(FitsRecords, ReadAtOnceAsOneByOneAndThePlaceKept) {
 // find() names is the one CFITSIO's search finds (the place then after
 // it), and where find() says none, the search finds none (the place
 // unchanged).
+// The names the open searches for are answered from the counts made as the
+// records are held, unless a HIERARCH record may hold one: the odd cards
+// are searched with and without theirs.
 TEST(FitsRecords, FindTellsWhatEverySearchFinds) {
+  for (bool hierarch : {false, true}) {
+    std::vector<std::string> cards;
+    for (const std::string& c : kOddCards)
+      if (hierarch || c.rfind("HIERARCH", 0) != 0) cards.push_back(c);
+    cards.push_back("NAXIS1  =                   24");
+    cards.push_back("EXTVER  =                    8 / a second one");
+    cards.push_back("naxis2  =                    3");
+    Header h(cards);
+    int status = 0;
+    Records records;
+    ASSERT_EQ(records.read(h.f(), h.count(), status), 0);
+    int told = 0;
+    for (const char* key : kNames) {
+      const int at = records.find(key);
+      if (at < 0) continue;
+      ++told;
+      for (int start = 1; start <= h.count() + 1; ++start) {
+        ffmaky(h.f(), start, &status);
+        char card[FLEN_CARD] = {0};
+        ffgcrd(h.f(), key, card, &status);
+        if (at == 0) {
+          EXPECT_EQ(status, KEY_NO_EXIST) << key << " from " << start;
+          EXPECT_EQ(h.place(), start) << key;
+        } else {
+          EXPECT_EQ(status, 0) << key << " from " << start;
+          EXPECT_EQ(h.place(), at + 1) << key << " from " << start;
+        }
+        status = 0;
+        ffcmsg();
+      }
+    }
+    EXPECT_GE(told, 5) << "HIERARCH: " << hierarch;
+    // Without the HIERARCH record, NAXIS1 is in one record only.
+    EXPECT_EQ(records.find("NAXIS1"), hierarch ? -1 : h.count() - 2);
+  }
   std::vector<std::string> cards = kOddCards;
   cards.push_back("NAXIS1  =                   24");
   cards.push_back("EXTVER  =                    8 / a second one");
@@ -118,27 +156,6 @@ TEST(FitsRecords, FindTellsWhatEverySearchFinds) {
   int status = 0;
   Records records;
   ASSERT_EQ(records.read(h.f(), h.count(), status), 0);
-  int told = 0;
-  for (const char* key : kNames) {
-    const int at = records.find(key);
-    if (at < 0) continue;
-    ++told;
-    for (int start = 1; start <= h.count() + 1; ++start) {
-      ffmaky(h.f(), start, &status);
-      char card[FLEN_CARD] = {0};
-      ffgcrd(h.f(), key, card, &status);
-      if (at == 0) {
-        EXPECT_EQ(status, KEY_NO_EXIST) << key << " from " << start;
-        EXPECT_EQ(h.place(), start) << key;
-      } else {
-        EXPECT_EQ(status, 0) << key << " from " << start;
-        EXPECT_EQ(h.place(), at + 1) << key << " from " << start;
-      }
-      status = 0;
-      ffcmsg();
-    }
-  }
-  EXPECT_GE(told, 5);
   // Names the records cannot vouch for: in more than one record, or not
   // in the standard form.
   for (const char* key : {"EXTVER", "NAXIS1", "NAXIS2", "EXTNAME", "NOVALUE"})

@@ -25,55 +25,6 @@ class FitsSizeKeywords : public ::testing::Test {
   static void SetUpTestSuite() { c_vosinit(); }
 };
 
-constexpr long long kCard = 80;
-
-// Runs `edit` on each card of the header of HDU `hdu` (from 0) of the
-// file up to its END card (included), and writes the file back.  False
-// when the file has no such HDU.
-template <class Edit>
-bool edit_cards(const std::string& path, int hdu, Edit edit) {
-  const std::vector<HduPlace> places = hdu_places(path);
-  if (places.size() <= static_cast<std::size_t>(hdu)) return false;
-  std::string bytes = slurp(path);
-  const HduPlace& p = places[static_cast<std::size_t>(hdu)];
-  for (long long at = p.head; at + kCard <= p.data; at += kCard) {
-    std::string card = bytes.substr(static_cast<std::size_t>(at), kCard);
-    const bool end = card.compare(0, 8, "END     ") == 0;
-    edit(card);
-    card.resize(kCard, ' ');
-    bytes.replace(static_cast<std::size_t>(at), kCard, card);
-    if (end) break;
-  }
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  return true;
-}
-
-// The card "KEYWORD = value", the value right-aligned in 20 characters
-// as writers do.
-std::string card_of(const std::string& keyword, const std::string& value) {
-  std::string key = keyword, v = value;
-  key.resize(8, ' ');
-  if (v.size() < 20) v.insert(0, 20 - v.size(), ' ');
-  return key + "= " + v;
-}
-
-// Rewrites the card of `keyword` in the header of HDU `hdu` (from 0) of
-// the file as card_of(keyword, value); with `drop_end`, blanks its END
-// card too.  False when the header has no such card.
-bool rewrite_card(const std::string& path, int hdu, const std::string& keyword,
-                  const std::string& value, bool drop_end = false) {
-  std::string key = keyword;
-  key.resize(8, ' ');
-  bool found = false;
-  const bool read = edit_cards(path, hdu, [&](std::string& card) {
-    if (drop_end && card.compare(0, 8, "END     ") == 0) card.assign(kCard, ' ');
-    if (found || card.compare(0, 8, key) != 0) return;
-    card = card_of(keyword, value);
-    found = true;
-  });
-  return read && found;
-}
-
 // A file of two binary tables, zor_one (3 rows) and zor_two (2 rows).
 void make_two_tables(const std::string& path) {
   ASSERT_EQ(make_cfitsio_file(path, {{"zor_one", 0, 3}, {"zor_two", 0, 2}}), 0);
@@ -212,6 +163,85 @@ TEST_F(FitsSizeKeywords, HeaderWithoutEndJudgedAllTheSame) {
     TablePtr tp = c_tbtopn((file.path + "[zor_one]").c_str(), TBL_READ_ONLY, nullptr);
     ASSERT_EQ(last_error(), "") << what;
     EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 3) << what;
+    c_tbtclo(tp);
+  }
+}
+
+// A bit column (X) takes its bits rounded up to whole bytes: 9 bits take
+// two, and a row of one byte holds 8 but not 9; the refusal is the size
+// check's own, naming the keyword, its value and the row's width.
+TEST_F(FitsSizeKeywords, BitColumnsTakeWholeBytes) {
+  struct Case {
+    const char* tform;
+    const char* naxis1;  // as rewritten; nullptr: as CFITSIO wrote it
+    bool opens;
+  };
+  const Case cases[] = {{"8X", nullptr, true},  {"9X", "1", false}, {"9X", nullptr, true},
+                        {"16X", "2", true},     {"17X", "2", false}, {"1X", "0", false}};
+  TempFile file("bits");
+  for (const Case& c : cases) {
+    std::remove(file.path.c_str());
+    fitsfile* f = nullptr;
+    int status = 0;
+    ffinit(&f, file.path.c_str(), &status);
+    ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+    add_table(f, BINARY_TBL, {{"FLAGS", c.tform}}, "zor_bits", status);
+    if (f != nullptr) ffclos(f, &status);
+    ASSERT_EQ(status, 0) << c.tform;
+    if (c.naxis1 != nullptr) {
+      ASSERT_TRUE(rewrite_card(file.path, 1, "NAXIS1", c.naxis1));
+    }
+    const std::string what = std::string("TFORM1 = '") + c.tform + "', NAXIS1 = " +
+                             (c.naxis1 != nullptr ? c.naxis1 : "CFITSIO's");
+    const std::string error = open_error(file.path + "[1]");
+    if (c.opens) {
+      EXPECT_EQ(error, "") << what;
+    } else {
+      EXPECT_TRUE(names_all(error, {"keyword TFORM1", c.tform, "wider than its rows",
+                                    std::string("NAXIS1 = ") + c.naxis1}))
+          << what;
+    }
+  }
+}
+
+// CFITSIO takes a value after the `=' of column 9 whether a blank follows
+// it or not (a second `=' is then the value): such a value is judged as
+// any other.  "NAXIS1  ==  21" made CFITSIO size the table from a count
+// it never set (found by the fuzz target: its regression input
+// size_value_indicator_without_blank).
+TEST_F(FitsSizeKeywords, ValueIndicatorWithoutBlank) {
+  struct Case {
+    const char* keyword;
+    const char* card;
+    const char* why;  // nullptr: the table opens, of `rows` rows
+    int rows;
+  };
+  const Case cases[] = {
+      {"NAXIS1", "NAXIS1  ==                   24 / width", "not a whole number", 0},
+      {"NAXIS2", "NAXIS2  =9000000000000000", "more than 2147483647", 0},
+      {"TFORM3", "TFORM3  ='900000000000A'", "wider than its rows", 0},
+      {"NAXIS2", "NAXIS2  =2", nullptr, 2},
+  };
+  TempFile file("sizes_indicator");
+  for (const Case& c : cases) {
+    make_two_tables(file.path);
+    std::string key = c.keyword;
+    key.resize(8, ' ');
+    bool done = false;
+    ASSERT_TRUE(edit_cards(file.path, 2, [&](std::string& card) {
+      if (done || card.compare(0, 8, key) != 0) return;
+      card = c.card;
+      done = true;
+    }));
+    ASSERT_TRUE(done) << c.card;
+    if (c.why != nullptr) {
+      EXPECT_TRUE(names_all(open_error(file.path + "[2]"), {"keyword " + std::string(c.keyword), c.why}))
+          << c.card;
+      continue;
+    }
+    TablePtr tp = c_tbtopn((file.path + "[2]").c_str(), TBL_READ_ONLY, nullptr);
+    ASSERT_EQ(last_error(), "") << c.card;
+    EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), c.rows);
     c_tbtclo(tp);
   }
 }

@@ -122,11 +122,11 @@ int tbffnd(Table* tp, std::string& extname, int maxch, int& extver, int& hdutype
   long ver = -1;
   if (h > 0) {
     fsmahd(f, h + 1, hdutype, status);
-    if (status == END_OF_FILE) {
+    if (status == END_OF_FILE) {  // a number past the file's last HDU: no table there
       const std::string why = fsgmsg();
       ftcmsg();
-      fail(END_OF_FILE, "FITS file `" + tp->name + "' has no extension " + std::to_string(h) +
-                            (why.empty() ? "" : " (" + why + ")"));
+      fail(tbl::kErrNoExtension, "FITS file `" + tp->name + "' has no extension " +
+                                     std::to_string(h) + (why.empty() ? "" : " (" + why + ")"));
     }
     tbferr(status);
     if (!is_table(hdutype))
@@ -340,21 +340,22 @@ int count_hdus(fitsfile* f) {
   }
 }
 
-// The TNULL of a new binary table's integer column (false: none).  An
-// unscaled column's is the model's undefined value.  A scaled column's
-// stored values are not its values: it takes the stored null of the column
-// it is a copy of, or none when that had none (every stored value is then
-// a valid one, as in unsigned columns, and the model's undefined value
-// would be the stored form of one: TZERO 32768 makes -32767 the value 1).
-// A scaled column of no known source keeps the model's undefined value.
+// The TNULL of a new binary table's integer column (false: none).  A
+// column copied from a binary column takes that column's TNULL, so that
+// its nulls and only they are null in the copy; where that had none, an
+// unscaled column takes the model's undefined value (which no value read
+// from it is: such a value is refused where it is read), a scaled one
+// none (its stored values are not its values: every stored value is a
+// valid one, as in unsigned columns, and the model's undefined value
+// would be the stored form of one: TZERO 32768 makes -32767 the value
+// 1).  Any other column takes the model's undefined value.
 bool column_tnull(const tbl::Column* cp, long long& tnull) {
   if (cp->stored_type != tbl::kTyInt && cp->stored_type != tbl::kTyShort) return false;
   tnull = cp->stored_type == tbl::kTyInt ? tbl::kIndefI : tbl::kIndefS;
-  if (cp->stored_type == cp->dtype) return true;
   const FitsColumn* note = column_note(cp);
   if (note == nullptr || !note->tnull_known) return true;
-  tnull = note->tnull;
-  return note->has_tnull;
+  if (note->has_tnull) tnull = note->tnull;
+  return note->has_tnull || cp->stored_type == cp->dtype;
 }
 
 // The TDIM of a copied column, as "(80,9)", when it has one whose axes hold
@@ -396,12 +397,13 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
   int c = tp->ncols;
   std::vector<std::string> ttype, tform, tunit, tdisp;
   for (int i = 0; i < c; ++i) {
-    const tbl::Column* cp = tp->cols[i].get();
+    tbl::Column* cp = tp->cols[i].get();
     ttype.push_back(cp->name);
     tunit.push_back(cp->units);
     try {  // refuses first
       tform.push_back(tbftform::binary_tform(cp->stored_type, cp->nelem));
-      tdisp.push_back(tbftform::column_display(cp->stored_type, cp->format));
+      tdisp.push_back(tbftform::column_display(cp->stored_type, cp->format,
+                                               tbl::tbcigi(cp, tbl::kInfoWidth)));
     } catch (const vos::Error& e) {
       tbl::tbcerr(tp, cp, e.code(), e.message());
     }
@@ -417,11 +419,12 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
     long long tnull = 0;
     if (column_tnull(cp, tnull))
       fspkyj(f, column_key("TNULL", n), tnull, "undefined value for column", status);
-    const std::string tdim = column_tdim(cp);
+    std::string tdim = column_tdim(cp);
+    if (tdim.empty()) tdim = tbftform::string_array_tdim(cp->stored_type, cp->nelem);
     if (!tdim.empty()) fspkys(f, column_key("TDIM", n), tdim, "array dimensions", status);
     if (cp->stored_type != cp->dtype) {
-      fspkyd(f, column_key("TSCAL", n), cp->scale, 14, "scale factor for column", status);
-      fspkyd(f, column_key("TZERO", n), cp->zero, 14, "zero offset for column", status);
+      put_number_key(f, column_key("TSCAL", n), cp->scale, "scale factor for column", status);
+      put_number_key(f, column_key("TZERO", n), cp->zero, "zero offset for column", status);
     }
   }
   fsrdef(f, status);
@@ -440,7 +443,7 @@ void tbfnew(Table* tp) {
   bool insert = false;
   for (int i = 0; i < tp->ncols; ++i) {
     try {
-      tbftform::tbfptf(tp->cols[i]->format);
+      tbftform::tbfptf(tp->cols[i]->format, 1);
     } catch (const vos::Error& e) {
       tbl::tbcerr(tp, tp->cols[i].get(), e.code(), e.message());
     }

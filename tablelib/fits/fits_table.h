@@ -138,6 +138,13 @@ std::string tbfrot(std::string_view filename);
 // Column keyword "TTYPE12" and friends.
 std::string column_key(const char* stem, int n);
 
+// Writes (or rewrites) the column keyword `key` with the number `v`: a
+// whole number as an integer ("TZERO4 = 32768", "TSCAL4 = 1"), as CFITSIO
+// and other readers write unsigned columns' offsets, any other in the
+// digits that read back as it.  CFITSIO's status.
+int put_number_key(fitsfile* f, const std::string& key, double v, const char* comment,
+                   int& status);
+
 // The width to read a string element of column cp with for a get of maxch
 // characters: the whole element, or maxch where that is more.
 int string_width(const tbl::Column* cp, int maxch);

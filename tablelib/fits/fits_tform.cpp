@@ -1,6 +1,7 @@
 // FITS column formats (see fits_tform.h).
 #include "fits_tform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -32,6 +33,9 @@ long read_number(std::string_view s, std::size_t& i) {
   }
   return v;
 }
+
+// Digits after the point of a print format that gives none, as in C.
+constexpr long kDefaultDigits = 6;
 
 bool scaled(double tscal, double tzero) { return tscal != 1.0 || tzero != 0.0; }
 
@@ -161,7 +165,12 @@ std::string binary_tform(int storage_type, int nelem) {
   return buf;
 }
 
-std::string tbfptf(std::string_view pf) {
+std::string string_array_tdim(int storage_type, int nelem) {
+  if (storage_type >= 0 || nelem <= 1) return "";
+  return "(" + std::to_string(-storage_type) + "," + std::to_string(nelem) + ")";
+}
+
+std::string tbfptf(std::string_view pf, int width) {
   auto bad = [&]() { refuse("bad print format `" + std::string(pf) + "'"); };
   if (pf.size() < 2 || pf[0] != '%') bad();
   static constexpr std::string_view codes = "fgdeHhMmbsxo";
@@ -173,32 +182,39 @@ std::string tbfptf(std::string_view pf) {
   std::size_t start = (pf.size() > 2 && pf[1] == '-') ? 2 : 1;
   std::string_view pattern = pf.substr(start, pf.size() - 1 - start);
   std::size_t i = 0;
+  const bool zeros = !pattern.empty() && pattern[0] == '0';
   long w = read_number(pattern, i);
-  if (w < 0) w = 0;
-  long d = 0;
+  if (w <= 0) w = std::max(width, 1);
+  long d = -1;  // no precision given
   std::size_t dot = pattern.find('.');
   if (dot != std::string_view::npos) {
     std::size_t j = dot + 1;
-    d = read_number(pattern, j);
-    if (d < 0) d = 0;
+    d = std::max(read_number(pattern, j), 0L);
   }
   if (w > 1000000) w = 1000000;
   if (d > 1000000) d = 1000000;
-  char buf[64];
+  const long digits = d < 0 ? 0 : d;
+  std::string out(1, letter);
   if (code == 'H' || code == 'h') {
-    std::snprintf(buf, sizeof buf, "%c%ld.%ld", letter, w + 4, d + 4);
+    out += std::to_string(w + 4) + "." + std::to_string(digits + 4);
   } else if (code == 'M' || code == 'm') {
-    std::snprintf(buf, sizeof buf, "%c%ld.%ld", letter, w + 2, d + 2);
-  } else if (!pattern.empty() && pattern[0] == '0' && (code == 'd' || code == 'o' || code == 'x')) {
-    std::snprintf(buf, sizeof buf, "%c%ld.%ld", letter, w, w);
+    out += std::to_string(w + 2) + "." + std::to_string(digits + 2);
+  } else if (zeros && (code == 'd' || code == 'o' || code == 'x')) {
+    out += std::to_string(w) + "." + std::to_string(w);
+  } else if (letter == 'F' || letter == 'E' || letter == 'G') {
+    // These take their digits after the point; C's default is six.
+    out += std::to_string(w) + "." + std::to_string(d < 0 ? kDefaultDigits : d);
+  } else if (letter == 'I' || letter == 'Z' || letter == 'O') {
+    out += std::to_string(w);
+    if (d >= 0) out += "." + std::to_string(d);
   } else {
-    return std::string(1, letter) + std::string(pattern);
+    out += std::to_string(w);  // A and L take a width only
   }
-  return buf;
+  return out;
 }
 
-std::string column_display(int storage_type, std::string_view print_format) {
-  std::string d = tbfptf(print_format);
+std::string column_display(int storage_type, std::string_view print_format, int width) {
+  std::string d = tbfptf(print_format, width);
   if ((storage_type == 6 || storage_type == 7) && !d.empty() && d[0] == 'I') {
     std::size_t i = 1;
     long w = read_number(d, i);
@@ -218,7 +234,7 @@ std::string tbftfo(int data_type, int display_width, std::string_view print_form
     return buf;
   }
   if (data_type == 1) refuse("Boolean column not supported in FITS ASCII table");
-  std::string d = tbfptf(print_format);
+  std::string d = tbfptf(print_format, display_width);
   if (data_type == 6) {
     if (d[0] == 'G') d[0] = 'E';
     if (d[0] != 'E' && d[0] != 'F')

@@ -38,15 +38,25 @@ ColumnForm tbftya(std::string_view tform, double tscal, double tzero, int print_
 // array length (1J, 10E, 20A, 60A20).
 std::string binary_tform(int storage_type, int nelem);
 
+// The TDIM written beside the TFORM of a column of several strings
+// ("(6,3)" beside 18A6: three strings of six characters, which readers
+// that know no rAw form read so too); "" for any other column.
+std::string string_array_tdim(int storage_type, int nelem);
+
 // Print format ("%12.5g", "%-20s") to display format ("G12.5", "A20");
 // refuses an unknown conversion with kErrGeneral "bad print format `%s'".
-std::string tbfptf(std::string_view print_format);
+// Every display format has a width: `width`, the column's display width
+// (tbcigi's), where the print format gives none ("%g" of a double column:
+// "G25.6"); F, E and G take six digits after the point where it gives
+// none, as C does.
+std::string tbfptf(std::string_view print_format, int width);
 
 // The display format (TDISP) of a binary-table column stored as
-// `storage_type`: tbfptf's, except that an integer display of a float or
-// double column ("%20d" of 64-bit integers held as doubles) becomes Fw.0,
-// as FITS allows Iw for integer columns only.
-std::string column_display(int storage_type, std::string_view print_format);
+// `storage_type`, of display width `width`: tbfptf's, except that an
+// integer display of a float or double column ("%20d" of 64-bit integers
+// held as doubles) becomes Fw.0, as FITS allows Iw for integer columns
+// only.
+std::string column_display(int storage_type, std::string_view print_format, int width);
 
 // TFORM for a new column of an ASCII table.
 std::string tbftfo(int data_type, int display_width, std::string_view print_format);

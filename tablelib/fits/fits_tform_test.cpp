@@ -112,16 +112,30 @@ TEST(FitsTform, WrittenForms) {
   EXPECT_EQ(binary_tform(7, 1), "1D");
 }
 
+// Every display format has a width (the column's display width where the
+// print format gives none) and F, E and G their digits after the point,
+// as FITS asks (fitsverify refuses "G", "F.3" or "E25").
 TEST(FitsTform, DisplayFormats) {
-  struct Case { const char* pf; const char* disp; };
+  struct Case { const char* pf; int width; const char* disp; };
   const Case cases[] = {
-      {"%12.5g", "G12.5"}, {"%-20s", "A20"}, {"%11d", "I11"}, {"%6b", "L6"},
-      {"%05d", "I5.5"},    {"%12.2h", "F16.6"}, {"%12h", "F16.4"}, {"%10.1m", "F12.3"},
-      {"%25.16g", "G25.16"}, {"%8x", "Z8"}, {"%7.3e", "E7.3"},
+      {"%12.5g", 25, "G12.5"}, {"%-20s", 8, "A20"},     {"%11d", 25, "I11"},
+      {"%6b", 25, "L6"},       {"%05d", 25, "I5.5"},    {"%12.2h", 25, "F16.6"},
+      {"%12h", 25, "F16.4"},   {"%10.1m", 25, "F12.3"}, {"%25.16g", 25, "G25.16"},
+      {"%8x", 25, "Z8"},       {"%7.3e", 25, "E7.3"},   {"%g", 25, "G25.6"},
+      {"%d", 25, "I25"},       {"%x", 25, "Z25"},       {"%o", 25, "O25"},
+      {"%e", 25, "E25.6"},     {"%s", 8, "A8"},         {"%.3f", 25, "F25.3"},
+      {"%12g", 25, "G12.6"},   {"%-20.5s", 8, "A20"},   {"%8.3d", 25, "I8.3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tbfptf(c.pf), c.disp) << c.pf;
-  EXPECT_EQ(error_of([] { tbfptf("%12q"); }), "1:bad print format `%12q'");
-  EXPECT_THROW(tbfptf(""), vos::Error);
+  for (const auto& c : cases) EXPECT_EQ(tbfptf(c.pf, c.width), c.disp) << c.pf;
+  EXPECT_EQ(column_display(7, "%d", 25), "F25.0");
+  EXPECT_EQ(error_of([] { tbfptf("%12q", 25); }), "1:bad print format `%12q'");
+  EXPECT_THROW(tbfptf("", 25), vos::Error);
+}
+
+TEST(FitsTform, StringArraysHaveTheirDimensions) {
+  EXPECT_EQ(string_array_tdim(-6, 3), "(6,3)");
+  EXPECT_EQ(string_array_tdim(-6, 1), "");
+  EXPECT_EQ(string_array_tdim(4, 3), "");
 }
 
 TEST(FitsTform, AsciiTformForNewColumns) {

@@ -81,6 +81,8 @@ void tbfudf(Table* tp, Column** cols, int ncols, int row);
 void tbfwer(Table* tp, int oldnrows, int newnrows);
 void tbfchp(Table* tp, int ndel);
 void tbfsft(Table* tp, int first, int shift);
+// Copies every header parameter of `in` into `out`, one of which is a
+// FITS table (see fits_header.cpp).
 void tbfcal(Table* in, Table* out);
 // Header keywords.
 void tbfhpd(Table* tp, std::string_view kw, double v);
@@ -97,6 +99,9 @@ void tbfhgb(Table* tp, std::string_view kw, bool& v);
 void tbfhgt(Table* tp, std::string_view kw, std::string& text, int maxch);
 void tbfanp(Table* tp, std::string_view kw, int dtype, std::string_view value, int& parnum);
 void tbfpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_view value);
+// The count of header parameters (a long string's CONTINUE cards are
+// part of the parameter they go on with).
+int tbfcnt(Table* tp);
 void tbfgnp(Table* tp, int parnum, std::string& kw, int& dtype, std::string& value,
             std::string& comment, int maxch);
 void tbffkw(Table* tp, std::string_view kw, int& parnum);

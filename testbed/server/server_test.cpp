@@ -13,6 +13,7 @@
 #include "dblib/db_encrypt.h"
 #include "standin/standin.h"
 #include "test_fixture.h"
+#include "testbed/scratch/child_wait.h"
 
 using namespace standin_test;
 
@@ -420,7 +421,7 @@ TEST(StandinSupport, ServerEndsWithTheProcessThatStartedIt) {
   ::close(fds[0]);
   ::waitpid(child, nullptr, 0);
   bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
+  for (const auto until = quorel_testing::child_deadline(); !gone && quorel_testing::Clock::now() < until;) {
     gone = process_gone(server);
     if (!gone) ::usleep(10000);
   }

@@ -255,7 +255,7 @@ bool Session::negotiate_encrypted(const LoginInfo& li) {
 }
 
 Session::Wait Session::wait_silently(double seconds, bool answer_attention) {
-  const std::int64_t deadline = platform::plat_now_ms() + platform::plat_timeout_ms(seconds);
+  const std::int64_t deadline = platform::plat_deadline_ms(seconds);
   for (;;) {
     std::int64_t left = deadline - platform::plat_now_ms();
     if (left <= 0) return Wait::elapsed;

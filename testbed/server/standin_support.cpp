@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
 
 namespace standin {
@@ -180,8 +181,9 @@ StandinServer::StandinServer(const ServerOptions& opts) {
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  // Wait for the port file (written once the server listens).
-  for (int i = 0; i < 2000; ++i) {
+  // Wait for the port file (written once the server listens), as long as
+  // for any child of a test.
+  for (const auto until = quorel_testing::child_deadline(); quorel_testing::Clock::now() < until;) {
     std::string p = read_file(dir_ + "/port");
     if (!p.empty() && p.back() == '\n') {
       port_ = std::atoi(p.c_str());

@@ -11,8 +11,8 @@
 // the text lines) see them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
+#include "platform/wait_log.h"
 #include "tests/change/testing/change_meet_util.h"
 #include "vos/error.h"
 #include "vos/files.h"
@@ -138,19 +138,21 @@ TEST_P(Readers, NoNewReaderComesInWhileAWriterWaits) {
   expect_alone();
 }
 
-// Two handles of one program: neither side waits for the other.  A change
-// made while a read handle is open fails at once and writes nothing; a read
-// opened while a change writes fails at once.
+// Two handles of one program: neither side waits for the other (takes a
+// pause).  A change made while a read handle is open fails at once and
+// writes nothing; a read opened while a change writes fails at once.
 TEST_P(Readers, HandlesOfOneProgramFailAtOnceInsteadOfWaiting) {
-  platform::plat_set_time_scale(1.0);  // a wait would be seen
+  using platform::PlatWait;
   TablePtr reading = c_tbtopn(table_.c_str(), TBL_READ_ONLY, nullptr);
   ASSERT_TRUE(chg::ok()) << c_voserrmsg();
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(chg::change_table(table_));
+  {
+    platform_testing::WaitLog waits;
+    EXPECT_FALSE(chg::change_table(table_));
+    EXPECT_EQ(waits.of(PlatWait::Kind::kPause).size(), 0u) << "the change waited";
+  }
   const std::string msg = c_voserrmsg();
   EXPECT_NE(msg.find("it is open for reading through another handle of this program"), std::string::npos) << msg;
   EXPECT_NE(msg.find(table_), std::string::npos) << msg;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(chg::slurp(table_), before_);
   expect_alone();
   c_tbtclo(reading);
@@ -158,22 +160,23 @@ TEST_P(Readers, HandlesOfOneProgramFailAtOnceInsteadOfWaiting) {
 
   // A read opened at the writer's first write into the table.
   std::string met;
+  std::size_t pauses = 0;
   const bool changed = meet::change_doing_at_first_write(table_, [&] {
-    start = std::chrono::steady_clock::now();
+    platform_testing::WaitLog waits;
     try {
       vos::close(vos::open(table_, vos::READ_ONLY, vos::BINARY_FILE));
       met = "opened";
     } catch (const vos::Error& e) {
       met = e.message() + (e.code() == vos::SYS_FLOCKED ? "" : " (code " + std::to_string(e.code()) + ")");
     }
+    pauses = waits.of(PlatWait::Kind::kPause).size();
   });
   EXPECT_TRUE(changed) << c_voserrmsg();
   EXPECT_EQ(met, kChangedHere + table_ + ")");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(pauses, 0u) << "the read waited";
   EXPECT_EQ(meet::independent_view(*store_, table_), new_);
   EXPECT_EQ(meet::library_view(table_), new_);
   expect_alone();
-  platform::plat_set_time_scale(0.02);
 }
 
 // Readers open and read the table over and over while a writer makes one

@@ -98,7 +98,8 @@ TEST_P(Recovery, AChangeSavedThroughTheOtherNameIsNotUndone) {
         return chg::change_table(table_) ? 0 : 1;
       });
       // Its journal is made before it waits; it waits 10 s.
-      for (int i = 0; i < 2000 && !chg::names_in(dir_).count(journal()); ++i) ::usleep(1000);
+      const quorel_testing::Clock::time_point until = quorel_testing::child_deadline();
+      while (!chg::names_in(dir_).count(journal()) && quorel_testing::Clock::now() < until) ::usleep(1000);
       ASSERT_TRUE(chg::names_in(dir_).count(journal())) << "the writer made its journal";
       EXPECT_TRUE(writer.still_running_after(200)) << "the writer waits for the reader";
     }  // killed

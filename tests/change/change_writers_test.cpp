@@ -8,6 +8,7 @@
 // already exists".  Results are judged by the independent reader.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -187,6 +188,10 @@ std::vector<std::string> devices() {
   return out;
 }
 
+// The processor time an open of a device may take before it is taken
+// for a read without end.
+constexpr rlim_t kReadWithoutEndSeconds = 5;
+
 }  // namespace
 
 // A table name that leads to a device is no table: every open of it, to
@@ -209,7 +214,10 @@ TEST_P(Writers, ANameThatLeadsToADeviceIsRefusedInEveryMode) {
       SCOPED_TRACE(device + ", " + m.what);
       chg::spill(message, "");
       const int code = chg::in_child([&] {
-        ::alarm(5);  // a read without end fails the test, bounded
+        // A read without end fails the test, bounded by processor time,
+        // which a busy machine does not stretch.
+        const struct rlimit cpu = {kReadWithoutEndSeconds, kReadWithoutEndSeconds};
+        ::setrlimit(RLIMIT_CPU, &cpu);
         TablePtr tmpl = nullptr;
         if (m.mode == TBL_NEW_COPY) tmpl = c_tbtopn(table_.c_str(), TBL_READ_ONLY, nullptr);
         TablePtr tp = c_tbtopn(table_name.c_str(), m.mode, tmpl);

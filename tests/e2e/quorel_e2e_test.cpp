@@ -292,8 +292,12 @@ TEST(QuorelEndToEnd, GarbageFromTheServerOrAHangUpWritesNothing) {
 // A server that stops answering, in the first statement or in the one
 // that reads the rows: the run ends with the time-out error once the
 // tool's command time-out (5 minutes, at the tests' time scale) has
-// passed, long before the server would have answered, with status 1 and
-// no output.
+// passed, long before the server would have answered (then the run would
+// have written its table), with status 1 and no output.  The run's time
+// shows only that the time-out was not shorter: a loaded machine makes it
+// longer, never shorter.  That the client gives up at its time-out and no
+// later is held by the DB client's own tests, through the time-outs it
+// asks of the clock seam (dblib_standin_test).
 TEST(QuorelEndToEnd, SilentServerEndsTheRunWithTheTimeOut) {
   const double ms = 1000 * platform::plat_time_scale();  // one nominal second
   for (const char* statement : {"into #temp1", "like '%.FITS'"}) {
@@ -303,7 +307,6 @@ TEST(QuorelEndToEnd, SilentServerEndsTheRunWithTheTimeOut) {
     auto r = run_quorel({out}, inst.env());
     std::int64_t took = platform::plat_now_ms() - t0;
     EXPECT_GE(took, static_cast<std::int64_t>(300 * ms)) << statement;
-    EXPECT_LT(took, static_cast<std::int64_t>(1500 * ms)) << statement;
     EXPECT_EQ(r.status, 1) << statement << r.err;
     EXPECT_NE(r.err.find("(20003) DB Server connection timed out."), std::string::npos) << statement << r.err;
     EXPECT_FALSE(e2e::file_exists(out)) << statement;

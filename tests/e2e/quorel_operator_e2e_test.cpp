@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +18,13 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
+#include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
 
 using e2e::Installation;
@@ -143,6 +146,40 @@ TEST(QuorelOperator, AClosedPipeEndsTheRunWithOneMessage) {
                               << std::count(r.err.begin(), r.err.end(), '\n') << " lines:\n"
                               << r.err.substr(0, 300);
     EXPECT_FALSE(r.first_line.empty()) << "run " << run;
+  }
+}
+
+// A listing on the standard output that the system will not take: a
+// device that is full (/dev/full) and a file past the file-size limit.
+// The run ends with status 1 and one line that names STDOUT once and
+// gives the system's reason.
+TEST(QuorelOperator, AListingTheSystemWillNotTakeSaysWhyNamingTheStreamOnce) {
+  Installation inst(many_components(300), {});
+  write_many_table();
+  const auto env = inst.env();
+  const struct {
+    const char* into;
+    long limit;  // RLIMIT_FSIZE, bytes; -1: none
+    const char* reason;
+  } cases[] = {{"/dev/full", -1, "No space left on device"}, {"listing", 4096, "File too large"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.into);
+    const std::string into = c.into[0] == '/' ? c.into : inst.dir() + "/" + c.into;
+    const std::string err = inst.dir() + "/err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      struct rlimit lim {static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+      if (!std::freopen(into.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr) ||
+          (c.limit >= 0 && ::setrlimit(RLIMIT_FSIZE, &lim) != 0))
+        ::_exit(126);
+      e2e::exec_quorel({"ext=txt", "STDOUT"}, env);
+    }
+    const quorel_testing::Reaped r = quorel_testing::reap(pid, quorel_testing::child_deadline());
+    ASSERT_FALSE(r.killed) << "the run did not end";
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(r.shown(), 1) << said;
+    EXPECT_EQ(said, std::string("Cannot write to file (STDOUT): ") + c.reason + "\n");
   }
 }
 

@@ -88,7 +88,9 @@ TEST(QuorelValues, ALongComponentNameIsWrittenCutWithAWarning) {
 
 // A file name longer than its buffer would arrive naming another file, or
 // none: the run ends with the fatal error naming it, and writes nothing,
-// also when a file stands at the cut name.  62 characters arrive whole.
+// also when a file stands at the cut name.  62 characters arrive whole
+// (and the output's FILENAME keeps the 50 its column holds, with a
+// warning).
 TEST(QuorelValues, ALongFileNameEndsTheRunWithNothingWritten) {
   const std::string long_file = "Z" + std::string(61, 'f') + "_thr.fits";  // 71
   const std::string cut = "z" + std::string(61, 'f');
@@ -109,11 +111,32 @@ TEST(QuorelValues, ALongFileNameEndsTheRunWithNothingWritten) {
   Installation fits({entry(file62, "zor_g")}, {{file62, kColumns}});
   const std::string whole_out = fits.dir() + "/whole.fits";
   const auto whole = run_quorel({whole_out}, fits.env());
-  ASSERT_EQ(whole.status, 0) << whole.err;
-  EXPECT_EQ(whole.err, "");
+  ASSERT_EQ(whole.status, 1) << whole.err;
+  EXPECT_EQ(whole.err, "String too long for internal buffer (FILENAME of zor_g, cut to 50 characters: zthru$" +
+                           file62 + ")\n");
   const auto t = e2e::read_fits(whole_out);
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(t.rows[0][2], ("zthru$" + file62).substr(0, 50));
+}
+
+// A FILENAME longer than the 50 characters its column holds (a file and
+// its chosen column) is written cut, as the output's format asks, and a
+// warning names the component and the whole value: the run ends with the
+// status of warnings, every row written, the others whole.
+TEST(QuorelValues, AFileNameLongerThanItsColumnIsWrittenCutWithAWarning) {
+  const std::vector<std::string> edge = {"WAVELENGTH", "FUV_ZOR_RED_WINDOW_OUTER_EDGE"};
+  Installation inst({entry("a_thr.fits", "zor_alpha"), entry("z000292_thr.fits", "fuv_zor_red_window_outer_edge")},
+                    {{"a_thr.fits", kColumns}, {"z000292_thr.fits", edge}});
+  const std::string out = inst.dir() + "/cut.fits";
+  const auto r = run_quorel({out}, inst.env());
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string whole = "zthru$z000292_thr.fits[fuv_zor_red_window_outer_edge]";
+  EXPECT_EQ(r.err, "String too long for internal buffer (FILENAME of fuv_zor_red_window_outer_edge, cut to 50 "
+                   "characters: " + whole + ")\n");
+  const auto t = e2e::read_fits(out);
+  ASSERT_EQ(t.rows.size(), 2u);  // in the order of the names
+  EXPECT_EQ(t.rows[0][2], whole.substr(0, 50));
+  EXPECT_EQ(t.rows[1][2], "zthru$a_thr.fits");
 }
 
 // An output name with a wildcard in a directory is expanded inside that

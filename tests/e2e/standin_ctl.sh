@@ -26,10 +26,10 @@ start)
   rm -f "$dir/port" "$dir/pid"
   "$exe" --port 0 --portfile "$dir/port" --pidfile "$dir/pid" --log "$dir/batches.log" \
     --db "$db" "$@" > "$dir/server.out" 2>&1 &
-  i=0
+  i=0  # tries 20 ms apart: 60 s at least, as long as a test waits for any child
   while [ ! -s "$dir/port" ]; do
     i=$((i + 1))
-    if [ $i -gt 500 ]; then echo "standin_ctl: the server did not start" >&2; cat "$dir/server.out" >&2; exit 1; fi
+    if [ $i -gt 3000 ]; then echo "standin_ctl: the server did not start" >&2; cat "$dir/server.out" >&2; exit 1; fi
     sleep 0.02
   done
   port=$(cat "$dir/port")

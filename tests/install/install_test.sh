@@ -7,8 +7,9 @@
 # a table written and read back through the c_ entry points, conversions of
 # the DB client beside a program's own routines of the same names as the
 # client's insides, the access layer's calls and twins, rows fetched from
-# the stand-in server, and a program that links one entry point of every
-# installed library.  Checks that docs/installing.md lists every library
+# the stand-in server, a program that links one entry point of every
+# installed library, and the contracts of the installed headers held by
+# behaviour, a program per header.  Checks that docs/installing.md lists every library
 # installed, what the archives and that shared library export, that
 # nothing meant for tests is installed, and that the installed tool has its
 # own data root and the nominal waits.
@@ -47,6 +48,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT  # ended from outside (within_limit.sh): cleaned up all the same
 fail() { echo "install_test: $*" >&2; exit 1; }
 
 prefix=$work/prefix
@@ -175,6 +177,12 @@ build_c access_layer quorel-pravel
 "$work/bin/table_roundtrip" "$work/tables"
 "$work/bin/own_names"
 "$work/bin/access_layer" "$work/access_layer.log"
+# The installed headers' contracts held by behaviour (the codes of the
+# refusals, the bounds, what is left after a failure): a C99 program per
+# header, each check a claim of it.
+mkdir -p "$work/contracts"
+build_c contracts_tables quorel-halvo
+"$work/bin/contracts_tables" "$work/contracts"
 "$cxx" -std=c++17 -Wall -Werror -o "$work/bin/entry_points" "$here/entry_points.cpp" \
   $(pkg-config --cflags --libs quorel-halvo quorel-pravel quorel-dblib)
 "$work/bin/entry_points"
@@ -198,4 +206,9 @@ configure "$here/consumer" "$work/consumer" -DCMAKE_CXX_COMPILER="$cxx"
 "$work/consumer/entry_points"
 "$src/tests/e2e/standin_ctl.sh" start "$server" "$standin" "$server/parts.sqlite" INSTALLED > /dev/null
 MERROW=$server/home "$work/consumer/fetch_rows" INSTALLED
+# The contracts of the DB client and the access layer, against the server.
+build_c contracts_dblib quorel-dblib
+MERROW=$server/home "$work/bin/contracts_dblib" INSTALLED
+build_c contracts_access quorel-pravel
+MERROW=$server/home "$work/bin/contracts_access" INSTALLED "$work/contracts/access_reports.log"
 echo "install_test: installed into $prefix and built against it"

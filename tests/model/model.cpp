@@ -39,6 +39,27 @@ std::string g(const char* f, double v) {
   std::snprintf(buf, sizeof buf, f, v);
   return buf;
 }
+// The text a header parameter holds of a number: "INDEF" for the
+// undefined value, else the fewest significant digits (at most 17; 9 of
+// a real, read back as a float) that read back as the number, and at
+// least those of its whole part where they are no more than that ("20",
+// not "2e+01").
+std::string number_text(double v, bool real) {
+  if (real ? static_cast<float>(v) == kIndefR : (v == kIndefD || v == static_cast<double>(kIndefR)))
+    return "INDEF";
+  const double x = real ? static_cast<double>(static_cast<float>(v)) : v;
+  const int most = real ? 9 : 17;
+  int n = 1;
+  for (; n < most; ++n) {
+    const double back = std::strtod(g(("%." + std::to_string(n) + "g").c_str(), x).c_str(), nullptr);
+    if (real ? static_cast<float>(back) == static_cast<float>(x) : back == x) break;
+  }
+  if (std::isfinite(x) && std::fabs(x) >= 1.0) {
+    const int whole = static_cast<int>(g("%.0f", std::trunc(std::fabs(x))).size());
+    if (whole <= most) n = std::max(n, whole);
+  }
+  return g(("%." + std::to_string(n) + "g").c_str(), x);
+}
 bool has_line_end(const std::string& s) { return s.find('\n') != std::string::npos; }
 bool printable(const std::string& s) {
   for (char c : s)
@@ -324,308 +345,41 @@ std::optional<Expect> Table::apply(const Op& op) {
   undo_kept_ = !(op.kind == opGetElem || op.kind == opGetArr || op.kind == opGetRow ||
                  op.kind == opGetCol || op.kind == opHGet || op.kind == opHGnp);
   if (undo_kept_) snapshot();
-  Expect e;
   // Before the table is created only columns are defined (and rows allocated).
   if (!created_ && op.kind != opDefCol && op.kind != opCreate && op.kind != opAlloc) return std::nullopt;
-  const MCol* col = op.col >= 0 ? col_by_id(op.col) : nullptr;
-  const int ci = op.col >= 0 ? col_index(op.col) : -1;
-  auto ro = [&]() { return readonly_; };
-
   switch (op.kind) {
-    case opDefCol: {
-      if (created_ && ro()) return error();
-      // A column's name and units are at most 79 characters.
-      const std::string given = op.name.substr(0, 79), units = op.units.substr(0, 79);
-      const std::string named = column_refusal(given, units);
-      if (!named.empty()) return refusal({named});
-      if (op.b > 1 && (st_ == kCol || st_ == kText)) return error();
-      MCol c;
-      c.id = static_cast<int>(op.col);
-      c.given = given;
-      c.name = binary(st_) ? given.substr(0, kBinaryName) : given;
-      c.units = binary(st_) ? units.substr(0, kBinaryName) : units;
-      c.decl = op.a;
-      c.fmt = default_format(op.a);
-      c.nelem = std::max(1, op.b);
-      c.type = op.a;
-      if (st_ == kText) {
-        if (c.type == tyReal) c.type = tyDouble;
-        if (c.type == tyShort) c.type = tyInt;
-        if (c.type == tyBool) c.type = -8;
-      }
-      cols_.push_back(c);
-      for (auto& row : rows_) row.push_back(undef_cells(c));
-      if (csel_) cset_.push_back(static_cast<int>(cols_.size()) - 1);
-      return e;
-    }
+    case opDefCol:
+      return define_column(op);
     case opCreate:
       created_ = open_ = true;
       readonly_ = false;
-      return e;
-
-    case opPutElem: {
-      if (!col) return std::nullopt;
-      if (ro()) return error();
-      if (!cell_refusal(*col, op.ct, op.vals[0].txt).empty()) return refusal({col->name});
-      int ar = actual_write(op.a);
-      if (ar < 0) return error();
-      extend(ar);
-      rows_[ar - 1][ci][0] = put_conv(*col, op.ct, op.vals[0]);
-      return e;
-    }
-    case opGetElem: {
-      if (!col) return std::nullopt;
-      bool err;
-      int ar = actual_read(op.a, err);
-      if (err) return error();
-      bool any, trim;
-      const Cell& cell = rows_[ar - 1][ci][0];
-      if (fits_overflow(*col, op.ct, cell)) return error();
-      CVal v = get_conv(*col, op.ct, cell, op.b, any, trim);
-      add(e, v, any || fits_open_real(*col, op.ct, cell), trim);
-      return e;
-    }
-    case opPutArr: {
-      if (!col) return std::nullopt;
-      if (ro()) return error();
-      const int n = static_cast<int>(op.vals.size());
-      if (op.a < 1 || op.b < 1) return error();
-      if (n < 1) return e;
-      if (!(op.b == 1 && n == 1)) {
-        if (st_ == kCol || st_ == kText) return error();
-        if (op.b + n - 1 > col->nelem) return error();
-      }
-      if (!cell_refusal(*col, op.ct, op.vals[0].txt).empty()) return refusal({col->name});
-      int ar = actual_write(op.a);
-      extend(ar);
-      for (int k = 0; k < n; ++k) rows_[ar - 1][ci][op.b - 1 + k] = put_conv(*col, op.ct, op.vals[k]);
-      return e;
-    }
-    case opGetArr: {
-      if (!col) return std::nullopt;
-      if (op.a < 1 || op.b < 1) return error();
-      if (op.c < 1) { e.count = 0; return e; }
-      if (!(op.b == 1 && op.c == 1) && (st_ == kCol || st_ == kText)) return error();
-      bool err;
-      int ar = actual_read(op.a, err);
-      if (err) return error();
-      int cnt = std::min(op.c, col->nelem - op.b + 1);
-      if (cnt < 0) cnt = 0;
-      e.count = cnt;
-      for (int k = 0; k < cnt; ++k)
-        if (fits_overflow(*col, op.ct, rows_[ar - 1][ci][op.b - 1 + k])) return error();
-      for (int k = 0; k < cnt; ++k) {
-        bool any, trim;
-        const Cell& cell = rows_[ar - 1][ci][op.b - 1 + k];
-        CVal v = get_conv(*col, op.ct, cell, op.d, any, trim);
-        if (!(op.b == 1 && op.c == 1)) any = any || edge_of_range(*col, op.ct, cell);
-        add(e, v, any, trim);
-      }
-      return e;
-    }
-    case opPutRow: {
-      std::vector<int> idx;
-      std::vector<CVal> vals;
-      for (size_t k = 0; k < op.cols.size(); ++k) {
-        int i = col_index(op.cols[k]);
-        if (i >= 0) { idx.push_back(i); vals.push_back(op.vals[k]); }
-      }
-      if (idx.empty()) return std::nullopt;
-      if (ro()) return error();
-      for (size_t k = 0; k < idx.size(); ++k)
-        if (!cell_refusal(cols_[idx[k]], op.ct, vals[k].txt.substr(0, std::max(op.b, 0))).empty())
-          return refusal({cols_[idx[k]].name});
-      int ar = actual_write(op.a);
-      if (ar < 0) return error();
-      extend(ar);
-      for (size_t k = 0; k < idx.size(); ++k) {
-        CVal v = vals[k];
-        if (op.ct == cT && static_cast<int>(v.txt.size()) > op.b) v.txt.resize(op.b);
-        rows_[ar - 1][idx[k]][0] = put_conv(cols_[idx[k]], op.ct, v);
-      }
-      return e;
-    }
-    case opGetRow: {
-      std::vector<int> idx;
-      for (int id : op.cols)
-        if (col_index(id) >= 0) idx.push_back(col_index(id));
-      if (idx.empty()) return std::nullopt;
-      bool err;
-      int ar = actual_read(op.a, err);
-      if (err) return error();
-      for (int i : idx)
-        if (fits_overflow(cols_[i], op.ct, rows_[ar - 1][i][0])) return error();
-      for (int i : idx) {
-        bool any, trim;
-        const Cell& cell = rows_[ar - 1][i][0];
-        CVal v;
-        int flag;
-        if (st_ == kFits && op.ct == cB) {
-          // The FITS arm reads a bool as an int: true only for 1.
-          CVal iv = get_conv(cols_[i], cI, cell, op.b, any, trim);
-          v.num = iv.num == 1 ? 1 : 0;
-          flag = iv.num == kIndefI ? 1 : 0;
-        } else {
-          v = get_conv(cols_[i], op.ct, cell, op.b, any, trim);
-          any = any || edge_of_range(cols_[i], op.ct, cell);
-          flag = null_flag(cols_[i], op.ct, v, cell);
-        }
-        add(e, v, any, trim);
-        e.flags.push_back(any ? -1 : flag);
-      }
-      return e;
-    }
-    case opPutCol: {
-      if (!col) return std::nullopt;
-      if (ro()) return error();
-      // Every text is looked at before any row changes.
-      for (int r = op.a; r <= op.b; ++r)
-        if (!cell_refusal(*col, op.ct, op.vals[r - op.a].txt.substr(0, std::max(op.c, 0))).empty())
-          return refusal({col->name});
-      if (op.b < op.a) return error();
-      if (op.a < 1) {
-        // The last row is mapped (and the table extended to it) first.
-        if (op.b >= 1) extend(actual_write(op.b));
-        return error();
-      }
-      for (int r = op.a; r <= op.b; ++r) {
-        int ar = actual_write(r);
-        extend(ar);
-        CVal v = op.vals[r - op.a];
-        if (op.ct == cT && static_cast<int>(v.txt.size()) > op.c) v.txt.resize(op.c);
-        rows_[ar - 1][ci][0] = put_conv(*col, op.ct, v);
-      }
-      return e;
-    }
-    case opGetCol: {
-      if (!col) return std::nullopt;
-      {
-        bool err;
-        actual_read(op.a, err);
-        if (err) return error();
-        actual_read(op.b, err);
-        if (err) return error();
-      }
-      if (op.b < op.a) return e;
-      std::vector<int> ars;
-      for (int r = op.a; r <= op.b; ++r) {
-        bool err;
-        int ar = actual_read(r, err);
-        if (err) return error();
-        ars.push_back(ar);
-      }
-      for (int ar : ars)
-        if (fits_overflow(*col, op.ct, rows_[ar - 1][ci][0])) return error();
-      for (int ar : ars) {
-        bool any, trim;
-        const Cell& cell = rows_[ar - 1][ci][0];
-        CVal v;
-        int flag;
-        if (st_ == kFits && op.ct == cB) {
-          CVal iv = get_conv(*col, cI, cell, op.c, any, trim);
-          v.num = iv.num == 1 ? 1 : 0;
-          flag = iv.num == kIndefI ? 1 : 0;
-        } else {
-          v = get_conv(*col, op.ct, cell, op.c, any, trim);
-          any = any || edge_of_range(*col, op.ct, cell);
-          flag = null_flag(*col, op.ct, v, cell);
-        }
-        add(e, v, any, trim);
-        e.flags.push_back(any ? -1 : flag);
-      }
-      return e;
-    }
-    case opRowDel: {
-      const int f = op.a, l = op.b;
-      if (f < 1 || l < 1) return error();
-      if (f > l) return e;
-      if (ro()) return error();
-      if (!rsel_) {
-        const int L = std::min(l, actual_rows());
-        if (f > actual_rows()) return e;
-        rows_.erase(rows_.begin() + (f - 1), rows_.begin() + L);
-        return e;
-      }
-      const int c = static_cast<int>(rset_.size());
-      if (l < c) return error();
-      if (f > c) return e;
-      const int r = rset_[f - 1];
-      const int d = actual_rows() - r + 1;
-      if (d - 1 > c - f) return error();
-      rows_.resize(actual_rows() - d);
-      rset_.resize(f - 1);
-      return e;
-    }
-    case opRowNll: {
-      if (ro()) return error();
-      if (op.b < op.a) return error();
-      int af, al;
-      if (rsel_) {
-        const int c = static_cast<int>(rset_.size());
-        if (op.a > c || op.a < 1) return e;
-        af = rset_[op.a - 1];
-        al = op.b > c ? actual_rows() : rset_[op.b - 1];
-      } else {
-        if (op.a > actual_rows()) return e;
-        af = std::max(op.a, 1);
-        al = std::min(op.b, actual_rows());
-      }
-      for (int r = af; r <= al; ++r)
-        for (size_t i = 0; i < cols_.size(); ++i) rows_[r - 1][i] = undef_cells(cols_[i]);
-      return e;
-    }
-    case opRowUdf: {
-      std::vector<int> idx;
-      for (int id : op.cols)
-        if (col_index(id) >= 0) idx.push_back(col_index(id));
-      if (idx.empty()) return std::nullopt;
-      if (ro()) return error();
-      if (op.a < 1) return error();
-      if (op.a > nrows()) {
-        extend(actual_write(op.a));
-        return e;
-      }
-      bool err;
-      int ar = actual_read(op.a, err);
-      for (int i : idx) rows_[ar - 1][i] = undef_cells(cols_[i]);
-      return e;
-    }
-    case opRowSwp: {
-      if (ro()) return error();
-      if (op.a == op.b) return e;
-      if (st_ != kRow && cols_.empty()) return e;  // no cells to swap
-      if (op.a < 1 && op.b < 1) return error();
-      if (st_ != kRow && (op.a < 1 || op.b < 1)) return error();
-      if (st_ == kRow && (op.a < 1) != (op.b < 1)) {
-        // Both rows are mapped for writing, the higher first.
-        extend(actual_write(std::max(op.a, op.b)));
-        return error();
-      }
-      if (st_ != kRow) {
-        // Other tables swap cell by cell through the element routines: a
-        // row beyond the end fails its get.
-        if (std::max(op.a, op.b) > nrows()) return error();
-      }
-      int hi = std::max(op.a, op.b), lo = std::min(op.a, op.b);
-      int ahi = actual_write(hi);
-      extend(ahi);
-      int alo = actual_write(lo);
-      extend(alo);
-      std::swap(rows_[ahi - 1], rows_[alo - 1]);
-      return e;
-    }
-    case opRowCpy: {
-      if (ro()) return error();
-      if (st_ != kRow && cols_.empty()) return e;  // copied column by column: none
-      bool err;
-      int ai = actual_read(op.a, err);
-      if (err) return error();
-      int ao = actual_write(op.b);
-      if (ao < 0) return error();
-      extend(ao);
-      rows_[ao - 1] = rows_[ai - 1];
-      return e;
-    }
+      return Expect{};
+    case opPutElem:
+      return put_element(op);
+    case opGetElem:
+      return get_element(op);
+    case opPutArr:
+      return put_array(op);
+    case opGetArr:
+      return get_array(op);
+    case opPutRow:
+      return put_row(op);
+    case opGetRow:
+      return get_row(op);
+    case opPutCol:
+      return put_column(op);
+    case opGetCol:
+      return get_column(op);
+    case opRowDel:
+      return delete_rows(op);
+    case opRowNll:
+      return null_rows(op);
+    case opRowUdf:
+      return undefine_row(op);
+    case opRowSwp:
+      return swap_rows(op);
+    case opRowCpy:
+      return copy_row(op);
     case opHAdd:
     case opHPut:
     case opHGet:
@@ -635,25 +389,360 @@ std::optional<Expect> Table::apply(const Op& op) {
       // The rows allocated are room, not rows: nothing a caller reads
       // changes (a table of another storage type ignores them).
       if (created_) return std::nullopt;
-      return e;
+      return Expect{};
     default:
-      return e;
+      return Expect{};
   }
+}
+
+// The column an operation names and its index (`ci`): null and -1 for none.
+const MCol* Table::column_of(const Op& op, int& ci) const {
+  ci = op.col >= 0 ? col_index(op.col) : -1;
+  return op.col >= 0 ? col_by_id(op.col) : nullptr;
+}
+
+// A column defined (before the table is created, or after).
+std::optional<Expect> Table::define_column(const Op& op) {
+  Expect e;
+  if (created_ && readonly_) return error();
+  // A column's name and units are at most 79 characters.
+  const std::string given = op.name.substr(0, 79), units = op.units.substr(0, 79);
+  const std::string named = column_refusal(given, units);
+  if (!named.empty()) return refusal({named});
+  if (op.b > 1 && (st_ == kCol || st_ == kText)) return error();
+  MCol c;
+  c.id = static_cast<int>(op.col);
+  c.given = given;
+  c.name = binary(st_) ? given.substr(0, kBinaryName) : given;
+  c.units = binary(st_) ? units.substr(0, kBinaryName) : units;
+  c.decl = op.a;
+  c.fmt = default_format(op.a);
+  c.nelem = std::max(1, op.b);
+  c.type = op.a;
+  if (st_ == kText) {
+    if (c.type == tyReal) c.type = tyDouble;
+    if (c.type == tyShort) c.type = tyInt;
+    if (c.type == tyBool) c.type = -8;
+  }
+  cols_.push_back(c);
+  for (auto& row : rows_) row.push_back(undef_cells(c));
+  if (csel_) cset_.push_back(static_cast<int>(cols_.size()) - 1);
+  return e;
+}
+
+// An element put.
+std::optional<Expect> Table::put_element(const Op& op) {
+  Expect e;
+  int ci = -1;
+  const MCol* col = column_of(op, ci);
+  if (!col) return std::nullopt;
+  if (readonly_) return error();
+  if (!cell_refusal(*col, op.ct, op.vals[0].txt).empty()) return refusal({col->name});
+  int ar = actual_write(op.a);
+  if (ar < 0) return error();
+  extend(ar);
+  rows_[ar - 1][ci][0] = put_conv(*col, op.ct, op.vals[0]);
+  return e;
+}
+
+// An element read.
+std::optional<Expect> Table::get_element(const Op& op) {
+  Expect e;
+  int ci = -1;
+  const MCol* col = column_of(op, ci);
+  if (!col) return std::nullopt;
+  bool err;
+  int ar = actual_read(op.a, err);
+  if (err) return error();
+  bool any, trim;
+  const Cell& cell = rows_[ar - 1][ci][0];
+  if (fits_overflow(*col, op.ct, cell)) return error();
+  CVal v = get_conv(*col, op.ct, cell, op.b, any, trim);
+  add(e, v, any || fits_open_real(*col, op.ct, cell), trim);
+  return e;
+}
+
+// Array elements put.
+std::optional<Expect> Table::put_array(const Op& op) {
+  Expect e;
+  int ci = -1;
+  const MCol* col = column_of(op, ci);
+  if (!col) return std::nullopt;
+  if (readonly_) return error();
+  const int n = static_cast<int>(op.vals.size());
+  if (op.a < 1 || op.b < 1) return error();
+  if (n < 1) return e;
+  if (!(op.b == 1 && n == 1)) {
+    if (st_ == kCol || st_ == kText) return error();
+    if (op.b + n - 1 > col->nelem) return error();
+  }
+  if (!cell_refusal(*col, op.ct, op.vals[0].txt).empty()) return refusal({col->name});
+  int ar = actual_write(op.a);
+  extend(ar);
+  for (int k = 0; k < n; ++k) rows_[ar - 1][ci][op.b - 1 + k] = put_conv(*col, op.ct, op.vals[k]);
+  return e;
+}
+
+// Array elements read.
+std::optional<Expect> Table::get_array(const Op& op) {
+  Expect e;
+  int ci = -1;
+  const MCol* col = column_of(op, ci);
+  if (!col) return std::nullopt;
+  if (op.a < 1 || op.b < 1) return error();
+  if (op.c < 1) { e.count = 0; return e; }
+  if (!(op.b == 1 && op.c == 1) && (st_ == kCol || st_ == kText)) return error();
+  bool err;
+  int ar = actual_read(op.a, err);
+  if (err) return error();
+  int cnt = std::min(op.c, col->nelem - op.b + 1);
+  if (cnt < 0) cnt = 0;
+  e.count = cnt;
+  for (int k = 0; k < cnt; ++k)
+    if (fits_overflow(*col, op.ct, rows_[ar - 1][ci][op.b - 1 + k])) return error();
+  for (int k = 0; k < cnt; ++k) {
+    bool any, trim;
+    const Cell& cell = rows_[ar - 1][ci][op.b - 1 + k];
+    CVal v = get_conv(*col, op.ct, cell, op.d, any, trim);
+    if (!(op.b == 1 && op.c == 1)) any = any || edge_of_range(*col, op.ct, cell);
+    add(e, v, any, trim);
+  }
+  return e;
+}
+
+// A row put, column by column.
+std::optional<Expect> Table::put_row(const Op& op) {
+  Expect e;
+  std::vector<int> idx;
+  std::vector<CVal> vals;
+  for (size_t k = 0; k < op.cols.size(); ++k) {
+    int i = col_index(op.cols[k]);
+    if (i >= 0) { idx.push_back(i); vals.push_back(op.vals[k]); }
+  }
+  if (idx.empty()) return std::nullopt;
+  if (readonly_) return error();
+  for (size_t k = 0; k < idx.size(); ++k)
+    if (!cell_refusal(cols_[idx[k]], op.ct, vals[k].txt.substr(0, std::max(op.b, 0))).empty())
+      return refusal({cols_[idx[k]].name});
+  int ar = actual_write(op.a);
+  if (ar < 0) return error();
+  extend(ar);
+  for (size_t k = 0; k < idx.size(); ++k) {
+    CVal v = vals[k];
+    if (op.ct == cT && static_cast<int>(v.txt.size()) > op.b) v.txt.resize(op.b);
+    rows_[ar - 1][idx[k]][0] = put_conv(cols_[idx[k]], op.ct, v);
+  }
+  return e;
+}
+
+// A cell read through a row or a column range (`width` the room of a
+// text): its value, whether it may come back either way, and its null
+// flag (-1 where it may come back either way).
+void Table::add_read(Expect& e, const MCol& c, CType ct, const Cell& cell, int width) const {
+  bool any, trim;
+  CVal v;
+  int flag;
+  if (st_ == kFits && ct == cB) {
+    // The FITS arm reads a bool as an int: true only for 1.
+    CVal iv = get_conv(c, cI, cell, width, any, trim);
+    v.num = iv.num == 1 ? 1 : 0;
+    flag = iv.num == kIndefI ? 1 : 0;
+  } else {
+    v = get_conv(c, ct, cell, width, any, trim);
+    any = any || edge_of_range(c, ct, cell);
+    flag = null_flag(c, ct, v, cell);
+  }
+  add(e, v, any, trim);
+  e.flags.push_back(any ? -1 : flag);
+}
+
+// A row read, column by column.
+std::optional<Expect> Table::get_row(const Op& op) {
+  Expect e;
+  std::vector<int> idx;
+  for (int id : op.cols)
+    if (col_index(id) >= 0) idx.push_back(col_index(id));
+  if (idx.empty()) return std::nullopt;
+  bool err;
+  int ar = actual_read(op.a, err);
+  if (err) return error();
+  for (int i : idx)
+    if (fits_overflow(cols_[i], op.ct, rows_[ar - 1][i][0])) return error();
+  for (int i : idx) add_read(e, cols_[i], op.ct, rows_[ar - 1][i][0], op.b);
+  return e;
+}
+
+// A column range put.
+std::optional<Expect> Table::put_column(const Op& op) {
+  Expect e;
+  int ci = -1;
+  const MCol* col = column_of(op, ci);
+  if (!col) return std::nullopt;
+  if (readonly_) return error();
+  // Every text is looked at before any row changes.
+  for (int r = op.a; r <= op.b; ++r)
+    if (!cell_refusal(*col, op.ct, op.vals[r - op.a].txt.substr(0, std::max(op.c, 0))).empty())
+      return refusal({col->name});
+  if (op.b < op.a) return error();
+  if (op.a < 1) {
+    // The last row is mapped (and the table extended to it) first.
+    if (op.b >= 1) extend(actual_write(op.b));
+    return error();
+  }
+  for (int r = op.a; r <= op.b; ++r) {
+    int ar = actual_write(r);
+    extend(ar);
+    CVal v = op.vals[r - op.a];
+    if (op.ct == cT && static_cast<int>(v.txt.size()) > op.c) v.txt.resize(op.c);
+    rows_[ar - 1][ci][0] = put_conv(*col, op.ct, v);
+  }
+  return e;
+}
+
+// A column range read.
+std::optional<Expect> Table::get_column(const Op& op) {
+  Expect e;
+  int ci = -1;
+  const MCol* col = column_of(op, ci);
+  if (!col) return std::nullopt;
+  {
+    bool err;
+    actual_read(op.a, err);
+    if (err) return error();
+    actual_read(op.b, err);
+    if (err) return error();
+  }
+  if (op.b < op.a) return e;
+  std::vector<int> ars;
+  for (int r = op.a; r <= op.b; ++r) {
+    bool err;
+    int ar = actual_read(r, err);
+    if (err) return error();
+    ars.push_back(ar);
+  }
+  for (int ar : ars)
+    if (fits_overflow(*col, op.ct, rows_[ar - 1][ci][0])) return error();
+  for (int ar : ars) add_read(e, *col, op.ct, rows_[ar - 1][ci][0], op.c);
+  return e;
+}
+
+// Rows deleted.
+std::optional<Expect> Table::delete_rows(const Op& op) {
+  Expect e;
+  const int f = op.a, l = op.b;
+  if (f < 1 || l < 1) return error();
+  if (f > l) return e;
+  if (readonly_) return error();
+  if (!rsel_) {
+    const int L = std::min(l, actual_rows());
+    if (f > actual_rows()) return e;
+    rows_.erase(rows_.begin() + (f - 1), rows_.begin() + L);
+    return e;
+  }
+  const int c = static_cast<int>(rset_.size());
+  if (l < c) return error();
+  if (f > c) return e;
+  const int r = rset_[f - 1];
+  const int d = actual_rows() - r + 1;
+  if (d - 1 > c - f) return error();
+  rows_.resize(actual_rows() - d);
+  rset_.resize(f - 1);
+  return e;
+}
+
+// Rows set to undefined, every column.
+std::optional<Expect> Table::null_rows(const Op& op) {
+  Expect e;
+  if (readonly_) return error();
+  if (op.b < op.a) return error();
+  int af, al;
+  if (rsel_) {
+    const int c = static_cast<int>(rset_.size());
+    if (op.a > c || op.a < 1) return e;
+    af = rset_[op.a - 1];
+    al = op.b > c ? actual_rows() : rset_[op.b - 1];
+  } else {
+    if (op.a > actual_rows()) return e;
+    af = std::max(op.a, 1);
+    al = std::min(op.b, actual_rows());
+  }
+  for (int r = af; r <= al; ++r)
+    for (size_t i = 0; i < cols_.size(); ++i) rows_[r - 1][i] = undef_cells(cols_[i]);
+  return e;
+}
+
+// The cells of some columns of a row set to undefined.
+std::optional<Expect> Table::undefine_row(const Op& op) {
+  Expect e;
+  std::vector<int> idx;
+  for (int id : op.cols)
+    if (col_index(id) >= 0) idx.push_back(col_index(id));
+  if (idx.empty()) return std::nullopt;
+  if (readonly_) return error();
+  if (op.a < 1) return error();
+  if (op.a > nrows()) {
+    extend(actual_write(op.a));
+    return e;
+  }
+  bool err;
+  int ar = actual_read(op.a, err);
+  for (int i : idx) rows_[ar - 1][i] = undef_cells(cols_[i]);
+  return e;
+}
+
+// Two rows swapped.
+std::optional<Expect> Table::swap_rows(const Op& op) {
+  Expect e;
+  if (readonly_) return error();
+  if (op.a == op.b) return e;
+  if (st_ != kRow && cols_.empty()) return e;  // no cells to swap
+  if (op.a < 1 && op.b < 1) return error();
+  if (st_ != kRow && (op.a < 1 || op.b < 1)) return error();
+  if (st_ == kRow && (op.a < 1) != (op.b < 1)) {
+    // Both rows are mapped for writing, the higher first.
+    extend(actual_write(std::max(op.a, op.b)));
+    return error();
+  }
+  if (st_ != kRow) {
+    // Other tables swap cell by cell through the element routines: a
+    // row beyond the end fails its get.
+    if (std::max(op.a, op.b) > nrows()) return error();
+  }
+  int hi = std::max(op.a, op.b), lo = std::min(op.a, op.b);
+  int ahi = actual_write(hi);
+  extend(ahi);
+  int alo = actual_write(lo);
+  extend(alo);
+  std::swap(rows_[ahi - 1], rows_[alo - 1]);
+  return e;
+}
+
+// A row copied over another.
+std::optional<Expect> Table::copy_row(const Op& op) {
+  Expect e;
+  if (readonly_) return error();
+  if (st_ != kRow && cols_.empty()) return e;  // copied column by column: none
+  bool err;
+  int ai = actual_read(op.a, err);
+  if (err) return error();
+  int ao = actual_write(op.b);
+  if (ao < 0) return error();
+  extend(ao);
+  rows_[ao - 1] = rows_[ai - 1];
+  return e;
 }
 
 namespace {
 
 // The number a parameter written as a double, real, int or bool reads back
-// as: binary and text records keep "%-25.16g" and "%-15.7g", FITS cards 15
-// and 7 significant digits.
-double stored_num(Store st, CType ct, double v) {
+// as, in every storage type: a double exactly, a real as the double its
+// text (number_text) reads as.
+double stored_num(Store, CType ct, double v) {
   switch (ct) {
-    case cD:
-      if (v == kIndefD) return kIndefD;
-      return std::strtod(g(st == kFits ? "%.15g" : "%.16g", v).c_str(), nullptr);
+    case cD: return v;
     case cR:
       if (static_cast<float>(v) == kIndefR) return std::strtod(g("%.7g", kIndefR).c_str(), nullptr);
-      return std::strtod(g("%.7g", static_cast<float>(v)).c_str(), nullptr);
+      return std::strtod(number_text(v, true).c_str(), nullptr);
     case cB: return v != 0 ? 1 : 0;
     default: return v;
   }
@@ -670,8 +759,8 @@ char text_kind(const MParam& p) {
   if (p.kind == 'c') return 'c';
   if (p.kind == 't' && p.quoted) return 't';
   if (undef_int(p)) return 'd';  // written INDEF
-  return word_kind(p.kind == 'd' ? g("%.16g", p.num)
-                   : p.kind == 'r' ? g("%.7g", p.num)
+  return word_kind(p.kind == 'd' ? number_text(p.num, false)
+                   : p.kind == 'r' ? number_text(p.num, true)
                    : p.kind == 'i' || p.kind == 'b' ? g("%.0f", p.num) : p.text);
 }
 
@@ -740,8 +829,8 @@ Expect Table::apply_param(const Op& op) {
     if (st_ == kFits && p->kind == 't') {
       // A FITS keyword keeps the kind of value it had: a string.
       switch (op.ct) {
-        case cD: p->text = g("%-25.15g", v); break;
-        case cR: p->text = g("%-15.7g", static_cast<float>(v)); break;
+        case cD: p->text = number_text(v, false); break;
+        case cR: p->text = number_text(v, true); break;
         case cI:
           p->text = v == kIndefI ? "INDEF" : std::to_string(static_cast<long long>(v));
           break;
@@ -938,11 +1027,9 @@ Table Table::copy_to(Store out) const {
     }
     if ((st_ == kFits || out == kFits) && st_ != out) {
       // Copied one by one through their typed form.
+      // A FITS card holds no reals apart from doubles; a whole number
+      // beyond the int range goes into a card as the integer it is.
       if (q.kind == 'r' && st_ == kFits) q.kind = 'd';
-      if (q.kind == 'r' && out == kFits) q.num = std::strtod(g("%.7g", q.num).c_str(), nullptr);
-      // A whole number beyond the int range goes into a FITS card as a double.
-      if (q.kind == 'i' && out == kFits && std::fabs(q.num) > 2147483647.0 && q.num != kIndefD)
-        q.kind = 'd';
     }
     t.params_.push_back(q);
   }

@@ -232,6 +232,23 @@ class Table {
   void extend(int arow);      // rows up to arow exist
   std::vector<Cell> undef_cells(const MCol& c) const;
   Expect apply_param(const Op& op);
+  // apply's cases, one by one.
+  const MCol* column_of(const Op& op, int& ci) const;
+  void add_read(Expect& e, const MCol& c, CType ct, const Cell& cell, int width) const;
+  std::optional<Expect> define_column(const Op& op);
+  std::optional<Expect> put_element(const Op& op);
+  std::optional<Expect> get_element(const Op& op);
+  std::optional<Expect> put_array(const Op& op);
+  std::optional<Expect> get_array(const Op& op);
+  std::optional<Expect> put_row(const Op& op);
+  std::optional<Expect> get_row(const Op& op);
+  std::optional<Expect> put_column(const Op& op);
+  std::optional<Expect> get_column(const Op& op);
+  std::optional<Expect> delete_rows(const Op& op);
+  std::optional<Expect> null_rows(const Op& op);
+  std::optional<Expect> undefine_row(const Op& op);
+  std::optional<Expect> swap_rows(const Op& op);
+  std::optional<Expect> copy_row(const Op& op);
   // What this storage refuses before anything changes: a text for a cell
   // of column c (as the cell would keep it), a column's name and units, a
   // header text of keyword kw; "" when it is kept.

@@ -652,6 +652,18 @@ Expected predict(const Case& c, const std::string& root) {
     if (!o.fatal.empty()) e.written = false;
     e.groups.back().push_back(o);
   }
+  // The cells written cut that would name no file are said before the
+  // table is written.
+  if (!e.written) return e;
+  for (const std::vector<RowOutcome>& group : e.groups) {
+    e.late.emplace_back();
+    for (const RowOutcome& r : group) {
+      if (r.cells[2].size() <= static_cast<std::size_t>(kWidths[2])) continue;
+      e.late.back().push_back("String too long for internal buffer (FILENAME of " + r.cells[1] + ", cut to " +
+                              std::to_string(kWidths[2]) + " characters: " + r.cells[2] + ")");
+      e.status = 1;
+    }
+  }
   return e;
 }
 

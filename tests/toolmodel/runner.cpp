@@ -148,7 +148,8 @@ constexpr std::size_t kKeptHead = 170;
 
 // The tool's messages against the model's: the early lines in order, then
 // the column choice's by group (a group's rows in any order, a fatal error
-// ending the run after any of its group's warnings).  "" when they agree.
+// ending the run after any of its group's warnings), then the cut
+// FILENAMEs' by group.  "" when they agree.
 std::string check_messages(const Expected& e, const std::vector<std::string>& got) {
   std::size_t at = 0;
   for (const std::string& want : e.early) {
@@ -184,6 +185,11 @@ std::string check_messages(const Expected& e, const std::vector<std::string>& go
     std::vector<std::string> want;
     for (const RowOutcome* f : fatal) want.push_back(f->fatal + (f->fatal_prefix ? "..." : ""));
     return "messages" + show(got) + "\n  model: ends with one of" + show(want);
+  }
+  for (std::vector<std::string> warnings : e.late) {
+    for (std::size_t k = 0, n = warnings.size(); k < n; ++k, ++at)
+      if (at >= got.size() || !take(warnings, got[at]))
+        return "messages" + show(got) + "\n  model, by now: a cut FILENAME's warning of a group of" + show(warnings);
   }
   return at == got.size() ? "" : "messages beyond the model's:" + show(got);
 }
@@ -281,6 +287,8 @@ void trace(const Expected& e, const e2e::RunResult& r) {
     for (const RowOutcome& o : e.groups[g])
       std::fprintf(stderr, "  group %zu <%s> %s%s%s\n", g, e.group_keys[g].c_str(), show_row(o.cells).c_str(),
                    o.warning.empty() ? "" : " WARN", o.fatal.empty() ? "" : (" FATAL " + o.fatal).c_str());
+  for (const std::vector<std::string>& g : e.late)
+    for (const std::string& l : g) std::fprintf(stderr, "  %s\n", l.c_str());
   std::fprintf(stderr, "---- tool: status %d\n%s\n%s\n", r.status, r.out.c_str(), r.err.c_str());
 }
 

@@ -90,6 +90,9 @@ struct Expected {
   // (the rows of a group come in any order), with that name.
   std::vector<std::vector<RowOutcome>> groups;
   std::vector<std::string> group_keys;
+  // Once every row is chosen (no fatal error among them): the warning of
+  // each FILENAME longer than its column, by group as above.
+  std::vector<std::vector<std::string>> late;
 };
 
 // What the tool must do with the case; `root` is the installation root the

@@ -95,12 +95,20 @@ inline std::string& first_failure() {
   static std::string message;
   return message;
 }
+// ... and its code.
+inline int& first_failure_code() {
+  static int code = 0;
+  return code;
+}
 
-// Whether the last call succeeded; the message of the first that failed
-// is kept in first_failure().
+// Whether the last call succeeded; the message and code of the first that
+// failed are kept in first_failure() and first_failure_code().
 inline bool ok() {
   if (c_voserr() == 0) return true;
-  if (first_failure().empty()) first_failure() = c_voserrmsg();
+  if (first_failure().empty()) {
+    first_failure() = c_voserrmsg();
+    first_failure_code() = c_voserr();
+  }
   return false;
 }
 

@@ -267,10 +267,11 @@ TEST_F(BindSizes, SignsFractionsAndOverflowsAcrossSizes) {
   }
 }
 
-// The two datetime columns into both datetime variables: a datetime
-// rounded to the nearest minute into a smalldatetime, a smalldatetime
-// widened to its minute; the last half minute of a day is the next day's
-// midnight.
+// The two datetime columns into both datetime variables, bound with no
+// length or with their own, each with an indicator: a datetime rounded to
+// the nearest minute into a smalldatetime, a smalldatetime widened to its
+// minute; the last half minute of a day is the next day's midnight.  The
+// value arrives whole in the variable's own size: the indicator says 0.
 TEST_F(BindSizes, DatetimesIntoBothDatetimeSizes) {
   struct Case {
     int k;
@@ -293,15 +294,19 @@ TEST_F(BindSizes, DatetimesIntoBothDatetimeSizes) {
       {2, "sd", DATE4BIND, last, (23 * 60 + 59) * minute},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.col) + " of row " + std::to_string(c.k) + " as bind type " +
-                 std::to_string(c.target));
-    Guarded g;
-    ASSERT_TRUE(select_bound(c.k, c.col, c.target, g));
-    ASSERT_EQ(fetch(), REG_ROW);
-    const Read r = read_var(g, c.target);
-    EXPECT_EQ(r.value, c.days);
-    EXPECT_EQ(r.ticks, c.ticks);
-    EXPECT_TRUE(g.only_own_bytes(width_of(c.target)));
+    for (DBINT varlen : {DBINT{0}, static_cast<DBINT>(width_of(c.target))}) {
+      SCOPED_TRACE(std::string(c.col) + " of row " + std::to_string(c.k) + " as bind type " +
+                   std::to_string(c.target) + " of length " + std::to_string(varlen));
+      Guarded g;
+      DBINT ind = 77;
+      ASSERT_TRUE(select_bound(c.k, c.col, c.target, g, &ind, varlen));
+      ASSERT_EQ(fetch(), REG_ROW);
+      const Read r = read_var(g, c.target);
+      EXPECT_EQ(r.value, c.days);
+      EXPECT_EQ(r.ticks, c.ticks);
+      EXPECT_TRUE(g.only_own_bytes(width_of(c.target)));
+      EXPECT_EQ(ind, 0);
+    }
   }
   EXPECT_TRUE(errors().empty()) << last_error();
 }

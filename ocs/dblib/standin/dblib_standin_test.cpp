@@ -11,6 +11,7 @@
 #include "ocs/dblib/db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
+#include "platform/wait_log.h"
 #include "standin/standin.h"
 
 using testpeer::errors;
@@ -111,9 +112,14 @@ TEST_F(Standin, UseRetriesThroughRecoveryAndDeadlockIsReported) {
   DBPROCESS* db = open();
   ASSERT_NE(db, nullptr);
   messages().clear();
-  std::int64_t t0 = platform::plat_now_ms();
-  EXPECT_EQ(dbuse(db, "orvo_ops"), SUCCEED);
-  EXPECT_GE(platform::plat_now_ms() - t0, static_cast<std::int64_t>(2000 * platform::plat_time_scale()));
+  {
+    // Two retries, each after a pause of a second.
+    platform_testing::WaitLog waits;
+    EXPECT_EQ(dbuse(db, "orvo_ops"), SUCCEED);
+    const std::vector<platform::PlatWait> pauses = waits.of(platform::PlatWait::Kind::kPause);
+    ASSERT_EQ(pauses.size(), 2u);
+    for (const platform::PlatWait& p : pauses) EXPECT_EQ(p.seconds, 1.0);
+  }
   for (const testpeer::Seen& m : messages()) EXPECT_NE(m.number, 922);
   dbcmd(db, "select 1205");
   EXPECT_EQ(dbsqlexec(db), FAIL);
@@ -196,12 +202,24 @@ TEST_F(Standin, SilenceEndsInTimeOutOrCancel) {
   dbsettime(5);
   // Cancelling through the time-out answer keeps the connection usable.
   testpeer::g_err_answer = INT_TIMEOUT;
-  std::int64_t t0 = platform::plat_now_ms();
-  dbcmd(db, "select 'hush'");
-  EXPECT_EQ(dbsqlexec(db), FAIL);
+  {
+    // It waits its 5 seconds for the silent server (the time-outs of its
+    // polls until it raises the error), not the server's 30.
+    static platform_testing::WaitLog* waits = nullptr;
+    static double waited = -1;
+    platform_testing::WaitLog log;
+    waits = &log;
+    dberrhandle([](DBPROCESS* d, int severity, int dberr, int oserr, char* text, char* ostext) {
+      if (dberr == DBERR_TIMEOUT && waited < 0) waited = waits->seconds_of(platform::PlatWait::Kind::kTimeout);
+      return testpeer::record_error(d, severity, dberr, oserr, text, ostext);
+    });
+    dbcmd(db, "select 'hush'");
+    EXPECT_EQ(dbsqlexec(db), FAIL);
+    dberrhandle(testpeer::record_error);
+    EXPECT_EQ(waited, 5.0);
+  }
   EXPECT_TRUE(saw_error(DBERR_TIMEOUT));
   EXPECT_FALSE(dbdead(db));
-  EXPECT_LT(platform::plat_now_ms() - t0, static_cast<std::int64_t>(30000 * platform::plat_time_scale()));
   testpeer::g_err_answer = INT_CANCEL;
   db->status &= ~DBST_TIMEDOUT;
   dbsettime(0);

@@ -130,8 +130,11 @@ inline void read_everything(DBPROCESS* db, unsigned flags) {
   if (flags & 2) dbsetopt(db, DBBUFFER, "3", 0);
   if (flags & 8) dbsetopt(db, DBTEXTLIMIT, "16", 0);
   dbcmd(db, "select * from t");
-  if (dbsqlexec(db) != SUCCEED) return;
-  RETCODE r;
+  if (dbsqlexec(db) != SUCCEED) {
+    summary() += dbdead(db) ? " no answer, dead" : " no answer";
+    return;
+  }
+  RETCODE r = SUCCEED;
   for (int results = 0; results < 64 && (r = dbresults(db)) != NO_MORE_RESULTS && r != FAIL;
        ++results) {
     int ncols = dbnumcols(db);
@@ -160,7 +163,7 @@ inline void read_everything(DBPROCESS* db, unsigned flags) {
         dbaltbind(db, id, c, NTBSTRINGBIND, 300, alt[used++].data());
     }
     for (int o = 1; o <= dbnumorders(db) && o <= 64; ++o) dbordercol(db, o);
-    STATUS s;
+    STATUS s = REG_ROW;
     summary() += " result of " + std::to_string(ncols) + " columns";
     for (int rows = 0; rows < 1024 && (s = dbnextrow(db)) != NO_MORE_ROWS && s != FAIL; ++rows) {
       summary() += s == REG_ROW ? " row" : " row " + std::to_string(s);
@@ -182,10 +185,11 @@ inline void read_everything(DBPROCESS* db, unsigned flags) {
         break;
       }
     }
-    dbcount(db);
-    dbrows(db);
-    dbmorecmds(db);
-    dbcurcmd(db);
+    if (s == FAIL) summary() += " rows failed";
+    summary() += " count " + std::to_string(dbcount(db)) + (dbrows(db) == SUCCEED ? " rows" : "") +
+                 (dbmorecmds(db) == SUCCEED ? " more" : "") + " command " +
+                 std::to_string(dbcurcmd(db));
+    if (dbnumrets(db) > 0) summary() += " returns " + std::to_string(dbnumrets(db));
     for (int i = 1; i <= dbnumrets(db) && i <= 256; ++i) {
       touch(dbretname(db, i));
       int type = dbrettype(db, i);
@@ -194,8 +198,10 @@ inline void read_everything(DBPROCESS* db, unsigned flags) {
       touch(p, n);
       if (p != nullptr && n >= 0) convert(db, type, p, n);
     }
-    if (dbhasretstat(db)) dbretstatus(db);
+    if (dbhasretstat(db)) summary() += " status " + std::to_string(dbretstatus(db));
   }
+  summary() += r == FAIL ? " failed" : " end";
+  if (dbdead(db)) summary() += ", dead";
 }
 
 // Open descriptors of the process.

@@ -323,7 +323,7 @@ int removed_journals_open() {
 // True once no removed journal is open here, waiting up to `seconds`
 // (scaled).
 bool removed_journals_close(double seconds) {
-  const std::int64_t until = platform::plat_now_ms() + platform::plat_timeout_ms(seconds);
+  const std::int64_t until = platform::plat_deadline_ms(seconds);
   while (removed_journals_open() > 0) {
     if (platform::plat_now_ms() >= until) return false;
     platform::plat_sleep(0.05);

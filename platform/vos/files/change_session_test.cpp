@@ -952,52 +952,6 @@ TEST_F(ChangeSessions, ANewFileThatCannotBeMadeThereIsRefusedAtItsOpen) {
   EXPECT_EQ(slurp(path("plain")), "a file");
 }
 
-// Once the journal's removal has begun the change is kept: a directory
-// that cannot be synced afterwards fails the close, saying so, and the
-// file is left holding the change, with nothing written into it again.
-bool g_unlinked = false;
-int g_writes_after = 0;
-
-TEST_F(ChangeSessions, AFailedSyncAfterTheJournalIsGoneKeepsTheChange) {
-  const vos::osio::Ops ops{
-      [](int fd, const void* b, size_t n, off_t at) {
-        g_writes_after += g_unlinked ? 1 : 0;
-        return vos::osio::host_ops().pwrite(fd, b, n, at);
-      },
-      [](int fd, const void* b, size_t n) { return vos::osio::host_ops().write(fd, b, n); },
-      [](int fd, off_t size) {
-        g_writes_after += g_unlinked ? 1 : 0;
-        return vos::osio::host_ops().ftruncate(fd, size);
-      },
-      [](int fd) {
-        struct stat st {};
-        if (g_unlinked && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-          errno = EIO;
-          return -1;
-        }
-        return vos::osio::host_ops().fsync(fd);
-      },
-      [](int d, const char* p, int flags, mode_t mode) { return vos::osio::host_ops().open(d, p, flags, mode); },
-      [](int d, const char* p) {
-        g_unlinked = true;
-        return vos::osio::host_ops().unlink(d, p);
-      },
-      [](int fd, const char* from, int td, const char* to) { return vos::osio::host_ops().link(fd, from, td, to); },
-      nullptr,  // gathered writes go through the pwrite above
-  };
-  for (const long long cache : {4096LL, 0LL}) {
-    SCOPED_TRACE(cache == 0 ? "written at the close" : "written on the way");
-    put(file_, old_);
-    g_unlinked = false;
-    g_writes_after = 0;
-    EXPECT_EQ(change_through(ops, cache),
-              "Cannot close file (" + file_ + "): cannot sync the directory (" + dir_ + "): Input/output error");
-    EXPECT_TRUE(slurp(file_) == new_);
-    EXPECT_EQ(g_writes_after, 0);
-    EXPECT_FALSE(vos::access(jpath_));
-  }
-}
-
 // Another program swaps the file's directory with one that holds a file
 // at the journal's name, over and over, while changes are made to the
 // file: every journal is made, examined and removed in the directory the

@@ -7,7 +7,8 @@
 // staged new file never appears, and a plain file, or a standard stream
 // redirected to one, keeps what was written to it, as a stream's buffered
 // output is kept.  A child made while its parent changes a file (by fork()
-// or not), and that exits so, leaves the parent's change alone.
+// or not), and that exits so or ends on SIGTERM, leaves the parent's
+// change alone.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -24,6 +25,7 @@
 
 #include "platform/vos/testing/recover.h"
 #include "platform/vos/testing/scratch_files_test.h"
+#include "vos/exception.h"
 #include "vos/files.h"
 
 namespace {
@@ -153,14 +155,17 @@ TEST_F(ExitWithFilesOpen, EachFileIsEndedAsItsKindAsks) {
   }
 }
 
-// A child that exits while its parent changes a file, made by fork() or
-// by the clone system call (which runs no fork handlers): the parent's
-// change and journal stay, and its close keeps the whole change.  A new
-// file the parent has not closed yet, and one it reads, stay its own too.
+// A child that exits, or ends on SIGTERM, while its parent changes a
+// file, made by fork() or by the clone system call (which runs no fork
+// handlers): the parent's change and journal stay, and its close keeps
+// the whole change.  A new file the parent has not closed yet, and one it
+// reads, stay its own too.
 TEST_F(ExitWithFilesOpen, AChildLeavesItsParentsChangeAlone) {
   put(path("read.dat"), "read by the parent");
-  for (const Made made : {Made::kFork, Made::kCloneCall}) {
-    SCOPED_TRACE(made == Made::kFork ? "fork()" : "the clone system call");
+  for (const auto& [made, signalled] : {std::pair{Made::kFork, false}, std::pair{Made::kCloneCall, false},
+                                        std::pair{Made::kFork, true}, std::pair{Made::kCloneCall, true}}) {
+    SCOPED_TRACE(std::string(made == Made::kFork ? "fork()" : "the clone system call") +
+                 (signalled ? ", SIGTERM" : ", exit()"));
     put(file_, old_);
     vos::set_change_cache(4096);  // the change is in the file and its journal already
     const int fd = vos::open_change(file_, vos::BINARY_FILE);
@@ -169,8 +174,15 @@ TEST_F(ExitWithFilesOpen, AChildLeavesItsParentsChangeAlone) {
     const int staged = vos::open_staged(fresh, vos::BINARY_FILE);
     const int reader = vos::open(path("read.dat"), vos::READ_ONLY, vos::BINARY_FILE);  // a file it reads too
     vos::write(staged, new_.data(), static_cast<long>(new_.size() / 2));
-    const auto [status, said] = exit_in_child([] {}, made);
-    EXPECT_EQ(status, kStatus) << said;
+    const auto [status, said] = exit_in_child(
+        [signalled = signalled] {
+          // The handler of a program of the library settles its own changes.
+          if (!signalled) return;
+          vos::end_on_termination();
+          ::raise(SIGTERM);
+        },
+        made);
+    EXPECT_EQ(status, signalled ? 128 + SIGTERM : kStatus) << said;
     EXPECT_EQ(said, "");
     EXPECT_TRUE(vos_test::has_journal(file_)) << "the child removed its parent's journal";
     vos::close(fd);

@@ -230,10 +230,16 @@ void put_bytes(File& f, const char* data, std::size_t n) {
       }
       return;
     case Kind::Stream:
-      if (n > 0 && std::fwrite(data, 1, n, f.fp) != n)
-        error(SYS_FWRITE, "Cannot write to file (" + f.name + ")");
+      if (n > 0 && std::fwrite(data, 1, n, f.fp) != n) stream_failed(f);
       return;
   }
+}
+
+void stream_failed(File& f) {
+  // The first failure of the stream is its failure: a later write meets
+  // the stream's error flag, not the system's reason.
+  if (f.failure.empty()) f.failure = "Cannot write to file (" + f.name + "): " + std::strerror(errno);
+  error(SYS_FWRITE, f.failure);
 }
 
 namespace {
@@ -455,12 +461,14 @@ int open(std::string_view name, int mode, int type, Look& look) {
                                     : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (hfd < 0) {
     if (errno == EEXIST) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
-    error(SYS_FOPEN, "Cannot open file (" + std::string(name) + ")");
+    error(SYS_FOPEN, "Cannot open file (" + std::string(name) + "): " + std::strerror(errno));
   }
   struct stat st;
-  if (::fstat(hfd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(hfd, &st) == 0;
+  if (!known || S_ISDIR(st.st_mode)) {
+    const int err = known ? EISDIR : errno;
     ::close(hfd);
-    error(SYS_FOPEN, "Cannot open file (" + std::string(name) + ")");
+    error(SYS_FOPEN, "Cannot open file (" + std::string(name) + "): " + std::strerror(err));
   }
   std::optional<fio::lock::Reader> reader;
   if (mode == READ_ONLY) reader = fio::join_readers(name, path, through_link, hfd, st);
@@ -468,6 +476,17 @@ int open(std::string_view name, int mode, int type, Look& look) {
 }
 
 void close(int fd) {
+  if (fd >= 1 && fd <= LAST_STREAM) {
+    // A standard stream stays open: what it holds is written out, and a
+    // write that fails now or failed before fails the close.
+    fio::File& f = fio::file(fd);
+    f.pushback.clear();
+    if (f.kind == fio::Kind::Stream && f.fp != nullptr && f.mode != READ_ONLY) {
+      if (!f.failure.empty()) error(SYS_FWRITE, f.failure);
+      if (std::fflush(f.fp) != 0) fio::stream_failed(f);
+      return;
+    }
+  }
   std::unique_ptr<fio::File> owned = fio::take(fd);
   if (!owned || owned->kind != fio::Kind::Host) return;
   const std::string failure = fio::failure_of(*owned);  // a failure before is the one raised
@@ -475,6 +494,9 @@ void close(int fd) {
   if (!failure.empty()) error(SYS_FWRITE, failure);
   if (s == fio::HostFile::Status::NameTaken)
     error(SYS_FACCESS, "File already exists (" + owned->name + ")");
+  // Past the commit point the change stays: its own code and words.
+  if (s == fio::HostFile::Status::Kept)
+    error(SYS_FKEPT, "File written (" + owned->name + "), but " + owned->host.why());
   // The change's writes that failed at the close (its readers did not go
   // in time, its journal could not be written) fail as they would have
   // before it: "Cannot write to file"; what failed in ending it after them
@@ -578,9 +600,11 @@ long note(int fd) {
 
 void flush(int fd) {
   fio::File& f = fio::file(fd);
-  const bool ok = f.kind == fio::Kind::Host ? f.host.flush() == fio::HostFile::Status::Ok
-                                             : !f.fp || std::fflush(f.fp) == 0;
-  if (!ok) raise_write_failure(f);
+  if (f.kind == fio::Kind::Host) {
+    if (f.host.flush() != fio::HostFile::Status::Ok) raise_write_failure(f);
+  } else if (f.fp != nullptr && std::fflush(f.fp) != 0) {
+    fio::stream_failed(f);
+  }
 }
 
 void fseti(int fd, int param, long value) { fio::file(fd).params[param] = value; }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -51,6 +52,7 @@ void HostFile::attach(int hfd, bool append, bool readable, const struct stat* kn
   fd_ = hfd;
   append_ = append;
   readable_ = readable;
+  wrote_ = false;
   size_held_ = false;
   struct stat st;
   if (known != nullptr) st = *known;
@@ -97,12 +99,15 @@ bool HostFile::put(long long at, const char* data, std::size_t n) {
     data += k;
     n -= static_cast<std::size_t>(k);
     at += k;
+    wrote_ = true;
   }
   return true;
 }
 
 bool HostFile::write_back() {
   if (dlo_ >= dhi_) return true;
+  // The dirty bytes lie in the window's known bytes.
+  assert(dhi_ <= wlen_ && wlen_ <= kWindow);
   const std::size_t lo = dlo_, n = dhi_ - dlo_;
   dlo_ = dhi_ = 0;
   if (put(wstart_ + static_cast<long long>(lo), buf_.get() + lo, n)) return true;
@@ -272,6 +277,7 @@ HostFile::Status HostFile::write(const char* data, std::size_t n) {
       }
     }
   }
+  assert(at + n <= kWindow);
   std::memcpy(buf_.get() + at, data, n);
   wlen_ = std::max(wlen_, at + n);
   if (dlo_ >= dhi_) {
@@ -323,6 +329,7 @@ HostFile::Status HostFile::read_more(char* out, std::size_t n, std::size_t& got)
   }
   if (at < wlen_) {
     got = std::min(n, wlen_ - at);
+    assert(at + got <= kWindow);
     std::memcpy(out, buf_.get() + at, got);
   }
   pos_ += static_cast<long long>(got);
@@ -366,6 +373,8 @@ HostFile::Status HostFile::truncate(long long size) {
     why_ = std::strerror(errno);
     failed_ = true;
     return Status::WriteFailed;
+  } else {
+    wrote_ = true;
   }
   size_ = size;
   if (wstart_ + static_cast<long long>(wlen_) > size) {
@@ -375,7 +384,8 @@ HostFile::Status HostFile::truncate(long long size) {
   return Status::Ok;
 }
 
-bool HostFile::publish() {
+Journal::Outcome HostFile::publish() {
+  using Outcome = Journal::Outcome;
   // A signal's handler finds the temporary name, or the file at its name.
   Step step;
   const std::string from = "/proc/self/fd/" + std::to_string(fd_);
@@ -385,43 +395,53 @@ bool HostFile::publish() {
     name_taken_ = errno == EEXIST;
     why_ = name_taken_ ? "a file of that name was made meanwhile"
                        : std::string("cannot give it its name: ") + std::strerror(errno);
-    return false;
+    return Outcome::Failed;
   }
+  // The commit point: the file is at its name, whole and synced.  What
+  // fails from here on is said, and the file stays.
+  staged_ = false;
+  Outcome end = Outcome::Done;
   if (!temp_.empty()) {
-    osio::unlink(place_.dir(), temp_.c_str());
+    if (osio::unlink(place_.dir(), temp_.c_str()) != 0) {
+      // The next writer of the name removes it (a dead writer's).
+      why_ = "cannot remove its temporary name (" + place_.path_of(temp_) + "): " + std::strerror(errno);
+      end = Outcome::Kept;
+    }
     temp_.clear();
     leave();
   }
-  if (!place_.sync()) {
+  if (!place_.sync() && end == Outcome::Done) {
     why_ = "cannot sync the directory (" + place_.dir_path() + "): " + std::strerror(errno);
-    return false;
+    end = Outcome::Kept;
   }
-  return true;
+  return end;
 }
 
-bool HostFile::commit() {
+Journal::Outcome HostFile::commit() {
+  using Outcome = Journal::Outcome;
   if (journal_) {
     if (!pager_->write_back()) {
       why_ = pager_->why();
       failed_ = true;  // a failed write, as one before the close would be
-      return false;
+      return Outcome::Failed;
     }
-    const bool ok = journal_->commit();
-    if (!ok) why_ = journal_->why();
-    return ok;
+    const Outcome end = journal_->commit();
+    if (end != Outcome::Done) why_ = journal_->why();
+    return end;
   }
-  if (!staged_) return true;
+  if (!staged_) return Outcome::Done;
   if (osio::fsync(fd_) != 0) {
     why_ = std::string("cannot sync it: ") + std::strerror(errno);
-    return false;
+    return Outcome::Failed;
   }
   return publish();
 }
 
 HostFile::Status HostFile::close() {
-  bool ok = write_back_all() && !failed_;
-  if (ok && !commit()) ok = false;
-  if (!ok && (journal_ || staged_)) {
+  using Outcome = Journal::Outcome;
+  const bool kept_change = journal_ || staged_;
+  Outcome end = write_back_all() && !failed_ ? commit() : Outcome::Failed;
+  if (end == Outcome::Failed && (journal_ || staged_)) {
     // A change that cannot be kept is undone whole.
     const std::string why = why_;
     const bool taken = name_taken_;
@@ -431,11 +451,24 @@ HostFile::Status HostFile::close() {
   }
   pager_.reset();
   journal_.reset();
-  if (::close(fd_) != 0) ok = false;
+  // The close of a file nothing was written to loses nothing: only that
+  // of a file written says how it went.
+  const bool written = kept_change || wrote_;
+  const int closed = written ? osio::close(fd_) : ::close(fd_);
+  if (written && closed != 0 && end == Outcome::Done) {
+    // A change kept stays so; a plain file may have lost what was written.
+    why_ = kept_change ? std::string("cannot close it: ") + std::strerror(errno) : std::string(std::strerror(errno));
+    end = kept_change ? Outcome::Kept : Outcome::Failed;
+  }
   fd_ = -1;
   recycle_window(std::move(buf_));
   parked_.clear();
-  return ok ? Status::Ok : Status::WriteFailed;
+  switch (end) {
+    case Outcome::Done: return Status::Ok;
+    case Outcome::Kept: return Status::Kept;
+    case Outcome::Failed: break;
+  }
+  return Status::WriteFailed;
 }
 
 HostFile::Status HostFile::abandon() {

@@ -31,7 +31,9 @@
 // links it at its name, which must still be free; abandon() drops it).
 // A staged file that has a temporary name (a file system without unnamed
 // files) is an Ending (ending.h): a signal that ends the program removes
-// that name.
+// that name; its descriptor holds the writer's lock (lock.h, RESERVED), by
+// which the next writer of that name tells a temporary of a dead writer,
+// to be removed (docs/locking.md, "New tables").
 #pragma once
 
 #include <sys/stat.h>
@@ -64,7 +66,11 @@ class HostFile final : public Ending {
   static constexpr std::size_t kMinFill = 4 * 1024;  // first read-ahead after a jump
   static constexpr std::size_t kParked = 7;
 
-  enum class Status { Ok, WriteFailed, ReadFailed, NameTaken };
+  // Kept (close only): the change session or the staged file is kept
+  // (the file holds it, at its name), but a call after its commit point
+  // failed: the directory's sync, the removal of the temporary name, or
+  // the close itself (why() says which, and the system's reason).
+  enum class Status { Ok, WriteFailed, ReadFailed, NameTaken, Kept };
 
   HostFile() = default;
   HostFile(const HostFile&) = delete;
@@ -166,8 +172,9 @@ class HostFile final : public Ending {
 
   // Writes back and closes the descriptor (ending a change session as
   // described above); WriteFailed when the write-back failed now or before,
-  // the session could not be kept or the close itself failed; NameTaken
-  // when a staged file's name was taken meanwhile (the file is dropped).
+  // the session could not be kept (it is undone) or the close of a plain
+  // file failed; NameTaken when a staged file's name was taken meanwhile
+  // (the file is dropped); Kept when a call after the commit point failed.
   Status close();
 
   // A write or write-back has failed.
@@ -243,16 +250,19 @@ class HostFile final : public Ending {
   // A change session's write: into the cache, and into the window where
   // it holds those bytes.
   Status write_through(const char* data, std::size_t n);
-  // Ends a change session, keeping it; false (and why_) on failure.
-  bool commit();
-  // Links a staged file at its name and syncs the directory.
-  bool publish();
+  // Ends a change session or a staged file, keeping it (Failed: nothing
+  // is kept, and why_ says why).
+  Journal::Outcome commit();
+  // Links a staged file at its name, removes its temporary name and syncs
+  // the directory.
+  Journal::Outcome publish();
 
   int fd_ = -1;
   bool append_ = false;
   bool readable_ = false;  // the descriptor was opened for reading
   bool seekable_ = false;  // a regular file (not a pipe or a terminal)
   bool failed_ = false;    // a write-back failed
+  bool wrote_ = false;     // bytes were written to the file (not through a change's cache)
   bool size_held_ = false;  // hold_size(): size_ is the file's size
   std::unique_ptr<char[]> buf_;
   long long wstart_ = 0;

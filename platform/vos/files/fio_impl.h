@@ -110,6 +110,11 @@ void check_failed(File& f);
 // The failure of `f` ("" while it has not failed for good).
 const std::string& failure_of(File& f);
 
+// Raises SYS_FWRITE for a stream's write or flush that failed (errno as
+// it left it): "Cannot write to file (name): reason", the stream's first
+// failure, which it keeps (File::failure).
+[[noreturn]] void stream_failed(File& f);
+
 // Writes raw bytes to a file of any kind; raises SYS_FWRITE on failure.
 void put_bytes(File& f, const char* data, std::size_t n);
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -491,7 +492,7 @@ Journal::~Journal() {
 }
 
 void Journal::drop_attribute() {
-  if (named_ && (::fremovexattr(fd_, kJournalAttr) == 0 || errno == ENODATA)) named_ = false;
+  if (named_ && (osio::fremovexattr(fd_, kJournalAttr) == 0 || errno == ENODATA)) named_ = false;
 }
 
 bool Journal::start() {
@@ -523,7 +524,7 @@ bool Journal::begin() {
   // through it.  A file system that keeps no attributes leaves only the
   // name beside which the journal lies.
   if (st.st_nlink > 1) {
-    if (::fsetxattr(fd_, kJournalAttr, jpath_.data(), jpath_.size(), 0) == 0) {
+    if (osio::fsetxattr(fd_, kJournalAttr, jpath_.data(), jpath_.size(), 0) == 0) {
       named_ = true;
       if (osio::fsync(fd_) != 0) {
         why_ = sys_why("cannot sync the file");
@@ -574,6 +575,7 @@ bool Journal::write_pending() {
     allocated_ = end + kAllocateAhead;
     (void)::fallocate(jfd_, FALLOC_FL_KEEP_SIZE, jsize_, allocated_ - jsize_);
   }
+  assert(jfd_ >= 0 && npending_ <= pending_cap_);
   if (!write_full(jfd_, pending_.get(), npending_, jsize_)) {
     why_ = sys_why("cannot write its journal (" + jpath_ + ")");
     return false;
@@ -600,6 +602,7 @@ bool Journal::save(long long b, const unsigned char* bytes) {
     pending_ = std::move(grown);
     pending_cap_ = cap;
   }
+  assert(len > 0 && npending_ + need <= pending_cap_);
   unsigned char* rec = pending_.get() + npending_;
   npending_ += kRecordHead + len + kCheck;
   put_be(rec, static_cast<unsigned long long>(off), 8);
@@ -655,23 +658,11 @@ bool Journal::before_table_write() {
   exclusive_ = true;
   // Set before the file's first write, as a signal's handler sees it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  assert(table_writable());
   return true;
 }
 
-bool Journal::finish(bool undone) {
-  switch (remove_journal(place_, jname_, jfd_, why_)) {
-    case Removal::Kept: return false;  // still there: the change can be undone from it
-    case Removal::Replaced:
-      // Another file at its name: keeping the change is given up (the
-      // journal made here undoes it); an undone change is over.
-      if (!undone) return false;
-      break;
-    case Removal::Done:
-    case Removal::Unsynced:
-      // The journal is no longer at its name: the file holds what a crash
-      // would leave, and nothing may put the journal back over it.
-      break;
-  }
+void Journal::close_out() {
   ::close(jfd_);
   jfd_ = -1;
   drop_attribute();
@@ -679,19 +670,33 @@ bool Journal::finish(bool undone) {
     lock::drop_to_shared(fd_, key_);
     exclusive_ = false;
   }
-  return why_.empty();
 }
 
-bool Journal::commit() {
+Journal::Outcome Journal::commit() {
   Step step;
   npending_ = 0;
   why_.clear();
-  if (jfd_ < 0) return true;
+  if (jfd_ < 0) return Outcome::Done;
   if (exclusive_ && osio::fsync(fd_) != 0) {
     why_ = sys_why("cannot sync the file");
-    return false;
+    return Outcome::Failed;
   }
-  return finish(false);
+  switch (remove_journal(place_, jname_, jfd_, why_)) {
+    case Removal::Kept:  // still there: the change can be undone from it
+    case Removal::Replaced:
+      // Another file at its name: keeping the change is given up (the
+      // journal made here undoes it).
+      return Outcome::Failed;
+    case Removal::Done:
+      close_out();
+      return Outcome::Done;
+    case Removal::Unsynced:
+      // The journal is no longer at its name: the file holds what a crash
+      // would leave, and nothing may put the journal back over it.
+      break;
+  }
+  close_out();
+  return Outcome::Kept;
 }
 
 bool Journal::rollback() {
@@ -703,9 +708,14 @@ bool Journal::rollback() {
   const std::string failed = why_;
   why_.clear();
   if (exclusive_ && !replay(jfd_, fd_, why_)) return false;
-  const bool done = finish(true);
-  if (done) why_ = failed;
-  return done;
+  // Still at its name: the change can be undone from it again.  Gone, or
+  // another file at its name: the change is over (undone), though a
+  // directory that could not be synced, or a replaced journal, is said.
+  if (remove_journal(place_, jname_, jfd_, why_) == Removal::Kept) return false;
+  close_out();
+  if (!why_.empty()) return false;
+  why_ = failed;
+  return true;
 }
 
 namespace {
@@ -733,7 +743,10 @@ bool replay_at_signal(int jfd, int fd) {
   // Each record is read again into `rec` by put_back: each_record needs
   // none of its bytes once it has handed it over.
   bool ok = true;
-  each_record(jfd, h, rec, Journal::kBlock, [&](const Saved& r) { ok = ok && put_back(jfd, fd, r, rec, now) == nullptr; });
+  each_record(jfd, h, rec, Journal::kBlock, [&](const Saved& r) {
+    assert(r.len <= static_cast<std::size_t>(Journal::kBlock));  // the room of `rec` and `now`
+    ok = ok && put_back(jfd, fd, r, rec, now) == nullptr;
+  });
   return ok && cut_back(fd, h.orig) == nullptr;
 }
 
@@ -749,7 +762,7 @@ void Journal::settle() noexcept {
   if (exclusive_ && !replay_at_signal(jfd_, fd_)) return;
   if (osio::unlink(place_.dir(), jname_.c_str()) != 0) return;
   (void)place_.sync();
-  if (named_) (void)::fremovexattr(fd_, kJournalAttr);
+  if (named_) (void)osio::fremovexattr(fd_, kJournalAttr);
 }
 
 }  // namespace vos::fio

@@ -36,6 +36,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -91,10 +92,34 @@ class Journal final : public Ending {
   // True once the journal exists (something was saved or written).
   bool started() const { return jfd_ >= 0; }
 
+  // The file may be written now (before_table_write passed, nothing saved
+  // since): EXCLUSIVE is held, and every record saved is on disk with the
+  // journal's name.
+  bool table_writable() const { return exclusive_ && npending_ == 0 && !unsynced_ && dir_synced_; }
+
+  // Every block of the original file at `at` or after is saved: what a
+  // cut to `at` loses can be put back.
+  bool saved_from(long long at) const {
+    for (long long b = std::max(at, 0LL) / kBlock; b < static_cast<long long>(saved_.size()); ++b)
+      if (!saved_[static_cast<std::size_t>(b)]) return false;
+    return true;
+  }
+
+  // What ending a change by commit() came to.
+  enum class Outcome {
+    Done,    // kept, and its end on the disk
+    Failed,  // not kept: the journal is still at its name, and the change
+             // is undone by rollback() (why() says what failed)
+    Kept,    // kept (its journal gone from its name: the commit point is
+             // passed), but the directory could not be synced (why())
+  };
+
   // Ends the change, keeping it: syncs the file, removes the journal and
   // syncs the directory, then lets readers in again.  Nothing to do when
-  // nothing was saved or written.  False, with why() set, on failure.
-  bool commit();
+  // nothing was saved or written.  The commit point is the journal's
+  // removal (docs/locking.md): a failure before it is Failed, one after
+  // it Kept.
+  Outcome commit();
 
   // Ends the change, undoing it: puts back every saved block, cuts the file
   // to its original size, syncs it, removes the journal and syncs the
@@ -120,9 +145,9 @@ class Journal final : public Ending {
   bool begin();
   bool write_pending();
   void drop_attribute();  // the file's attribute no longer names the journal
-  // Removes the journal and syncs the directory, the change kept or
-  // (`undone`) rolled back.
-  bool finish(bool undone);
+  // The journal is gone from its name: closes it, drops the attribute and
+  // lets readers in again.
+  void close_out();
 
   Place place_;
   std::string jname_, jpath_;  // the journal's name in the directory; its path, for messages

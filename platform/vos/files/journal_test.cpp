@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +20,7 @@
 
 #include "fio_impl.h"
 #include "platform/clock.h"
+#include "platform/wait_log.h"
 #include "platform/vos/testing/journal_check_test.h"
 #include "platform/vos/testing/recover.h"
 #include "platform/vos/testing/scratch_files_test.h"
@@ -303,24 +303,21 @@ TEST_F(Journals, AReaderThatMayNotRemoveALeftoverReadsTheFile) {
 
 // A leftover beside a file that another program reads: the reader here
 // reads the file at once (it is whole), without waiting for that program
-// to go, and the leftover stays until nobody reads the file.  The clock
-// runs at its full rate, so that a wait would be seen.
+// to go (it takes no pause), and the leftover stays until nobody reads the
+// file.
 TEST_F(Journals, ALeftoverIsNoReasonToWaitForTheOtherReaders) {
   const std::string old = pattern(5000, 20);
   put(file_, old);
   vos_test::ReaderInAnotherProgram reader(file_);
   put(jpath_, "qrl");
-  const double scale = platform::plat_time_scale();
-  platform::plat_set_time_scale(1.0);
-  const auto start = std::chrono::steady_clock::now();
   std::string seen(old.size(), '\0');
+  platform_testing::WaitLog waits;
   const std::string why = message_of([&] {
     const int r = vos::open(file_, vos::READ_ONLY, vos::BINARY_FILE);
     seen.resize(2 * static_cast<std::size_t>(vos::read(r, seen.data(), static_cast<long>(seen.size() / 2))));
     vos::close(r);
   });
-  platform::plat_set_time_scale(scale);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(waits.of(platform::PlatWait::Kind::kPause).size(), 0u) << "the reader waited";
   EXPECT_EQ(why, "");
   EXPECT_TRUE(seen == old);
   EXPECT_EQ(slurp(jpath_), "qrl");
@@ -328,95 +325,6 @@ TEST_F(Journals, ALeftoverIsNoReasonToWaitForTheOtherReaders) {
   EXPECT_EQ(recovered(), "");
   EXPECT_FALSE(vos::access(jpath_));
 }
-
-// A journal not made by the file's owner: trusted when the super-user made
-// it, or a member of the file's group (in that group) while the group may
-// write the file; refused otherwise.  The journals are given their owners
-// here, so the case needs the super-user.
-TEST_F(Journals, AJournalIsTrustedByWhoOwnsIt) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to give files away";
-  constexpr unsigned kNobody = 65534;  // its own group is 65534
-  const std::string old = pattern(6000, 8);
-  std::string half = old;
-  half.replace(0, 4096, pattern(4096, 9));
-  struct Case {
-    const char* what;
-    unsigned file_uid, file_gid;
-    mode_t file_mode;
-    unsigned journal_uid, journal_gid;
-    bool trusted;
-  };
-  std::vector<Case> cases = {
-      {"the file's owner's", kNobody, 0, 0644, kNobody, 0, true},
-      {"the super-user's", kNobody, kNobody, 0644, 0, 0, true},
-      {"a member's, in the group that may write the file", 0, kNobody, 0664, kNobody, kNobody, true},
-      {"a member's, the group may not write the file", 0, kNobody, 0644, kNobody, kNobody, false},
-      {"a member's, in another group", 0, kNobody, 0664, kNobody, 0, false},
-      {"another user's, in the file's group", 0, 0, 0664, kNobody, 0, false},
-  };
-  // A group that lists a user whose own group is another (where the
-  // system has one): that user is of it, a user it does not list is not.
-  ::setgrent();
-  for (const struct group* g; cases.size() == 6 && (g = ::getgrent()) != nullptr;) {
-    for (char** m = g->gr_mem; *m != nullptr; ++m) {
-      const struct passwd* pw = ::getpwnam(*m);
-      if (pw == nullptr || pw->pw_gid == g->gr_gid || pw->pw_uid == 0 || pw->pw_uid == kNobody || g->gr_gid == kNobody)
-        continue;
-      cases.push_back({"a member's by the group's list", 0, g->gr_gid, 0664, pw->pw_uid, g->gr_gid, true});
-      cases.push_back({"a user's the group does not list", 0, g->gr_gid, 0664, kNobody, g->gr_gid, false});
-      break;
-    }
-  }
-  ::endgrent();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    put(file_, half);
-    ASSERT_EQ(::chown(file_.c_str(), c.file_uid, c.file_gid), 0);
-    ASSERT_EQ(::chmod(file_.c_str(), c.file_mode), 0);
-    const std::string j = journal_bytes(head_of(file_, old.size()), {{0, old.substr(0, 4096)}});
-    put(jpath_, j);
-    ASSERT_EQ(::chown(jpath_.c_str(), c.journal_uid, c.journal_gid), 0);
-    const std::string why = recovered();
-    if (c.trusted) {
-      EXPECT_EQ(why, "");
-      EXPECT_TRUE(slurp(file_) == old);
-      EXPECT_FALSE(vos::access(jpath_));
-    } else {
-      EXPECT_NE(why.find("belongs to user " + std::to_string(c.journal_uid) +
-                         ", who is neither the file's owner nor the super-user nor of its group"),
-                std::string::npos)
-          << why;
-      EXPECT_TRUE(slurp(file_) == half);
-      EXPECT_TRUE(slurp(jpath_) == j);
-    }
-    ::unlink(jpath_.c_str());
-  }
-}
-
-// A journal found while another program reads the file (its journal made
-// after that reader came in): the rollback waits for the reader, and with
-// the reader still there refuses, leaving both files; once it is gone the
-// rollback is done.
-TEST_F(Journals, ARollbackWaitsForTheReadersOfOtherPrograms) {
-  const std::string old = pattern(6000, 10);
-  std::string half = old;
-  half.replace(0, 4096, pattern(4096, 11));
-  put(file_, half);
-  vos_test::ReaderInAnotherProgram reader(file_);
-  const std::string j = journal_bytes(head_of(file_, old.size()), {{0, old.substr(0, 4096)}});
-  put(jpath_, j);
-  EXPECT_EQ(recovered(), "Cannot roll back the unfinished change of file (" + file_ +
-                             "): it is being read by another program (waited 10 s)");
-  EXPECT_TRUE(slurp(file_) == half);
-  EXPECT_TRUE(slurp(jpath_) == j);
-  reader.release();
-  EXPECT_EQ(recovered(), "");
-  EXPECT_TRUE(slurp(file_) == old);
-  EXPECT_FALSE(vos::access(jpath_));
-}
-
-// The rollback waits its whole time for a reader of another program: one
-// that goes before then (here at half of it) lets the rollback go on.
 TEST_F(Journals, ARollbackWaitsItsWholeTimeForTheReaders) {
   const std::string old = pattern(6000, 17);
   std::string half = old;

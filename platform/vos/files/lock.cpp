@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -106,7 +107,7 @@ void forget_if_idle(const FileKey& key) { registry().forget_if_idle(key); }
 
 }  // namespace
 
-std::int64_t deadline(double seconds) { return platform::plat_now_ms() + platform::plat_timeout_ms(seconds); }
+std::int64_t deadline(double seconds) { return platform::plat_deadline_ms(seconds); }
 
 Backoff::Backoff(std::int64_t until) : until_(until), next_(kFirstPause) {}
 
@@ -170,6 +171,9 @@ Result take_exclusive(int fd, const FileKey& key, std::int64_t until) {
     errno = err;
     return r;
   }
+  // One handle of a program at a time writes a file (a second writer is
+  // refused at its open, a reader of this program keeps it out).
+  assert(!registry().at(key).writing);
   registry().at(key).writing = true;
   return Result::Ok;
 }
@@ -190,7 +194,11 @@ int readers_here(const FileKey& key) {
   return here == nullptr ? 0 : here->readers;
 }
 
-Reader::Reader(const FileKey& key) : key_(key) { ++registry().at(key).readers; }
+Reader::Reader(const FileKey& key) : key_(key) {
+  // A handle of this program that writes the file keeps its readers out.
+  assert(!registry().at(key).writing);
+  ++registry().at(key).readers;
+}
 
 Reader::~Reader() { release(); }
 
@@ -206,6 +214,7 @@ Reader& Reader::operator=(Reader&& other) noexcept {
 void Reader::release() {
   if (!std::exchange(held_, false)) return;
   Here* here = registry().find(key_);
+  assert(here != nullptr && here->readers > 0);
   if (here != nullptr && here->readers > 0) --here->readers;
   forget_if_idle(key_);
 }

@@ -2,6 +2,7 @@
 #include "vos/osio.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,9 +29,15 @@ int host_link(int from_dir, const char* from, int to_dir, const char* to) {
 }
 
 ssize_t host_pwritev(int fd, const struct iovec* iov, int cnt, off_t at) { return ::pwritev(fd, iov, cnt, at); }
+int host_close(int fd) { return ::close(fd); }
+int host_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  return ::fsetxattr(fd, name, value, size, flags);
+}
+int host_fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 
-constexpr Ops kHost{host_pwrite, host_write,  host_ftruncate, host_fsync,
-                    host_open,   host_unlink, host_link,      host_pwritev};
+constexpr Ops kHost{host_pwrite, host_write,  host_ftruncate, host_fsync,     host_open,
+                    host_unlink, host_link,   host_pwritev,   host_close,     host_fsetxattr,
+                    host_fremovexattr};
 
 Ops g_ops = kHost;
 
@@ -45,6 +52,9 @@ Ops replace(const Ops& ops) {
   g_ops = ops;
   // A pwrite stood between the file layer and the disk sees every write.
   if (g_ops.pwrite != host_pwrite && g_ops.pwritev == host_pwritev) g_ops.pwritev = nullptr;
+  if (g_ops.close == nullptr) g_ops.close = host_close;
+  if (g_ops.fsetxattr == nullptr) g_ops.fsetxattr = host_fsetxattr;
+  if (g_ops.fremovexattr == nullptr) g_ops.fremovexattr = host_fremovexattr;
   return old;
 }
 

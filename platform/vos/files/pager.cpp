@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -89,6 +90,8 @@ unsigned char* Pager::find(long long b) {
 }
 
 void Pager::index(long long b, unsigned char* frame) {
+  // At most half of the slots are used: a free one ends every probe.
+  assert(2 * pages_.size() <= slots_.size());
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = slot_of(b, slots_.size());
   while (slots_[i].b >= 0) i = (i + 1) & mask;
@@ -130,6 +133,7 @@ const unsigned char* Pager::current(long long b) {
     ahead_.reset(new unsigned char[static_cast<std::size_t>(n * kPage)]);  // filled below
     ahead_cap_ = n;
   }
+  assert(n <= ahead_cap_);
   ahead_b_ = b;
   ahead_n_ = 0;
   // Bytes cut off by someone else read as zeros here: they are changed
@@ -177,6 +181,7 @@ long Pager::read(char* out, std::size_t n, long long at) {
     std::size_t k;
     if (const unsigned char* page = find(b)) {
       k = std::min(static_cast<std::size_t>(kPage) - off, n - done);
+      assert(off + k <= static_cast<std::size_t>(kPage) && done + k <= n);
       std::memcpy(dst + done, page + off, k);
     } else {
       // The file's bytes, up to the next cached page.
@@ -260,11 +265,15 @@ void Pager::drop() {
 
 bool Pager::write_run(std::size_t first, std::size_t last) {
   struct iovec iov[kRunPages];
+  assert(first < last && last <= pages_.size() && last - first <= static_cast<std::size_t>(kRunPages));
+  // No page reaches the file before the journal's record of its old bytes.
+  assert(journal_.table_writable());
   const long long at = pages_[first].b * kPage;
   const long long len = std::min(static_cast<long long>(last - first) * kPage, size_ - at);
   if (len <= 0) return true;
   int cnt = 0;
   for (long long left = len; left > 0; left -= kPage, ++first) {
+    assert(pages_[first].b == at / kPage + cnt && !journal_.needs_saving(pages_[first].b));
     iov[cnt].iov_base = pages_[first].frame;
     iov[cnt++].iov_len = static_cast<std::size_t>(std::min(left, kPage));
   }
@@ -286,6 +295,8 @@ bool Pager::write_back() {
     return false;
   }
   if (cut_due) {
+    // What the cut loses was saved.
+    assert(journal_.table_writable() && journal_.saved_from(kept_));
     if (osio::ftruncate(fd_, static_cast<off_t>(kept_)) != 0) {
       why_ = sys_why("cannot cut the file");
       return false;

@@ -198,8 +198,8 @@ TEST_F(ReaderLooks, DirectoriesSwappedOnTheWayNeverLeadAReaderElsewhere) {
     ASSERT_EQ(::symlink(path("target").c_str(), (x + "/f.dat-journal").c_str()), 0);
   });
   const std::string &d = swapped.d, &x = swapped.x, file = d + "/f.dat";
-  const std::string missed = "Cannot open file (" + file + ")",
-                    lost = missed + ": it was moved or removed while it was opened";
+  const std::string missed = "Cannot open file (" + file + "): No such file or directory",
+                    lost = "Cannot open file (" + file + "): it was moved or removed while it was opened";
   int read = 0, wrong = 0, refused = 0;
   // A thousand reads, and on until one reads the file: on a loaded machine
   // the swaps may beat a thousand in a row.

@@ -1,7 +1,12 @@
 // Fault injection into the file layer, for the tests: a failing write or
-// rename, to check that it loses no data.  It throws the switches the file
-// layer keeps for it (fio_impl.h); nothing the layer ships arms them.
+// rename, to check that it loses no data; and every call of the write seam
+// (vos/osio.h) counted, with the one a test names, or every one from it
+// on, failing, for the tests that fail each call of a writer in turn.
+// The first two throw the switches the file layer keeps for them
+// (fio_impl.h); nothing the layer ships arms any of them.
 #pragma once
+
+#include <string>
 
 namespace vos_test::fault {
 
@@ -17,5 +22,39 @@ void fail_next_rename();
 
 // Cancels every pending injected fault.
 void clear();
+
+// ---- each call of the write seam in turn ------------------------------
+
+// What the counted seam does.
+struct Plan {
+  // The call (1 for the first after arm()) that fails without doing
+  // anything, 0 for none; with `from_on`, it and every call after it.
+  long fail_at = 0;
+  bool from_on = false;
+  // Only the calls of this name ("fsync", "unlink", ...) count towards
+  // `fail_at`; "": every call.
+  std::string call;
+  // The errno of a failed call; 0: ENOSPC for a call that writes bytes or
+  // cuts (as a full disk fails it), EIO for any other.
+  int err = 0;
+  // The file system makes no file without a name: an open with O_TMPFILE
+  // fails with EOPNOTSUPP (not counted), as on NFS, FUSE or vfat.
+  bool no_unnamed_files = false;
+};
+
+// Puts the counted seam in force (the host's calls, but as `plan` says)
+// and starts counting from 0.
+void arm(const Plan& plan);
+
+// Puts the host's calls in force again; the counts stay.
+void disarm();
+
+// The calls counted since arm().
+long calls();
+
+// The name of the call that failed first ("fsync", "link", ...), and the
+// system's reason it failed with ("Input/output error"); "" when none did.
+std::string failed_call();
+std::string failed_reason();
 
 }  // namespace vos_test::fault

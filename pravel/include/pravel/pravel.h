@@ -66,8 +66,10 @@ enum pravel_item {
   PRAVEL_ITEM_PASSWORD = 2,          // password
   PRAVEL_ITEM_NO_PASSWORD_FILE = 3,  // empty password, no password file (value not read)
   PRAVEL_ITEM_MARKER = 4,            // parameter marker: the value's first character
-  PRAVEL_ITEM_CONFIG5 = 5,           // an integer kept for the connection (default 3)
-  PRAVEL_ITEM_CONFIG6 = 6,           // an integer kept for the connection (default 10)
+  PRAVEL_ITEM_CONFIG5 = 5,           // an integer kept for the connection (default 3) and
+                                     // read by nothing: it changes nothing
+  PRAVEL_ITEM_CONFIG6 = 6,           // the same (default 10); the deadlock retry keeps its
+                                     // own limits (2 retries, a pause of 10 s)
   PRAVEL_ITEM_APP_NAME = 7,          // application name, sent as the program name at login
   PRAVEL_ITEM_CMD_TIMEOUT = 8        // command time-out in seconds (0 waits for ever)
 };
@@ -80,10 +82,11 @@ typedef void (*qelt_handler)(void);
 
 // Stores one login item of a connection (trailing blanks of the value are
 // removed): 1 user name, 2 password, 3 use an empty password instead of the
-// password file, 4 parameter marker (first character), 5 and 6 an integer,
-// 7 application name, 8 the command time-out in seconds (how long a read
-// may wait for the server; 0 waits for ever; the DB client keeps one
-// setting for the whole process, made when the connection is opened).
+// password file, 4 parameter marker (first character), 5 and 6 an integer
+// that nothing reads, 7 application name, 8 the command time-out in
+// seconds (how long a read may wait for the server; 0 waits for ever; the
+// DB client keeps one setting for the whole process, made when the
+// connection is opened).
 // Other items do nothing.  Names are kept whole: one too long for the
 // login (qelt_connect_dbms) is refused when the connection is made.
 void pravel_setup(int conn, int item, const char* value);
@@ -174,13 +177,16 @@ int pravel_get_status(int conn);
 
 // Logs in and opens a connection: the number *conn when
 // qelt_demand_connection asked for it, else the lowest free one, written
-// back to *conn.  dbms_kind must be 4.  Server as pravel_connect (no
-// environment look-up of names), trailing blanks removed; user (lower-
-// cased) and password as given, else from pravel_setup, else the password
-// from the user's password file ($ACAREA<user>.dat, lines "server
-// password", lower-cased; "null" for none).  The connection gets the
-// default handler when it has none, text size 500000 and the command
-// time-out of item 8.  A server or database name longer than 31
+// back to *conn.  The demand is used up by this call, whatever its outcome.
+// A number that is connected already is refused ("connection already
+// exists", -1 through the handler), its connection left open as it was: a
+// number is never connected twice.  dbms_kind must be 4.  Server as
+// pravel_connect (no environment look-up of names), trailing blanks
+// removed; user (lower-cased) and password as given, else from
+// pravel_setup, else the password from the user's password file
+// ($ACAREA<user>.dat, lines "server password", lower-cased; "null" for
+// none).  The connection gets the default handler when it has none, text
+// size 500000 and the command time-out of item 8.  A server or database name longer than 31
 // characters, a user name longer than 30, a password longer than 32 or an
 // application name longer than 31 is refused (reported, nothing sent),
 // never cut.  0, or -1 through the handler (the slot stays free).
@@ -195,12 +201,15 @@ int qelt_disconnect_dbms(int conn);
 // for a number outside 0 to 10.
 int qelt_connected(int conn);
 
-// Asks that the next qelt_connect_dbms or qelt_establish_error_handler use
-// the number `conn` itself rather than the lowest free one.  Always 1; a
+// Asks that the next qelt_connect_dbms use the number `conn` itself rather
+// than the lowest free one (and that qelt_establish_error_handler, until
+// then, keep it).  The demand lasts until that connect, which uses it up;
+// a connect of a number that is connected then is refused.  Always 1; a
 // number outside 0 to 10 is ignored.
 int qelt_demand_connection(int conn);
 
-// 1 when qelt_demand_connection asked for `conn`, else 0.  No report.
+// 1 when qelt_demand_connection asked for `conn` and no connect has used
+// the demand up yet, else 0.  No report.
 int qelt_is_demand_connection(int conn);
 
 // The lowest free connection number into *conn; -1 (reported, *conn
@@ -213,8 +222,13 @@ int qelt_get_next_proc_num(int* conn);
 // for a bad number or no free one.
 int qelt_establish_error_handler(int* conn, qelt_handler handler);
 
-// Checks a query language: 0 for any type but -1 on a connected
-// connection; else -1 through the handler.  Changes nothing.
+// Checks a query language on a connection and changes nothing:
+// - type -1: refused ("Invalid query type");
+// - a connection that is not connected: refused ("Invalid DBMS Query
+//   Language");
+// - any other type on a connected connection: 0 (the layer knows one
+//   language, QELT_SQL, and looks no further at the type).
+// A refusal is -1 through the handler.
 int qelt_set_ql(int conn, int type);
 
 // The query's status: the number of the first failure the query met, a
@@ -237,9 +251,11 @@ int qelt_get_current_process(void);
 // Returns the flag after the call.
 int qelt_suppress(int mode);
 
-// Hands status -1 to the current connection's handler (the default one
-// when it has none), unless suppressed; returns `status` unchanged.  The
-// layer's own calls end with it; a caller may use it to fail the same way.
+// The hand-off of a failure: when `status` is -1 and qelt_suppress does not
+// hold the hand-off back, calls the current connection's handler (the
+// default handler when it has none); any other status calls nothing.
+// Returns `status` unchanged (once the handler returns).  The layer's own
+// calls end with it; a caller may use it to fail the same way.
 int qelt_sig(int status);
 
 // The default handler: writes the kept error lines (qelt_get_msg) between

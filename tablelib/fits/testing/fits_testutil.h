@@ -168,6 +168,33 @@ inline bool clean(const std::string& report) {
   return report.find("Verification found 0 warning(s) and 0 error(s).") != std::string::npos;
 }
 
+// Debian's astropy (python3-astropy for /usr/bin/python3, not another
+// Python on the PATH), a second reader of FITS files beside CFITSIO: is
+// it there?  A test that asks it skips its part with kNoAstropy when not.
+inline bool have_astropy() {
+  static const bool have =
+      run("/usr/bin/python3 -c 'import astropy.io.fits' 2>/dev/null && echo yes") == "yes\n";
+  return have;
+}
+inline constexpr const char* kNoAstropy =
+    "python3-astropy is not installed for /usr/bin/python3 (scripts/deps.sh installs it)";
+
+// Runs the Python `program` with astropy's fits module as `fits`, the
+// file's path as `path`, and every warning printed as a line "WARNING
+// <category> <message>"; its standard output and error.
+inline std::string astropy(const std::string& program, const std::string& path) {
+  const std::string prelude =
+      "import sys, warnings\n"
+      "from astropy.io import fits\n"
+      "def shown(message, category, filename, lineno, file=None, line=None):\n"
+      "    print('WARNING', category.__name__, message)\n"
+      "warnings.showwarning = shown\n"
+      "warnings.simplefilter('always')\n"
+      "path = sys.argv[1]\n";
+  return run("/usr/bin/python3 -c " + quorel_testing::shell_word(prelude + program) + " " +
+             quorel_testing::shell_word(path) + " 2>&1");
+}
+
 // A column of a table CFITSIO makes: its name (nullptr: no TTYPE keyword),
 // form and unit.
 struct CfitsioColumn {
@@ -338,6 +365,56 @@ inline ::testing::AssertionResult others_kept(const std::vector<std::string>& be
       kept << "HDU " << h + 1 << " changed; ";
     }
   return kept;
+}
+
+// The bytes of a header card.
+inline constexpr long long kCard = 80;
+
+// Runs `edit` on each card of the header of HDU `hdu` (from 0) of the
+// file up to its END card (included), and writes the file back.  False
+// when the file has no such HDU.
+template <class Edit>
+inline bool edit_cards(const std::string& path, int hdu, Edit edit) {
+  const std::vector<HduPlace> places = hdu_places(path);
+  if (places.size() <= static_cast<std::size_t>(hdu)) return false;
+  std::string bytes = slurp(path);
+  const HduPlace& p = places[static_cast<std::size_t>(hdu)];
+  for (long long at = p.head; at + kCard <= p.data; at += kCard) {
+    std::string card = bytes.substr(static_cast<std::size_t>(at), kCard);
+    const bool end = card.compare(0, 8, "END     ") == 0;
+    edit(card);
+    card.resize(kCard, ' ');
+    bytes.replace(static_cast<std::size_t>(at), kCard, card);
+    if (end) break;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return true;
+}
+
+// The card "KEYWORD = value", the value right-aligned in 20 characters
+// as writers do.
+inline std::string card_of(const std::string& keyword, const std::string& value) {
+  std::string key = keyword, v = value;
+  key.resize(8, ' ');
+  if (v.size() < 20) v.insert(0, 20 - v.size(), ' ');
+  return key + "= " + v;
+}
+
+// Rewrites the card of `keyword` in the header of HDU `hdu` (from 0) of
+// the file as card_of(keyword, value); with `drop_end`, blanks its END
+// card too.  False when the header has no such card.
+inline bool rewrite_card(const std::string& path, int hdu, const std::string& keyword,
+                  const std::string& value, bool drop_end = false) {
+  std::string key = keyword;
+  key.resize(8, ' ');
+  bool found = false;
+  const bool read = edit_cards(path, hdu, [&](std::string& card) {
+    if (drop_end && card.compare(0, 8, "END     ") == 0) card.assign(kCard, ' ');
+    if (found || card.compare(0, 8, key) != 0) return;
+    card = card_of(keyword, value);
+    found = true;
+  });
+  return read && found;
 }
 
 // The numbers base + 1 to base + rows.

@@ -2,6 +2,7 @@
 #include "orvolib/mivutab.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "halvo/c_tables.h"
@@ -13,15 +14,36 @@ namespace {
 const int kExtraKeywords = 5;
 
 // Ends the run with fatal error 15 when the binding reports a failure,
-// with the binding's message as its reason; the table is closed first
-// without keeping anything it wrote (a new table never appears, an
-// existing FITS file keeps its bytes).
+// with the binding's message as its reason (without its own "Cannot
+// write to file (name): " when it names the output so: the line names it
+// once); the table is closed first without keeping anything it wrote (a
+// new table never appears, an existing FITS file keeps its bytes).
 void check(TablePtr& tp, const char* name) {
   if (c_voserr() == 0) return;
-  const std::string reason = c_voserrmsg();  // the next call clears it
+  std::string reason = c_voserrmsg();  // the next call clears it
+  const std::string lead = std::string("Cannot write to file (") + name + "): ";
+  if (reason.rfind(lead, 0) == 0) reason.erase(0, lead.size());
   if (tp != nullptr) c_tbtabn(tp);
   tp = nullptr;
   orvo_error_why(ORVO_WRITEFILE, reason.c_str(), "%s", name);
+}
+
+// The close of the table: a change kept past a failure (a call after
+// its commit point) is warning 9, which says the table is in place and
+// what failed; any other failure is fatal as in check().
+void close_output(TablePtr& tp, const char* name) {
+  c_tbtclo(tp);
+  tp = nullptr;
+  if (c_voserr() != TBL_ERR_KEPT) {
+    check(tp, name);
+    return;
+  }
+  // The binding's words are "File written (file), but <what failed>".
+  const std::string message = c_voserrmsg();
+  constexpr std::string_view kBut = "), but ";
+  const std::size_t but = message.rfind("File written (", 0) == 0 ? message.find(kBut) : std::string::npos;
+  const std::string what = but == std::string::npos ? message : message.substr(but + kBut.size());
+  orvo_warn_why(ORVO_WROTEFILE, ("the table is in place, but " + what).c_str(), "%s", name);
 }
 
 }  // namespace
@@ -57,7 +79,5 @@ void write_mivutab(table* t, int count, const int* widths, const char* name) {
     c_tbhadtp(tp, get_tab_keyname_bynum(t, k), get_tab_keyval_bynum(t, k));
     check(tp, name);
   }
-  c_tbtclo(tp);
-  tp = nullptr;
-  check(tp, name);
+  close_output(tp, name);
 }

@@ -165,6 +165,14 @@ void orvo_warn(int code, const char* format, ...) {
   orvo_errorflag = 1;
 }
 
+void orvo_warn_why(int code, const char* reason, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  report(ORVO_LEVEL_WARN, code, reason != nullptr ? reason : "", format, args);
+  va_end(args);
+  orvo_errorflag = 1;
+}
+
 void orvo_info(int code, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -45,6 +45,11 @@ void getthrucol(const char* path, const char* component, char* column, int maxch
 // column, using the throughput catalogue.
 void update_comp(table* t);
 
+// Warns (warning 21) of every FILENAME cell longer than the `width`
+// characters the output keeps of it (it is written cut: it names no
+// file), naming the component and the whole value.
+void warn_cut_filenames(table* t, int width);
+
 // ---- Database conversation -----------------------------------------------
 
 // The buffer size of the comment column and its longest value.

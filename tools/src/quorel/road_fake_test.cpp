@@ -345,6 +345,17 @@ TEST_F(Conversation, ACutValueIsKeptOrEndsTheRun) {
               "^\\[drop sent\\]\nString too long for internal buffer \\(file_name: zor_f{58} \\.\\.\\.\\)\n$");
 }
 
+// Two file names cut in one run: the fatal error names the first the
+// server sent (docs/operating.md), and the run ends once the temporary
+// table is dropped, as for one.
+TEST_F(Conversation, TwoCutFileNamesEndTheRunNamingTheFirst) {
+  const std::string first = "Zor_" + std::string(60, 'f') + ".fits", last = "Zor_" + std::string(60, 'l') + ".fits";
+  script[3] = {row_answer(db_row("d1", "a", first, "c1")), row_answer(db_row("d2", "b", "b.fits", "c2")),
+               row_answer(db_row("d3", "c", last, "c3")), end_answer()};
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
+              "^\\[drop sent\\]\nString too long for internal buffer \\(file_name: zor_f{58} \\.\\.\\.\\)\n$");
+}
+
 TEST_F(Conversation, LongCommentIsCutAtSixteenThousand) {
   std::string comment = "Z" + std::string(19999, 'q');
   script[3] = {row_answer(db_row("d", "c", "f.fits", comment))};

@@ -11,6 +11,7 @@ namespace {
 // Character widths of TIME, COMPNAME, FILENAME and COMMENT.
 const int kWidths[] = {26, 18, 50, 68};
 const int kColumns = 4;
+const int kFilenameColumn = 2;
 }  // namespace
 
 void task(int count, char** args) {
@@ -18,6 +19,7 @@ void task(int count, char** args) {
   def_option("date=,ext=fits");
   table* t = create_table();
   quorel(t);
+  warn_cut_filenames(t, kWidths[kFilenameColumn]);
   write_mivutab(t, kColumns, kWidths, args[1]);
   free_table(t);
 }

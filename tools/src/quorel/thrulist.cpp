@@ -80,3 +80,12 @@ void update_comp(table* t) {
   }
   free_alist(catalogue);
 }
+
+void warn_cut_filenames(table* t, int width) {
+  for (int r = 0; r < t->rows; ++r) {
+    const std::string file = get_tab_cell(t, "FILENAME", r);
+    if (static_cast<int>(file.size()) <= width) continue;
+    const std::string component = get_tab_cell(t, "COMPNAME", r);
+    orvo_warn(ORVO_TOOLONG, "FILENAME of %s, cut to %d characters: %s", component.c_str(), width, file.c_str());
+  }
+}

@@ -112,7 +112,7 @@ enum {
 
 /* Codes of the table library's errors, as c_voserr() reports them.  The
  * message (c_voserrmsg) says what failed and why.  Failures of the file
- * layer below (codes 1101 to 1212) and of a FITS table's file (the status
+ * layer below (codes 1101 to 1213) and of a FITS table's file (the status
  * codes of CFITSIO) come with their own codes. */
 enum {
   TBL_ERR_GENERAL = 1,          /* a bad argument, name, value or row number, a file
@@ -145,6 +145,13 @@ enum {
                                    the number a new one gets) */
 };
 
+/* The file layer's code of a change kept past a failure (c_tbtclo, and
+ * every entry that closes a file it wrote): the file at its name holds
+ * the change whole, but a call after its commit point failed; not a
+ * change undone (a copy, c_tbtcpy or c_tbtren, leaves that output in
+ * place). */
+enum { TBL_ERR_KEPT = 1213 };
+
 /* ---- start-up and error state ---------------------------------------- */
 
 /* Starts the run time of the table library; call it once, before any other
@@ -159,7 +166,7 @@ enum {
 void c_vosinit(void);
 
 /* The code of the last entry's error, 0 when it succeeded: a TBL_ERR_*
- * code, a file layer's code (1101 to 1212) or a CFITSIO status.  Reads the
+ * code, a file layer's code (1101 to 1213) or a CFITSIO status.  Reads the
  * state only: neither it nor c_voserrmsg clears it. */
 int c_voserr(void);
 
@@ -196,8 +203,9 @@ ptrdiff_t c_VosPointer(const void* address);
  * ("[row:...]", "[col:...]", existing tables only); STDIN, STDOUT and
  * STDERR are text tables on those streams.
  * - TBL_READ_ONLY, TBL_READ_WRITE: an existing table; its storage type is
- *   told from the file's first bytes (a file name without extension also
- *   finds "name.tab").  The open first rolls back what a killed writer left
+ *   told from the file's first bytes (a file name without extension names
+ *   the file at that name, or, when none is there, "name.tab").  The open
+ *   first rolls back what a killed writer left
  *   and waits at most 10 s for another program's writer (then fails naming
  *   the file); a read-write table is changed in place under a journal, its
  *   change kept at c_tbtclo and undone by c_tbtabn.
@@ -208,25 +216,43 @@ ptrdiff_t c_VosPointer(const void* address);
  * - TBL_NEW_COPY: the same with the columns and sizes of `templt`.
  * Returns the table, which c_tbtclo or c_tbtabn releases; 0 after a failure
  * (a blank name, no such file, TBL_ERR_OPEN_MODE, a damaged file: codes 81
- * to 84, 99 for a FITS name that points at no table).  Never writes a
- * file. */
+ * to 84, 99 for a FITS name that points at no table: an extension number
+ * past the file's last, a name no extension has, an extension that is no
+ * table).  Makes no file and writes nothing of its own: a new table's file
+ * is made by c_tbtcre, and the one change an open makes is the rollback
+ * of what a killed writer left (above), which puts that table back as it
+ * was before the writer's change. */
 TablePtr c_tbtopn(const char* tablename, int iomode, TablePtr templt);
 
 /* Makes the file of a table that c_tbtopn prepared, with the columns,
  * header parameters and sizes given so far.  The new file appears at its
  * name, whole, at c_tbtclo, and never over a file that is there ("File
  * already exists"); a FITS name with an existing file gets a new extension
- * in that file instead.  Refuses a table already created, column names or
- * units the storage type cannot keep, and in a binary table texts wider
- * than 1022 characters and columns without elements (TBL_ERR_GENERAL). */
+ * in that file instead.  Refuses (TBL_ERR_GENERAL):
+ * - a table already created;
+ * - column names or units the storage type cannot keep;
+ * - in a binary table, the columns only a FITS template (TBL_NEW_COPY)
+ *   gives it: texts wider than 1022 characters and columns of 0 elements
+ *   (c_tbcdef refuses the one, TBL_ERR_COLUMN_TYPE, and counts the other
+ *   as 1 element). */
 void c_tbtcre(TablePtr tp);
 
 /* Writes back what is pending, closes the file and frees the table (0 does
  * nothing); the handle must not be used again, even after a failure.  The
- * change of a read-write table (or the new file) is kept here and synced;
- * when the close or an earlier write of the table failed, the change is
- * undone instead, the file left as it was before the open, and that
- * failure reported. */
+ * change of a read-write table (or the new file) is kept here and synced.
+ * The commit point is the removal of its journal (a new file: its link at
+ * its name).  When an earlier write of the table failed, or a call of the
+ * close before the commit point (a write, a sync of the file, the
+ * journal's removal, the link), the change is undone instead, the file
+ * left as it was before the open (a new file never appears), and that
+ * failure reported with its own code: the file layer's 1204 ("Cannot
+ * write to file (name): ..." or "Cannot close file (name): ..."), 1208
+ * for a new file's name taken meanwhile ("File already exists"), a
+ * CFITSIO status for a FITS table.  When a call after the commit point
+ * fails (the sync of the directory, the removal of a new file's
+ * temporary name, the close of the file), the change is kept, whole at
+ * its name, and reported with TBL_ERR_KEPT and "File written (name), but
+ * <the call that failed>: <the system's reason>". */
 void c_tbtclo(TablePtr tp);
 
 /* Closes the table without keeping what was changed since it was opened:
@@ -335,18 +361,24 @@ void c_tbsirow(TablePtr tp, int selrow, int* rownum);
 
 /* ---- columns ------------------------------------------------------------ */
 
-/* Defines numcols new columns: column i has the name colname[i], units
- * colunits[i] and print format colfmt[i] (each cut to 79 characters; a
- * format not starting with "%" takes the type's default), data type
- * datatype[i] (TBL_TY_*, or -N for a text of at most N characters) and
- * lendata[i] elements per cell (more than 1 only in row-ordered and FITS
- * tables).  colptr[i] receives each new column.  Before c_tbtcre the
- * columns go to the file when it is made; on an open table the file grows
- * at once.  A name that names a column already is defined again after a
- * warning on the standard error stream; names the storage type cannot tell
- * apart (a binary table keeps 20 characters of a name) are refused.  A
- * read-only table: TBL_ERR_READ_ONLY.  After a failure no column of the
- * call is defined.  c_tbcdef1 defines one column, given by value. */
+/* Defines numcols new columns; colptr[i] receives column i.
+ * - Name colname[i], units colunits[i] and print format colfmt[i], each
+ *   cut to 79 characters; a format not starting with "%" takes the type's
+ *   default.
+ * - Data type datatype[i]: TBL_TY_*, or -N for a text of at most N
+ *   characters, N up to 1022; any other type, a text wider than 1022
+ *   among them, is refused with TBL_ERR_COLUMN_TYPE.
+ * - lendata[i] elements per cell, a count below 1 taken as 1; more than 1
+ *   only in row-ordered and FITS tables (else TBL_ERR_GENERAL).
+ * - A name that names a column already is defined again, after a warning
+ *   on the standard error stream; names the storage type cannot tell
+ *   apart (a binary table keeps 20 characters of a name) are refused
+ *   (TBL_ERR_GENERAL).
+ * - Before c_tbtcre the columns go to the file when it is made; on an
+ *   open table the file grows at once.  A read-only table:
+ *   TBL_ERR_READ_ONLY.
+ * After a failure no column of the call is defined.  c_tbcdef1 defines
+ * one column, given by value. */
 void c_tbcdef(TablePtr tp, ColumnPtr* colptr, const char* const* colname,
               const char* const* colunits, const char* const* colfmt,
               const int* datatype, const int* lendata, int numcols);
@@ -382,8 +414,9 @@ void c_tbcigt(ColumnPtr cp, int param, char* outstr, int maxch);
  * format not starting with "%" takes the type's default): in memory at
  * once, in the file too when the table is open and writable (a read-only
  * table changes in memory only).  A name or units the storage type cannot
- * keep, or a name another column's would be taken for, are refused
- * (TBL_ERR_GENERAL). */
+ * keep, and a name a binary table would keep as another column's (the
+ * first 20 characters of another name), are refused (TBL_ERR_GENERAL); a
+ * name another column has whole is taken. */
 void c_tbcnam(TablePtr tp, ColumnPtr cp, const char* colname);
 void c_tbcnit(TablePtr tp, ColumnPtr cp, const char* colunits);
 void c_tbcfmt(TablePtr tp, ColumnPtr cp, const char* colfmt);
@@ -401,15 +434,18 @@ ColSelectorPtr c_tbcdes(TablePtr tp, ColumnPtr cp);
 
 /* Reads the first element of the cell (row, column) into *buffer as the
  * caller's type: b a bool (int 0 or 1), d double, r float, i int, s short,
- * t text of at most maxch characters.  Rows count from 1 and, under a row
- * selector, count the selected rows; a row beyond the last is
- * TBL_ERR_BEYOND_END.  Values convert between the column's type and the
- * caller's: reals to integers as the nearest integer, halves away from
- * zero; a value out of the caller's range, or undefined, reads as the
- * undefined value (INDEF: short -32767, int -2147483647, float 1.6e38,
- * double 1.6e308; false for a bool); a number reads as text in the
- * column's print format, a text as a number when it holds one.  After a
- * failure *buffer holds no new value (c_tbegtt: an empty string). */
+ * t text of at most maxch characters.
+ * - Rows count from 1 and, under a row selector, count the selected rows;
+ *   a row beyond the last is TBL_ERR_BEYOND_END.
+ * - A real read as an integer is rounded to the nearest, halves away from
+ *   zero.
+ * - A value out of the caller's range, or undefined, reads as the
+ *   undefined value (INDEF: short -32767, int -2147483647, float 1.6e38,
+ *   double 1.6e308; false for a bool).
+ * - A number reads as text in the column's print format, a text as a
+ *   number when it holds one.
+ * - After a failure *buffer holds no new value (c_tbegtt: an empty
+ *   string). */
 void c_tbegtb(TablePtr tp, ColumnPtr cp, int row, int* buffer);
 void c_tbegtd(TablePtr tp, ColumnPtr cp, int row, double* buffer);
 void c_tbegtr(TablePtr tp, ColumnPtr cp, int row, float* buffer);
@@ -417,14 +453,15 @@ void c_tbegti(TablePtr tp, ColumnPtr cp, int row, int* buffer);
 void c_tbegts(TablePtr tp, ColumnPtr cp, int row, short* buffer);
 void c_tbegtt(TablePtr tp, ColumnPtr cp, int row, char* buffer, int maxch);
 
-/* Writes `buffer` into the first element of the cell (row, column), with
- * the conversions of the reads the other way round (an INDEF value stores
- * the column's undefined value; a text that holds no number stores it in a
- * numeric column).  A row beyond the last extends the table, the rows
- * between left undefined (under a row selector, rows past the selection
- * become new rows after the table's end).  A read-only table:
- * TBL_ERR_READ_ONLY; a text that a text table's cell cannot keep is
- * refused before anything changes. */
+/* Writes `buffer` into the first element of the cell (row, column).
+ * - Values convert as the reads convert them, the other way round; an
+ *   INDEF value stores the column's undefined value, and so does a text
+ *   that holds no number put into a numeric column.
+ * - A row beyond the last extends the table, the rows between left
+ *   undefined (under a row selector, rows past the selection become new
+ *   rows after the table's end).
+ * - A read-only table: TBL_ERR_READ_ONLY; a text that a text table's cell
+ *   cannot keep is refused before anything changes. */
 void c_tbeptb(TablePtr tp, ColumnPtr cp, int row, int buffer);
 void c_tbeptd(TablePtr tp, ColumnPtr cp, int row, double buffer);
 void c_tbeptr(TablePtr tp, ColumnPtr cp, int row, float buffer);
@@ -436,11 +473,12 @@ void c_tbeptt(TablePtr tp, ColumnPtr cp, int row, const char* buffer);
 
 /* Reads nelem elements of the cell (row, column), from element `first`
  * (counted from 1), into buffer (c_tbagtt: nelem buffers of maxch + 1
- * bytes), converting as c_tbegt*.  Returns the count read: fewer than
- * nelem where the cell ends first, 0 when `first` is past its end or nelem
- * is below 1.  Runs longer than one element need a row-ordered or FITS
- * table (else TBL_ERR_GENERAL); a row or first element below 1:
- * TBL_ERR_GENERAL; a null buffer with nelem above 0: TBL_ERR_GENERAL. */
+ * bytes), converting as c_tbegt*.
+ * - Returns the count read: fewer than nelem where the cell ends first, 0
+ *   when `first` is past its end or nelem is below 1.
+ * - Refused with TBL_ERR_GENERAL: a row or first element below 1, a null
+ *   buffer with nelem above 0, and a run longer than one element in a
+ *   table that is neither row-ordered nor FITS. */
 int c_tbagtb(TablePtr tp, ColumnPtr cp, int row, int* buffer, int first, int nelem);
 int c_tbagtd(TablePtr tp, ColumnPtr cp, int row, double* buffer, int first, int nelem);
 int c_tbagtr(TablePtr tp, ColumnPtr cp, int row, float* buffer, int first, int nelem);
@@ -570,11 +608,12 @@ void c_tbcptt(TablePtr tp, ColumnPtr cp, const char* const* buffer, int lenstrin
 
 /* ---- header parameters -------------------------------------------------------- */
 
-/* The value of the header parameter `keyword` (ignoring case) as a bool
- * (1 only for a value that reads as 1, or a text yes, y, true or t), an
- * int (nearest), a float or a double; a value that reads as no number
- * gives INDEF (c_tbhgtb: 0).  A keyword the table lacks:
- * TBL_ERR_NO_KEYWORD (a FITS table: CFITSIO's status 202). */
+/* The value of the header parameter `keyword` (ignoring case) as a bool,
+ * an int (nearest), a float or a double; a value that reads as no number
+ * gives INDEF (c_tbhgtb: 0).  A bool is 1 only for a value that reads as
+ * 1, or a text yes, y, true or t, in any case; in a FITS table, for the
+ * logical T or a number whose nearest integer is not 0.  A keyword the
+ * table lacks: TBL_ERR_NO_KEYWORD (a FITS table: CFITSIO's status 202). */
 int c_tbhgtb(TablePtr tp, const char* keyword);
 int c_tbhgti(TablePtr tp, const char* keyword);
 float c_tbhgtr(TablePtr tp, const char* keyword);
@@ -616,22 +655,28 @@ void c_tbhadt(TablePtr tp, const char* keyword, const char* text);
  * (as part of the same change); for other tables, their own header. */
 void c_tbhadtp(TablePtr tp, const char* keyword, const char* text);
 
-/* Replaces the text value of `keyword`, which the table must have
- * (TBL_ERR_NO_KEYWORD); a comment-like keyword is refused
- * (TBL_ERR_COMMENT_REPLACE: add it with c_tbhadt).  A FITS table adds a
- * keyword it lacks, a comment-like one as one more line. */
+/* Replaces the text value of `keyword`.
+ * - Binary and text tables: the table must have the keyword
+ *   (TBL_ERR_NO_KEYWORD); a comment-like keyword (COMMENT, HISTORY,
+ *   blank) is refused (TBL_ERR_COMMENT_REPLACE: add it with c_tbhadt).
+ * - A FITS table adds a keyword it lacks, and a comment-like keyword as
+ *   one more line. */
 void c_tbhptt(TablePtr tp, const char* keyword, const char* text);
 
 /* Sets the comment after the value of `keyword`, which the table must
  * have (TBL_ERR_GENERAL; a FITS table: CFITSIO's status); an empty
- * comment, or a comment-like keyword, changes nothing. */
+ * comment, or a comment-like keyword, changes nothing.  A comment the
+ * keyword's record or card would cut is refused (TBL_ERR_GENERAL, naming
+ * the keyword), the comment before it left. */
 void c_tbhpcm(TablePtr tp, const char* keyword, const char* comment);
 
 /* Header parameter number parnum (from 1): its keyword (at most 8
  * characters: a buffer of 9 bytes), its data type (TBL_TY_*; text
  * TBL_TY_CHAR) and its value as text without quotes or comment (at most 80
- * characters: 81 bytes).  A number outside 1..count gives empty texts and
- * type 0, which is no error (a FITS table: CFITSIO's status). */
+ * characters: 81 bytes).  A FITS long string (a value that goes on in
+ * CONTINUE cards) is one parameter, typed text.  A number outside
+ * 1..count gives empty texts and type 0, which is no error; a FITS table
+ * fails instead with CFITSIO's status (the texts empty). */
 void c_tbhgnp(TablePtr tp, int parnum, char* keyword, int* dtype, char* str);
 
 /* Copies every header parameter of itp into otp, which must be open and

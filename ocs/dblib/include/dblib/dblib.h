@@ -15,23 +15,37 @@
 // failures, 11 internal consistency) and handed to the error handler
 // (dberrhandle), whose answer decides: INT_CANCEL makes the operation fail
 // with its failure value; INT_TIMEOUT and INT_CONTINUE are taken for a
-// time-out (20003) only, and for any other error end the process; INT_EXIT
-// ends the process.  With no handler installed an error is only remembered
-// (dberrno), unless its severity is 7 or its connection is dead: then the
-// stored server messages and "DB client: " with the text go to the standard
-// output and the process ends.  The process always ends through dbexit and
-// exit status -1.  Server messages (numbers below 20000, with the server's
-// severity) go to the message handler (dbmsghandle); without one, or when
-// it answers 1, they are stored on the connection (dbgetmsg).
+// time-out (DBERR_TIMEOUT) only, and for any other error end the process;
+// INT_EXIT ends the process.  With no handler installed an error is only
+// remembered (dberrno), unless its severity is 7 or its connection is dead:
+// then the stored server messages and "DB client: " with the text go to the
+// standard output and the process ends.  The process always ends through
+// dbexit and exit status -1.  Server messages (numbers below 20000, with the
+// server's severity) go to the message handler (dbmsghandle); without one, or
+// when it answers 1, they are stored on the connection (dbgetmsg).
 //
-// Connections.  Nearly every call on a connection first checks it: a NULL
-// one raises 20109, a dead one (the server went away, a bad token came,
-// dbsetdead) 20047, and the call fails.  Texts and data the calls hand out
-// point into the connection's own records: valid until the next call that
-// reads results on it (or the one named), never to be freed unless said.
-// Waits on the server are bounded by the login time-out (dbsetlogintime)
-// and the command time-out (dbsettime; none by default).  Nothing throws;
-// one thread at a time per process.
+// Connections.  The calls that send to the server, read its answer or set up
+// what the connection does first check it: a NULL one raises DBERR_NULLPROC,
+// a dead one (the server went away, a bad token came, dbsetdead)
+// DBERR_DEADPROC, and the call fails.  The calls that only read what the
+// connection holds do not: the accessors of its columns, rows and values,
+// counts, return status and values, messages (dbgetmsg, dbsetmsg), options
+// (dbisopt), browse keys and timestamps, names and descriptors, and the row
+// buffer's dbclrbuf, dbpurgebuf and dbbuffull; nor do dbfreebuf, dbsetdead
+// and dbdead.  On a dead connection they answer what it holds; given none
+// they raise nothing (but dbordercol DBERR_ORDERBY and dbtracestring
+// DBERR_NULLPROC) and answer their value for nothing held (NULL, an empty
+// text, 0, -1, FALSE, NO_MORE_ROWS; dbgetnatlang the default language).  The
+// conversions (dbconvert, dbbconvert, dbdatecrack, dbmer2bind) and the text
+// helpers (dbsafestr, dbstrbuild) use a connection, which may be NULL, for
+// its locale and its error handler only.  dbclose closes a dead connection
+// too, after noting DBERR_DEADPROC; dbcancel succeeds on one whose answer was
+// read to its last packet.  Texts and data the calls hand out point into the
+// connection's own records: valid until the next call that reads results on
+// it (or the one named), never to be freed unless said.  Waits on the server
+// are bounded by the login time-out (dbsetlogintime) and the command time-out
+// (dbsettime; none by default).  Nothing throws; one thread at a time per
+// process.
 //
 // A C header (C99 and later) with C linkage, for callers in C and C++.
 #ifndef DBLIB_DBLIB_H
@@ -324,8 +338,8 @@ typedef int (*DB_ANYHANDLE_PROC)(void);
 RETCODE dbinit(void);
 
 // A new login record with the defaults (character set iso_1, packets of 512
-// bytes, no user, password or application), to be freed by dbloginfree;
-// NULL after 20010 when memory runs out.  Fixes the library version at 4.6
+// bytes, no user, password or application), to be freed by dbloginfree; NULL
+// after DBERR_NOMEM when memory runs out.  Fixes the library version at 4.6
 // unless dbsetversion chose one before.
 LOGINREC* dblogin(void);
 
@@ -334,23 +348,25 @@ LOGINREC* dblogin(void);
 void dbloginfree(LOGINREC* login);
 
 // Sets a text item of a login record (DBSETHOST, USER, PWD, HID, APP,
-// NATLANG, CHARSET): at most 30 bytes (a longer value fails with 20042,
-// the record unchanged); NULL is an empty value.  Another item: 20043; a
-// NULL record: 20041.
+// NATLANG, CHARSET): at most 30 bytes (a longer value fails with
+// DBERR_LOGINFIELDLEN, the record unchanged); NULL is an empty value.
+// Another item: DBERR_LOGINFIELD; a NULL record: DBERR_NULLLOGIN.
 RETCODE dbsetlname(LOGINREC* login, const char* value, int item);
 
 // Sets a flag of a login record: DBSETBCP, DBSETNOSHORT, and with the 5.0
-// library (else 20204) DBSETENCRYPT (send the password encrypted) and
-// DBSETLABELED.  `value` 1 is on, anything else off.  Another item: 20043.
+// library (else DBERR_VERSIONNOTSUP) DBSETENCRYPT (send the password
+// encrypted) and DBSETLABELED.  `value` 1 is on, anything else off.  Another
+// item: DBERR_LOGINFIELD.
 RETCODE dbsetlbool(LOGINREC* login, int value, int item);
 
-// Sets the packet size a login asks for (DBSETPACKET, 0 to 999999 bytes;
-// else 20193); the server may grant another (dbopen then notes 20201).
+// Sets the packet size a login asks for (DBSETPACKET, 0 to 999999 bytes; else
+// DBERR_PACKETSIZERANGE); the server may grant another (dbopen then notes
+// DBERR_PACKETSIZE).
 RETCODE dbsetllong(LOGINREC* login, long value, int item);
 
-// Secure-server calls the library does not offer: each raises 20202 and
-// fails (dbgetslstatus and dbgetslcomp still read the label given: its
-// first 16-bit word, the address after it).
+// Secure-server calls the library does not offer: each raises
+// DBERR_SECURENOTSUP and fails (dbgetslstatus and dbgetslcomp still read the
+// label given: its first 16-bit word, the address after it).
 RETCODE dbsetlshort(LOGINREC* login, int value, int item);
 RETCODE dbgetlhier(LOGINREC* login, char* buffer, int size);
 RETCODE dbsetlrole(LOGINREC* login, const char* role);
@@ -359,35 +375,38 @@ RETCODE dbgetlrole(LOGINREC* login, char* buffer, int size);
 int dbgetslstatus(void* label);
 void* dbgetslcomp(void* label);
 
-// Adds a remote-server password to a login record: server name (NULL:
-// every server) and `pwlen` bytes of password (-1: up to its NUL).  All
-// entries together fit in 255 bytes (else 20096, nothing added).
+// Adds a remote-server password to a login record: server name (NULL: every
+// server) and `pwlen` bytes of password (-1: up to its NUL).  All entries
+// together fit in 255 bytes (else DBERR_REMPWDLEN, nothing added).
 RETCODE dbrpwset(LOGINREC* login, const char* srvname, const char* password, int pwlen);
 
 // Removes every remote-server password of a login record.
 void dbrpwclr(LOGINREC* login);
 
 // Chooses the library version, DBVERSION_46 or DBVERSION_50 (numeric and
-// decimal types, security labels, the newer login), once and before the
-// first dblogin or dbopen: another value fails with 20206, a second choice
-// with 20207.
+// decimal types, security labels, the newer login), once and before the first
+// dblogin or dbopen: another value fails with DBERR_BADVERSION, a second
+// choice with DBERR_ONCEONLY.
 RETCODE dbsetversion(int version);
 
 // The most connections open at once (25 by default; at least 1, else
-// 20112); dbopen refuses one more with 20011.  dbgetmaxprocs reads it.
+// DBERR_MAXPROCSLOW); dbopen refuses one more with DBERR_MAXPROCS.
+// dbgetmaxprocs reads it.
 RETCODE dbsetmaxprocs(int maxprocs);
 int dbgetmaxprocs(void);
 
 // Adds a security label (name and value, each at most 255 bytes, else
-// 20211) to a login record: 5.0 library only (20204); a NULL record 20041,
-// a NULL name or value 20290.  The labels stay with the record: every
-// dbopen with it sends them, in the order set, to a server that asks.
+// DBERR_LABELLEN) to a login record: 5.0 library only (DBERR_VERSIONNOTSUP);
+// a NULL record DBERR_NULLLOGIN, a NULL name or value DBERR_LABELPAIR.  The
+// labels stay with the record: every dbopen with it sends them, in the order
+// set, to a server that asks.
 RETCODE dbsetsecurity(LOGINREC* login, const char* name, const char* value);
 
 // Time-outs in seconds: login (default 60) and command reads (0 = none).
-// Process-wide, taken by each wait as it starts; a negative value fails
-// with 20021.  A time-out raises 20003, which the error handler may answer
-// with INT_CONTINUE (wait again) or INT_TIMEOUT (cancel the batch).
+// Process-wide, taken by each wait as it starts; a negative value fails with
+// DBERR_BADTIMEOUT.  A time-out raises DBERR_TIMEOUT, which the error handler
+// may answer with INT_CONTINUE (wait again) or INT_TIMEOUT (cancel the
+// batch).
 RETCODE dbsetlogintime(int seconds);
 RETCODE dbsettime(int seconds);
 
@@ -396,32 +415,33 @@ RETCODE dbsettime(int seconds);
 
 // Names the interfaces file (server names to addresses) that dbopen reads;
 // NULL goes back to the default, "interfaces" in the installation home
-// ($MERROW, else the home directory of the user merrow; a MERROW longer
-// than the installation home may be is refused, not passed over).
-// Returns the library's copy of the name, never NULL: a name longer than
-// its room (1023 characters) is kept cut and every look-up refuses it
-// (20015, naming it and the bound) until another name is set.
+// ($MERROW, else the home directory of the user merrow; a MERROW longer than
+// the installation home may be is refused, not passed over).  Returns the
+// library's copy of the name, never NULL: a name longer than its room (1023
+// characters) is kept cut and every look-up refuses it (DBERR_NOIFILE, naming
+// it and the bound) until another name is set.
 char* dbsetifile(const char* path);
 
-// Sets the address dbopen uses for a NULL server name instead of looking
-// in the interfaces file: service, network word, protocol, host and
-// address as in a line of that file; a NULL service clears it.  FAIL only
-// after 20010.
+// Sets the address dbopen uses for a NULL server name instead of looking in
+// the interfaces file: service, network word, protocol, host and address as
+// in a line of that file; a NULL service clears it.  FAIL only after
+// DBERR_NOMEM.
 RETCODE dbsetconnect(const char* service, const char* netword, const char* protocol,
                      const char* host, const char* address);
 
 // Opens a connection to `server` (NULL: the address of dbsetconnect, else
 // $DSQUERY, else "MERROW"), found in the interfaces file, and logs in with
-// `login` (NULL: the defaults of dblogin).  Tries each address of the
-// server for its retry count, waiting at most the login time-out each;
-// follows at most 16 redirections.  Returns the connection, to be closed by dbclose; NULL after
-// the failure was raised (20011 too many connections, 20012 or 20055 no
-// usable address, 20009 no server there, 20014 login refused, 20003 time
-// out, 20223 a login challenge, which the client does not answer).
+// `login` (NULL: the defaults of dblogin).  Tries each address of the server
+// for its retry count, waiting at most the login time-out each; follows at
+// most 16 redirections.  Returns the connection, to be closed by dbclose;
+// NULL after the failure was raised (DBERR_MAXPROCS too many connections,
+// DBERR_NOSERVER or DBERR_BADNET no usable address, DBERR_CONNFAIL no server
+// there, DBERR_BADLOGIN login refused, DBERR_TIMEOUT time out,
+// DBERR_CHALLENGE a login challenge, which the client does not answer).
 DBPROCESS* dbopen(LOGINREC* login, const char* server);
 
 // Closes a connection (its cursors too) and frees it, also a dead one
-// (20047 is raised first).  The pointer must not be used again.
+// (DBERR_DEADPROC is raised first).  The pointer must not be used again.
 void dbclose(DBPROCESS* dbproc);
 
 // Closes every connection and frees the default locale.
@@ -430,10 +450,10 @@ void dbexit(void);
 // ---------------------------------------------------------------------------
 // Commands
 
-// Appends `text` to the connection's command buffer (dbfcmd: the text of
-// a printf format and its arguments, any length).  The first append after
-// a batch was sent empties the buffer first (unless DBNOAUTOFREE is set).
-// FAIL after 20010, which marks the connection dead.
+// Appends `text` to the connection's command buffer (dbfcmd: the text of a
+// printf format and its arguments, any length).  The first append after a
+// batch was sent empties the buffer first (unless DBNOAUTOFREE is set).  FAIL
+// after DBERR_NOMEM, which marks the connection dead.
 RETCODE dbcmd(DBPROCESS* dbproc, const char* text);
 RETCODE dbfcmd(DBPROCESS* dbproc, const char* format, ...);
 
@@ -441,9 +461,9 @@ RETCODE dbfcmd(DBPROCESS* dbproc, const char* format, ...);
 void dbfreebuf(DBPROCESS* dbproc);
 
 // Sends the command buffer as one batch (after any options queued by
-// dbsetopt) without waiting for the answer; dbsqlok then reads it.  FAIL
-// with 20019 while results of an earlier batch are unread, 20091 for an
-// empty buffer.
+// dbsetopt) without waiting for the answer; dbsqlok then reads it.  FAIL with
+// DBERR_RESPEND while results of an earlier batch are unread, DBERR_EMPTYBUF
+// for an empty buffer.
 RETCODE dbsqlsend(DBPROCESS* dbproc);
 
 // dbsqlsend, then dbsqlok.
@@ -451,23 +471,23 @@ RETCODE dbsqlexec(DBPROCESS* dbproc);
 
 // Waits for the first result of the batch sent: SUCCEED when results are
 // there to read with dbresults; FAIL when the whole batch failed on the
-// server (20018, after its messages), on a time-out, or when the stream
-// is broken (the connection is then dead).
+// server (DBERR_SRVERR, after its messages), on a time-out, or when the
+// stream is broken (the connection is then dead).
 RETCODE dbsqlok(DBPROCESS* dbproc);
 
 // Copies `src` (srclen bytes, or -1: up to and with its NUL) into `dest`
 // (destlen bytes, or -1: unbounded), doubling each quote of `quotetype`
-// (DBSINGLE, DBDOUBLE, DBBOTH) so that the text can stand inside such
-// quotes.  A copy that would not fit fails with 20054 (dest holds a part,
+// (DBSINGLE, DBDOUBLE, DBBOTH) so that the text can stand inside such quotes.
+// A copy that would not fit fails with DBERR_SAFESTR (dest holds a part,
 // perhaps without a NUL).
 RETCODE dbsafestr(DBPROCESS* dbproc, const char* src, long srclen, char* dest,
                   long destlen, int quotetype);
 
-// Builds a message in `buffer` (`size` bytes) from `text`, whose markers
-// %1! to %20! take the arguments described by the printf conversions in
+// Builds a message in `buffer` (`size` bytes) from `text`, whose markers %1!
+// to %20! take the arguments described by the printf conversions in
 // `formats`.  Returns the length built, or a negative number after
-// 20124 (a conversion it cannot read) or 20125 (too many arguments, or the
-// text does not fit).
+// DBERR_STRBUILDFMT (a conversion it cannot read) or DBERR_STRBUILDPARAM (too
+// many arguments, or the text does not fit).
 int dbstrbuild(DBPROCESS* dbproc, char* buffer, int size, const char* text,
                const char* formats, ...);
 
@@ -492,12 +512,11 @@ RETCODE dbuse(DBPROCESS* dbproc, const char* dbname);
 // ---------------------------------------------------------------------------
 // Results
 
-// Steps to the next result of the batch: SUCCEED when one is there (rows,
-// or the end of a statement without rows), NO_MORE_RESULTS after the last
-// (or after dbcancel), FAIL when a statement failed on the server (20018)
-// or the stream is broken.  FAIL with 20019 while rows of the current
-// result are unread (read them with dbnextrow or drop them with
-// dbcanquery).
+// Steps to the next result of the batch: SUCCEED when one is there (rows, or
+// the end of a statement without rows), NO_MORE_RESULTS after the last (or
+// after dbcancel), FAIL when a statement failed on the server (DBERR_SRVERR)
+// or the stream is broken.  FAIL with DBERR_RESPEND while rows of the current
+// result are unread (read them with dbnextrow or drop them with dbcanquery).
 RETCODE dbresults(DBPROCESS* dbproc);
 
 // Columns of the current result: how many (0 for a NULL connection), and
@@ -524,8 +543,8 @@ RETCODE dbrows(DBPROCESS* dbproc);
 DBBOOL dbmorecmds(DBPROCESS* dbproc);
 int dbcurcmd(DBPROCESS* dbproc);
 
-// The order-by columns of the current result: how many, and the column
-// number of the n-th (from 1; -1 after 20039 outside the range).
+// The order-by columns of the current result: how many, and the column number
+// of the n-th (from 1; -1 after DBERR_ORDERBY outside the range).
 int dbnumorders(DBPROCESS* dbproc);
 int dbordercol(DBPROCESS* dbproc, int order);
 
@@ -566,54 +585,63 @@ DBBOOL dbmorerows(DBPROCESS* dbproc);
 // The value of column n of the current row as the server sent it (its
 // datatype's host form; texts not NUL-ended), NULL for a NULL value; valid
 // until the next row.  dbdatlen: its length, 0 for NULL, -1 outside the
-// range.  Without a current row 20044, outside the columns 20026 (dbdata).
+// range.  Without a current row DBERR_NOROW, outside the columns
+// DBERR_COLRANGE (dbdata).
 BYTE* dbdata(DBPROCESS* dbproc, int column);
 DBINT dbdatlen(DBPROCESS* dbproc, int column);
 
-// Splits a datetime value into its parts (nine words of DBDATEPARTS; the
-// last is left alone).  FAIL with 20155 for a NULL value, 20218 for a
-// value outside the datetime range.
+// Splits a datetime value into its parts (nine words of DBDATEPARTS; the last
+// is left alone).  FAIL with DBERR_NULLDATETIME for a NULL value,
+// DBERR_DOMAIN for a value outside the datetime range.
 RETCODE dbdatecrack(DBPROCESS* dbproc, DBDATEPARTS* parts, DBDATETIME* value);
 
 // ---------------------------------------------------------------------------
 // Binding and conversion
 
-// Binds column n of the current result to the program variable at
-// `varaddr`, of bind type `vartype` and `varlen` bytes (0: the type's own
-// size, for CHARBIND and NTBSTRINGBIND no limit); each dbnextrow converts
-// the column's value into it.  STRINGBIND gives at most varlen - 1
-// characters, blank-padded, and a NUL; NTBSTRINGBIND the text without its
-// trailing blanks and a NUL; CHARBIND blank-padded text without a NUL.  A
-// value that does not fit is stored cut and raises 20049 (dbnextrow then
-// fails).  dbbind_ps also takes the
-// precision and scale of a NUMERICBIND or DECIMALBIND variable (1 to 77).
-// A NULL value stores the connection's null value (dbsetnull).  FAIL with
-// 20046 for a NULL variable, 20032 for no such column, 20023 for an
-// unknown bind type, 20033 when the column cannot convert to it.
+// Binds column n of the current result to the program variable at `varaddr`,
+// of bind type `vartype` and `varlen` bytes (0: the type's own size, for
+// CHARBIND and NTBSTRINGBIND no limit); each dbnextrow converts the column's
+// value into it.  STRINGBIND gives at most varlen - 1 characters,
+// blank-padded, and a NUL; NTBSTRINGBIND the text without its trailing blanks
+// and a NUL; CHARBIND blank-padded text without a NUL.  A value that does not
+// fit is stored cut and raises DBERR_OVERFLOW (dbnextrow then fails).
+// dbbind_ps also takes the precision and scale of a NUMERICBIND or
+// DECIMALBIND variable (1 to 77).  A NULL value stores the connection's null
+// value (dbsetnull), unless an indicator is bound (dbnullbind): the indicator
+// then gets -1 and the variable keeps its value.  FAIL with DBERR_BINDNULLVAR
+// for a NULL variable, DBERR_BINDNOCOL for no such column, DBERR_BINDTYPE for
+// an unknown bind type, DBERR_BINDMISMATCH when the column cannot convert to
+// it.
 RETCODE dbbind(DBPROCESS* dbproc, int column, int vartype, DBINT varlen, BYTE* varaddr);
 RETCODE dbbind_ps(DBPROCESS* dbproc, int column, int vartype, DBINT varlen, BYTE* varaddr,
                   DBTYPEINFO* typeinfo);
 
-// As dbbind for column n of the compute rows of `computeid` (20024 when
-// there is no such compute).
+// As dbbind for column n of the compute rows of `computeid`
+// (DBERR_BINDNOCOMPUTE when there is no such compute), but a NULL value
+// stores the null value whether an indicator is bound (dbanullbind) or not.
 RETCODE dbaltbind(DBPROCESS* dbproc, int computeid, int column, int vartype, DBINT varlen,
                   BYTE* varaddr);
 RETCODE dbaltbind_ps(DBPROCESS* dbproc, int computeid, int column, int vartype,
                      DBINT varlen, BYTE* varaddr, DBTYPEINFO* typeinfo);
 
 // Binds an indicator to column n (dbanullbind: of a compute row): each row
-// stores -1 for NULL (the variable then keeps its value), 0 for a value
-// that fitted, or the value's whole length when it was cut.
+// stores -1 for NULL (a regular row's variable then keeps its value, a
+// compute row's gets the null value), 0 for a value that fitted, or the
+// value's whole length when it was cut.
 RETCODE dbnullbind(DBPROCESS* dbproc, int column, DBINT* indicator);
 RETCODE dbanullbind(DBPROCESS* dbproc, int computeid, int column, DBINT* indicator);
 
 // The bind type that holds values of server `datatype` (of `length` bytes
-// where the type's size varies), or -1 after raising 20025, 20028, 20029,
-// 20060 or 20143 to 20145.
+// where the type's size varies), or -1 after raising DBERR_INTLEN,
+// DBERR_VARTYPE, DBERR_FIXEDTYPE, DBERR_DATATYPE, DBERR_DATETIMELEN,
+// DBERR_MONEYLEN or DBERR_FLOATLEN.
 int dbmer2bind(DBPROCESS* dbproc, int datatype, DBINT length);
 
 // 1 when values of the first type convert to the second: server datatypes
-// (dbwillconvert) or bind types (dbbwillconvert).  Raise nothing.
+// (dbwillconvert) or bind types (dbbwillconvert).  Queries: they raise
+// nothing, and a type they cannot place -- one the library does not know,
+// or a nullable datatype (int-n, float-n, money-n, datetime-n), whose size
+// its length would give -- answers 0.
 DBBOOL dbwillconvert(int srctype, int desttype);
 DBBOOL dbbwillconvert(int srcbind, int destbind);
 
@@ -623,13 +651,14 @@ typedef int (*DB_CVTPROC)(void);
 DB_CVTPROC dbcvtproc(int srcbind, int destbind);
 
 // Converts `srclen` bytes of `src` of server datatype `srctype` (-1: its
-// length worked out; for a character type also -2, up to its NUL) into
-// `dest` of `desttype` and `destlen` bytes (-1 or -2: unbounded text).
-// dbconvert_ps takes a numeric destination's precision and scale;
-// dbbconvert works on bind types.  Returns the length stored, or -1 (or 0
-// for a bad precision or scale) after raising: 20053 no such conversion,
-// 20148 a NULL destination, 20049 to 20052 a value that does not fit or
-// cannot be read.  Dates and money convert by the connection's locale.
+// length worked out; for a character type also -2, up to its NUL) into `dest`
+// of `desttype` and `destlen` bytes (-1 or -2: unbounded text).  dbconvert_ps
+// takes a numeric destination's precision and scale; dbbconvert works on bind
+// types.  Returns the length stored, or -1 (or 0 for a bad precision or
+// scale) after raising: DBERR_NOCONVERSION no such conversion, DBERR_NULLDEST
+// a NULL destination, DBERR_OVERFLOW, DBERR_SYNTAX, DBERR_PRECISIONLOST or
+// DBERR_NULLOVERFLOW a value that does not fit or cannot be read.  Dates and
+// money convert by the connection's locale.
 DBINT dbconvert(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen, int desttype,
                 BYTE* dest, DBINT destlen);
 DBINT dbconvert_ps(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen,
@@ -640,33 +669,33 @@ DBINT dbbconvert(DBPROCESS* dbproc, int srcbind, const BYTE* src, DBINT srclen,
 // Sets the value NULL columns store into variables of `bindtype` on this
 // connection: `bindlen` bytes (CHARBIND, BINARYBIND; 0 goes back to the
 // default), a NUL-ended text (the string types), or the type's own size.
-// FAIL with 20153 for a NULL value, 20023 for an unknown type or BITBIND,
-// 20215 for a negative length.
+// FAIL with DBERR_NULLBINDVAL for a NULL value, DBERR_BINDTYPE for an unknown
+// type or BITBIND, DBERR_BINDLEN for a negative length.
 RETCODE dbsetnull(DBPROCESS* dbproc, int bindtype, int bindlen, const BYTE* value);
 
-// The printf format floats convert to text with, process-wide; the
-// library keeps a copy, NULL goes back to its own form.  A format longer
-// than 63 characters, or that is not text with exactly one conversion of a
-// double (e, E, f, F, g, G, a or A, with flags, width and precision in
-// digits; "%%" stands for itself), is refused with 20194 and the format
-// in force stays.
+// The printf format floats convert to text with, process-wide; the library
+// keeps a copy, NULL goes back to its own form.  A format longer than 63
+// characters, or that is not text with exactly one conversion of a double (e,
+// E, f, F, g, G, a or A, with flags, width and precision in digits; "%%"
+// stands for itself), is refused with DBERR_BADVALUE and the format in force
+// stays.
 void dbfltfmt(const char* format);
 
 // ---------------------------------------------------------------------------
 // Remote procedure calls, return values, compute rows
 
 // Starts a remote procedure call of `rpcname` (cut to 255 bytes; options
-// DBRPCRECOMPILE).  FAIL with 20019 while results are unread, 20180 when a
-// call is already being built, 20120 on a connection of the oldest
-// login.
+// DBRPCRECOMPILE).  FAIL with DBERR_RESPEND while results are unread,
+// DBERR_RPCBUSY when a call is already being built, DBERR_RPCVERSION on a
+// connection of the oldest login.
 RETCODE dbrpcinit(DBPROCESS* dbproc, const char* rpcname, DBSMALLINT options);
 
-// Adds a parameter to the call being built: name (at most 30 bytes, "" for
-// a positional one), status DBRPCRETURN for a return parameter, server
-// datatype, greatest length (-1: the type's own, 255 for texts) and
-// length of the value (0 NULL).  The value is not copied: it must stay
-// where it is until dbrpcsend.  Texts and images are refused (20209);
-// FAIL with 20186 when no call is being built.
+// Adds a parameter to the call being built: name (at most 30 bytes, "" for a
+// positional one), status DBRPCRETURN for a return parameter, server
+// datatype, greatest length (-1: the type's own, 255 for texts) and length of
+// the value (0 NULL).  The value is not copied: it must stay where it is
+// until dbrpcsend.  Texts and images are refused (DBERR_RPCTEXTPARAM); FAIL
+// with DBERR_RPCNOINIT when no call is being built.
 RETCODE dbrpcparam(DBPROCESS* dbproc, const char* paramname, BYTE status, int type,
                    DBINT maxlen, DBINT datalen, const BYTE* value);
 
@@ -702,10 +731,10 @@ int dbnumalts(DBPROCESS* dbproc, int computeid);
 // without waiting for its answer.
 RETCODE dbattention(DBPROCESS* dbproc);
 
-// Cancels the batch: sends an attention unless one went already and reads
-// and drops everything up to the server's answer to it.  Then
-// dbresults gives NO_MORE_RESULTS.  FAIL while a cancel is already waiting
-// or when the stream breaks (20017: the connection is dead).
+// Cancels the batch: sends an attention unless one went already and reads and
+// drops everything up to the server's answer to it.  Then dbresults gives
+// NO_MORE_RESULTS.  FAIL while a cancel is already waiting or when the stream
+// breaks (DBERR_EOFSRV: the connection is dead).
 RETCODE dbcancel(DBPROCESS* dbproc);
 
 // Reads and drops the rest of the current result's rows; the bindings of
@@ -716,14 +745,14 @@ RETCODE dbcanquery(DBPROCESS* dbproc);
 // Options
 
 // Sets an option (DBPARSEONLY to DBDATESHORT) on a connection, or on every
-// live one for NULL.  Server options are queued as "set" statements and
-// sent before the next batch; client ones (DBBUFFER rows to keep,
-// DBTEXTLIMIT, DBNOAUTOFREE, DBPR*, DBNATLANG the language, ...) act at
-// once.  An option with a parameter needs one (20027).  FAIL with 20115
-// for an unknown option, 20121 for one the server's protocol lacks.
-// dbclropt clears one; dbisopt tells whether one is set (with that
-// parameter, for those taking several); dbsendopts sends the queued ones
-// now and reads the answer.
+// live one for NULL.  Server options are queued as "set" statements and sent
+// before the next batch; client ones (DBBUFFER rows to keep, DBTEXTLIMIT,
+// DBNOAUTOFREE, DBPR*, DBNATLANG the language, ...) act at once.  An option
+// with a parameter needs one (DBERR_NULLOPTARG).  FAIL with DBERR_BADOPTION
+// for an unknown option, DBERR_OPTIONSERVER for one the server's protocol
+// lacks.  dbclropt clears one; dbisopt tells whether one is set (with that
+// parameter, for those taking several); dbsendopts sends the queued ones now
+// and reads the answer.
 RETCODE dbsetopt(DBPROCESS* dbproc, int option, const char* param, int int_param);
 RETCODE dbclropt(DBPROCESS* dbproc, int option, const char* param);
 DBBOOL dbisopt(DBPROCESS* dbproc, int option, const char* param);
@@ -754,7 +783,7 @@ int merseterr(DBPROCESS* dbproc, int origin, int dberr, int severity, int oserr,
               const char* text, const char* ostext);
 
 // dberrstr: the English text of a client error number (NULL outside 20001
-// to 20297).  dberrno: the last error remembered (20000 before any).
+// to 20297).  dberrno: the last error remembered (DBERR_UNUSED before any).
 // dboserrstr: the system's text of an operating-system error number.
 // dbperror: prints the text of a number and a newline on the standard
 // output (only the newline for a number without a text).
@@ -763,7 +792,8 @@ int dberrno(void);
 const char* dboserrstr(int oserr);
 void dbperror(int dberr);
 
-// Marks a connection dead: every later call on it fails with 20047.
+// Marks a connection dead: every later call that checks it (Connections,
+// above) fails with DBERR_DEADPROC.
 void dbsetdead(DBPROCESS* dbproc);
 
 // Per-connection routines: an interrupt check the reads call while they
@@ -893,10 +923,11 @@ typedef struct dbcursorrec DBCURSOR;
 // Opens a cursor over the select `stmt` with a buffer of `nrows` rows,
 // scrolling `scrollopt` and concurrency `concuropt` (the DBCRS_ values).
 // `pstatus` (nrows words) receives each buffer row's DBCRS_ROW_* bits at
-// every fetch.  Needs a connection with no results pending (20019),
-// without DBNOAUTOFREE or DBBUFFER (20261, 20260), and a select without
-// compute, into, for browse or union phrases or aggregate functions
-// (20262, 20263).  NULL after the failure was raised.
+// every fetch.  Needs a connection with no results pending (DBERR_RESPEND),
+// without DBNOAUTOFREE or DBBUFFER (DBERR_CRSAUTOFREE, DBERR_CRSROWBUF), and
+// a select without compute, into, for browse or union phrases or aggregate
+// functions (DBERR_CRSPHRASE, DBERR_CRSAGGREGATE).  NULL after the failure
+// was raised.
 DBCURSOR* dbcursoropen(DBPROCESS* dbproc, const char* stmt, int scrollopt, int concuropt,
                        int nrows, DBINT* pstatus);
 
@@ -918,16 +949,16 @@ RETCODE dbcursorbind(DBCURSOR* cursor, int column, int vartype, DBINT varlen, DB
                      BYTE* varaddr, DBTYPEINFO* typeinfo);
 
 // Fills the buffer rows from the position `fetchtype` gives (first, next,
-// previous, random row `rownum`, relative by `rownum`, last; which ones
-// the scroll option allows), into the bound variables and statuses.  FAIL
-// after 20264 to 20268 for a fetch the cursor cannot make or a position
-// outside its rows.
+// previous, random row `rownum`, relative by `rownum`, last; which ones the
+// scroll option allows), into the bound variables and statuses.  FAIL after
+// DBERR_CRSFETCHKEYSET to DBERR_CRSMIXEDBACK for a fetch the cursor cannot
+// make or a position outside its rows.
 RETCODE dbcursorfetch(DBCURSOR* cursor, int fetchtype, int rownum);
 
 // Operates on buffer row `bufno` (from 1; 0 refreshes the whole buffer):
-// DBCRS_UPDATE or DBCRS_INSERT with `values` ("set ..." or a values
-// list), DBCRS_DELETE, DBCRS_REFRESH, DBCRS_LOCK, on `table` (NULL: the
-// only one).  A read-only cursor allows only refreshes (20269).
+// DBCRS_UPDATE or DBCRS_INSERT with `values` ("set ..." or a values list),
+// DBCRS_DELETE, DBCRS_REFRESH, DBCRS_LOCK, on `table` (NULL: the only one).
+// A read-only cursor allows only refreshes (DBERR_CRSREADONLY).
 RETCODE dbcursor(DBCURSOR* cursor, int optype, int bufno, const char* table, const char* values);
 
 // Closes the cursor and frees it; the pointer must not be used again.
@@ -937,19 +968,19 @@ RETCODE dbcursorclose(DBCURSOR* cursor);
 // Browse mode (results of "for browse" selects).  A table is named by its
 // number, or by its name when the number is -1.
 
-// A where clause that finds the current row of a table again ("where
-// (key = value) and ... and tsequal(timestamp, 0x...)"), as a new text to
-// be freed by dbfreequal; NULL when the table has no keys or timestamp,
-// or after 20044 (no current row).
+// A where clause that finds the current row of a table again ("where (key =
+// value) and ... and tsequal(timestamp, 0x...)"), as a new text to be freed
+// by dbfreequal; NULL when the table has no keys or timestamp, or after
+// DBERR_NOROW (no current row).
 char* dbqual(DBPROCESS* dbproc, int tabnum, const char* tabname);
 
 // Frees a text of dbqual; NULL does nothing.
 void dbfreequal(char* qual);
 
 // Puts a new timestamp into a table's timestamp column of the current row
-// (after an update through dbqual).  FAIL with 20061 for no timestamp
-// given, 20062 when the table has no timestamp column, 20044 without a
-// current row; SUCCEED doing nothing for no such table.
+// (after an update through dbqual).  FAIL with DBERR_BADTIMESTAMP for no
+// timestamp given, DBERR_NOTIMESTAMP when the table has no timestamp column,
+// DBERR_NOROW without a current row; SUCCEED doing nothing for no such table.
 RETCODE dbtsput(DBPROCESS* dbproc, const BYTE* newts, int newtslen, int tabnum,
                 const char* tabname);
 
@@ -980,20 +1011,21 @@ char* dbcolsource(DBPROCESS* dbproc, int column);
 DBBOOL dbtabbrowse(DBPROCESS* dbproc, int tabnum);
 DBBOOL dbcolbrowse(DBPROCESS* dbproc, int column);
 
-// The connection's number in this process: the count of connections open
-// when it was opened (so from 0; after a close a number may be given
-// again).  -1 after 20109 or 20047 for a bad connection.
+// The connection's number in this process: the count of connections open when
+// it was opened (so from 0; after a close a number may be given again).  -1
+// after DBERR_NULLPROC or DBERR_DEADPROC for a bad connection.
 int dbspid(DBPROCESS* dbproc);
 
 // ---------------------------------------------------------------------------
 // Tracing and recording
 
-// Packet tracing of a connection (NULL: the connections opened later):
-// flag bits 2 one line per packet, 4 also a hexadecimal dump, 32 also the
-// raw body; written to `file` and/or handed to `printfunc`, which reads
-// the text with dbtracestring (at most `count` bytes into `buffer`, with
-// a NUL; the length left; -1 after 20191 outside a print routine or 20192
-// for a negative count).  dbtraceoff clears flag bits (1: all).
+// Packet tracing of a connection (NULL: the connections opened later): flag
+// bits 2 one line per packet, 4 also a hexadecimal dump, 32 also the raw
+// body; written to `file` and/or handed to `printfunc`, which reads the text
+// with dbtracestring (at most `count` bytes into `buffer`, with a NUL; the
+// length left; -1 after DBERR_TRACESTRCALLER outside a print routine or
+// DBERR_TRACESTRLEN for a negative count).  dbtraceoff clears flag bits (1:
+// all).
 RETCODE dbtraceon(DBPROCESS* dbproc, int flag, FILE* file, int (*printfunc)(DBPROCESS*));
 RETCODE dbtraceoff(DBPROCESS* dbproc, int flag);
 int dbtracestring(DBPROCESS* dbproc, char* buffer, int count);

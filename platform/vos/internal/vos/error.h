@@ -56,6 +56,8 @@ enum : int {
   SYS_FMODE = 1211,     // illegal file mode or type for the operation
   SYS_FLOCKED = 1212,   // a reader met the file's writer (or a writer its readers) past the
                         // time-out, or in this program: the same call may pass later
+  SYS_FKEPT = 1213,     // a file's change is kept (the file at its name holds it whole), but a
+                        // call after its commit point failed (docs/locking.md)
 };
 
 // Error actions for `erract`.

@@ -12,7 +12,9 @@
 // A test that stands between pwrite and the disk sees the gathered writes
 // (pwritev) too: when the ops put in force replace pwrite but leave pwritev
 // the host's (or set none), a gathered write goes through their pwrite as
-// one write of its bytes joined.
+// one write of its bytes joined.  The calls after `pwritev` (the close of
+// a file the layer wrote and the attribute calls) may be left null in the
+// ops put in force: a null one is the host's.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +34,12 @@ struct Ops {
   int (*link)(int from_dir, const char* from, int to_dir, const char* to);
   // The bytes of `cnt` buffers in turn, as one write at `at` (see above).
   ssize_t (*pwritev)(int fd, const struct iovec* iov, int cnt, off_t at);
+  // Closes a file the layer wrote (the descriptor is gone even when it
+  // fails, as on Linux; a failure may mean written bytes were lost).
+  int (*close)(int fd) = nullptr;
+  // Sets and removes an extended attribute of the file open on `fd`.
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags) = nullptr;
+  int (*fremovexattr)(int fd, const char* name) = nullptr;
 };
 
 // The calls in force.
@@ -54,5 +62,10 @@ inline int link(int from_dir, const char* from, int to_dir, const char* to) {
   return ops().link(from_dir, from, to_dir, to);
 }
 ssize_t pwritev(int fd, const struct iovec* iov, int cnt, off_t at);
+inline int close(int fd) { return ops().close(fd); }
+inline int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  return ops().fsetxattr(fd, name, value, size, flags);
+}
+inline int fremovexattr(int fd, const char* name) { return ops().fremovexattr(fd, name); }
 
 }  // namespace vos::osio

@@ -11,6 +11,7 @@ inline constexpr int ORVO_NCODES = 65;
 enum orvo_code : int {
   ORVO_BADCODE = 0,
   ORVO_OPENFILE = 1,
+  ORVO_WROTEFILE = 9,
   ORVO_DATEFORMAT = 12,
   ORVO_WRITEFILE = 15,
   ORVO_TOOLONG = 21,
@@ -56,6 +57,10 @@ inline constexpr int ORVO_MAXLINE = 511;
 
 // Warning: writes the line, sets orvo_errorflag, returns.
 void orvo_warn(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Warning that says why, its line formed as orvo_error_why forms it.
+void orvo_warn_why(int code, const char* reason, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Information: writes the line, returns.
 void orvo_info(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
