@@ -160,6 +160,7 @@ TEST(Storage, RequiredOperations) {
       {&kRowOrderedOps, [](StorageOps& o) { o.array_put_t = nullptr; }, "array_put_t"},
       {&kFitsOps, [](StorageOps& o) { o.copy_params = nullptr; }, "copy_params"},
       {&kTextOps, [](StorageOps& o) { o.write_line = nullptr; }, "write_line"},
+      {&kFitsOps, [](StorageOps& o) { o.holds_file = nullptr; }, "holds_file"},
   };
   for (const Case& c : cases) {
     StorageOps o = *c.from;

@@ -102,7 +102,9 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
       tp->iomode = kNewFile;
       tbctpe(tp.get(), tmpl);
     }
-    if (tp->name == "STDOUT" || tp->name == "STDERR") set_storage(tp.get(), kTextTable);
+    // A table written to an output stream takes the storage that claims
+    // the stream's name, whatever its template's.
+    if (tp->name == "STDOUT" || tp->name == "STDERR") set_storage(tp.get(), tbttyp(tp->name, exists));
     return hand_out(std::move(tp));
   }
   tbterr(tp.get(), kErrOpenMode, "tbtopn:  the specified I/O mode is not supported for a table");

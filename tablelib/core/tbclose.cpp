@@ -111,7 +111,7 @@ void close_table(Table*& tp, bool abandon) {
   const StorageOps* o = ops_of(t);
   try {
     if (o != nullptr && o->write_back != nullptr) o->write_back(t);
-    if (t->modified && !t->discard && (t->fd != 0 || t->fits != nullptr)) tbtwsi(t);
+    if (t->modified && !t->discard && file_open(t)) tbtwsi(t);
     if (o != nullptr && o->close_file != nullptr) o->close_file(t);
     if (t->fd != 0) tbtcfd(t);
   } catch (const vos::Error& e) {

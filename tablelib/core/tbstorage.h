@@ -85,11 +85,21 @@ struct StorageOps {
   bool fixed_sizes = false;
   // A copy into a table of the same storage copies the file's bytes.
   bool copy_bytes = false;
+  // A copy named without brackets into a new table of the same storage
+  // is a copy of the file, made before any table is opened for it.
+  bool copy_file = false;
   // A copy gives the new table all its rows before it fills them.
   bool rows_first = false;
-  // The table's name shows its extension in brackets (tbtnam), and its
-  // file is reached by its host name.
+  // Its files hold tables as extensions: the table's name shows its
+  // extension in brackets (tbtnam), its file is reached by its host name,
+  // a copy into an existing file adds an extension to it, and only an
+  // extension is deleted, never the whole file (delete_extension).
   bool extension_names = false;
+
+  // ---- Copies (tbtcpy) -------------------------------------------------------
+  // The storage type of a copy of one of its tables into `outfile` (no
+  // brackets), whose name alone tells `named` (tbttyp).  Null: `named`.
+  int (*copy_type)(std::string_view outfile, int named) = nullptr;
 
   // ---- Open, create, close -------------------------------------------------
   // Opens the file of an existing table (Table::fd or Table::fits); `look`
@@ -118,6 +128,9 @@ struct StorageOps {
   // Closes and frees the table's file, when the back end holds it itself
   // (Table::fits).  Null: the core closes Table::fd.
   void (*close_file)(Table* tp) = nullptr;
+  // True while the back end holds the table's file open itself.  Null:
+  // it holds none (Table::fd is the file).
+  bool (*holds_file)(const Table* tp) = nullptr;
   // The failure of a transfer of the file that the back end saw.  Null:
   // the file layer's only.
   bool (*write_failure)(const Table* tp, int& code, std::string& message) = nullptr;
@@ -320,8 +333,9 @@ struct StorageOps {
 // storage (the open, the create, rows, cells, ranges and rows of cells),
 // or of a group that a storage fills whole or leaves null (the array
 // entries; the entries of a storage that keeps its header parameters
-// itself), or the keyword-line writer of a storage whose parameters are
-// lines; null when it lacks none.
+// itself), the keyword-line writer of a storage whose parameters are
+// lines, or the holds_file of one that closes its file itself; null when
+// it lacks none.
 constexpr const char* missing_operation(const StorageOps& o) {
 #define TB_ENTRY(e) {#e, o.e != nullptr}
   struct Entry {
@@ -375,6 +389,8 @@ constexpr const char* missing_operation(const StorageOps& o) {
   if (const char* name = part(arrays)) return name;
   if (const char* name = part(params)) return name;
   if (o.text_lines && o.write_line == nullptr) return "write_line";
+  // A back end that closes the file it holds tells when it holds one.
+  if (o.close_file != nullptr && o.holds_file == nullptr) return "holds_file";
   return nullptr;
 }
 
@@ -394,6 +410,14 @@ inline const StorageOps& storage(const Table* tp, const char* who) {
   const StorageOps* o = ops_of(tp);
   if (o == nullptr) tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
   return *o;
+}
+
+// True while the table's file is open: Table::fd, or one its back end
+// holds itself (holds_file).
+inline bool file_open(const Table* tp) {
+  if (tp->fd != 0) return true;
+  const StorageOps* o = ops_of(tp);
+  return o != nullptr && o->holds_file != nullptr && o->holds_file(tp);
 }
 
 // True when the table's cells may hold several elements.

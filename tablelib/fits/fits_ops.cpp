@@ -40,6 +40,8 @@ bool claims_new(std::string_view fname) {
          (n >= 4 && fname[n - 4] == '.' && fname[n - 1] == 'f');
 }
 
+bool holds_file(const Table* tp) { return tp->fits != nullptr; }
+
 int read_sizes(Table* tp) {
   tbfrsi(tp);
   return tp->type;
@@ -184,6 +186,7 @@ const StorageOps kFitsOps = {
     .create = tbfnew,
     .write_sizes = tbfwsi,
     .close_file = tbfclo,
+    .holds_file = holds_file,
     .write_failure = tbfwfl,
     .delete_extension = tbfdel,
     .buffer_size = tbfsiz,
