@@ -56,7 +56,7 @@ int tbbord(const unsigned char* b, long count) {
 
 // Body offset: first char of the data after maxpar parameter records and
 // maxcols column records.
-int tbtbod(int maxpar, int maxcols) { return 25 + 40 * maxpar + 32 * maxcols; }
+int tbtbod(int maxpar, int maxcols) { return static_cast<int>(binary_at(maxpar, maxcols)); }
 
 // Writes the size record at the head of a binary table file.
 void tbbwsi(Table* tp) {
@@ -153,7 +153,7 @@ void take_column_record(Table* tp, Column* cp, int colnum, const unsigned char* 
 
 // Reads the first `count` column records into `rec`.
 void read_column_records(Table* tp, int count, unsigned char* rec) {
-  const long n = vos::read_at(tp->fd, 25 + 40L * tp->maxpar, rec, static_cast<long>(kColRecChars) * count);
+  const long n = vos::read_at(tp->fd, binary_at(tp->maxpar, 0), rec, static_cast<long>(kColRecChars) * count);
   if (n < static_cast<long>(kColRecChars) * count)
     vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
 }
@@ -185,7 +185,7 @@ void tbcrcd(Table* tp) {
 // column records.  The records must be in the file before a descriptor is
 // made for each: a damaged size record may claim up to a million columns.
 void tbbrcd(Table* tp) {
-  if (tp->ncols > 0 && vos::opened_size(tp->fd) < 24 + 40L * tp->maxpar + 32L * tp->ncols)
+  if (tp->ncols > 0 && vos::opened_size(tp->fd) < binary_at(tp->maxpar, tp->ncols) - 1)
     vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
   make_columns(tp);
   tbcrcd(tp);
@@ -203,7 +203,7 @@ void tbbwcd(Table* tp, Column* cp) {
   put_field(cut79(cp->units), rec.data() + 36, 20);
   std::string_view fmt = cut79(cp->format);
   put_field(fmt.empty() ? fmt : fmt.substr(1), rec.data() + 56, 8);
-  vos::seek(tp->fd, 25 + 40L * tp->maxpar + 32L * (cp->number - 1));
+  vos::seek(tp->fd, binary_at(tp->maxpar, cp->number - 1));
   vos::write(tp->fd, rec.data(), kColRecChars);
 }
 

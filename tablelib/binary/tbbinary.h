@@ -34,7 +34,7 @@ const StorageOps* binary_order(int type);
 // The file: a size record of 24 chars, maxpar header-parameter records of
 // 40 chars and maxcols column records of 32, then the rows from the body
 // offset on.
-int tbtbod(int maxpar, int maxcols);      // the body offset: 25 + 40*maxpar + 32*maxcols
+int tbtbod(int maxpar, int maxcols);      // the body offset: binary_at(maxpar, maxcols)
 // The storage type (order) the size record at the head of a file's first
 // `count` bytes names; 0 when they are no binary table's.
 int tbbord(const unsigned char* bytes, long count);

@@ -49,6 +49,7 @@ int shifted_rows(int nrows, int first, int shift);
 // Saved size words around a size change.
 struct SavedSizes {
   int type, npar, maxpar, nrows, allrows, ncols, maxcols, rowlen, allrowlen, bod, iomode;
+  const StorageOps* ops;
 };
 void tbdsav(Table* tp, SavedSizes& saved);
 void tbdres(Table* tp, const SavedSizes& saved);

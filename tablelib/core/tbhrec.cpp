@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tablelib/core/tbbytes.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbstorage.h"
@@ -522,7 +523,7 @@ void tbhrpr(Table* tp, int parnum, std::string& record) {
   if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhrpr:  internal error");
   if (parnum < 1 || parnum > tp->maxpar) tbterr(tp, kErrGeneral, "tbhrpr:  parnum out of range");
   std::array<unsigned char, kRec> buf{};
-  vos::seek(tp->fd, 25 + 40L * (parnum - 1));
+  vos::seek(tp->fd, binary_at(parnum - 1, 0));
   long n = vos::read(tp->fd, buf.data(), kRec / 2);
   if (n < static_cast<long>(kRec / 2))
     tbterr(tp, kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
@@ -542,7 +543,7 @@ void tbhwpr(Table* tp, int parnum, std::string_view record) {
   std::array<unsigned char, kRec> buf{};
   const std::size_t len = std::min(record.size(), kRec);
   std::memcpy(buf.data(), record.data(), len);
-  vos::seek(tp->fd, 25 + 40L * (parnum - 1));
+  vos::seek(tp->fd, binary_at(parnum - 1, 0));
   vos::write(tp->fd, buf.data(), kRec / 2);
 }
 

@@ -35,11 +35,12 @@ int shifted_rows(int nrows, int first, int shift) {
 
 void tbdsav(Table* tp, SavedSizes& s) {
   s = {tp->type,    tp->npar,    tp->maxpar, tp->nrows,     tp->allrows, tp->ncols,
-       tp->maxcols, tp->rowlen,  tp->allrowlen, tp->bod,   tp->iomode};
+       tp->maxcols, tp->rowlen,  tp->allrowlen, tp->bod,   tp->iomode, tp->ops};
 }
 
 void tbdres(Table* tp, const SavedSizes& s) {
   tp->type = s.type;
+  tp->ops = s.ops;
   tp->npar = s.npar;
   tp->maxpar = s.maxpar;
   tp->allrows = s.allrows;

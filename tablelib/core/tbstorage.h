@@ -1,6 +1,6 @@
 // The table of operations of a storage type: what the core asks of the
 // back end that keeps a table's file.  Each storage type has one table,
-// filled by its back end (kRowOrderedOps and kColOrderedOps in
+// filled by its back end (the two binary orders' tables in
 // tablelib/binary, kTextOps in tablelib/text, kFitsOps in tablelib/fits);
 // the descriptor holds its type's table from the open on (Table::ops, set
 // where the type is decided: the open, tbpset of the type before the
@@ -36,7 +36,7 @@ namespace tbl {
 struct SavedSizes;
 
 struct StorageOps {
-  // The storage type these operations serve (kRowOrdered ...).
+  // The storage type these operations serve (tbtypes.h).
   int type;
 
   // ---- Recognising its tables (tbttyp) -------------------------------------
