@@ -54,14 +54,24 @@ void read_columns_x(Table* tp) {
   for (auto& c : tp->cols) tbbnll(tp, c.get());
 }
 
-// The file is laid out again, its body offset following the new sizes.
+// The file is laid out again, its body offset following the new sizes.  A
+// table open for reading keeps its file, and the sizes that place its
+// cells in it.
 void resize_x(Table* tp, const SavedSizes& old) {
+  if (tp->readonly) {
+    tbdres(tp, old);
+    return;
+  }
   tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tbxsiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrowlen, old.rowlen);
   tp->modified = true;
 }
 
 void resize_y(Table* tp, const SavedSizes& old) {
+  if (tp->readonly) {
+    tbdres(tp, old);
+    return;
+  }
   tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tbysiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrows);
   tp->modified = true;

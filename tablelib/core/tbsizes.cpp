@@ -54,14 +54,13 @@ void tbdres(Table* tp, const SavedSizes& s) {
 }
 
 // Changes the allocated sizes (negative: keep; 0 counts as 1); an open
-// binary or text table is resized by its back end.  A table open for
-// reading keeps its sizes: they place its cells in its file, which it
-// never changes.  A failed resize leaves the size words as they were.
+// binary or text table is resized by its back end (a text table open for
+// reading grows its room in memory as its file is read; a binary one keeps
+// its sizes).  A failed resize leaves the size words as they were.
 void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
   need_table(tp, "tbtchs");
-  if (tp->opened && tp->readonly) return;
   const StorageOps* o = ops_of(tp);
-  if (tp->opened && o != nullptr && o->flush != nullptr) o->flush(tp);
+  if (tp->opened && !tp->readonly && o != nullptr && o->flush != nullptr) o->flush(tp);
   auto pick = [](int arg, int current, int in_use) {
     int v = arg > 0 ? arg : (arg == 0 ? 1 : current);
     return std::max({v, 1, in_use});

@@ -139,8 +139,9 @@ struct StorageOps {
   void (*flush)(Table* tp) = nullptr;
   // Sets a file option (tbtfst).  Null: options are ignored.
   void (*set_option)(Table* tp, int option, int value) = nullptr;
-  // Resizes a table open for writing to the sizes now in its descriptor,
-  // from `old`.  Null: nothing changes in the file.
+  // Resizes an open table to the sizes now in its descriptor, from `old`;
+  // a table open for reading changes no file (its back end may give it
+  // back the sizes `old`, tbdres).  Null: nothing changes in the file.
   void (*resize)(Table* tp, const SavedSizes& old) = nullptr;
   // Deletes the table's extension from its file and closes the table,
   // which is freed even when the deletion fails (the file is then left as
