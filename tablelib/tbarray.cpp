@@ -61,6 +61,7 @@ void put_run(Table* tp, Column* cp, int row, int first, int n, const char* who, 
   int actual = 0;
   tbswer1(tp, row, actual);
   arm(*o, actual);
+  if (actual > tp->nrows) set_rows(tp, actual);  // the row the writer appended
   tp->modified = true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {
@@ -103,12 +104,13 @@ TEST(Ranges, EmptyGetsAndRefusals) {
   EXPECT_EQ(message_of([&] { tbcpti(tp, c.i, iv, 1, 3); }, &code),
             "can't write to table; it's readonly (extension 1 of FITS file `" + name + "')");
   EXPECT_EQ(code, kErrReadOnly);
-  const int saved = tp->type;
-  tp->type = 42;
+  // A descriptor that holds no operations (damaged) is refused.
+  const StorageOps* saved = tp->ops;
+  tp->ops = nullptr;
   EXPECT_EQ(message_of([&] { tbcgti(tp, c.i, nullptr, nullptr, 1, 1); }, &code),
             "tbcgti:  table type is messed up (table `" + name + "')");
   EXPECT_EQ(code, kErrTableType);
-  tp->type = saved;
+  tp->ops = saved;
 }
 
 // FITS bools are read as ints: 2 reads false and defined, the undefined int

@@ -18,27 +18,16 @@ namespace tbl {
 
 // The table of operations of a storage type (kRowOrdered .. kFitsTable);
 // null for any other type.  The one place that knows every back end.
+// Raises kErrTableType while a registered table lacks an entry the core
+// calls (check_operations).
 const StorageOps* storage_of(int type);
+
+// Refuses (kErrTableType, naming the storage type and the entry) a table
+// of operations that lacks an entry the core calls (missing_operation).
+void check_operations(const StorageOps& o);
 
 // Gives the table a storage type and that type's operations.
 void set_storage(Table* tp, int type);
-
-// The table's operations: those it holds for its type, or, for a
-// descriptor that holds none of its type (made without an open, as tests
-// make them, or damaged), those of its type.  Null for a type no back end
-// serves.
-inline const StorageOps* ops_of(const Table* tp) {
-  const StorageOps* o = held_ops(tp);
-  return o != nullptr ? o : storage_of(tp->type);
-}
-
-// The table's operations; "<who>:  table type is messed up" when there are
-// none.
-inline const StorageOps& storage(const Table* tp, const char* who) {
-  const StorageOps* o = ops_of(tp);
-  if (o == nullptr) tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
-  return *o;
-}
 
 // ---- Open ------------------------------------------------------------------
 // Opens the file of an existing table and reads its sizes and columns;

@@ -26,7 +26,7 @@ void tbrcpy(Table* in, Table* out, int inrow, int outrow) {
     tbsirow(in, inrow, ir);
     tbswer1(out, outrow, orow);
     o->copy_row(in, out, ir, orow);
-    if (orow > out->nrows) out->nrows = orow;
+    if (orow > out->nrows) set_rows(out, orow);
     out->modified = true;
     return;
   }

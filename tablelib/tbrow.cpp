@@ -53,6 +53,7 @@ void put_row(Table* tp, Column* const* cols, int ncols, int row, const char* who
   int r = 0;
   tbswer1(tp, row, r);
   arm(o, r);
+  if (r > tp->nrows) set_rows(tp, r);  // the row the writer appended
   tp->modified = true;
 }
 
@@ -189,7 +190,9 @@ void tbrsft(Table* tp, int first, int shift) {
     tbterr(tp, kErrGeneral, "Can't shift rows in a table with row selector in effect.");
   if (first < 1) tbterr(tp, kErrGeneral, "row number less than one is invalid");
   need_writable(tp);
+  const int nrows = tp->nrows;
   storage(tp, "tbrsft").shift(tp, first, shift);
+  set_rows(tp, shifted_rows(nrows, first, shift));
   tp->modified = true;
 }
 
@@ -218,8 +221,6 @@ void tbrdel(Table* tp, int first, int last) {
   if (d - 1 > c - first)
     tbterr(tp, kErrGeneral, "tbrdel:  Range of rows to delete includes non-selected rows.");
   const int from = std::max(tp->nrows - d + 1, 1);
-  // The row count is lowered here, once: a storage that deletes the rows
-  // lowers it too, so the count after the deletion is taken from before it.
   const int left = std::max(tp->nrows - d, 0);
   const StorageOps* o = ops_of(tp);
   if (o == nullptr) tbterr(tp, kErrTableType, "tbrdel:  invalid table type");
@@ -227,7 +228,7 @@ void tbrdel(Table* tp, int first, int last) {
     o->chop(tp, d);
   else
     o->null_rows(tp, from, tp->nrows);
-  tp->nrows = left;
+  set_rows(tp, left);
   // The deleted rows were the last selected ones: they leave the row set
   // too, so that a row written past the selection later is mapped onto a
   // new row after the table's end, not onto one of them.

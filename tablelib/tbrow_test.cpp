@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "tablelib/testing/tbrowfix.h"
 
 namespace tbl {
@@ -250,8 +251,8 @@ TEST(Rows, BadColumnsAndTypesAreErrors) {
   double v[2];
   bool n[2];
   EXPECT_EQ(message_of([&] { tbrgtd(tp, cols, v, n, 2, 1); }), "tbrgtd:  null column pointer");
-  const int saved = tp->type;
-  tp->type = 99;
+  const StorageOps* saved = tp->ops;  // a descriptor that holds no operations
+  tp->ops = nullptr;
   int code = 0;
   const std::string in = " (table `" + dir.path("bad.tab") + "')";
   EXPECT_EQ(message_of([&] { tbrgtd(tp, cols, v, n, 1, 1); }, &code),
@@ -259,7 +260,7 @@ TEST(Rows, BadColumnsAndTypesAreErrors) {
   EXPECT_EQ(code, kErrTableType);
   EXPECT_EQ(message_of([&] { tbrptr(tp, cols, nullptr, 1, 1); }, &code),
             "tbrptr:  table type is messed up" + in);
-  tp->type = saved;
+  tp->ops = saved;
 }
 
 // Copies with conversion: scalars between types, an int array of 3 into

@@ -89,7 +89,7 @@ void tbswer(Table* tp, int selrow, int& row) {
     const StorageOps* o = ops_of(tp);
     if (o == nullptr) tbterr(tp, kErrTableType, "tbswer:  bad table type; table or memory corrupted?");
     o->extend(tp, actual);
-    tp->nrows = actual;
+    set_rows(tp, actual);
     tp->modified = true;
   }
   row = actual;

@@ -4,13 +4,19 @@
 
 #include <string>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
+#include "tablelib/core/tbstorage.h"
+#include "tablelib/fits/tbfits.h"
+#include "tablelib/text/tbtext.h"
 #include "tablelib/testing/tbtesttmp.h"
+#include "tbintern.h"
 #include "vos/error.h"
 
 namespace tbl {
 namespace {
 
+using testing::message_of;
 using testing::ScratchDir;
 
 void write_four_columns(Table* tp) {
@@ -132,6 +138,39 @@ TEST(Storage, TextTable) {
   EXPECT_EQ(kw, "HISTORY");
   EXPECT_EQ(value, "made here");
   tbtclo(tp);
+}
+
+// Every table of operations the back ends make is whole; one that lacks an
+// entry the core calls, or holds part of a group, is refused, naming that
+// entry.
+TEST(Storage, RequiredOperations) {
+  for (const StorageOps* o : {&kRowOrderedOps, &kColOrderedOps, &kTextOps, &kFitsOps}) {
+    EXPECT_EQ(missing_operation(*o), nullptr) << o->type;
+    EXPECT_EQ(storage_of(o->type), o);
+  }
+  struct Case {
+    const StorageOps* from;
+    void (*damage)(StorageOps&);
+    const char* want;
+  };
+  const Case cases[] = {
+      {&kTextOps, [](StorageOps& o) { o.get_d = nullptr; }, "get_d"},
+      {&kColOrderedOps, [](StorageOps& o) { o.shift = nullptr; }, "shift"},
+      {&kFitsOps, [](StorageOps& o) { o.range_get_t_buf = nullptr; }, "range_get_t_buf"},
+      {&kRowOrderedOps, [](StorageOps& o) { o.array_put_t = nullptr; }, "array_put_t"},
+      {&kFitsOps, [](StorageOps& o) { o.copy_params = nullptr; }, "copy_params"},
+      {&kTextOps, [](StorageOps& o) { o.write_line = nullptr; }, "write_line"},
+      {&kFitsOps, [](StorageOps& o) { o.holds_file = nullptr; }, "holds_file"},
+  };
+  for (const Case& c : cases) {
+    StorageOps o = *c.from;
+    c.damage(o);
+    int code = 0;
+    EXPECT_EQ(message_of([&] { check_operations(o); }, &code),
+              "storage type " + std::to_string(o.type) + " lacks the operation `" + c.want +
+                  "' the core calls");
+    EXPECT_EQ(code, kErrTableType);
+  }
 }
 
 }  // namespace

@@ -98,12 +98,13 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
       tp->maxcols = tmpl->maxcols;
     }
     tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
-    tp->bod = tbtbod(tp->maxpar, tp->maxcols);
     if (mode == kNewCopy) {
       tp->iomode = kNewFile;
       tbctpe(tp.get(), tmpl);
     }
-    if (tp->name == "STDOUT" || tp->name == "STDERR") set_storage(tp.get(), kTextTable);
+    // A table written to an output stream takes the storage that claims
+    // the stream's name, whatever its template's.
+    if (tp->name == "STDOUT" || tp->name == "STDERR") set_storage(tp.get(), tbttyp(tp->name, exists));
     return hand_out(std::move(tp));
   }
   tbterr(tp.get(), kErrOpenMode, "tbtopn:  the specified I/O mode is not supported for a table");
@@ -125,8 +126,8 @@ void tbuopn(Table* tp, vos::Look* look) {
 // Reads the table's sizes from its file, and takes the operations of the
 // type they name (a binary table's size record names its order).
 void tbtrsi(Table* tp) {
-  storage(tp, "tbtrsi").read_sizes(tp);
-  set_storage(tp, tp->type);
+  const int type = storage(tp, "tbtrsi").read_sizes(tp);
+  if (type != tp->type) set_storage(tp, type);
 }
 
 // Gives a new table (mode 7) the template's columns and sizes.
@@ -143,7 +144,6 @@ void tbctpe(Table* tp, Table* tmpl) {
   tp->rowlen = tbpsta(tmpl, kParRowLenChars);
   tp->allrowlen = tbpsta(tmpl, kParAllocRowLenChars);
   tp->maxcols = std::max(tp->maxcols, ncols);
-  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tp->cols.clear();
   tp->keep_digits = true;
   int offset = 0;

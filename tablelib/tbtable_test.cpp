@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
@@ -336,7 +337,7 @@ TEST(Tables, SizeRecordReader) {
   };
   for (auto [file, want_code, want_msg] : cases) {
     Table t;
-    t.type = kRowOrdered;
+    set_storage(&t, kRowOrdered);
     t.fd = vos::open(dir.path(file), vos::READ_ONLY, vos::BINARY_FILE);
     int code = 0;
     EXPECT_EQ(message_of([&] { tbtrsi(&t); }, &code), want_msg) << file;
@@ -373,7 +374,7 @@ TEST(Tables, CreateAndCloseRules) {
   tbtclo(tp);
 
   tp = tbtopn(dir.path("q.tab"), kNewFile, nullptr);
-  tp->type = 99;
+  tp->ops = nullptr;  // a descriptor that holds no operations
   EXPECT_EQ(message_of([&] { tbtcre(tp); }),
             "tbtcre:  table type is messed up (table `" + dir.path("q.tab") + "')");
   tbtclo(tp);
@@ -402,7 +403,7 @@ TEST(Tables, ModeSevenCopiesTheTemplate) {
 
 TEST(Tables, ElementPositions) {
   Table t;
-  t.type = kRowOrdered;
+  set_storage(&t, kRowOrdered);
   t.allrowlen = 10;
   t.bod = 385;
   Column c;
@@ -412,19 +413,19 @@ TEST(Tables, ElementPositions) {
   EXPECT_EQ(tbeoff(&t, &c, 3, 1), 409);
   EXPECT_EQ(tbeoff(&t, &c, 3, 2), 411);
   EXPECT_EQ(tbtbod(5, 5), 385);
-  t.type = kColOrdered;
+  set_storage(&t, kColOrdered);
   t.allrows = 100;
   EXPECT_EQ(tbeoff(&t, &c, 3, 1), 4 * 100 + 385 + 2 * 2);
-  t.type = kTextTable;
+  set_storage(&t, kTextTable);
   EXPECT_EQ(tbeoff(&t, &c, 3, 1), 0);
-  t.type = 15;
+  set_storage(&t, kContainerType);
   EXPECT_EQ(message_of([&] { tbeoff(&t, &c, 1, 1); }),
             "tbeoff:  bad table type; table or memory corrupted?");
 }
 
 TEST(Tables, RowMapping) {
   Table t;
-  t.type = 15;
+  set_storage(&t, kContainerType);
   t.nrows = 10;
   int row = 0, code = 0;
   EXPECT_EQ(message_of([&] { tbsirow(&t, 0, row); }, &code), "row number less than one is invalid");
@@ -439,7 +440,7 @@ TEST(Tables, RowMapping) {
   EXPECT_EQ(code, kErrTableType);
   EXPECT_EQ(t.nrows, 10);
   EXPECT_FALSE(t.modified);
-  t.type = kRowOrdered;
+  set_storage(&t, kRowOrdered);
   tbswer1(&t, 11, row);  // the row writer appends the next row itself
   EXPECT_EQ(row, 11);
   EXPECT_EQ(t.nrows, 10);

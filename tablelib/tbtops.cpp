@@ -23,17 +23,12 @@ namespace {
 
 constexpr int kSelMax = vos::kMaxLine;
 
-bool is_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The extension of a file name: the letters and digits after a final ".",
-// or "" when the name does not end in one.
-std::string extension_of(std::string_view fname) {
-  std::size_t k = fname.size();
-  while (k > 0 && is_alnum(fname[k - 1])) --k;
-  if (k > 0 && fname[k - 1] == '.') return std::string(fname.substr(k));
-  return {};
+// True when the files of the storage type `type` hold tables as
+// extensions (StorageOps::extension_names): a copy into an existing one
+// adds an extension, a deletion takes one out.
+bool holds_extensions(int type) {
+  const StorageOps* o = storage_of(type);
+  return o != nullptr && o->extension_names;
 }
 
 // Closes a table after a failure; its own errors are dropped (the first
@@ -134,11 +129,12 @@ void parse_for_delete(std::string_view name, std::string& fname, std::string& br
     vos::error(kErrGeneral, "name of table to delete is blank");
 }
 
-// True when the table to delete is an extension of a FITS file; a whole FITS
-// file (no bracket) is refused, since only an extension can go.
+// True when the table to delete is an extension of a file that holds
+// tables as extensions (a FITS file); the whole file (no bracket) is
+// refused, since only an extension can go.
 bool refuses_whole_fits(std::string_view name, const std::string& fname, const std::string& br) {
   int exists = 0;
-  if (tbttyp(fname, exists) != kFitsTable) return false;
+  if (!holds_extensions(tbttyp(fname, exists))) return false;
   if (br.empty())
     vos::error(kErrGeneral,
                "can't delete entire FITS file `" + std::string(name) + "'; specify extension");
@@ -169,7 +165,7 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
     ~Snapshot() { delete_quietly(path); }
   } snapshot;
   std::string source(inname);
-  if (intype == kFitsTable && outtype == kFitsTable && vos::same_file(infile, outfile)) {
+  if (intype == outtype && holds_extensions(intype) && vos::same_file(infile, outfile)) {
     snapshot.path = vos::mktemp("tmp$tbcopy") + ".fits";
     vos::fcopy(infile, snapshot.path);
     source = snapshot.path + inbr;
@@ -180,13 +176,13 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
       in = tbtopn(source, kReadOnly, nullptr);
       intype = in->type;
     }
-    if (intype == kTextTable) {
-      const std::string ext = extension_of(outfile);
-      if (ext == "tab")
-        outtype = kRowOrdered;
-      else if (ext.empty() || outtype != kFitsTable)
-        outtype = kTextTable;
-      if (outtype == kTextTable && outbr.empty() && !from_stdin) {
+    // The input's storage may choose the copy's (a text table's copy is a
+    // text table unless its name asks another), and copy the file as it
+    // is.
+    const StorageOps* is = storage_of(intype);
+    if (is != nullptr && is->copy_type != nullptr) {
+      outtype = is->copy_type(outfile, outtype);
+      if (outtype == intype && is->copy_file && outbr.empty() && !from_stdin) {
         tbtclo(in);
         vos::fcopy(infile, outfile);
         return outfile;
@@ -202,10 +198,10 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
     // new table as it is, never through the name grammar, which would read
     // its "-", "+", brackets, quotes or a leading number as syntax.
     std::string named_after;
-    if (outtype == kFitsTable && outbr.empty()) {
+    if (holds_extensions(outtype) && outbr.empty()) {
       std::string extname;
       bool named = false;
-      if (intype == kFitsTable) {
+      if (holds_extensions(intype)) {
         named = !vos::iferr([&] { tbhgtt(in, "EXTNAME", extname, kSzName); });
         if (!named) vos::xerret();
       }
@@ -215,10 +211,15 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
     // An existing FITS file receives the new extension in place; any other
     // output must be a new file (its creation refuses an existing one),
     // which appears only when the copy is whole.
-    const bool existed = outtype == kFitsTable && vos::access(vos::osfn(outfile));
+    const bool existed = holds_extensions(outtype) && vos::access(vos::osfn(outfile));
     out = tbtopn(outname, kNewCopy, in);
     if (!named_after.empty()) out->extname = named_after.substr(0, kSzName);
-    if (intype != outtype && outtype == kRowOrdered) tbpset(out, kParType, kRowOrdered);
+    // The copy takes the storage its name gives a new table, where that is
+    // not the input's (a storage that follows the name only is the copy's
+    // already).
+    const StorageOps* named = storage_of(outtype);
+    if (intype != outtype && named != nullptr && named->claims_new != nullptr && !named->named_only)
+      tbpset(out, kParType, outtype);
     const StorageOps& io = storage(in, "tbtcpy");
     const StorageOps& oo = storage(out, "tbtcpy");
     if (&io != &oo) check_cells_kept(in, out);
@@ -295,7 +296,7 @@ void tbtren(std::string_view oldname, std::string_view newname) {
   // writes.
   std::unique_ptr<KeptBytes> keep;
   if (!outfile.empty() && outfile != "STDOUT" && outfile != "STDERR" &&
-      vos::access(vos::osfn(outfile)) && tbttyp(outfile, exists) == kFitsTable)
+      vos::access(vos::osfn(outfile)) && holds_extensions(tbttyp(outfile, exists)))
     keep = std::make_unique<KeptBytes>(outfile);
   const std::string created = copy_table(oldname, newname);
   try {

@@ -299,7 +299,7 @@ TEST_F(BinTable, RowOrderedRowWrites) {
   const long fsize = vos::fstati(tp->fd, vos::F_FILESIZE);
   Column* pick[2] = {cols[1], cols[3]};
   int vals[2] = {20, 40};
-  tbxrpi(tp, pick, vals, 2, 3);  // appends row 3
+  tbrpti(tp, pick, vals, 2, 3);  // appends row 3, which the core counts
   EXPECT_EQ(tp->nrows, 3);
   EXPECT_EQ(vos::fstati(tp->fd, vos::F_FILESIZE), fsize + tp->allrowlen);
   int got[5];
@@ -308,17 +308,17 @@ TEST_F(BinTable, RowOrderedRowWrites) {
   EXPECT_TRUE(nul[0] && nul[2] && nul[4]);
   EXPECT_EQ(got[1], 20);
   EXPECT_EQ(got[3], 40);
-  tbxrpi(tp, pick, vals, 0, 4);  // an empty list still appends a null row
+  tbrpti(tp, pick, vals, 0, 4);  // an empty list still appends a null row
   EXPECT_EQ(tp->nrows, 4);
   double dv[1] = {7.0};
-  tbxrpd(tp, cols, dv, 1, 6);  // rows 5 and 6 appear
+  tbrptd(tp, cols, dv, 1, 6);  // rows 5 and 6 appear
   EXPECT_EQ(tp->nrows, 6);
   tbxrgi(tp, cols, got, nul, 5, 5);
   EXPECT_TRUE(nul[0]);
   // A column listed twice takes the later value.
   Column* twice[2] = {cols[0], cols[0]};
   int tv[2] = {1, 2};
-  tbxrpi(tp, twice, tv, 2, 7);
+  tbrpti(tp, twice, tv, 2, 7);
   tbxrpi(tp, twice, tv, 2, 2);
   tbxrgi(tp, twice, got, nul, 2, 7);
   EXPECT_EQ(got[0], 2);
@@ -329,7 +329,7 @@ TEST_F(BinTable, RowOrderedRowWrites) {
   cols[2]->dtype = 5;
   int five_vals[5] = {9, 9, 9, 9, 9};
   try {
-    tbxrpi(tp, cols, five_vals, 5, 8);
+    tbrpti(tp, cols, five_vals, 5, 8);
     ADD_FAILURE();
   } catch (const vos::Error& e) {
     EXPECT_EQ(e.code(), kErrDataType);
@@ -432,7 +432,7 @@ TEST_F(BinTable, ArrayElements) {
   }
   // Doubles into a new row: the rest of the row is null.
   double dv[2] = {2.0, 1.6e308};
-  tbxapd(tp, cd, 2, dv, 2, 2);
+  tbaptd(tp, cd, 2, dv, 2, 2);
   EXPECT_EQ(tp->nrows, 2);
   double db[4];
   EXPECT_EQ(tbxagd(tp, cd, 2, db, 1, 4), 4);

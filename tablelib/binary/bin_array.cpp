@@ -1,6 +1,7 @@
 // Array elements of row-ordered tables: a run of consecutive elements of one
 // cell, read or written in one transfer and converted element by element.
 #include <algorithm>
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ int arr_get(Table* tp, Column* cp, int row, T* buf, int maxch, int first, int n)
 }
 
 // Writes n elements from `first` into the cell.  The row just after the last
-// row is appended whole (null row with the given elements) in one transfer.
+// row is appended whole (null row with the given elements) in one transfer
+// (the core then counts it).
 template <class T>
 void arr_put(Table* tp, Column* cp, int row, const T* buf, int first, int n) {
   const Who who = routine<T>("tbapt");
@@ -54,18 +56,15 @@ void arr_put(Table* tp, Column* cp, int row, const T* buf, int first, int n) {
   if (n < 1) return;
   const long esz = elem_chars(cp);
   const std::size_t eb = std::size_t(esz) * 2;
+  // The core made the rows before it exist (StorageOps::appends_rows).
+  assert(row <= tp->nrows + 1);
   if (row > tp->nrows) {
     check_in_row(tp, cp, (long(first) - 1 + n) * esz, who.c_str());
-    if (row > tp->nrows + 1) {
-      tbxwer(tp, row - 1);
-      tp->nrows = row - 1;
-    }
     std::vector<uint8_t> block = null_row(tp);
     block.resize(std::size_t(tp->allrowlen) * 2);
     uint8_t* at = block.data() + (std::size_t(cp->offset) + std::size_t(first - 1) * esz) * 2;
     for (int k = 0; k < n; ++k) Kind<T>::put(buf[k], vos::kMaxLine, cp->dtype, Fam::ArrayX, at + k * eb, eb);
     write_at(tp->fd, tbxoff(tp, row), block.data(), tp->allrowlen);
-    tp->nrows = row;
     return;
   }
   std::vector<uint8_t> bytes(eb * std::size_t(n));

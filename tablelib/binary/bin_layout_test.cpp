@@ -158,7 +158,7 @@ TEST_F(BinTable, RowOrderedShifts) {
   tbxwer(tp, 10);
   tp->nrows = 10;
   tbxcpi(tp, cp, vals.data(), 1, 10);
-  tbxsft(tp, 3, -2);  // rows 5..10 move to 3..8
+  tbrsft(tp, 3, -2);  // rows 5..10 move to 3..8
   EXPECT_EQ(tp->nrows, 8);
   std::vector<int> got(10);
   std::vector<char> nul(10);
@@ -166,13 +166,13 @@ TEST_F(BinTable, RowOrderedShifts) {
   EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 8), (std::vector<int>{1, 2, 5, 6, 7, 8, 9, 10}));
   tbxcgi(tp, cp, got.data(), reinterpret_cast<bool*>(nul.data()), 9, 10);  // nulled, past the count
   EXPECT_TRUE(nul[0] && nul[1]);
-  tbxsft(tp, 7, -3);  // fewer than 3 rows from 7: rows 7, 8 nulled
+  tbrsft(tp, 7, -3);  // fewer than 3 rows from 7: rows 7, 8 nulled
   EXPECT_EQ(tp->nrows, 6);
-  tbxsft(tp, 4, 2);   // rows 4..6 move down by 2
+  tbrsft(tp, 4, 2);   // rows 4..6 move down by 2
   EXPECT_EQ(tp->nrows, 8);
   tbxcgi(tp, cp, got.data(), reinterpret_cast<bool*>(nul.data()), 1, 8);
   EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 8), (std::vector<int>{1, 2, 5, 6, 7, 6, 7, 8}));
-  tbxsft(tp, 20, 2);  // past the last row: nothing
+  tbrsft(tp, 20, 2);  // past the last row: nothing
   EXPECT_EQ(tp->nrows, 8);
   tp->modified = true;
 }
@@ -221,7 +221,7 @@ TEST_F(BinTable, ColumnOrderedShifts) {
   tp->nrows = 10;
   tbycpi(tp, cp, vals.data(), 1, 10);
   tbycpt(tp, sp, txt.data(), 8, 1, 10);
-  tbysft(tp, 2, 5);  // grows the allocation to 15 * 1.2 + 100 rows
+  tbrsft(tp, 2, 5);  // grows the allocation to 15 * 1.2 + 100 rows
   EXPECT_EQ(tp->allrows, 118);
   EXPECT_EQ(tp->nrows, 15);
   std::vector<int> got(15);
@@ -231,11 +231,11 @@ TEST_F(BinTable, ColumnOrderedShifts) {
   std::vector<std::string> gt(15);
   tbycgt(tp, sp, gt.data(), reinterpret_cast<bool*>(nul.data()), 8, 7, 7);
   EXPECT_EQ(gt[0], "b");
-  tbysft(tp, 13, -3);  // rows 13..15 are the last three: nulled
+  tbrsft(tp, 13, -3);  // rows 13..15 are the last three: nulled
   EXPECT_EQ(tp->nrows, 12);
-  tbysft(tp, 20, 2);   // past the rows: nothing but allocation
+  tbrsft(tp, 20, 2);   // past the rows: nothing but allocation
   EXPECT_EQ(tp->nrows, 12);
-  tbysft(tp, 1, -4);
+  tbrsft(tp, 1, -4);
   EXPECT_EQ(tp->nrows, 8);
   tbycgi(tp, cp, got.data(), reinterpret_cast<bool*>(nul.data()), 1, 12);
   EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 8), (std::vector<int>{5, 6, 2, 3, 4, 5, 6, 7}));
@@ -363,7 +363,7 @@ TEST_F(BinTable, FailedShiftLosesNoRow) {
       vos_test::fault::fail_write_after(after);
       bool failed = false;
       try {
-        order == kRowOrdered ? tbxsft(tp, 1, 2) : tbysft(tp, 1, 2);
+        tbrsft(tp, 1, 2);  // the back end of either order
       } catch (const vos::Error&) {
         failed = true;
         ++failures;
@@ -439,7 +439,7 @@ TEST_F(BinTable, WholeRowOperationsIgnoreAColumnSelector) {
   tp->nselcols = 1;
   tbynll(tp, 1, 1);
   tbywer(tp, 50);  // a rewrite with longer blocks under the selector
-  tbysft(tp, 2, -1);
+  tbrsft(tp, 2, -1);
   tp->colsel = false;
   tp->nselcols = 0;
   int got[2] = {};

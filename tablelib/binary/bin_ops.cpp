@@ -5,6 +5,7 @@
 // the open and the preparation of a new file).
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
@@ -53,15 +54,25 @@ void read_columns_x(Table* tp) {
   for (auto& c : tp->cols) tbbnll(tp, c.get());
 }
 
-// A table open for reading keeps its file as it is.
+// The file is laid out again, its body offset following the new sizes.  A
+// table open for reading keeps its file, and the sizes that place its
+// cells in it.
 void resize_x(Table* tp, const SavedSizes& old) {
-  if (tp->readonly) return;
+  if (tp->readonly) {
+    tbdres(tp, old);
+    return;
+  }
+  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tbxsiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrowlen, old.rowlen);
   tp->modified = true;
 }
 
 void resize_y(Table* tp, const SavedSizes& old) {
-  if (tp->readonly) return;
+  if (tp->readonly) {
+    tbdres(tp, old);
+    return;
+  }
+  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   tbysiz(tp, old.maxpar, old.maxcols, old.ncols, old.allrows);
   tp->modified = true;
 }
@@ -100,8 +111,18 @@ constexpr StorageOps binary_ops(int type) {
 
 }  // namespace
 
+const StorageOps* binary_order(int type) {
+  for (const StorageOps* o : {&kRowOrderedOps, &kColOrderedOps})
+    if (o->type == type) return o;
+  return nullptr;
+}
+
+// A file whose size record names its order is a binary table's; a new
+// table no other storage claims by its name is row-ordered.
 constinit const StorageOps kRowOrderedOps = [] {
   StorageOps o = binary_ops(kRowOrdered);
+  o.claims_file = [](const unsigned char* b, long count) { return tbbord(b, count) == kRowOrdered; };
+  o.claims_new = [](std::string_view) { return true; };
   o.appends_rows = true;
   o.row_length = true;
 
@@ -164,6 +185,7 @@ constinit const StorageOps kRowOrderedOps = [] {
 
 constinit const StorageOps kColOrderedOps = [] {
   StorageOps o = binary_ops(kColOrdered);
+  o.claims_file = [](const unsigned char* b, long count) { return tbbord(b, count) == kColOrdered; };
   o.row_allocation = true;
 
   o.read_columns = tbbrcd;

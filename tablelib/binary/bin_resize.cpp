@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tablelib/binary/tbbinary.h"
+#include "tablelib/core/tbbytes.h"
 #include "tablelib/core/tbcore.h"
 #include "binio.h"
 #include "vos/error.h"
@@ -39,15 +40,15 @@ void rewrite_header(Table* tp, int fd, int oldmaxpar, int oldncols) {
   std::vector<unsigned char> rec(80);  // a parameter record: 40 chars
   for (int k = 0; k < oldncols; ++k) {
     const int c = up ? oldncols - k : k + 1;
-    read_at(fd, 25 + 40L * oldmaxpar + 32L * (c - 1), rec.data(), 32, "tbtchs");
-    write_at(fd, 25 + 40L * tp->maxpar + 32L * (c - 1), rec.data(), 32);
+    read_at(fd, binary_at(oldmaxpar, c - 1), rec.data(), 32, "tbtchs");
+    write_at(fd, binary_at(tp->maxpar, c - 1), rec.data(), 32);
   }
   std::fill(rec.begin(), rec.end(), 0);
   for (int c = oldncols + 1; c <= tp->maxcols; ++c)
-    write_at(fd, 25 + 40L * tp->maxpar + 32L * (c - 1), rec.data(), 32);
+    write_at(fd, binary_at(tp->maxpar, c - 1), rec.data(), 32);
   std::fill(rec.begin(), rec.end(), ' ');
   for (int n = std::min(oldmaxpar, tp->maxpar) + 1; n <= tp->maxpar; ++n)
-    write_at(fd, 25 + 40L * (n - 1), rec.data(), 40);
+    write_at(fd, binary_at(n - 1, 0), rec.data(), 40);
 }
 
 // Re-lays `nrows` rows from (src, stride S) to (dst, stride D): the first

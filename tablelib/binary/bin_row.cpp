@@ -2,6 +2,7 @@
 // row-ordered write of the row just after the last one assembles the whole
 // row from the null row and appends it in one transfer.
 #include <algorithm>
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,8 @@ void row_get(Table* tp, Column** cols, T* vals, bool* nulls, int maxch, int ncol
 }
 
 // Appends `row` (= row count + 1) to a row-ordered table: the listed cells
-// over a copy of the null row, written in one transfer.  An invalid column
-// type writes nothing.
+// over a copy of the null row, written in one transfer (the core then
+// counts the row).  An invalid column type writes nothing.
 template <class T>
 void row_append(Table* tp, Column** cols, const T* vals, int ncols, int row) {
   const Who who = routine<T>("tbrpt");
@@ -91,7 +92,6 @@ void row_append(Table* tp, Column** cols, const T* vals, int ncols, int row) {
                  bytes);
   }
   write_at(tp->fd, tbxoff(tp, row), block.data(), tp->allrowlen);
-  tp->nrows = row;
 }
 
 // Writes the listed columns of `row` cell by cell.
@@ -99,11 +99,9 @@ template <class T>
 void row_put(Table* tp, Column** cols, const T* vals, int maxch, int ncols, int row, bool y) {
   const Who who = routine<T>("tbrpt");
   if (!y) {
+    // The core made the rows before it exist (StorageOps::appends_rows).
+    assert(row <= tp->nrows + 1);
     if (row == tp->nrows + 1) return row_append(tp, cols, vals, ncols, row);
-    if (row > tp->nrows) {
-      tbxwer(tp, row);
-      tp->nrows = row;
-    }
   } else if (row > tp->allrows) {
     // A cell past the allocation would land in the next column's block.
     tbywer(tp, row);

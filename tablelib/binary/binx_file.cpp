@@ -166,29 +166,24 @@ void tbxudf(Table* tp, Column** cols, int ncols, int row) {
 
 // Moves the rows from `first` on by `shift` (negative up, positive down),
 // whole rows in blocks (tbbin::move_chars), so every column moves, whatever
-// the column selection.  Up: the freed rows at the end are nulled and the
-// row count drops.  Down: the table grows by `shift` rows; rows
-// first..first+shift-1 keep their old contents, and rows between the old
-// end and the first moved row are null.
+// the column selection.  Up: the freed rows at the end are nulled.  Down:
+// rows first..first+shift-1 keep their old contents, and rows between the
+// old end and the first moved row are null.  The core counts the rows.
 void tbxsft(Table* tp, int first, int shift) {
   const long n = tp->nrows;
   const long a = std::abs(long(shift));
   if (first > n || shift == 0) return;
   if (shift < 0) {
     if (first + a <= n) move_rows(tp, first + a, n, -a);
-    if (first + a <= n + 1) {
+    if (first + a <= n + 1)
       tbxnll(tp, int(n - a + 1), int(n));
-      tp->nrows = int(std::max(n - a, 0L));
-    } else {
+    else
       tbxnll(tp, first, int(n));
-      tp->nrows = first - 1;
-    }
     return;
   }
   if (n + a > INT_MAX) tbterr(tp, kErrGeneral, "tbxsft:  too many rows");
   if (first + a > n + 1) null_rows(tp, n + 1, first + a - 1);
   move_rows(tp, first, n, a);
-  tp->nrows = int(n + a);
 }
 
 }  // namespace tbl

@@ -135,8 +135,8 @@ void tbyudf(Table* tp, Column** cols, int ncols, int row) {
 
 // Moves the rows from `first` on by `shift` in every column block (negative
 // up, positive down), growing the allocation when needed.  Up: the freed rows
-// at the end are nulled and the row count drops; down: the row count grows by
-// `shift` and rows first..first+shift-1 keep their old contents.
+// at the end are nulled; down: rows first..first+shift-1 keep their old
+// contents.  The core counts the rows.
 void tbysft(Table* tp, int first, int shift) {
   int n = tp->nrows;
   int a = std::abs(shift);
@@ -152,7 +152,6 @@ void tbysft(Table* tp, int first, int shift) {
   if (shift > 0) tbywer(tp, n + shift);
   if (n + shift < first) {
     tbynll(tp, first, n);
-    tp->nrows = std::max(first - 1, 0);
     return;
   }
   // Rows r1..n of every block move by `shift`, in blocks.
@@ -163,12 +162,7 @@ void tbysft(Table* tp, int first, int shift) {
     tbbin::move_chars(tp->fd, yoff(tp, cp, r1), yoff(tp, cp, r1 + shift), count * cp->length,
                       "tbysft");
   }
-  if (shift > 0) {
-    tp->nrows = n + shift;
-  } else {
-    tbynll(tp, n - a + 1, n);
-    tp->nrows = std::max(n - a, 0);
-  }
+  if (shift < 0) tbynll(tp, n - a + 1, n);
 }
 
 }  // namespace tbl

@@ -2,7 +2,7 @@
 // (type 11, tbx*) and column-ordered (type 12, tby*) binary table files,
 // big-endian on every host.  Its routines are the entries of the tables of
 // operations it fills, kRowOrderedOps and kColOrderedOps; what the two
-// orders share is the core's (tbb*, tablelib/core/tbcore.h).
+// orders share is one set of routines both point at (tbb*, below).
 //
 // Every routine raises vos::Error on failure.  Rows are actual (table) rows:
 // the core has mapped the rows of a row selection before it calls here.
@@ -18,12 +18,84 @@
 #include "tablelib/core/tbstorage.h"
 #include "tablelib/core/tbtypes.h"
 
+namespace vos {
+class Look;
+}
+
 namespace tbl {
 
-// The tables of operations of the two orders.
+// The tables of operations of the two orders, and the one of the order
+// `type` (null for a type no binary table has).
 extern const StorageOps kRowOrderedOps;
 extern const StorageOps kColOrderedOps;
+const StorageOps* binary_order(int type);
 
+// ---- What the two orders share ------------------------------------------------
+// The file: a size record of 24 chars, maxpar header-parameter records of
+// 40 chars and maxcols column records of 32, then the rows from the body
+// offset on.
+int tbtbod(int maxpar, int maxcols);      // the body offset: binary_at(maxpar, maxcols)
+// The storage type (order) the size record at the head of a file's first
+// `count` bytes names; 0 when they are no binary table's.
+int tbbord(const unsigned char* bytes, long count);
+void tbcrcd(Table* tp);                   // reads all its column records
+int tbalen(const Column* cp);             // array length implied by the cell length
+
+// Raw element access at a 1-based char position (no conversion).
+void tbegpb(Table* tp, Column* cp, int pos, int row, bool& v);
+void tbegpd(Table* tp, Column* cp, int pos, int row, double& v);
+void tbegpr(Table* tp, Column* cp, int pos, int row, float& v);
+void tbegpi(Table* tp, Column* cp, int pos, int row, int& v);
+void tbegps(Table* tp, Column* cp, int pos, int row, short& v);
+void tbegpt(Table* tp, Column* cp, int pos, int row, std::string& text, int maxch);
+void tbegpt(Table* tp, Column* cp, int pos, int row, char* text, int maxch);  // maxch + 1 bytes
+void tbeppb(Table* tp, Column* cp, int pos, int row, bool v);
+void tbeppd(Table* tp, Column* cp, int pos, int row, double v);
+void tbeppr(Table* tp, Column* cp, int pos, int row, float v);
+void tbeppi(Table* tp, Column* cp, int pos, int row, int v);
+void tbepps(Table* tp, Column* cp, int pos, int row, short v);
+void tbeppt(Table* tp, Column* cp, int pos, int row, std::string_view text);
+
+// The null row and bit copies (big-endian, into row buffers).
+void tbbnll(Table* tp, Column* cp);
+void tbbeqd(double v, unsigned char* out);  // 8 bytes
+void tbbeqr(float v, unsigned char* out);   // 4 bytes
+void tbbeqi(int v, unsigned char* out);     // 4 bytes
+void tbbeqs(short v, unsigned char* out);   // 2 bytes
+void tbbeqb(bool v, unsigned char* out);    // 4 bytes (a 32-bit word)
+
+// The entries both orders' tables of operations point at.  Single elements
+// in place, the caller's type from and to the stored one.
+void tbbgtb(Table* tp, Column* cp, int row, bool& v);
+void tbbgtd(Table* tp, Column* cp, int row, double& v);
+void tbbgtr(Table* tp, Column* cp, int row, float& v);
+void tbbgti(Table* tp, Column* cp, int row, int& v);
+void tbbgts(Table* tp, Column* cp, int row, short& v);
+void tbbgtt(Table* tp, Column* cp, int row, std::string& text, int maxch);
+void tbbgtt(Table* tp, Column* cp, int row, char* buf, int maxch);  // maxch + 1 bytes
+void tbbptb(Table* tp, Column* cp, int row, bool v);
+void tbbptd(Table* tp, Column* cp, int row, double v);
+void tbbptr(Table* tp, Column* cp, int row, float v);
+void tbbpti(Table* tp, Column* cp, int row, int v);
+void tbbpts(Table* tp, Column* cp, int row, short v);
+void tbbptt(Table* tp, Column* cp, int row, std::string_view text);
+// The size record (read, written), the column records, the open of an
+// existing table's file and the preparation of a new one, the flush and
+// the file options.
+int tbbrsi(Table* tp);  // the type the size record names
+void tbbwsi(Table* tp);
+void tbbrcd(Table* tp);
+void tbbwcd(Table* tp, Column* cp);
+void tbbopn(Table* tp, vos::Look* look);
+void tbbcre(Table* tp);
+void tbbflu(Table* tp);
+void tbbfst(Table* tp, int option, int value);
+// Gives a binary table's file name ".tab" where one is due (which may take
+// it past what the system takes: refused by name; `ask` looks at each part
+// of the name too).
+void binary_file_name(Table* tp, bool ask);
+
+// ---- Each order ----------------------------------------------------------------
 // Creation, growth, rewriting.
 void tbxnew(Table* tp);
 void tbynew(Table* tp);

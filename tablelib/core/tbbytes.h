@@ -8,6 +8,14 @@
 
 namespace tbl {
 
+// A binary table's file: a size record, maxpar header-parameter records of
+// 40 chars and maxcols column records of 32, then the rows.  The 1-based
+// char position that follows `npar` parameter records and `ncols` column
+// records: header parameter record n is at binary_at(n - 1, 0), column
+// record c at binary_at(maxpar, c - 1), the body at binary_at(maxpar,
+// maxcols) (tbtbod).
+constexpr long binary_at(long npar, long ncols) { return 25 + 40 * npar + 32 * ncols; }
+
 inline std::uint32_t get_u32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
          (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};

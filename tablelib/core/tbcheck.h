@@ -7,6 +7,7 @@
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "tablelib/core/tbtypes.h"
 #include "vos/error.h"
 
@@ -17,7 +18,7 @@ namespace tbl {
 // again (see tbtchk).
 inline void need_table(const Table* tp, const char* who) {
   if (tp == nullptr) vos::error(kErrGeneral, std::string(who) + ":  null table pointer");
-  if (tp->fd != 0 || tp->fits != nullptr) tbtchk(tp);
+  if (file_open(tp)) tbtchk(tp);
 }
 
 inline void need_column(const Column* cp, const char* who) {

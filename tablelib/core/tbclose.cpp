@@ -67,7 +67,7 @@ bool tbtfai(const Table* tp, int& code, std::string& message) {
     message = vos::write_failure(tp->fd);
     return true;
   }
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   return o != nullptr && o->write_failure != nullptr && o->write_failure(tp, code, message);
 }
 
@@ -75,7 +75,7 @@ void tbtchk(const Table* tp) {
   // Every call on a table comes here: one with no failure recorded, whose
   // file never failed a write (or is never written) and whose back end
   // keeps no failures of its own leaves at once, without making a message.
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (tp->failure.empty() && (tp->readonly || tp->fd == 0 || !vos::write_failed(tp->fd)) &&
       (o == nullptr || o->write_failure == nullptr))
     return;
@@ -108,10 +108,10 @@ void close_table(Table*& tp, bool abandon) {
   std::string failed;
   if (tbtfai(t, failed_code, failed)) t->discard = true;
   if (abandon) failed.clear();
-  const StorageOps* o = held_ops(t);
+  const StorageOps* o = ops_of(t);
   try {
     if (o != nullptr && o->write_back != nullptr) o->write_back(t);
-    if (t->modified && !t->discard && (t->fd != 0 || t->fits != nullptr)) tbtwsi(t);
+    if (t->modified && !t->discard && file_open(t)) tbtwsi(t);
     if (o != nullptr && o->close_file != nullptr) o->close_file(t);
     if (t->fd != 0) tbtcfd(t);
   } catch (const vos::Error& e) {

@@ -242,7 +242,7 @@ void tbcadd(Table* tp, Column** cols, const std::string* names, const std::strin
     cp->name = cut(names[i], kSzColText);
     cp->units = cut(units[i], kSzColText);
     cp->format = fmt;
-    const StorageOps* o = tp->opened ? held_ops(tp) : nullptr;
+    const StorageOps* o = tp->opened ? ops_of(tp) : nullptr;
     if (o != nullptr && o->add_column != nullptr) {
       o->add_column(tp, cp);
       tp->rowlen = tp->allrowlen;

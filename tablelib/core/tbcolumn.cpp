@@ -1,5 +1,6 @@
 // Columns: what a table keeps of their names, finding columns by name or
-// number, column information, and renaming.
+// number, column information, renaming, a column's description in the
+// file and its array dimensions.
 #include <algorithm>
 #include <string>
 
@@ -46,7 +47,7 @@ void refuse_same_stored_name(const Table* tp, std::string_view name, std::string
 
 void check_column_texts(const Table* tp, const std::string* names, const std::string* units,
                         int count, const Column* renamed, bool all) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o == nullptr) return;
   const auto kept = static_cast<std::size_t>(o->name_chars);
   for (int i = 0; i < count; ++i) {
@@ -60,7 +61,7 @@ void check_column_texts(const Table* tp, const std::string* names, const std::st
 }
 
 void cut_binary_names(Table* tp, Column* const* cols, int count) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   const auto kept = static_cast<std::size_t>(o != nullptr ? o->name_chars : 0);
   if (kept == 0) return;
   for (int i = 0; i < count; ++i)
@@ -73,7 +74,7 @@ void tbcfnd(Table* tp, const std::string* names, Column** cols, int count) {
   need_table(tp, "tbcfnd");
   int start = 0;
   const int n = static_cast<int>(tp->cols.size());
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   const bool numbered = o != nullptr && o->numbered_columns;
   const auto kept = static_cast<std::size_t>(o != nullptr ? o->name_chars : 0);
   for (int i = 0; i < count; ++i) {
@@ -190,7 +191,7 @@ void tbcnam(Table* tp, Column* cp, std::string_view name) {
   cp->name = n;
   if (tp->readonly || !tp->opened) return;
   cut_binary_names(tp, &cp, 1);
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->rename_column != nullptr)
     o->rename_column(tp, cp, cp->name);
   else
@@ -205,7 +206,7 @@ void tbcnit(Table* tp, Column* cp, std::string_view units) {
   check_column_texts(tp, &cp->name, &u, 1, cp);
   cp->units = u;
   if (tp->readonly || !tp->opened) return;
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->set_units != nullptr)
     o->set_units(tp, cp, cp->units);
   else
@@ -220,12 +221,47 @@ void tbcfmt(Table* tp, Column* cp, std::string_view fmt) {
   tbbadf(cut79(fmt), cp->dtype, cp->length, f, kSzColText);
   cp->format = f;
   if (tp->readonly || !tp->opened) return;
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o != nullptr && o->set_format != nullptr)
     o->set_format(tp, cp, cp->format);
   else
     tbcwcd(tp, cp);
   tp->modified = true;
+}
+
+// Writes cp's description into the table's file: a binary table's column
+// record, a FITS table's column keywords (text tables keep none).
+void tbcwcd(Table* tp, Column* cp) {
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->write_column != nullptr) o->write_column(tp, cp);
+}
+
+// A column's array dimensions: those its table keeps, or one axis.
+void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim) {
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->get_dims != nullptr) return o->get_dims(tp, cp, ndim, axlen, maxdim);
+  ndim = 1;
+  if (maxdim >= 1) axlen[0] = cp->nelem;
+}
+
+// Sets a column's array dimensions (kept by the tables that keep them:
+// FITS tables).
+void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen) {
+  long long product = 1;
+  for (int k = 0; k < ndim; ++k) {
+    product *= axlen[k];
+    if (product > 2147483647LL || product < -2147483647LL) break;
+  }
+  const std::string name = cp->name.substr(0, kSzColText);
+  if (product != cp->nelem)
+    tbterr(tp, kErrGeneral,
+           vos::sprintf("tbcisa:  column `%s', actual array size=%d, specified size=%d", name,
+                        cp->nelem, static_cast<long>(product)));
+  if (ndim > 7)
+    tbterr(tp, kErrGeneral,
+               vos::sprintf("tbcisa:  column `%s', dimension %d is too large", name, ndim));
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->set_dims != nullptr) o->set_dims(tp, cp, ndim, axlen);
 }
 
 }  // namespace tbl

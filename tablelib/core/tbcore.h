@@ -1,7 +1,6 @@
 // The table library core's interface (library tbcore): the routines that
 // the storage back ends and the selectors call back, and those the rest of
-// the core shares with them.  Positions in binary table files are 1-based
-// 2-byte chars; every value in a binary table file is big-endian.
+// the core shares with them.  Positions in files are 1-based 2-byte chars.
 #pragma once
 
 #include <string>
@@ -19,7 +18,6 @@ namespace tbl {
 // ---- Descriptor, sizes ---------------------------------------------------
 // Counts a table made by tbtopn among the open tables and hands it out.
 Table* hand_out(std::unique_ptr<Table> tp);
-int tbtbod(int maxpar, int maxcols);      // 25 + 40*maxpar + 32*maxcols
 void tbtwsi(Table* tp);                   // write the sizes (size record, FITS keywords)
 // Makes the descriptors of the table's tp->ncols columns, empty (at the
 // open, for the back end to fill).
@@ -36,13 +34,22 @@ bool tbtfai(const Table* tp, int& code, std::string& message);
 // met it raised it, and every later call on the table and the close raise
 // it again.
 void tbtchk(const Table* tp);
-void tbcrcd(Table* tp);                   // read all its binary column records
 void tbcwcd(Table* tp, Column* cp);       // write one column's description
-int tbalen(const Column* cp);             // array length implied by the cell length
+
+// The row count (Table::nrows) is set here alone: by the core after each
+// row operation (the entries of the table of operations never change it),
+// and by a back end only as its open reads the count from the file.  The
+// count is never negative, and a storage that allocates rows ahead
+// (column-ordered) holds them all within its allocation.
+void set_rows(Table* tp, int nrows);
+// The row count after the entry `shift` moved rows first.. of a table of
+// `nrows` rows by `shift` rows (see StorageOps::shift).
+int shifted_rows(int nrows, int first, int shift);
 
 // Saved size words around a size change.
 struct SavedSizes {
   int type, npar, maxpar, nrows, allrows, ncols, maxcols, rowlen, allrowlen, bod, iomode;
+  const StorageOps* ops;
 };
 void tbdsav(Table* tp, SavedSizes& saved);
 void tbdres(Table* tp, const SavedSizes& saved);
@@ -58,73 +65,38 @@ int tbepos(const Table* tp, const Column* cp, long long pos);
 void get_cell(Table* tp, Column* cp, int row, double& v);
 void get_cell(Table* tp, Column* cp, int row, std::string& text, int maxch);
 
-// Raw element access at a 1-based char position (no conversion).
-void tbegpb(Table* tp, Column* cp, int pos, int row, bool& v);
-void tbegpd(Table* tp, Column* cp, int pos, int row, double& v);
-void tbegpr(Table* tp, Column* cp, int pos, int row, float& v);
-void tbegpi(Table* tp, Column* cp, int pos, int row, int& v);
-void tbegps(Table* tp, Column* cp, int pos, int row, short& v);
-void tbegpt(Table* tp, Column* cp, int pos, int row, std::string& text, int maxch);
-void tbegpt(Table* tp, Column* cp, int pos, int row, char* text, int maxch);  // maxch + 1 bytes
-void tbeppb(Table* tp, Column* cp, int pos, int row, bool v);
-void tbeppd(Table* tp, Column* cp, int pos, int row, double v);
-void tbeppr(Table* tp, Column* cp, int pos, int row, float v);
-void tbeppi(Table* tp, Column* cp, int pos, int row, int v);
-void tbepps(Table* tp, Column* cp, int pos, int row, short v);
-void tbeppt(Table* tp, Column* cp, int pos, int row, std::string_view text);
-
-// ---- Null row and bit copies (big-endian, into row buffers) -------------------
-void tbbnll(Table* tp, Column* cp);
-void tbbeqd(double v, unsigned char* out);  // 8 bytes
-void tbbeqr(float v, unsigned char* out);   // 4 bytes
-void tbbeqi(int v, unsigned char* out);     // 4 bytes
-void tbbeqs(short v, unsigned char* out);   // 2 bytes
-void tbbeqb(bool v, unsigned char* out);    // 4 bytes (a 32-bit word)
+// ---- Row length, array dimensions ----------------------------------------------
 void tbcchg(Table* tp, int rowlen);
 void tbciga(Table* tp, Column* cp, int& ndim, int* axlen, int maxdim);
 void tbcisa(Table* tp, Column* cp, int ndim, const int* axlen);
 
-// ---- Binary tables: what the two orders share -------------------------------
-// The entries both binary tables' operations point at (tablelib/core/tbstorage.h).
-// Single elements in place, the caller's type from and to the stored one.
-void tbbgtb(Table* tp, Column* cp, int row, bool& v);
-void tbbgtd(Table* tp, Column* cp, int row, double& v);
-void tbbgtr(Table* tp, Column* cp, int row, float& v);
-void tbbgti(Table* tp, Column* cp, int row, int& v);
-void tbbgts(Table* tp, Column* cp, int row, short& v);
-void tbbgtt(Table* tp, Column* cp, int row, std::string& text, int maxch);
-void tbbgtt(Table* tp, Column* cp, int row, char* buf, int maxch);  // maxch + 1 bytes
-void tbbptb(Table* tp, Column* cp, int row, bool v);
-void tbbptd(Table* tp, Column* cp, int row, double v);
-void tbbptr(Table* tp, Column* cp, int row, float v);
-void tbbpti(Table* tp, Column* cp, int row, int v);
-void tbbpts(Table* tp, Column* cp, int row, short v);
-void tbbptt(Table* tp, Column* cp, int row, std::string_view text);
-// The size record (read, written), the column records, the open of an
-// existing table's file and the preparation of a new one, the flush and
-// the file options.
-void tbbrsi(Table* tp);
-void tbbwsi(Table* tp);
-void tbbrcd(Table* tp);
-void tbbwcd(Table* tp, Column* cp);
-void tbbopn(Table* tp, vos::Look* look);
-void tbbcre(Table* tp);
-void tbbflu(Table* tp);
-void tbbfst(Table* tp, int option, int value);
-
 // ---- File names and types --------------------------------------------------------
 // The compression the first n bytes of a file show ("gzip", "bzip2", ...),
-// or null for none: a compressed file is taken for a FITS table (tbttyp),
-// whose back end reads it.
+// or null for none.
 const char* tbfcmp(const unsigned char* b, long n);
+// The bytes of a file a storage type tells its tables by
+// (StorageOps::claims_file).
+inline constexpr long kTypeBytes = 2880;
+// True for the name of a standard stream (STDIN, STDOUT, STDERR and the
+// graphics streams), at which no file is looked for.
+bool is_stream_name(std::string_view name);
+// The first bytes of the file of a table whose file name (without
+// brackets) is `fname`: those of `fname`, or of `fname` with ".tab" when no
+// file is at `fname`; at most kTypeBytes, read into `buf` (kTypeBytes
+// long), or, with `look`, as one of the file's readers (vos::look), which
+// keeps it open in `look`.  `count` is -1 when neither is a file that can
+// be read; a file that exists and can be read but is no regular file is
+// an error that says so.
+struct TypeBytes {
+  const unsigned char* bytes;
+  long count;
+};
+TypeBytes type_bytes(std::string_view fname, unsigned char* buf, vos::Look* look);
 // Refuses, naming it, a file name no file can have: longer than the system
 // takes (the whole of it; with `ask`, one of its parts too, which takes a
 // look at the name: for a file to be made).
 void check_file_name(const std::string& fname, bool ask);
 [[noreturn]] void name_too_long(const std::string& fname);
-// Gives a binary table's file name ".tab" where one is due (which may take
-// it past what the system takes: refused by name; `ask` as above).
-void binary_file_name(Table* tp, bool ask);
 
 // ---- Column types and formats -----------------------------------------------
 void tbbaln(int dtype_in, int& dtype_out, int& length);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tablelib/core/tbbytes.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbstorage.h"
@@ -40,13 +41,13 @@ bool is_quote(char c) { return c == '\'' || c == '"'; }
 // The table keeps its parameters as records of 80 characters in its file
 // (a binary table), neither as keyword lines nor by its own entries.
 bool in_records(const Table* tp) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   return o == nullptr || (!o->text_lines && !own_params(*o));
 }
 
 // The table keeps its parameters as keyword lines (a text table).
 bool in_lines(const Table* tp) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   return o != nullptr && o->text_lines;
 }
 
@@ -522,7 +523,7 @@ void tbhrpr(Table* tp, int parnum, std::string& record) {
   if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhrpr:  internal error");
   if (parnum < 1 || parnum > tp->maxpar) tbterr(tp, kErrGeneral, "tbhrpr:  parnum out of range");
   std::array<unsigned char, kRec> buf{};
-  vos::seek(tp->fd, 25 + 40L * (parnum - 1));
+  vos::seek(tp->fd, binary_at(parnum - 1, 0));
   long n = vos::read(tp->fd, buf.data(), kRec / 2);
   if (n < static_cast<long>(kRec / 2))
     tbterr(tp, kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
@@ -534,7 +535,7 @@ void tbhrpr(Table* tp, int parnum, std::string& record) {
 // Writes record n (a text table stores it as keyword line n).
 void tbhwpr(Table* tp, int parnum, std::string_view record) {
   if (in_lines(tp)) {
-    held_ops(tp)->write_line(tp, text_line(record), parnum);
+    ops_of(tp)->write_line(tp, text_line(record), parnum);
     return;
   }
   if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhwpr:  internal error");
@@ -542,7 +543,7 @@ void tbhwpr(Table* tp, int parnum, std::string_view record) {
   std::array<unsigned char, kRec> buf{};
   const std::size_t len = std::min(record.size(), kRec);
   std::memcpy(buf.data(), record.data(), len);
-  vos::seek(tp->fd, 25 + 40L * (parnum - 1));
+  vos::seek(tp->fd, binary_at(parnum - 1, 0));
   vos::write(tp->fd, buf.data(), kRec / 2);
 }
 
@@ -634,7 +635,7 @@ void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
     if (dtype == kTyChar)
       refuse_unkept(tp, kw, appended_value(value), line_value(line),
                     line.find('\n') != std::string::npos);
-    held_ops(tp)->write_line(tp, line, 0);
+    ops_of(tp)->write_line(tp, line, 0);
     parnum = tp->npar;
     return;
   }

@@ -1,9 +1,11 @@
 // Table names: a file name followed by optional bracket groups.  Selector
 // groups ("[row:...]", "[column:...]") are split off first; the remaining
 // bracket text is read as an extension expression (HDU number, EXTNAME,
-// EXTVER, overwrite flag).
+// EXTVER, overwrite flag).  And the file names no file can have.
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,7 @@
 #include "tablelib/core/tberrors.h"
 #include "tbname.h"
 #include "vos/error.h"
+#include "vos/files.h"
 #include "vos/format.h"
 #include "vos/scan.h"
 #include "vos/strings.h"
@@ -412,6 +415,15 @@ int tbparse(std::string_view name, std::string& fname, std::string& brackets,
                    rs, cs, 255);
   brackets = br.substr(0, static_cast<std::size_t>(std::max(maxch, 0)));
   return n;
+}
+
+void name_too_long(const std::string& fname) {
+  vos::error(vos::SYS_FOPEN, "Cannot open file (" + fname + "): " + std::strerror(ENAMETOOLONG));
+}
+
+void check_file_name(const std::string& fname, bool ask) {
+  if (fname.size() > static_cast<std::size_t>(kSzPath) || (ask && vos::lookup_error(fname) == ENAMETOOLONG))
+    name_too_long(fname);
 }
 
 }  // namespace tbl

@@ -32,8 +32,8 @@ int tbpsta(Table* tp, int code) {
     case kParVersion: return tp->version;
     case kParBufSize:
       if (!tp->opened) tbterr(tp, kErrNotOpen, "table must be open to get buffer size");
-      if (held_ops(tp) != nullptr && held_ops(tp)->buffer_size != nullptr)
-        return held_ops(tp)->buffer_size(tp);
+      if (ops_of(tp) != nullptr && ops_of(tp)->buffer_size != nullptr)
+        return ops_of(tp)->buffer_size(tp);
       return static_cast<int>(vos::fstati(tp->fd, vos::F_BUFSIZE));
     case kParDataSize: return tp->opened ? tbtszd(tp) : 0;
     default: tbterr(tp, kErrGetCode, "unknown parameter for tbpsta");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/testing/tbtesttmp.h"
@@ -66,7 +67,6 @@ TEST(TableParams, RowLengthAndCounts) {
   tbpset(p.tp, kParMaxCols, 9);
   EXPECT_EQ(tbpsta(p.tp, kParMaxPar), 12);
   EXPECT_EQ(tbpsta(p.tp, kParMaxCols), 9);
-  EXPECT_EQ(p.tp->bod, tbtbod(12, 9));
   EXPECT_EQ(tbpsta(p.tp, kParDataSize), 0);
   EXPECT_EQ(tbpsta(p.tp, kParVersion), 3);
   int code = 0;
@@ -131,6 +131,17 @@ TEST(TableParams, OpenTableGrowsItsFile) {
   EXPECT_EQ(d, kIndefD);
   EXPECT_EQ(message_of([&] { tbtflu(tp); }, &code),
             "tbtflu:  table is readonly (table `" + name + "')");
+  // A table open for reading keeps its file and its sizes as they are:
+  // larger sizes asked of it leave its cells where they are.
+  tbpset(tp, kParMaxPar, 40);
+  tbpset(tp, kParMaxCols, 9);
+  tbpset(tp, kParAllocRowLenChars, 40);
+  EXPECT_EQ(tbpsta(tp, kParMaxPar), 20);
+  EXPECT_EQ(tbpsta(tp, kParAllocRowLenChars), 12);
+  for (int r = 1; r <= 3; ++r) {
+    tbegti(tp, tbcnum(tp, 1), r, v);
+    EXPECT_EQ(v, r * 10);
+  }
   tbtclo(tp);
 }
 

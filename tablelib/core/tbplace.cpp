@@ -56,7 +56,7 @@ std::string tbnplc(std::string_view name) { return "table `" + std::string(name)
 
 std::string tbtplc(const Table* tp) {
   // A table of a file of extensions (FITS) is named by its extension.
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (o == nullptr || !o->extension_names) return tbnplc(tp->name);
   const std::string file = "FITS file `" + tp->name + "'";
   if (tp->hdu == 0) return "the primary header of " + file;

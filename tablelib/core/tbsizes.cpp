@@ -1,10 +1,13 @@
-// The sizes of a table's descriptor: saved and restored around a change of
-// them, changed (and the open table resized through its storage type's
-// operations), and the column descriptors an open makes.
+// The sizes of a table's descriptor: the row count, the sizes saved and
+// restored around a change of them, changed (and the open table resized
+// through its storage type's operations) and written to the file, the
+// allocated row length, and the column descriptors an open makes (from a
+// pool of their own).
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -14,17 +17,34 @@
 
 namespace tbl {
 
+void set_rows(Table* tp, int nrows) {
+  const StorageOps* o = ops_of(tp);
+  assert(nrows >= 0);
+  assert(o == nullptr || !o->row_allocation || nrows <= tp->allrows);
+  (void)o;
+  tp->nrows = nrows;
+}
+
+int shifted_rows(int nrows, int first, int shift) {
+  if (first > nrows || shift == 0) return nrows;
+  const long long n = shift > 0 ? static_cast<long long>(nrows) + shift
+                                : std::max<long long>(first - 1, static_cast<long long>(nrows) + shift);
+  assert(n >= 0 && n <= INT_MAX);
+  return static_cast<int>(n);
+}
+
 void tbdsav(Table* tp, SavedSizes& s) {
   s = {tp->type,    tp->npar,    tp->maxpar, tp->nrows,     tp->allrows, tp->ncols,
-       tp->maxcols, tp->rowlen,  tp->allrowlen, tp->bod,   tp->iomode};
+       tp->maxcols, tp->rowlen,  tp->allrowlen, tp->bod,   tp->iomode, tp->ops};
 }
 
 void tbdres(Table* tp, const SavedSizes& s) {
   tp->type = s.type;
+  tp->ops = s.ops;
   tp->npar = s.npar;
   tp->maxpar = s.maxpar;
-  tp->nrows = s.nrows;
   tp->allrows = s.allrows;
+  set_rows(tp, s.nrows);
   tp->ncols = s.ncols;
   tp->maxcols = s.maxcols;
   tp->rowlen = s.rowlen;
@@ -34,11 +54,12 @@ void tbdres(Table* tp, const SavedSizes& s) {
 }
 
 // Changes the allocated sizes (negative: keep; 0 counts as 1); an open
-// binary or text table is resized by its back end.  A failed resize leaves
-// the size words as they were.
+// binary or text table is resized by its back end (a text table open for
+// reading grows its room in memory as its file is read; a binary one keeps
+// its sizes).  A failed resize leaves the size words as they were.
 void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
   need_table(tp, "tbtchs");
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   if (tp->opened && !tp->readonly && o != nullptr && o->flush != nullptr) o->flush(tp);
   auto pick = [](int arg, int current, int in_use) {
     int v = arg > 0 ? arg : (arg == 0 ? 1 : current);
@@ -63,7 +84,6 @@ void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
   tp->maxpar = nmaxpar;
   tp->allrowlen = nrowlen;
   tp->allrows = nallrows;
-  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   if (!tp->opened) return;
   try {
     if (o != nullptr && o->resize != nullptr) o->resize(tp, old);
@@ -129,6 +149,26 @@ void make_columns(Table* tp) {
   tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
   for (int c = 0; c < ncols; ++c) tp->cols.push_back(std::make_unique<Column>());
   tp->ncols = ncols;
+}
+
+// Writes the table's sizes to its file: a binary table's size record, a
+// FITS table's keywords (text tables keep none).
+void tbtwsi(Table* tp) {
+  const StorageOps* o = ops_of(tp);
+  if (o != nullptr && o->write_sizes != nullptr) o->write_sizes(tp);
+}
+
+// Changes the allocated row length of a table whose row length can change
+// (row-ordered); others ignore it.
+void tbcchg(Table* tp, int rowlen) {
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr || !o->row_length) return;
+  if (!tp->opened) {
+    tp->allrowlen = rowlen;
+    return;
+  }
+  const int want = tp->ncols + (rowlen - tp->rowlen) / 2;
+  tbtchs(tp, -1, want > tp->maxcols ? want : -1, rowlen, -1);
 }
 
 }  // namespace tbl

@@ -1,6 +1,6 @@
 // The table of operations of a storage type: what the core asks of the
 // back end that keeps a table's file.  Each storage type has one table,
-// filled by its back end (kRowOrderedOps and kColOrderedOps in
+// filled by its back end (the two binary orders' tables in
 // tablelib/binary, kTextOps in tablelib/text, kFitsOps in tablelib/fits);
 // the descriptor holds its type's table from the open on (Table::ops, set
 // where the type is decided: the open, tbpset of the type before the
@@ -9,15 +9,22 @@
 //
 // Rows given to the entries are the table's own rows (the core has mapped
 // the rows of a row selection, and made the rows a write reaches exist);
-// every entry raises vos::Error on failure.  An entry a storage type lacks
-// is left null: each says what the core does then.  The properties say how
+// every entry raises vos::Error on failure.  The entries the core calls
+// whatever the storage are required (missing_operation lists them): each
+// table is checked once, where the tables are chosen from
+// (tablelib/tbstorage.cpp), and one that lacks any serves no table.
+// Another entry a storage type lacks is left null: each says what the
+// core does then.  The properties say how
 // the storage keeps what the core handles itself.  A table names only what
 // its storage fills and the properties it has; the rest is null or false.
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <string_view>
 
+#include "tablelib/core/tbcore.h"
+#include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbtypes.h"
 
 namespace vos {
@@ -29,8 +36,19 @@ namespace tbl {
 struct SavedSizes;
 
 struct StorageOps {
-  // The storage type these operations serve (kRowOrdered ...).
+  // The storage type these operations serve (tbtypes.h).
   int type;
+
+  // ---- Recognising its tables (tbttyp) -------------------------------------
+  // The storage types are asked in their order in tablelib/tbstorage.cpp;
+  // the first that claims a table has it.  Null: claims none.
+  // A table named `name` whatever file is at it (the standard streams).
+  bool (*claims_name)(std::string_view name) = nullptr;
+  // An existing file whose first `count` bytes (at most kTypeBytes; 0 for
+  // an empty file) are `bytes`.
+  bool (*claims_file)(const unsigned char* bytes, long count) = nullptr;
+  // A new table named `fname` (without brackets), at which no file is.
+  bool (*claims_new)(std::string_view fname) = nullptr;
 
   // ---- Properties ----------------------------------------------------------
   // Characters of a column name the table keeps (0: the whole name); such
@@ -67,19 +85,30 @@ struct StorageOps {
   bool fixed_sizes = false;
   // A copy into a table of the same storage copies the file's bytes.
   bool copy_bytes = false;
+  // A copy named without brackets into a new table of the same storage
+  // is a copy of the file, made before any table is opened for it.
+  bool copy_file = false;
   // A copy gives the new table all its rows before it fills them.
   bool rows_first = false;
-  // The table's name shows its extension in brackets (tbtnam), and its
-  // file is reached by its host name.
+  // Its files hold tables as extensions: the table's name shows its
+  // extension in brackets (tbtnam), its file is reached by its host name,
+  // a copy into an existing file adds an extension to it, and only an
+  // extension is deleted, never the whole file (delete_extension).
   bool extension_names = false;
+
+  // ---- Copies (tbtcpy) -------------------------------------------------------
+  // The storage type of a copy of one of its tables into `outfile` (no
+  // brackets), whose name alone tells `named` (tbttyp).  Null: `named`.
+  int (*copy_type)(std::string_view outfile, int named) = nullptr;
 
   // ---- Open, create, close -------------------------------------------------
   // Opens the file of an existing table (Table::fd or Table::fits); `look`
   // holds the file already open for reading, or nothing.
   void (*open_file)(Table* tp, vos::Look* look) = nullptr;
-  // Reads the table's sizes from its file (tbtrsi); a binary table's size
-  // record also settles its order (the core then takes that type's table).
-  void (*read_sizes)(Table* tp) = nullptr;
+  // Reads the table's sizes from its file (tbtrsi) and gives the storage
+  // type the file names: a binary table's size record names its order
+  // (the core then takes that type's table); any other file its own type.
+  int (*read_sizes)(Table* tp) = nullptr;
   // Makes the descriptors of the table's tp->ncols columns (make_columns)
   // and fills them from the file, and reads whatever else the open reads
   // (a text table: all of it).
@@ -99,6 +128,9 @@ struct StorageOps {
   // Closes and frees the table's file, when the back end holds it itself
   // (Table::fits).  Null: the core closes Table::fd.
   void (*close_file)(Table* tp) = nullptr;
+  // True while the back end holds the table's file open itself.  Null:
+  // it holds none (Table::fd is the file).
+  bool (*holds_file)(const Table* tp) = nullptr;
   // The failure of a transfer of the file that the back end saw.  Null:
   // the file layer's only.
   bool (*write_failure)(const Table* tp, int& code, std::string& message) = nullptr;
@@ -107,8 +139,9 @@ struct StorageOps {
   void (*flush)(Table* tp) = nullptr;
   // Sets a file option (tbtfst).  Null: options are ignored.
   void (*set_option)(Table* tp, int option, int value) = nullptr;
-  // Resizes an open table to the sizes now in its descriptor, from `old`.
-  // Null: nothing changes in the file.
+  // Resizes an open table to the sizes now in its descriptor, from `old`;
+  // a table open for reading changes no file (its back end may give it
+  // back the sizes `old`, tbdres).  Null: nothing changes in the file.
   void (*resize)(Table* tp, const SavedSizes& old) = nullptr;
   // Deletes the table's extension from its file and closes the table,
   // which is freed even when the deletion fails (the file is then left as
@@ -118,13 +151,28 @@ struct StorageOps {
   int (*buffer_size)(Table* tp) = nullptr;
 
   // ---- Rows ------------------------------------------------------------------
-  // Makes `row` exist, beyond the last row; the core counts it.
+  // The row count (Table::nrows) is the core's: these entries read it as it
+  // was before the call and never change it; the core counts the rows
+  // after the entry returns.
+  // Makes rows nrows + 1 .. row (row > nrows) exist, every cell undefined.
   void (*extend)(Table* tp, int row) = nullptr;
+  // Makes every cell of rows first..last (1 <= first <= last <= nrows)
+  // undefined.
   void (*null_rows)(Table* tp, int first, int last) = nullptr;
+  // Makes the cells of the ncols columns `cols` in `row` (1 <= row <=
+  // nrows) undefined.
   void (*undefine)(Table* tp, Column** cols, int ncols, int row) = nullptr;
+  // Moves rows by `shift` rows (first >= 1, shift != 0).  Down (shift >
+  // 0): rows first..nrows move to first + shift.., and rows first..first +
+  // shift - 1 keep what they held.  Up (shift < 0): the -shift rows from
+  // `first` (as many of them as the table has) go, the rows after them
+  // moving into their place and the rows left at the end made undefined.
+  // The count after it is shifted_rows().  With `first` past the last row
+  // nothing moves (a storage that allocates rows ahead may allocate up to
+  // row first + shift - 1).
   void (*shift)(Table* tp, int first, int shift) = nullptr;
-  // Deletes the last `ndel` rows, lowering the row count.  Null: the core
-  // makes them undefined and lowers the count.
+  // Deletes the last `ndel` rows (1 <= ndel <= nrows); the core lowers the
+  // count.  Null: the core makes them undefined and lowers the count.
   void (*chop)(Table* tp, int ndel) = nullptr;
   // Exchanges two rows as stored.  Null: the core exchanges them cell by
   // cell.
@@ -281,11 +329,96 @@ struct StorageOps {
   void (*write_line)(Table* tp, std::string_view line, int parnum) = nullptr;
 };
 
-// The operations the descriptor holds for its storage type; null when it
-// holds none of its type (a descriptor not made by an open, as tests make
-// them, or one whose type was damaged).
-inline const StorageOps* held_ops(const Table* tp) {
-  return tp->ops != nullptr && tp->ops->type == tp->type ? tp->ops : nullptr;
+// ---- A table of operations as its back end makes it -------------------------
+// The first entry the table lacks among those the core calls whatever the
+// storage (the open, the create, rows, cells, ranges and rows of cells),
+// or of a group that a storage fills whole or leaves null (the array
+// entries; the entries of a storage that keeps its header parameters
+// itself), the keyword-line writer of a storage whose parameters are
+// lines, or the holds_file of one that closes its file itself; null when
+// it lacks none.
+constexpr const char* missing_operation(const StorageOps& o) {
+#define TB_ENTRY(e) {#e, o.e != nullptr}
+  struct Entry {
+    const char* name;
+    bool filled;
+  };
+  const Entry required[] = {
+      TB_ENTRY(open_file),   TB_ENTRY(read_sizes),  TB_ENTRY(read_columns),
+      TB_ENTRY(create),      TB_ENTRY(extend),      TB_ENTRY(null_rows),
+      TB_ENTRY(undefine),    TB_ENTRY(shift),       TB_ENTRY(get_b),
+      TB_ENTRY(get_d),       TB_ENTRY(get_r),       TB_ENTRY(get_i),
+      TB_ENTRY(get_s),       TB_ENTRY(get_t),       TB_ENTRY(put_b),
+      TB_ENTRY(put_d),       TB_ENTRY(put_r),       TB_ENTRY(put_i),
+      TB_ENTRY(put_s),       TB_ENTRY(put_t),       TB_ENTRY(range_get_b),
+      TB_ENTRY(range_get_d), TB_ENTRY(range_get_r), TB_ENTRY(range_get_i),
+      TB_ENTRY(range_get_s), TB_ENTRY(range_get_t), TB_ENTRY(range_get_t_buf),
+      TB_ENTRY(range_put_b), TB_ENTRY(range_put_d), TB_ENTRY(range_put_r),
+      TB_ENTRY(range_put_i), TB_ENTRY(range_put_s), TB_ENTRY(range_put_t),
+      TB_ENTRY(row_get_b),   TB_ENTRY(row_get_d),   TB_ENTRY(row_get_r),
+      TB_ENTRY(row_get_i),   TB_ENTRY(row_get_s),   TB_ENTRY(row_get_t),
+      TB_ENTRY(row_put_b),   TB_ENTRY(row_put_d),   TB_ENTRY(row_put_r),
+      TB_ENTRY(row_put_i),   TB_ENTRY(row_put_s),   TB_ENTRY(row_put_t),
+  };
+  const Entry arrays[] = {
+      TB_ENTRY(array_get_b), TB_ENTRY(array_get_d), TB_ENTRY(array_get_r),
+      TB_ENTRY(array_get_i), TB_ENTRY(array_get_s), TB_ENTRY(array_get_t),
+      TB_ENTRY(array_put_b), TB_ENTRY(array_put_d), TB_ENTRY(array_put_r),
+      TB_ENTRY(array_put_i), TB_ENTRY(array_put_s), TB_ENTRY(array_put_t),
+  };
+  const Entry params[] = {
+      TB_ENTRY(put_param_b),   TB_ENTRY(put_param_d),   TB_ENTRY(put_param_r),
+      TB_ENTRY(put_param_i),   TB_ENTRY(put_param_t),   TB_ENTRY(put_param_primary),
+      TB_ENTRY(get_param_b),   TB_ENTRY(get_param_d),   TB_ENTRY(get_param_r),
+      TB_ENTRY(get_param_i),   TB_ENTRY(get_param_t),   TB_ENTRY(get_param),
+      TB_ENTRY(replace_param), TB_ENTRY(append_param),  TB_ENTRY(find_param),
+      TB_ENTRY(get_comment),   TB_ENTRY(put_comment),   TB_ENTRY(copy_params),
+  };
+#undef TB_ENTRY
+  for (const Entry& e : required)
+    if (!e.filled) return e.name;
+  // A group filled in part: its first empty entry.
+  auto part = [](const auto& group) -> const char* {
+    const char* empty = nullptr;
+    bool any = false;
+    for (const Entry& e : group) {
+      any = any || e.filled;
+      if (!e.filled && empty == nullptr) empty = e.name;
+    }
+    return any ? empty : nullptr;
+  };
+  if (const char* name = part(arrays)) return name;
+  if (const char* name = part(params)) return name;
+  if (o.text_lines && o.write_line == nullptr) return "write_line";
+  // A back end that closes the file it holds tells when it holds one.
+  if (o.close_file != nullptr && o.holds_file == nullptr) return "holds_file";
+  return nullptr;
+}
+
+// The operations of the table's storage type: the descriptor holds its
+// type's table from the open on (set_storage, tablelib/tbintern.h), and
+// its type and table never disagree.  Null for a descriptor that holds
+// none: one made without an open (as tests make them) or one whose type
+// no back end serves.
+inline const StorageOps* ops_of(const Table* tp) {
+  assert(tp->ops == nullptr || tp->ops->type == tp->type);
+  return tp->ops;
+}
+
+// The table's operations; "<who>:  table type is messed up"
+// (kErrTableType) for a descriptor that holds none.
+inline const StorageOps& storage(const Table* tp, const char* who) {
+  const StorageOps* o = ops_of(tp);
+  if (o == nullptr) tbterr(tp, kErrTableType, std::string(who) + ":  table type is messed up");
+  return *o;
+}
+
+// True while the table's file is open: Table::fd, or one its back end
+// holds itself (holds_file).
+inline bool file_open(const Table* tp) {
+  if (tp->fd != 0) return true;
+  const StorageOps* o = ops_of(tp);
+  return o != nullptr && o->holds_file != nullptr && o->holds_file(tp);
 }
 
 // True when the table's cells may hold several elements.
@@ -297,7 +430,7 @@ inline bool own_params(const StorageOps& o) { return o.get_param != nullptr; }
 // The operations of a table that keeps its header parameters itself; null
 // for one whose parameters the core keeps.
 inline const StorageOps* param_keeper(const Table* tp) {
-  const StorageOps* o = held_ops(tp);
+  const StorageOps* o = ops_of(tp);
   return o != nullptr && own_params(*o) ? o : nullptr;
 }
 

@@ -61,6 +61,7 @@ struct Fixture {
 TEST(FitsAccess, ElementsRoundTrip) {
   Fixture fx;
   int a[3] = {1, tbl::kIndefI, 3};
+  tbl::tbtwer(fx.tp, 1);  // the core makes the row, the back end writes it
   tbl::tbfapi(fx.tp, fx.arr, 1, a, 1, 3);
   tbl::tbeptd(fx.tp, fx.dbl, 1, 2.5);
   tbl::tbeptt(fx.tp, fx.sht, 1, "INDEF");
@@ -152,6 +153,7 @@ TEST(FitsAccess, IntegerColumnBounds) {
       {"double -2147483648", 1, double_put(fx.arr, -2147483648.0), none},
   };
   const int n = static_cast<int>(std::size(puts));
+  tbl::tbtwer(tp, n);  // the core makes the rows, the back end writes them
   for (int r = 1; r <= n; ++r) puts[r - 1].put(r);
 
   const struct Get {
@@ -267,6 +269,7 @@ TEST(FitsAccess, ReadOfAPartCutAwayMeanwhileIsAnError) {
 TEST(FitsAccess, NumbersReadAsBools) {
   Fixture fx;
   const int a[3] = {-3, 0, tbl::kIndefI};
+  tbl::tbtwer(fx.tp, 1);
   tbl::tbfapi(fx.tp, fx.arr, 1, a, 1, 3);
   tbl::tbeptd(fx.tp, fx.dbl, 1, -0.5);
   tbl::tbepts(fx.tp, fx.sht, 1, -1);
@@ -341,7 +344,7 @@ TEST(FitsAccess, ExtendingAndShiftingRows) {
     tbl::tbegti(fx.tp, fx.sht, r, v);
     EXPECT_EQ(v, tbl::kIndefI) << r;
   }
-  tbl::tbfchp(fx.tp, 3);
+  tbl::tbrdel(fx.tp, 6, 8);  // the last rows go through the back end's chop
   EXPECT_EQ(fx.tp->nrows, 5);
   auto column = [&] {
     std::vector<int> out;
@@ -351,12 +354,12 @@ TEST(FitsAccess, ExtendingAndShiftingRows) {
     }
     return out;
   };
-  tbl::tbfsft(fx.tp, 2, 2);  // down: rows 2.. move to 4..
+  tbl::tbrsft(fx.tp, 2, 2);  // down: rows 2.. move to 4..
   EXPECT_EQ(column(), (std::vector<int>{10, 20, 30, 20, 30, 40, 50}));
-  tbl::tbfsft(fx.tp, 2, -2);  // up: rows 2 and 3 removed
+  tbl::tbrsft(fx.tp, 2, -2);  // up: rows 2 and 3 removed
   EXPECT_EQ(column(), (std::vector<int>{10, 20, 30, 40, 50}));
   // Removing more rows than follow the given row removes only those.
-  tbl::tbfsft(fx.tp, 4, -3);
+  tbl::tbrsft(fx.tp, 4, -3);
   EXPECT_EQ(column(), (std::vector<int>{10, 20, 30}));
 }
 
@@ -518,8 +521,8 @@ TEST(FitsAccess, LargeRowMovesKeepEveryRow) {
   std::vector<double> ids(n);
   for (int k = 0; k < n; ++k) ids[std::size_t(k)] = k + 1;
   tbl::tbcptd(fx.tp, fx.dbl, ids.data(), 1, n);
-  tbl::tbfsft(fx.tp, 2, 3);      // rows 2..n move to 5..n+3; 2..4 stay
-  tbl::tbfsft(fx.tp, 6, -1000);  // rows 6..1005 go
+  tbl::tbrsft(fx.tp, 2, 3);      // rows 2..n move to 5..n+3; 2..4 stay
+  tbl::tbrsft(fx.tp, 6, -1000);  // rows 6..1005 go
   EXPECT_EQ(fx.tp->nrows, n + 3 - 1000);
   tbl::tbtclo(fx.tp);
   // The model: 1, 2, 3, 4, then the old rows from 2 on, less rows 6..1005.

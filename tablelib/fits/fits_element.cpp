@@ -308,7 +308,6 @@ void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n,
     }
   }
   tbferr(tp, cp, status);
-  tp->nrows = std::max(tp->nrows, row);
 }
 
 }  // namespace
@@ -505,7 +504,6 @@ void tbfapb(Table* tp, Column* cp, int row, const bool* buf, int first, int n) {
     }
   }
   tbferr(tp, cp, status);
-  tp->nrows = std::max(tp->nrows, row);
 }
 
 // Text put of element 1 of one cell: a cell of a string column is written
@@ -517,7 +515,6 @@ void tbfptt(Table* tp, Column* cp, int row, std::string_view text) {
     int status = 0;
     if (fspcl1(fptr(tp), cp->number, row, width, text, status)) {
       tbferr(tp, cp, status);
-      tp->nrows = std::max(tp->nrows, row);
       return;
     }
   }
@@ -575,7 +572,6 @@ void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, i
     }
   }
   tbferr(tp, cp, status);
-  tp->nrows = std::max(tp->nrows, row);
 }
 
 }  // namespace tbl

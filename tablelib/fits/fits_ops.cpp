@@ -2,7 +2,10 @@
 // header parameters as cards of its own; its cells are served element by
 // element (a range of a text column in one pass where the column allows
 // it), a logical cell read as an int so that a null is told from false.
+#include <array>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tablelib/fits/tbfits.h"
@@ -12,6 +15,37 @@
 namespace tbl {
 
 namespace {
+
+// A FITS file: a compressed one (the one kind of table kept compressed,
+// which this back end reads as CFITSIO does and refuses to change), or
+// one whose first block of 2880 bytes starts with the SIMPLE, BITPIX and
+// NAXIS cards and holds no newline in its first 1440 (a text table's
+// would).
+bool claims_file(const unsigned char* b, long count) {
+  if (tbfcmp(b, count) != nullptr) return true;
+  auto at = [&](std::size_t pos, std::string_view text) {
+    return std::memcmp(b + pos, text.data(), text.size()) == 0;
+  };
+  return (count + 1) / 2 >= 1440 &&
+         (at(0, "SIMPLE  =                    T") || at(0, "SIMPLE  =                    F")) &&
+         at(80, "BITPIX  =                ") && at(160, "NAXIS   =                ") &&
+         std::memchr(b, '\n', 1440) == nullptr;
+}
+
+// A new FITS table is named so: ".fits", ".fit" or an extension of three
+// characters ending in "f".
+bool claims_new(std::string_view fname) {
+  const std::size_t n = fname.size();
+  return fname.ends_with(".fits") || fname.ends_with(".fit") ||
+         (n >= 4 && fname[n - 4] == '.' && fname[n - 1] == 'f');
+}
+
+bool holds_file(const Table* tp) { return tp->fits != nullptr; }
+
+int read_sizes(Table* tp) {
+  tbfrsi(tp);
+  return tp->type;
+}
 
 void read_columns(Table* tp) {
   make_columns(tp);
@@ -126,8 +160,20 @@ void get_param(Table* tp, int parnum, std::string& kw, int& dtype, std::string& 
 
 }  // namespace
 
+bool tbftyp(std::string_view fname, bool& exists) {
+  exists = !fname.empty();
+  if (fname.empty() || is_stream_name(fname)) return false;
+  std::array<unsigned char, kTypeBytes> buf{};
+  const TypeBytes b = type_bytes(fname, buf.data(), nullptr);
+  exists = b.count >= 0;
+  return exists ? claims_file(b.bytes, b.count) : claims_new(fname);
+}
+
 const StorageOps kFitsOps = {
     .type = kFitsTable,
+    .claims_file = claims_file,
+    .claims_new = claims_new,
+
     .undefined_logicals = true,
     .named_only = true,
     .fixed_sizes = true,
@@ -135,11 +181,12 @@ const StorageOps kFitsOps = {
     .extension_names = true,
 
     .open_file = tbfopn,
-    .read_sizes = tbfrsi,
+    .read_sizes = read_sizes,
     .read_columns = read_columns,
     .create = tbfnew,
     .write_sizes = tbfwsi,
     .close_file = tbfclo,
+    .holds_file = holds_file,
     .write_failure = tbfwfl,
     .delete_extension = tbfdel,
     .buffer_size = tbfsiz,

@@ -90,7 +90,6 @@ bool tbfcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first
     if (status != 0) return give_up();
     if (last - r < kGroup) break;
   }
-  tp->nrows = std::max(tp->nrows, last);
   return true;
 }
 

@@ -217,7 +217,6 @@ void tbfchp(Table* tp, int ndel) {
   int status = 0;
   fsdrow(fptr(tp), tp->nrows - d + 1, d, status);
   tbferr(tp, status);
-  tp->nrows -= d;
 }
 
 // Moves rows first..end down by shift (> 0), or removes |shift| rows from
@@ -234,11 +233,9 @@ void tbfsft(Table* tp, int first, int shift) {
     int status = 0;
     fsdrow(f, first, m, status);
     tbferr(tp, status);
-    tp->nrows = int(n - m);
   } else {
     if (long(n) + shift > INT_MAX) tbterr(tp, kErrGeneral, "tbfsft:  too many rows");
     move_rows_down(tp, f, row_bytes(tp, f), first, n, shift);
-    tp->nrows = std::max(tp->nrows, n + shift);
   }
 }
 

@@ -225,7 +225,7 @@ void tbfrsi(Table* tp) {
   int nexist = 0, nmore = 0;
   fsghsp(f, nexist, nmore, status);
   tbferr(tp, status);
-  tp->nrows = static_cast<int>(naxis2);
+  tbl::set_rows(tp, static_cast<int>(naxis2));
   tp->ncols = static_cast<int>(tfields);
   tp->npar = nexist;
   tp->maxpar = nexist + std::max(nmore, 0);
@@ -510,13 +510,12 @@ void tbfnew(Table* tp) {
 void tbfpri(std::string_view inname, std::string_view outname, int& copied) {
   copied = 0;
   std::string ofile, obr, ifile, ibr;
-  int hdu = -1, exists = 0;
+  int hdu = -1;
+  bool exists = false;
   tbl::tbparse(outname, ofile, obr, tbl::kSzPath, hdu);
-  int otype = tbl::tbttyp(ofile, exists);
-  if (exists == 1 || otype != tbl::kFitsTable) return;
+  if (!tbl::tbftyp(ofile, exists) || exists) return;
   tbl::tbparse(inname, ifile, ibr, tbl::kSzPath, hdu);
-  int itype = tbl::tbttyp(ifile, exists);
-  if (itype != tbl::kFitsTable) return;
+  if (!tbl::tbftyp(ifile, exists)) return;
   int status = 0;
   tbl::FitsHandle input;  // closed (discarded) on the way out of a failure
   fitsfile* in = on_file(ifile, [&] { return open_for_reading(input, ifile); });

@@ -37,6 +37,10 @@ void tbfclo(Table* tp);                 // closes and frees Table::fits; nullptr
 bool tbfwfl(const Table* tp, int& code, std::string& message);
 void tbfdel(Table* tp);
 void tbfpri(std::string_view inname, std::string_view outname, int& copied);
+// True when the table whose file name (without brackets) is `fname` is a
+// FITS table, as tbttyp tells it: by its file, or, where no file is at
+// it, by its name; `exists`: a file (or a stream) is at it.
+bool tbftyp(std::string_view fname, bool& exists);
 void tbfrcd(Table* tp, Column** cols, int ncols);
 void tbfdef(Table* tp, Column* cp);
 // Refuses (kErrGeneral, naming the table and the column) a column name or

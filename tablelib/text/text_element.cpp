@@ -226,7 +226,8 @@ void tbzudf(Table*, Column** cols, int ncols, int row) {
   for (int c = 0; c < ncols; ++c) undefine(cols[c], row, "tbzudf:  bad datatype");
 }
 
-// Moves rows first..end by `shift` rows (positive: towards higher rows).
+// Moves rows first..end by `shift` rows (positive: towards higher rows);
+// the core counts the rows.
 void tbzsft(Table* tp, int first, int shift) {
   int n = tp->nrows, s = shift, f = first;
   if (f > n) {
@@ -237,7 +238,6 @@ void tbzsft(Table* tp, int first, int shift) {
   if (s == 0) return;
   if (s < 0 && f > n + s) {
     tbznll(tp, f, n);
-    tp->nrows = std::max(f - 1, 0);
     return;
   }
   for (auto& c : tp->cols) {
@@ -256,12 +256,7 @@ void tbzsft(Table* tp, int first, int shift) {
     else if (is_int(cp)) move_rows([&](std::size_t to, std::size_t from) { tc.i[to] = tc.i[from]; });
     else move_rows([&](std::size_t to, std::size_t from) { tc.s.copy(to, from); });
   }
-  if (s > 0) {
-    tp->nrows = n + s;
-  } else {
-    tbznll(tp, n + s + 1, n);
-    tp->nrows = std::max(n + s, 0);
-  }
+  if (s < 0) tbznll(tp, n + s + 1, n);
 }
 
 }  // namespace tbl

@@ -56,7 +56,7 @@ TEST(TextElement, Conversions) {
   tbl::tbzptd(fx.tp, fx.i, 1, 2.5);
   tbl::tbzptd(fx.tp, fx.i, 2, -2.5);
   tbl::tbzptd(fx.tp, fx.i, 3, 5e9);  // outside the int range: undefined
-  tbl::tbzwer(fx.tp, 3);
+  tbl::tbtwer(fx.tp, 3);
   EXPECT_EQ(fx.ints(), (std::vector<int>{3, -3, tbl::kIndefI}));
   tbl::tbzptb(fx.tp, fx.s, 1, true);
   tbl::tbegtt(fx.tp, fx.s, 1, t, 20);
@@ -103,11 +103,11 @@ TEST(TextElement, ColumnRangesFlagUndefinedCells) {
 
 TEST(TextElement, RoomForRows) {
   Fixture fx;
-  tbl::tbzwer(fx.tp, 3);
-  tbl::tbzwer(fx.tp, 5);
+  tbl::tbtwer(fx.tp, 3);
+  tbl::tbtwer(fx.tp, 5);
   EXPECT_EQ(fx.tp->nrows, 5);
   EXPECT_EQ(fx.tp->allrows, 100);
-  tbl::tbzwer(fx.tp, 101);
+  tbl::tbtwer(fx.tp, 101);
   EXPECT_EQ(fx.tp->allrows, 1101);
   int v = 0;
   tbl::tbzgti(fx.tp, fx.i, 1101, v);
@@ -152,10 +152,10 @@ TEST(TextElement, ShiftingRows) {
   for (const auto& c : cases) {
     Fixture fx;
     for (int r = 1; r <= 5; ++r) {
-      tbl::tbzwer(fx.tp, r);
+      tbl::tbtwer(fx.tp, r);
       tbl::tbzpti(fx.tp, fx.i, r, r);
     }
-    tbl::tbzsft(fx.tp, c.first, c.shift);
+    tbl::tbrsft(fx.tp, c.first, c.shift);  // the back end's shift, the core's count
     EXPECT_EQ(fx.ints(), c.after) << c.first << " " << c.shift;
   }
 }

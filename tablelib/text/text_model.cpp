@@ -245,10 +245,9 @@ void tbznew(Table* tp) {
     tp->keylines.resize(static_cast<std::size_t>(tp->maxpar));
 }
 
-// Makes room for `row` and makes it the last row when it lies beyond.
+// Makes room for rows up to `row` (the core counts them).
 void tbzwer(Table* tp, int row) {
   if (row > tp->allrows) grow_rows(tp, row + 1000);
-  if (row > tp->nrows) tp->nrows = row;
 }
 
 // Writes the table when it was created or opened and then changed (and is

@@ -101,7 +101,7 @@ void reserve_for_file(Table* tp, int rows) {
 // Stores one word as the value of a column in row r.
 void tbzpbt(Table* tp, Column* cp, int r, std::string_view word) {
   if (r > tp->allrows) grow_rows(tp, r + 1000);
-  tp->nrows = std::max(tp->nrows, r);
+  set_rows(tp, std::max(tp->nrows, r));
   TextColumn& tc = cells(cp);
   std::size_t i = static_cast<std::size_t>(r - 1);
   if (is_double(cp)) {
@@ -174,7 +174,7 @@ void tbzmex(Table* tp, const std::string& line, int r, int lineno) {
   std::string_view word;
   std::string buf;
   if (r > tp->allrows) grow_rows(tp, r + 1000);
-  tp->nrows = std::max(tp->nrows, r);  // every data line is a row
+  set_rows(tp, std::max(tp->nrows, r));  // every data line is a row
   for (int k = 1; next_word(line, ip, word, buf, vos::kMaxLine) > 0; ++k) {
     if (k > tp->ncols)
       fail(tbl::kErrGeneral, "column was found that was not explicitly defined (line " +
@@ -252,7 +252,7 @@ void tbzcol(Table* tp, const std::string& line, Scratch& sc) {
 // columns as its values need.
 void tbzmem(Table* tp, const std::string& line, int r, int lineno, Scratch& sc) {
   if (r > tp->allrows) grow_rows(tp, r + 1000);
-  tp->nrows = std::max(tp->nrows, r);  // every data line is a row
+  set_rows(tp, std::max(tp->nrows, r));  // every data line is a row
   std::size_t pos = 0;
   std::string word;
   int width = 0, prec = 0, dtype = 0;

@@ -283,8 +283,8 @@ void c_tbtext(const char* inname, char* outname, int maxch);
  * no size goes below what is in use.  Before c_tbtcre only the table in
  * memory changes; an open writable binary or text table is rewritten with
  * the new sizes, a text table grows its room in memory, a FITS table
- * changes only its column count.  A failure leaves the sizes as they
- * were. */
+ * changes only its column count; a binary table open for reading keeps
+ * its sizes.  A failure leaves the sizes as they were. */
 void c_tbtchs(TablePtr tp, int maxpar, int maxcols, int rowlen, int allrows);
 
 /* Copies the table inname, with its columns, rows and header parameters,

@@ -2,15 +2,15 @@
 // of an existing table's file and the preparation of a new one, the flush
 // and file options, shared by the two binary orders.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
-#include "tbname.h"
+#include "tablelib/core/tbname.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -30,6 +30,16 @@ bool has_extension(std::string_view fname) {
   for (std::size_t k = dot + 1; k < fname.size(); ++k)
     if (!is_alnum(fname[k])) return false;
   return true;
+}
+
+// True when a table of another storage than a binary one is at the file
+// name `fname`: a stream, or a file whose first bytes are no binary
+// table's (a text or FITS table's, as tbttyp tells them).
+bool another_storage(std::string_view fname) {
+  if (is_stream_name(fname)) return true;
+  std::array<unsigned char, kTypeBytes> buf{};
+  const TypeBytes b = type_bytes(fname, buf.data(), nullptr);
+  return b.count >= 0 && tbbord(b.bytes, b.count) == 0;
 }
 
 // Refuses, naming the table and the column, a column that a binary table's
@@ -52,15 +62,6 @@ void check_binary_columns(const Table* tp) {
 
 }  // namespace
 
-void name_too_long(const std::string& fname) {
-  vos::error(vos::SYS_FOPEN, "Cannot open file (" + fname + "): " + std::strerror(ENAMETOOLONG));
-}
-
-void check_file_name(const std::string& fname, bool ask) {
-  if (fname.size() > static_cast<std::size_t>(kSzPath) || (ask && vos::lookup_error(fname) == ENAMETOOLONG))
-    name_too_long(fname);
-}
-
 void binary_file_name(Table* tp, bool ask) {
   tbtext(tp->name, tp->name, kSzPath + 4);
   check_file_name(tp->name, ask);
@@ -80,10 +81,9 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
   std::string fname, br;
   int hdu = -1;
   if (tbparse(in, fname, br, kSzPath, hdu) < 1) vos::error(kErrGeneral, "no table name given");
-  // A name with an extension is kept without looking into its file.
-  int exists = 0;
-  const int type = has_extension(fname) ? 0 : tbttyp(fname, exists);
-  if (type == kTextTable || type == kFitsTable || has_extension(fname)) {
+  // A name with an extension is kept without looking into its file, and so
+  // is one at which a table of another storage is.
+  if (has_extension(fname) || another_storage(fname)) {
     if (out.data() != in.data()) out.assign(in);
     return;
   }
@@ -93,10 +93,11 @@ void tbtext(std::string_view in, std::string& out, int maxch) {
 }
 
 // Prepares the creation of a binary table's file, whose name has its form
-// (binary_file_name): the columns its records can hold, the names as it
-// keeps them.
+// (binary_file_name): the columns its records can hold, the body offset of
+// its sizes, the names as it keeps them.
 void tbbcre(Table* tp) {
   check_binary_columns(tp);
+  tp->bod = tbtbod(tp->maxpar, tp->maxcols);
   std::vector<Column*> cols;
   for (auto& c : tp->cols) cols.push_back(c.get());
   cut_binary_names(tp, cols.data(), static_cast<int>(cols.size()));

@@ -3,12 +3,14 @@
 // one byte per character, ended by a zero byte when shorter than its field.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <string>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
-#include "tbbytes.h"
+#include "tablelib/core/tbbytes.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/strings.h"
@@ -36,18 +38,12 @@ std::size_t read_text(Table* tp, Column* cp, int pos, unsigned char* buf, int ma
   const int nchars = std::clamp(tbeszt(cp), 0, kMaxTextChars);
   read_at(tp, pos, buf, nchars, "tbegpt");
   const std::size_t nbytes = 2 * static_cast<std::size_t>(nchars);
+  assert(nbytes <= 2 * kMaxTextChars + 2);  // within the caller's buffer
   const std::size_t len = strnlen(reinterpret_cast<const char*>(buf), nbytes);
   return std::min(len, static_cast<std::size_t>(std::max(maxch, 0)));
 }
 
 }  // namespace
-
-// Chars of one text element: the cell length for the old char type 2,
-// otherwise (N + 1) / 2 for a text column of at most N characters.
-int tbeszt(const Column* cp) {
-  if (cp->dtype == kTyChar) return cp->length;
-  return (1 - cp->dtype) / 2;
-}
 
 void tbegpb(Table* tp, Column*, int pos, int, bool& v) {
   unsigned char b[4];
@@ -101,6 +97,7 @@ void tbegpt(Table* tp, Column* cp, int pos, int, char* out, int maxch) {
   std::array<unsigned char, 2 * kMaxTextChars + 2> buf;
   const std::size_t len = read_text(tp, cp, pos, buf.data(), maxch);
   if (out == nullptr) return;
+  assert(maxch >= 0 && len <= static_cast<std::size_t>(maxch));  // out holds maxch + 1 bytes
   std::memcpy(out, buf.data(), len);
   out[len] = '\0';
 }
@@ -142,6 +139,7 @@ void tbeppt(Table* tp, Column* cp, int pos, int, std::string_view text) {
   const std::size_t nbytes = 2 * static_cast<std::size_t>(nchars);
   std::array<unsigned char, 2 * kMaxTextChars + 2> buf;
   const std::size_t len = std::min({text.size(), static_cast<std::size_t>(kMaxTextChars), nbytes});
+  assert(nbytes <= buf.size());
   std::memcpy(buf.data(), text.data(), len);
   std::memset(buf.data() + len, 0, nbytes - len);
   write_at(tp, pos, buf.data(), nchars);

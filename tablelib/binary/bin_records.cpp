@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tbstorage.h"
 #include "tablelib/core/tberrors.h"
-#include "tbbytes.h"
+#include "tablelib/core/tbbytes.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -44,20 +45,22 @@ void put_field(std::string_view text, unsigned char* p, std::size_t n) {
 
 }  // namespace
 
+// The storage type the size record at the head of a file's first `count`
+// bytes names: 0 when they hold none (fewer chars than a size record, an
+// order no binary table has, a negative version, a compressed file).
+int tbbord(const unsigned char* b, long count) {
+  if ((count + 1) / 2 < kSizeRecChars || tbfcmp(b, count) != nullptr) return 0;
+  const int order = get_i32(b + 32);
+  return binary_order(order) != nullptr && get_i32(b + 36) >= 0 ? order : 0;
+}
+
 // Body offset: first char of the data after maxpar parameter records and
 // maxcols column records.
-int tbtbod(int maxpar, int maxcols) { return 25 + 40 * maxpar + 32 * maxcols; }
-
-// Writes the table's sizes to its file: a binary table's size record, a
-// FITS table's keywords (text tables keep none).
-void tbtwsi(Table* tp) {
-  const StorageOps* o = held_ops(tp);
-  if (o != nullptr && o->write_sizes != nullptr) o->write_sizes(tp);
-}
+int tbtbod(int maxpar, int maxcols) { return static_cast<int>(binary_at(maxpar, maxcols)); }
 
 // Writes the size record at the head of a binary table file.
 void tbbwsi(Table* tp) {
-  if (!tp->ops->row_allocation) tp->allrows = tp->nrows;  // row-ordered: no rows ahead
+  if (!ops_of(tp)->row_allocation) tp->allrows = tp->nrows;  // row-ordered: no rows ahead
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   const int words[12] = {tp->npar,   tp->maxpar, tp->nrows,  tp->allrows,
                          tp->ncols,  tp->maxcols, tp->rowlen, tp->allrowlen,
@@ -71,33 +74,34 @@ void tbbwsi(Table* tp) {
 // A short or empty file, an unknown table type and sizes that cannot
 // describe a table (among them a column-ordered table with more rows than
 // it allocates, whose last rows would lie in the next column's block) are
-// refused before anything is taken from them.  The caller takes the table
-// of operations of the type the record names.
-void tbbrsi(Table* tp) {
+// refused before anything is taken from them.  Returns the type the record
+// names, whose table of operations the caller takes.
+int tbbrsi(Table* tp) {
   std::array<unsigned char, 2 * kSizeRecChars> rec{};
   long n = vos::read_at(tp->fd, 1, rec.data(), kSizeRecChars);
   if (n < kSizeRecChars) tbterr(tp, kErrEmptyFile, "table data file is empty");
   int w[12];
   for (int i = 0; i < 12; ++i) w[i] = get_i32(rec.data() + 4 * i);
-  tp->type = w[8];
-  if (w[8] != kRowOrdered && w[8] != kColOrdered) tbterr(tp, kErrTableType, "unknown table type");
+  const StorageOps* order = binary_order(w[8]);
+  if (order == nullptr) tbterr(tp, kErrTableType, "unknown table type");
   const int npar = w[0], maxpar = w[1], nrows = w[2], allrows = w[3];
   const int ncols = w[4], maxcols = w[5], rowlen = w[6], allrowlen = w[7];
   if (npar < 0 || maxpar < npar || maxpar > kMaxSlots || ncols < 0 || maxcols < ncols ||
       maxcols > kMaxSlots || nrows < 0 || allrows < 0 || rowlen < 0 || allrowlen < 0 ||
       rowlen > kMaxRowChars || allrowlen > kMaxRowChars ||
-      (w[8] == kColOrdered && nrows > allrows))
+      (order->row_allocation && nrows > allrows))
     corrupt_sizes(tp);
   tp->npar = npar;
   tp->maxpar = maxpar;
-  tp->nrows = nrows;
   tp->allrows = allrows;
+  set_rows(tp, nrows);
   tp->ncols = ncols;
   tp->maxcols = maxcols;
   tp->rowlen = rowlen;
   tp->allrowlen = allrowlen;
   tp->version = w[9];
   tp->bod = tbtbod(maxpar, maxcols);
+  return w[8];
 }
 
 // Array length implied by a column's cell length and data type.
@@ -149,7 +153,7 @@ void take_column_record(Table* tp, Column* cp, int colnum, const unsigned char* 
 
 // Reads the first `count` column records into `rec`.
 void read_column_records(Table* tp, int count, unsigned char* rec) {
-  const long n = vos::read_at(tp->fd, 25 + 40L * tp->maxpar, rec, static_cast<long>(kColRecChars) * count);
+  const long n = vos::read_at(tp->fd, binary_at(tp->maxpar, 0), rec, static_cast<long>(kColRecChars) * count);
   if (n < static_cast<long>(kColRecChars) * count)
     vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
 }
@@ -181,17 +185,10 @@ void tbcrcd(Table* tp) {
 // column records.  The records must be in the file before a descriptor is
 // made for each: a damaged size record may claim up to a million columns.
 void tbbrcd(Table* tp) {
-  if (tp->ncols > 0 && vos::opened_size(tp->fd) < 24 + 40L * tp->maxpar + 32L * tp->ncols)
+  if (tp->ncols > 0 && vos::opened_size(tp->fd) < binary_at(tp->maxpar, tp->ncols) - 1)
     vos::error(kErrColumnRecords, "tbcrcd:  EOF while reading column info for table `" + tp->name + "'");
   make_columns(tp);
   tbcrcd(tp);
-}
-
-// Writes cp's description into the table's file: a binary table's column
-// record, a FITS table's column keywords (text tables keep none).
-void tbcwcd(Table* tp, Column* cp) {
-  const StorageOps* o = held_ops(tp);
-  if (o != nullptr && o->write_column != nullptr) o->write_column(tp, cp);
 }
 
 // Writes cp's column record into a binary table's file.
@@ -206,7 +203,7 @@ void tbbwcd(Table* tp, Column* cp) {
   put_field(cut79(cp->units), rec.data() + 36, 20);
   std::string_view fmt = cut79(cp->format);
   put_field(fmt.empty() ? fmt : fmt.substr(1), rec.data() + 56, 8);
-  vos::seek(tp->fd, 25 + 40L * tp->maxpar + 32L * (cp->number - 1));
+  vos::seek(tp->fd, binary_at(tp->maxpar, cp->number - 1));
   vos::write(tp->fd, rec.data(), kColRecChars);
 }
 

@@ -6,10 +6,11 @@
 #include <climits>
 #include <string>
 
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
 #include "tablelib/core/tbstorage.h"
-#include "tbconv.h"
+#include "tablelib/core/tbconv.h"
 #include "vos/error.h"
 
 namespace tbl {
@@ -29,7 +30,7 @@ bool known_type(int t) {
 
 // The position of the first element of (row, column) in the file.
 int position(Table* tp, Column* cp, int row) {
-  return tbepos(tp, cp, tp->ops->cell_position(tp, cp, row));
+  return tbepos(tp, cp, ops_of(tp)->cell_position(tp, cp, row));
 }
 
 // Reads the stored element of (row, column).
@@ -77,12 +78,6 @@ int put_type(const Table* tp, const Column* cp, const char* who) {
 }
 
 }  // namespace
-
-int tbepos(const Table* tp, const Column* cp, long long pos) {
-  if (pos < 1 || pos > INT_MAX)
-    tbcerr(tp, cp, kErrGeneral, "tbeoff:  element position is beyond the file size limit");
-  return static_cast<int>(pos);
-}
 
 // ---- gets -----------------------------------------------------------------------
 
