@@ -176,5 +176,18 @@ TEST(TableParams, NullRowAndArrays) {
             "tbcisa:  column `s', dimension 8 is too large");
 }
 
+// The library's invariants are assertions: checked in the sanitizer
+// builds, where the tests run, and compiled out of the release build.  A
+// broken one stops the program at the line that states it.
+TEST(TableInvariants, ABrokenOneStopsTheProgramAtItsLine) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+  ScratchDir dir;
+  Prepared bin(dir.path("inv.tab"));
+  EXPECT_DEATH(set_rows(bin.tp, -1), "tbsizes.cpp.*nrows >= 0");
+#endif
+}
+
 }  // namespace
 }  // namespace tbl
