@@ -307,16 +307,16 @@ TEST_F(FitsWide, RunOfOneFormWithColumnsApart) {
   ffclos(f, &status);
   ASSERT_EQ(status, 0);
   // An empty name, a name in another form than the plain one.
-  for (const auto& [keyword, to] : std::vector<std::pair<std::string, std::string>>{
+  for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
            {"TTYPE4  ", "TTYPE4  = ''"}, {"TTYPE17 ", "TTYPE17 = 'zor''q'"}}) {
     bool done = false;
     ASSERT_TRUE(edit_cards(file.path, 1, [&](std::string& card) {
-      if (done || card.compare(0, 8, keyword) != 0) return;
-      card = to;
+      if (done || card.compare(0, 8, edit.first) != 0) return;
+      card = edit.second;
       card.resize(80, ' ');
       done = true;
     }));
-    ASSERT_TRUE(done) << keyword;
+    ASSERT_TRUE(done) << edit.first;
   }
   std::string error;
   const std::vector<Seen> read = columns_of(file.path + "[1]", TBL_READ_ONLY, error);
