@@ -147,7 +147,9 @@ void make_columns(Table* tp) {
   tp->ncols = 0;
   tp->cols.clear();
   tp->cols.reserve(static_cast<std::size_t>(tp->maxcols));
-  for (int c = 0; c < ncols; ++c) tp->cols.push_back(std::make_unique<Column>());
+  // Default-initialized: every member has its initial value, and the
+  // descriptor is not zeroed first (hundreds of them in a wide table).
+  for (int c = 0; c < ncols; ++c) tp->cols.push_back(std::unique_ptr<Column>(new Column));
   tp->ncols = ncols;
 }
 

@@ -100,6 +100,12 @@ class ColumnKeyReader {
   void read(tbl::Table* tp, int ncols);
   // The keywords of the next column (column 1 first).
   void next(ColumnKeys& k);
+  // Takes the next column, its name in `ttype`, where its keywords are a
+  // TTYPEn whose text is not empty and a TFORMn whose text is `tform`,
+  // both of the plain form, and no other (no TUNITn, TDISPn, TDIMn,
+  // TNULLn, TSCALn nor TZEROn, no card of another form); false, nothing
+  // taken, otherwise.
+  bool next_plain(std::string_view tform, std::string_view& ttype);
 
  private:
   // Card `record` (0 when read one by one) of another form than the plain
@@ -240,6 +246,20 @@ bool same(std::string_view a, std::string_view b) {
   return true;
 }
 
+inline bool ColumnKeyReader::next_plain(std::string_view tform, std::string_view& ttype) {
+  const int n = n_ + 1;
+  const ColumnCards::Text* found = cards_ != nullptr ? cards_->texts(n) : nullptr;
+  if (found == nullptr || (at_ < given_.size() && given_[at_].n == n) || found[ColumnKeys::kType].length == 0 ||
+      (found[ColumnKeys::kUnit].length | found[ColumnKeys::kDisp].length | found[ColumnKeys::kDim].length) != 0)
+    return false;
+  const char* bytes = records_->raw(1);
+  const ColumnCards::Text& form = found[ColumnKeys::kForm];
+  if (!same(std::string_view(bytes + form.at, form.length), tform)) return false;
+  ttype = std::string_view(bytes + found[ColumnKeys::kType].at, found[ColumnKeys::kType].length);
+  n_ = n;
+  return true;
+}
+
 // Sets `to` to the first kSzColText characters of `text` (appended to the
 // string emptied: for a short text, without the checks of a replacement).
 inline void set_text(std::string& to, std::string_view text) {
@@ -345,10 +365,32 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
     int dtype = 0, length = -1;
     std::string format;
   } last_format;
+  // Whether the last column read was one of a plain form (last_form's
+  // form, unscaled, the default print format (last_format's), no note) that
+  // the next may repeat with only its name changed.
+  bool repeatable = false;
   for (int i = 0; i < ncols; ++i) {
-    reader.next(k);
     Column* cp = cols[i];
     int n = i + 1;
+    std::string_view ttype;
+    if (repeatable && reader.next_plain(last_form.tform, ttype)) {
+      // The column of the last one's form, as the reading below makes it.
+      cp->number = n;
+      set_text(cp->name, ttype);
+      cp->offset = 0;
+      cp->length = last_form.form.length;
+      cp->dtype = last_form.form.data_type;
+      cp->stored_type = last_form.form.storage_type;
+      cp->nelem = last_form.form.nelem;
+      cp->scale = 1.0;
+      cp->zero = 0.0;
+      if (!cp->units.empty()) cp->units.clear();
+      set_text(cp->format, last_format.format);
+      cp->store.reset();
+      continue;
+    }
+    repeatable = false;
+    reader.next(k);
     cp->number = n;
     if (k.ttype().empty()) cp->name = "c" + std::to_string(n);
     else set_text(cp->name, k.ttype());
@@ -423,6 +465,9 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
       if (binary) note->tdim = k.tdim();
       cp->store = std::move(note);
     }
+    repeatable = binary && default_format && cp->store == nullptr && k.tscal == 1.0 && k.tzero == 0.0 &&
+                 k.tunit().empty() && k.tdim().empty() && k.tnull().empty() && form.letter != 'A' &&
+                 last_form.valid && same(k.tform(), last_form.tform);
   }
 }
 

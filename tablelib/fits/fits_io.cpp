@@ -136,6 +136,11 @@ struct BackingSlot {
   long long pos = 0;
   int opens = 0;     // CFITSIO's open handles on it
   std::string name;  // the file's name; kept after the close, for messages
+  // Bytes of the file from byte `held_at` on that the size check read
+  // straight from the Backing (hold_past_buffers): CFITSIO's reads within
+  // them are answered from them.
+  const char* held = nullptr;
+  long long held_at = 0, held_size = 0;
 };
 
 // Never destroyed, as the scratch of the calls below: a FITS table may be
@@ -176,11 +181,15 @@ int backing_check(char*, char*, char*) { return 0; }
 int backing_open(char* name, int, int* handle) { return backing_find(name, handle); }
 int backing_create(char* name, int* handle) { return backing_find(name, handle); }
 int backing_remove(char*) { return FILE_NOT_OPENED; }
+// The slot whose `held` bytes are the size check's (-1: none).
+int g_held_slot = -1;
+
 // Empties a slot; the file's name stays, for messages.
 void clear_slot(BackingSlot& s) {
   s.b = nullptr;
   s.pos = 0;
   s.opens = 0;
+  s.held = nullptr;
 }
 
 int backing_close(int handle) {
@@ -218,13 +227,20 @@ int backing_seek(int handle, LONGLONG offset) {
 int backing_read(int handle, void* buf, long n) {
   BackingSlot* s = backing_slot(handle);
   if (s == nullptr) return READ_ERROR;
+  if (s->held != nullptr && s->pos >= s->held_at && n >= 0 && s->pos + n <= s->held_at + s->held_size) {
+    std::memcpy(buf, s->held + (s->pos - s->held_at), static_cast<std::size_t>(n));
+    s->pos += n;
+    return 0;
+  }
   int status = s->b->read(s->pos, buf, n);
   if (status == 0) s->pos += n;
+  else s->held = nullptr;  // every read after a failure meets it, as it would
   return status;
 }
 int backing_write(int handle, void* buf, long n) {
   BackingSlot* s = backing_slot(handle);
   if (s == nullptr) return WRITE_ERROR;
+  s->held = nullptr;
   int status = s->b->write(s->pos, buf, n);
   if (status == 0) s->pos += n;
   return status;
@@ -305,6 +321,25 @@ int read_past_buffers(Handle f, long long at, void* buf, long n) {
     return -1;
   BackingSlot* s = backing_slot(f->Fptr->filehandle);
   return s == nullptr ? -1 : s->b->read(at, buf, n);
+}
+
+void hold_past_buffers(Handle f, long long at, const char* bytes, long long n) {
+  release_held();
+  if (f == nullptr || f->Fptr == nullptr || writable(f) || f->Fptr->driver != backing_driver_number())
+    return;
+  BackingSlot* s = backing_slot(f->Fptr->filehandle);
+  if (s == nullptr || n <= 0) return;
+  s->held = bytes;
+  s->held_at = at;
+  s->held_size = n;
+  g_held_slot = f->Fptr->filehandle;
+}
+
+void release_held() {
+  if (g_held_slot < 0) return;
+  auto& v = backing_slots();
+  if (static_cast<std::size_t>(g_held_slot) < v.size()) v[static_cast<std::size_t>(g_held_slot)].held = nullptr;
+  g_held_slot = -1;
 }
 
 int fsobck(Handle& f, Backing* b, int iomode, int& status) {
@@ -759,6 +794,7 @@ KeptHeader& kept_header() {
 }  // namespace
 
 Records& pass_records(const FITSfile* file, int hdu) {
+  release_held();  // the records' bytes are read anew
   KeptHeader& k = kept_header();
   k.file = file;
   k.hdu = hdu;
@@ -795,6 +831,7 @@ const Records& fsrecs(Handle f, int& status) {
   k.file = nullptr;
   k.counted = false;
   k.passed = false;
+  release_held();  // the records' bytes are read anew
   k.records.read(f, fsnrec(f, status), status);
   if (reader && status == 0) {
     k.file = f->Fptr;

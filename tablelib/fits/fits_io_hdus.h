@@ -29,6 +29,13 @@ Records& pass_records(const FITSfile* file, int hdu);
 // the Backing's status; -1, nothing read, for any other file (CFITSIO's
 // own reads must then be used).
 int read_past_buffers(Handle f, long long at, void* buf, long n);
+// Has CFITSIO's reads within the n bytes at byte `at` of a file open for
+// reading on a Backing answered from `bytes`, which read_past_buffers read
+// there: those of one file at a time, until release_held() (which the
+// next pass over a header and the next read of the records call), a write
+// to the file, a read of it that fails, or its close.
+void hold_past_buffers(Handle f, long long at, const char* bytes, long long n);
+void release_held();
 ColumnCards& pass_columns();
 void pass_done(int cards);
 // The HDU touch() marked last, so that cell after cell of one HDU costs no

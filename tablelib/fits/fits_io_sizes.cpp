@@ -13,6 +13,7 @@ extern "C" {
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,6 +207,9 @@ constexpr std::uint64_t name_word(const char* letters, std::size_t n) {
   return w;
 }
 constexpr std::uint64_t kFourBytes = 0xffffffffULL, kFiveBytes = 0xffffffffffULL;
+// "= '", a value indicator, a blank and the quote that starts a text, as
+// the first bytes of a word; kThreeBytes the bytes it has.
+constexpr std::uint32_t kValueQuote = static_cast<std::uint32_t>(name_word("= '", 3)), kThreeBytes = 0xffffffU;
 constexpr std::uint64_t kTtypeWord = name_word("TTYPE", 5), kTformWord = name_word("TFORM", 5),
                         kTunitWord = name_word("TUNIT", 5), kTdispWord = name_word("TDISP", 5),
                         kTdimWord = name_word("TDIM", 4), kTfieldsWord = name_word("TFIELDS ", 8),
@@ -215,13 +219,13 @@ constexpr std::uint64_t kTtypeWord = name_word("TTYPE", 5), kTformWord = name_wo
 // a card of name `name` (its first eight bytes) names by its first five
 // letters (TDIM by its first four), or kKeys for none.
 ColumnCards::Key column_key(std::uint64_t name) {
-  switch (name & kFiveBytes) {
-    case kTtypeWord: return ColumnCards::kType;
-    case kTformWord: return ColumnCards::kForm;
-    case kTunitWord: return ColumnCards::kUnit;
-    case kTdispWord: return ColumnCards::kDisp;
-    default: return (name & kFourBytes) == kTdimWord ? ColumnCards::kDim : ColumnCards::kKeys;
-  }
+  // The names every table has first.
+  const std::uint64_t five = name & kFiveBytes;
+  if (five == kTtypeWord) return ColumnCards::kType;
+  if (five == kTformWord) return ColumnCards::kForm;
+  if (five == kTunitWord) return ColumnCards::kUnit;
+  if (five == kTdispWord) return ColumnCards::kDisp;
+  return (name & kFourBytes) == kTdimWord ? ColumnCards::kDim : ColumnCards::kKeys;
 }
 
 static_assert(ColumnCards::kColumns == kMaxFields);
@@ -282,10 +286,11 @@ class SizeCards {
   // column names none.  Where the cards are kept, the column keywords go
   // to `columns`, and `records` is told of each card a search may find.
   bool add(const char* card, int index, ColumnCards* columns, Records* records) {
+    if (card[0] == 'T') {  // most cards of a wide header
+      add_t(card, index, columns, records);
+      return false;
+    }
     switch (card[0]) {
-      case 'T':
-        add_t(card, index, columns, records);
-        return false;
       case 'E':
         if (word_at(card) == kEndWord) return true;
         break;
@@ -360,26 +365,36 @@ class SizeCards {
     // comment to CFITSIO, with or without a `/').  Writers commonly start
     // it after "= " and pad it to eight characters.
     std::size_t open = kKeyword + 1;
-    if (card[open] == ' ') open = card[open + 1] == '\'' ? open + 1 : skip_blanks(std::string_view(card, kCard), open);
+    std::uint32_t indicator = 0;  // the bytes from the `=' on
+    std::memcpy(&indicator, card + kKeyword, sizeof indicator);
+    if ((indicator & kThreeBytes) == kValueQuote) open = kKeyword + 2;
+    else if (card[open] == ' ') open = skip_blanks(std::string_view(card, kCard), open);
     if (open + 1 >= kCard - kWord || card[open] != '\'') return false;
     const std::uint64_t eight = word_at(card + open + 1);
     std::size_t close = 0, b = open + 1, e = 0;
-    if (card[open + 1 + kWord] == '\'' && !has_quote(eight)) {
+    const bool padded = card[open + 1 + kWord] == '\'' && !has_quote(eight);  // eight characters
+    if (padded) {
       close = open + 1 + kWord;
-      // The text: the eight characters, blanks after it dropped.
+      // The text: the eight characters, blanks around it dropped.
       const std::uint64_t other = eight ^ kEightBlanks;
-      e = other == 0 ? b : close - static_cast<std::size_t>(std::countl_zero(other)) / 8;
+      if (other == 0) {
+        e = b;
+      } else {
+        e = close - static_cast<std::size_t>(std::countl_zero(other)) / 8;
+        b += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+      }
     } else {
       close = find_quote(std::string_view(card, kCard), open + 1);
       if (close == kCard) return false;
       e = text_end(card, b, close);
+      while (b < e && card[b] == ' ') ++b;
     }
     if ((close + 1 < kCard && card[close + 1] == '\'') || close - open - 1 > kLongestText) return false;
-    while (b < e && card[b] == ' ') ++b;
     columns.take(static_cast<int>(n), key, index + 1, static_cast<unsigned char>(b),
                  static_cast<unsigned char>(e - b));
     // The value of a TFORMn card is its quoted text.
-    if (key == ColumnCards::kForm) first_form(n, index, true, std::string_view(card + open + 1, close - open - 1));
+    if (key == ColumnCards::kForm)
+      first_form(n, index, true, std::string_view(card + open + 1, close - open - 1), padded ? &eight : nullptr);
     return true;
   }
 
@@ -393,8 +408,9 @@ class SizeCards {
     first_form(n, index, has, form_of(v));
   }
 
-  // Keeps what the first TFORMn card says of column n.
-  void first_form(long long n, int index, bool has, std::string_view form) {
+  // Keeps what the first TFORMn card says of column n; `eight`, where
+  // given, holds the form's characters (eight of them) as a word.
+  void first_form(long long n, int index, bool has, std::string_view form, const std::uint64_t* eight = nullptr) {
     Form& f = forms_[static_cast<std::size_t>(n - 1)];
     if (f.pass == pass_) return;
     f.pass = pass_;
@@ -402,7 +418,10 @@ class SizeCards {
     f.card = index;
     if (!has) return;
     // Columns of one form follow one another in wide tables.
-    if (form.size() != last_length_ || !std::equal(form.begin(), form.end(), last_form_)) new_form(form);
+    const bool same = eight != nullptr && last_length_ == kWord
+                          ? *eight == word_at(last_form_)
+                          : form.size() == last_length_ && std::equal(form.begin(), form.end(), last_form_);
+    if (!same) new_form(form);
     f.binary = last_binary_;
     f.ascii = last_ascii_;
   }
@@ -411,6 +430,8 @@ class SizeCards {
   void new_form(std::string_view form) {
     last_binary_ = column_bytes(form, false);
     last_ascii_ = column_bytes(form, true);
+    widest_binary_ = std::max(widest_binary_, widest(last_binary_));
+    widest_ascii_ = std::max(widest_ascii_, widest(last_ascii_));
     // A form longer than the room here (never so on a card) is never taken
     // for the last.
     last_length_ = form.size() > sizeof last_form_ ? sizeof last_form_ + 1 : form.size();
@@ -443,6 +464,14 @@ class SizeCards {
   char last_form_[kCard];
   std::size_t last_length_ = sizeof last_form_ + 1;
   long long last_binary_ = 0, last_ascii_ = 0;
+  // The widest of the forms judged (widest()): where it fits a row, every
+  // one of them does.
+  long long widest_binary_ = 0, widest_ascii_ = 0;
+  // The bytes of a column as the widest forms count them: too many to
+  // count are more than any row, forms left to CFITSIO none.
+  static long long widest(long long bytes) {
+    return bytes == kLeftToCfitsio ? 0 : bytes < 0 ? std::numeric_limits<long long>::max() : bytes;
+  }
 };
 
 std::string SizeCards::refusal(int& code, int& form_card, long long& row) const {
@@ -466,6 +495,7 @@ std::string SizeCards::refusal(int& code, int& form_card, long long& row) const 
     }
   }
   row = sizes[0];
+  if ((ascii ? widest_ascii_ : widest_binary_) <= row) return "";  // every form fits
   const auto fields = static_cast<std::size_t>(sizes[kTfields]);
   for (std::size_t i = 0; i < fields; ++i) {
     const Form& f = forms_[i];
@@ -512,6 +542,8 @@ int check_sizes(Handle f, int index, int& status) {
   // the first card of each keyword judged is kept for the judgement; the
   // cards themselves are kept (up to kMostBlocksKept blocks) for the reads
   // that follow CFITSIO's, with the column keywords found among them.
+  // CFITSIO's own reads of the header are then answered from the blocks
+  // read straight from the file.
   SizeCards found;
   Records& kept = pass_records(F, index);
   ColumnCards* columns = &pass_columns();
@@ -538,6 +570,9 @@ int check_sizes(Handle f, int index, int& status) {
   }
   ffcmrk();  // a header that cannot be read is CFITSIO's to report
   pass_done(columns != nullptr ? end_at : -1);
+  if (columns != nullptr && end_at >= 0 && !through_buffers)
+    hold_past_buffers(f, at, kept.raw(1),
+                      static_cast<long long>(end_at / kBlockCards + 1) * static_cast<long long>(kBlock));
   int code = 0, form_card = -1;
   long long row = 0;
   std::string why = found.refusal(code, form_card, row);

@@ -33,9 +33,10 @@ inline constexpr long long kMaxFields = 999;
 // The same pass over the cards leaves them, up to the END card, for the
 // reads that follow CFITSIO's (fsrecs: the open's keyword searches), with
 // the column keywords of the plain form it found among them (fscols: the
-// open's column descriptors), so that the open reads the header once
-// besides CFITSIO.  A file open for reading is read past CFITSIO's
-// buffers.
+// open's column descriptors), so that the open reads the header once.  A
+// file open for reading is read past CFITSIO's buffers, and CFITSIO's own
+// reads of the header are answered from the blocks read
+// (hold_past_buffers).
 int check_sizes(Handle f, int index, int& status);
 
 // Judges, as check_sizes, each HDU up to number `hdunum` (from 1) that

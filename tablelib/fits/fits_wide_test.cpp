@@ -279,3 +279,63 @@ TEST_F(FitsWide, HeaderLongerThanTheCardsKept) {
     EXPECT_EQ(read, columns_of(file.path + "[1]", TBL_READ_WRITE, error));
   }
 }
+
+// A run of columns of one form (1D) whose keywords part from the run's here
+// and there (a unit, a display format, a scale, a null, another form, an
+// empty name, a name in another form than the plain one): each column is what an open for writing gives of it (which
+// reads every column keyword card by card) and its name and unit what
+// CFITSIO reads, the columns after each one that parts from the run too.
+TEST_F(FitsWide, RunOfOneFormWithColumnsApart) {
+  TempFile file("wide_run");
+  constexpr int kWidth = 20;
+  std::vector<std::string> names;
+  std::vector<CfitsioColumn> cols;
+  for (int c = 1; c <= kWidth; ++c) names.push_back("zor_c" + std::to_string(c));
+  for (int c = 1; c <= kWidth; ++c) cols.push_back({names[static_cast<std::size_t>(c - 1)].c_str(), c == 14 ? "1E" : "1D", ""});
+  int status = 0;
+  fitsfile* f = nullptr;
+  std::remove(file.path.c_str());
+  ffinit(&f, file.path.c_str(), &status);
+  ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+  add_table(f, BINARY_TBL, cols, "zor_run", status);
+  ffpkys(f, "TUNIT7", "zor_m", "", &status);
+  ffpkys(f, "TDISP9", "F8.3", "", &status);
+  ffpkyd(f, "TSCAL11", 2.0, 3, "", &status);
+  ffpkyj(f, "TNULL19", 5, "", &status);
+  double x[kRows] = {1.5, 2.5};
+  ffpcld(f, 1, 1, 1, kRows, x, &status);
+  ffclos(f, &status);
+  ASSERT_EQ(status, 0);
+  // An empty name, a name in another form than the plain one.
+  for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
+           {"TTYPE4  ", "TTYPE4  = ''"}, {"TTYPE17 ", "TTYPE17 = 'zor''q'"}}) {
+    bool done = false;
+    ASSERT_TRUE(edit_cards(file.path, 1, [&](std::string& card) {
+      if (done || card.compare(0, 8, edit.first) != 0) return;
+      card = edit.second;
+      card.resize(80, ' ');
+      done = true;
+    }));
+    ASSERT_TRUE(done) << edit.first;
+  }
+  std::string error;
+  const std::vector<Seen> read = columns_of(file.path + "[1]", TBL_READ_ONLY, error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(read.size(), static_cast<std::size_t>(kWidth));
+  EXPECT_EQ(read, columns_of(file.path + "[1]", TBL_READ_WRITE, error));
+  const auto cfitsio = cfitsio_columns(file.path);
+  ASSERT_EQ(cfitsio.size(), read.size());
+  for (std::size_t c = 0; c < read.size(); ++c) {
+    if (c != 3) {  // CFITSIO's name of column 4 is empty
+      EXPECT_EQ(read[c].name, cfitsio[c].first) << "column " << c + 1;
+    }
+    EXPECT_EQ(read[c].units, cfitsio[c].second) << "column " << c + 1;
+  }
+  EXPECT_EQ(read[3].name, "c4");
+  EXPECT_EQ(read[4].name, "zor_c5");
+  EXPECT_EQ(read[6].units, "zor_m");
+  EXPECT_EQ(read[13].dtype, TBL_TY_REAL);
+  EXPECT_EQ(read[14].dtype, TBL_TY_DOUBLE);
+  EXPECT_EQ(read[16].name, "zor'q");
+  EXPECT_EQ(read[19].name, "zor_c20");
+}
