@@ -225,7 +225,14 @@ TEST_P(OutputSweep, EachCallFailedInTurnTheRunSaysWhatItLeft) {
         EXPECT_EQ(beside(), std::set<std::string>{}) << when;
       } else if (written) {
         EXPECT_EQ(s.status, 1) << when;
-        EXPECT_EQ(s.lines.rfind("Wrote file (" + path_ + "): the table is in place, but ", 0), 0u) << when;
+        // A line longer than the tool's lines keeps its start and its end
+        // with "..." between (a long temporary folder makes one).
+        if (s.lines.find("...") == std::string::npos)
+          EXPECT_EQ(s.lines.rfind("Wrote file (" + path_ + "): the table is in place, but ", 0), 0u) << when;
+        else
+          EXPECT_TRUE(s.lines.rfind("Wrote file (", 0) == 0 &&
+                      s.lines.find("): the table is in place, but ") != std::string::npos)
+              << when;
         for (const std::string& n : beside())
           EXPECT_TRUE(s.failed == "unlink" && n.rfind(std::string(o_->name) + ".new-", 0) == 0)
               << when << ": " << n << " left beside the output";
