@@ -659,19 +659,27 @@ double beyond_the_first(double of_components, double of_one, int components) {
   return (of_components - of_one) / (components - 1);
 }
 
-void RunVsFloors(benchmark::State& state, bool fits) {
-  const int components = static_cast<int>(state.range(0));
-  const Floors& m = floors(components);
-  const Floors& one = floors(1);
+// Times the benchmark's one iteration with the tool's wall time over
+// `components`; false (the row skipped, with the error) where either the
+// run of `components` or that of one component failed.
+bool timed_runs(benchmark::State& state, const Floors& m, const Floors& one) {
   for (auto _ : state) {
     for (const Floors* f : {&m, &one}) {
       if (!f->error.empty()) {
         state.SkipWithError(f->error.c_str());
-        return;
+        return false;
       }
     }
     state.SetIterationTime(m.tool_wall);
   }
+  return true;
+}
+
+void RunVsFloors(benchmark::State& state, bool fits) {
+  const int components = static_cast<int>(state.range(0));
+  const Floors& m = floors(components);
+  const Floors& one = floors(1);
+  if (!timed_runs(state, m, one)) return;
   const double base = fits ? m.fits_cpu : m.raw_cpu;
   if (base <= 0) return;
   state.counters["ours_s"] = m.tool_cpu;
@@ -732,15 +740,7 @@ void WideRunVsFloor(benchmark::State& state) {
   const int components = static_cast<int>(state.range(0));
   const Floors& m = floors(components, true);
   const Floors& one = floors(1, true);
-  for (auto _ : state) {
-    for (const Floors* f : {&m, &one}) {
-      if (!f->error.empty()) {
-        state.SkipWithError(f->error.c_str());
-        return;
-      }
-    }
-    state.SetIterationTime(m.tool_wall);
-  }
+  if (!timed_runs(state, m, one)) return;
   const double ours = beyond_the_first(m.tool_cpu, one.tool_cpu, components);
   const double base = beyond_the_first(m.fits_cpu, one.fits_cpu, components);
   if (base <= 0) return;
