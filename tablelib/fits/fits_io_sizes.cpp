@@ -230,6 +230,10 @@ ColumnCards::Key column_key(std::uint64_t name) {
 
 static_assert(ColumnCards::kColumns == kMaxFields);
 
+// The bytes of CFITSIO's own copy of a column's name (tcolumn's ttype):
+// 69 characters and the NUL after them.
+constexpr std::size_t kCfitsioName = sizeof(tcolumn::ttype);
+
 // The longest text of a plain column keyword card (as quoted_text reads).
 constexpr std::size_t kLongestText = 66;
 
@@ -334,6 +338,7 @@ class SizeCards {
         plain_column_card(card, index, key == ColumnCards::kDim ? 4 : 5, key, *columns))
       return;
     if (key == ColumnCards::kForm) add_tform(std::string_view(card, kCard), index);
+    if (key == ColumnCards::kType) add_ttype(std::string_view(card, kCard), index);
     if (records != nullptr) records->may_find(card, index + 1);
     if (columns == nullptr) return;
     // Any other card whose number may start after the name of a key.
@@ -408,6 +413,23 @@ class SizeCards {
     first_form(n, index, has, form_of(v));
   }
 
+  // A TTYPEn value that is no text in quotes is CFITSIO's column name as
+  // it stands (up to a `/', the blanks after it dropped), copied into a
+  // name of kCfitsioName bytes: a longer one would be written past it.
+  // The first such card is kept for the refusal.
+  void add_ttype(std::string_view card, int index) {
+    if (long_name_card_ >= 0 || card[kKeyword] != '=') return;
+    const std::size_t b = skip_blanks(card, kValueAt);
+    if (b >= card.size() || card[b] == '\'') return;
+    std::size_t e = card.find('/', b);
+    if (e == std::string_view::npos) e = card.size();
+    while (e > b && card[e - 1] == ' ') --e;
+    if (e - b < kCfitsioName) return;
+    long_name_card_ = index;
+    long_name_key_ = std::string(keyword(card));
+    long_name_size_ = e - b;
+  }
+
   // Keeps what the first TFORMn card says of column n; `eight`, where
   // given, holds the form's characters (eight of them) as a word.
   void first_form(long long n, int index, bool has, std::string_view form, const std::uint64_t* eight = nullptr) {
@@ -458,6 +480,10 @@ class SizeCards {
 
   Kept xtension_;
   Kept size_[std::size(kSizeKeys)];
+  // The first TTYPEn card whose name CFITSIO cannot hold (add_ttype).
+  int long_name_card_ = -1;
+  std::string long_name_key_;
+  std::size_t long_name_size_ = 0;
   Form* forms_;
   // The form of the last TFORMn card judged and its bytes (a longer form
   // than the room here is never taken for the last).
@@ -481,6 +507,11 @@ std::string SizeCards::refusal(int& code, int& form_card, long long& row) const 
   const bool ascii = xtension.substr(0, 7) == "'TABLE " || xtension == "'TABLE'";
   const bool binary = xtension.substr(0, 9) == "'BINTABLE" || xtension.substr(0, 9) == "'A3DTABLE";
   if (!xtension_.has || (!ascii && !binary)) return "";
+  if (long_name_card_ >= 0) {
+    code = NO_QUOTE;
+    return "keyword " + long_name_key_ + " of the table is no text in quotes and " +
+           std::to_string(long_name_size_) + " characters long, more than a column name holds";
+  }
   long long sizes[std::size(kSizeKeys)] = {};
   for (std::size_t k = 0; k < std::size(kSizeKeys); ++k) {
     const SizeKey& s = kSizeKeys[k];

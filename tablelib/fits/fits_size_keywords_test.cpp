@@ -245,3 +245,26 @@ TEST_F(FitsSizeKeywords, ValueIndicatorWithoutBlank) {
     c_tbtclo(tp);
   }
 }
+
+// A column name that is no text in quotes is taken by CFITSIO as it
+// stands, into a name of 69 characters: one of 70 or more (a card whose
+// value runs from the '=' to its end) is refused naming its keyword
+// before CFITSIO reads it; one of 69 opens, in a binary and an ASCII table.
+TEST_F(FitsSizeKeywords, UnquotedColumnNamesBeyondCfitsiosRoomAreRefused) {
+  TempFile file("names");
+  for (const bool ascii : {false, true}) {
+    for (const std::size_t size : {std::size_t{69}, std::size_t{70}}) {
+      const int hdu = ascii ? 1 : 2;
+      if (ascii) make_ascii_table(file.path);
+      else make_two_tables(file.path);
+      const std::string name(size, 'z');
+      ASSERT_TRUE(rewrite_card(file.path, hdu, "TTYPE1", name.c_str()));
+      const std::string e = open_error(file.path + "[" + std::to_string(hdu) + "]");
+      const std::string what = (ascii ? "ASCII, " : "binary, ") + std::to_string(size);
+      if (size < 70) EXPECT_EQ(e, "") << what;
+      else
+        EXPECT_TRUE(names_all(e, {"keyword TTYPE1", "no text in quotes", "70 characters", file.path}))
+            << what << ": " << e;
+    }
+  }
+}
