@@ -710,6 +710,10 @@ std::string compare_keywords(const Snapshot& a, const Snapshot& b, bool keywords
         near(value_of(xv), value_of(yv)))
       continue;
     if (type == TBL_FITS_TABLE && trim(x.name).empty() && same_blank_card(xv, yv)) continue;
+    // A FITS writer brings the checksums of a header that carries them up to
+    // date as it closes the file, so only their presence is kept.
+    if (type == TBL_FITS_TABLE && (upper(x.name) == "CHECKSUM" || upper(x.name) == "DATASUM"))
+      continue;
     if (trim(xv) != trim(yv)) return at + x.name + " value '" + xv + "' vs '" + yv + "'";
   }
   return "";
