@@ -337,6 +337,13 @@ class SizeCards {
     if (columns != nullptr && key != ColumnCards::kKeys &&
         plain_column_card(card, index, key == ColumnCards::kDim ? 4 : 5, key, *columns))
       return;
+    add_other_t(card, index, key, columns, records);
+  }
+
+  // The T cards the plain form does not take: kept out of line, so that
+  // the plain path above stays small enough to be inlined into add().
+  [[gnu::noinline]] void add_other_t(const char* card, int index, ColumnCards::Key key,
+                                     ColumnCards* columns, Records* records) {
     if (key == ColumnCards::kForm) add_tform(std::string_view(card, kCard), index);
     if (key == ColumnCards::kType) add_ttype(std::string_view(card, kCard), index);
     if (records != nullptr) records->may_find(card, index + 1);
