@@ -12,6 +12,7 @@ extern "C" {
 #include <bit>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -234,6 +235,11 @@ static_assert(ColumnCards::kColumns == kMaxFields);
 // 69 characters and the NUL after them.
 constexpr std::size_t kCfitsioName = sizeof(tcolumn::ttype);
 
+// The keywords a table's header holds after XTENSION, each at its place.
+constexpr std::string_view kRequiredNames[] = {"BITPIX", "NAXIS",  "NAXIS1", "NAXIS2",
+                                               "PCOUNT", "GCOUNT", "TFIELDS"};
+constexpr int kRequiredCards = static_cast<int>(std::size(kRequiredNames));
+
 // The longest text of a plain column keyword card (as quoted_text reads).
 constexpr std::size_t kLongestText = 66;
 
@@ -290,6 +296,7 @@ class SizeCards {
   // column names none.  Where the cards are kept, the column keywords go
   // to `columns`, and `records` is told of each card a search may find.
   bool add(const char* card, int index, ColumnCards* columns, Records* records) {
+    if (index <= kRequiredCards && index > 0) judge_required(card, index);
     if (card[0] == 'T') {  // most cards of a wide header
       add_t(card, index, columns, records);
       return false;
@@ -420,6 +427,24 @@ class SizeCards {
     first_form(n, index, has, form_of(v));
   }
 
+  // CFITSIO reads the cards after XTENSION (BITPIX to TFIELDS) by their
+  // place, and a byte that is no printable character before the comment
+  // of one of them (in its name or its value) makes it go on from values
+  // it never set.  The first such byte is kept for the refusal; a NUL ends
+  // CFITSIO's reading of the card and is left to it.
+  [[gnu::noinline]] void judge_required(const char* card, int index) {
+    if (bad_required_card_ >= 0) return;
+    for (std::size_t i = 0; i < kCard && card[i] != '/'; ++i) {
+      const auto c = static_cast<unsigned char>(card[i]);
+      if (c != 0 && (c < ' ' || c > '~')) {
+        bad_required_card_ = index;
+        bad_required_column_ = i + 1;
+        bad_required_byte_ = c;
+        return;
+      }
+    }
+  }
+
   // A TTYPEn value that is no text in quotes is CFITSIO's column name as
   // it stands (up to a `/', the blanks after it dropped), copied into a
   // name of kCfitsioName bytes: a longer one would be written past it.
@@ -487,6 +512,11 @@ class SizeCards {
 
   Kept xtension_;
   Kept size_[std::size(kSizeKeys)];
+  // The first required card holding a byte CFITSIO misreads
+  // (judge_required): its place, the column of the byte, the byte.
+  int bad_required_card_ = -1;
+  std::size_t bad_required_column_ = 0;
+  unsigned bad_required_byte_ = 0;
   // The first TTYPEn card whose name CFITSIO cannot hold (add_ttype).
   int long_name_card_ = -1;
   std::string long_name_key_;
@@ -514,6 +544,14 @@ std::string SizeCards::refusal(int& code, int& form_card, long long& row) const 
   const bool ascii = xtension.substr(0, 7) == "'TABLE " || xtension == "'TABLE'";
   const bool binary = xtension.substr(0, 9) == "'BINTABLE" || xtension.substr(0, 9) == "'A3DTABLE";
   if (!xtension_.has || (!ascii && !binary)) return "";
+  if (bad_required_card_ >= 0) {
+    code = BAD_KEYCHAR;
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02x", bad_required_byte_);
+    return "card " + std::to_string(bad_required_card_ + 1) + " of the table's header, where " +
+           std::string(kRequiredNames[bad_required_card_ - 1]) + " stands, holds byte " + byte +
+           " at column " + std::to_string(bad_required_column_) + ", not a printable character";
+  }
   if (long_name_card_ >= 0) {
     code = NO_QUOTE;
     return "keyword " + long_name_key_ + " of the table is no text in quotes and " +

@@ -268,3 +268,46 @@ TEST_F(FitsSizeKeywords, UnquotedColumnNamesBeyondCfitsiosRoomAreRefused) {
     }
   }
 }
+
+// CFITSIO reads the cards from BITPIX to TFIELDS by their place, and one
+// that holds a byte that is no printable character before its comment
+// (in its value, or in a name that runs past column 8) makes it size the
+// table from values it never set: such a card is refused naming its
+// place, its keyword and the byte, in a binary and an ASCII table.  The
+// same byte in a comment, or in a card after them, is CFITSIO's to read.
+TEST_F(FitsSizeKeywords, RequiredCardsWithBytesNotPrintableAreRefused) {
+  struct Case {
+    const char* keyword;
+    std::size_t from, to;  // the bytes [from, to) of its card (from 0) set
+    unsigned char byte;
+    const char* why;  // nullptr: the table opens
+  };
+  const Case cases[] = {
+      {"NAXIS1", 20, 21, 0x80, "card 4 of the table's header, where NAXIS1 stands, holds byte 0x80 at column 21"},
+      {"TFIELDS", 0, 12, 0xff, "card 8 of the table's header, where TFIELDS stands, holds byte 0xff at column 1"},
+      {"BITPIX", 15, 16, 0x01, "card 2 of the table's header, where BITPIX stands, holds byte 0x01 at column 16"},
+      {"NAXIS1", 40, 42, 0xff, nullptr},
+      {"TTYPE1", 40, 41, 0x80, nullptr},
+  };
+  TempFile file("required_bytes");
+  for (const bool ascii : {false, true}) {
+    for (const Case& c : cases) {
+      const int hdu = ascii ? 1 : 2;
+      if (ascii) make_ascii_table(file.path);
+      else make_two_tables(file.path);
+      std::string key = c.keyword;
+      key.resize(8, ' ');
+      bool done = false;
+      ASSERT_TRUE(edit_cards(file.path, hdu, [&](std::string& card) {
+        if (done || card.compare(0, 8, key) != 0) return;
+        for (std::size_t i = c.from; i < c.to; ++i) card[i] = static_cast<char>(c.byte);
+        done = true;
+      }));
+      ASSERT_TRUE(done) << c.keyword;
+      const std::string what = (ascii ? "ASCII, " : "binary, ") + std::string(c.keyword);
+      const std::string e = open_error(file.path + "[" + std::to_string(hdu) + "]");
+      if (c.why == nullptr) EXPECT_EQ(e, "") << what;
+      else EXPECT_TRUE(names_all(e, {c.why, "not a printable character", file.path})) << what << ": " << e;
+    }
+  }
+}
