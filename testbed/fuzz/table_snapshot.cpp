@@ -690,6 +690,15 @@ bool same_blank_card(const std::string& was, const std::string& back) {
   return false;
 }
 
+// Removes the CHECKSUM and DATASUM cards from `k`; how many there were.
+std::size_t take_checksums(std::vector<SnapKeyword>& k) {
+  const std::size_t was = k.size();
+  std::erase_if(k, [](const SnapKeyword& w) {
+    return upper(w.name) == "CHECKSUM" || upper(w.name) == "DATASUM";
+  });
+  return was - k.size();
+}
+
 std::string compare_keywords(const Snapshot& a, const Snapshot& b, bool keywords, int type) {
   if (!keywords) return "";
   std::vector<SnapKeyword> ka = kept_keywords(a, type), kb;
@@ -697,8 +706,22 @@ std::string compare_keywords(const Snapshot& a, const Snapshot& b, bool keywords
     if (type != TBL_FITS_TABLE ||
         (!fits_structural(k.name) && fits_keyword(k.name) && printable(k.text)))
       kb.push_back(k);
-  if (ka.size() != kb.size())
-    return "keyword count " + std::to_string(ka.size()) + " vs " + std::to_string(kb.size());
+  if (type == TBL_FITS_TABLE) {
+    // A FITS writer brings both checksums of a header that carries either
+    // up to date as it closes the file, and adds none to one without them.
+    const std::size_t had = take_checksums(ka), has = take_checksums(kb);
+    if ((had == 0) != (has == 0) || (has != 0 && has != 2))
+      return std::to_string(had) + " checksum keywords vs " + std::to_string(has);
+  }
+  if (ka.size() != kb.size()) {
+    std::size_t i = 0;
+    while (i < ka.size() && i < kb.size() && upper(ka[i].name) == upper(kb[i].name)) ++i;
+    auto named = [](const std::vector<SnapKeyword>& k, std::size_t at) {
+      return at < k.size() ? "'" + k[at].name + "' = '" + k[at].text + "'" : std::string("none");
+    };
+    return "keyword count " + std::to_string(ka.size()) + " vs " + std::to_string(kb.size()) +
+           ", keyword " + std::to_string(i + 1) + " " + named(ka, i) + " vs " + named(kb, i);
+  }
   for (std::size_t i = 0; i < ka.size(); ++i) {
     const SnapKeyword &x = ka[i], &y = kb[i];
     std::string at = "keyword " + std::to_string(i + 1) + " ";
@@ -710,10 +733,6 @@ std::string compare_keywords(const Snapshot& a, const Snapshot& b, bool keywords
         near(value_of(xv), value_of(yv)))
       continue;
     if (type == TBL_FITS_TABLE && trim(x.name).empty() && same_blank_card(xv, yv)) continue;
-    // A FITS writer brings the checksums of a header that carries them up to
-    // date as it closes the file, so only their presence is kept.
-    if (type == TBL_FITS_TABLE && (upper(x.name) == "CHECKSUM" || upper(x.name) == "DATASUM"))
-      continue;
     if (trim(xv) != trim(yv)) return at + x.name + " value '" + xv + "' vs '" + yv + "'";
   }
   return "";
