@@ -239,6 +239,10 @@ constexpr std::size_t kCfitsioName = sizeof(tcolumn::ttype);
 constexpr std::string_view kRequiredNames[] = {"BITPIX", "NAXIS",  "NAXIS1", "NAXIS2",
                                                "PCOUNT", "GCOUNT", "TFIELDS"};
 constexpr int kRequiredCards = static_cast<int>(std::size(kRequiredNames));
+// The place of NAXIS1, the first of kSizeKeys, among them (from 1).
+constexpr int kFirstSizeCard = 3;
+static_assert(kRequiredNames[kFirstSizeCard - 1] == "NAXIS1" &&
+              kRequiredCards - kFirstSizeCard + 1 == static_cast<int>(std::size(kSizeKeys)));
 
 // The longest text of a plain column keyword card (as quoted_text reads).
 constexpr std::size_t kLongestText = 66;
@@ -296,7 +300,6 @@ class SizeCards {
   // column names none.  Where the cards are kept, the column keywords go
   // to `columns`, and `records` is told of each card a search may find.
   bool add(const char* card, int index, ColumnCards* columns, Records* records) {
-    if (index <= kRequiredCards && index > 0) judge_required(card, index);
     if (card[0] == 'T') {  // most cards of a wide header
       add_t(card, index, columns, records);
       return false;
@@ -324,6 +327,20 @@ class SizeCards {
     return false;
   }
 
+  // CFITSIO reads the cards after XTENSION (BITPIX to TFIELDS) by their
+  // place, with its own parsers, and goes on from values it never set
+  // when one of them cannot be read: a card holding a byte that is no
+  // printable character before its comment, a name it cannot read, or a
+  // size it cannot take as a number.  The first such card of `block` (the
+  // header's first) is kept for the refusal.  A card of another name
+  // there is refused by CFITSIO itself; a card of the plain form (the
+  // name in columns 1-8, the `=' in column 9) is judged by its name with
+  // the other size keywords.  A NUL ends CFITSIO's reading of a card and
+  // is left to it.
+  void judge_placed(const char* block) {
+    for (int index = 1; index <= kRequiredCards && placed_code_ == 0; ++index)
+      judge_placed(block + static_cast<std::size_t>(index) * kCard, index);
+  }
   // The refusal of the header ("" for none), its CFITSIO status in `code`;
   // for a TFORMn too wide, the number of its card in `form_card` and "":
   // the caller words it with the card's value (refusal_of_form).
@@ -427,22 +444,48 @@ class SizeCards {
     first_form(n, index, has, form_of(v));
   }
 
-  // CFITSIO reads the cards after XTENSION (BITPIX to TFIELDS) by their
-  // place, and a byte that is no printable character before the comment
-  // of one of them (in its name or its value) makes it go on from values
-  // it never set.  The first such byte is kept for the refusal; a NUL ends
-  // CFITSIO's reading of the card and is left to it.
-  [[gnu::noinline]] void judge_required(const char* card, int index) {
-    if (bad_required_card_ >= 0) return;
+  void judge_placed(const char* card, int index) {
+    auto at = [index] {
+      return "card " + std::to_string(index + 1) + " of the table's header, where " +
+             std::string(kRequiredNames[index - 1]) + " stands, ";
+    };
     for (std::size_t i = 0; i < kCard && card[i] != '/'; ++i) {
       const auto c = static_cast<unsigned char>(card[i]);
       if (c != 0 && (c < ' ' || c > '~')) {
-        bad_required_card_ = index;
-        bad_required_column_ = i + 1;
-        bad_required_byte_ = c;
-        return;
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02x", c);
+        return refuse_placed(BAD_KEYCHAR, at() + "holds byte " + byte + " at column " +
+                                              std::to_string(i + 1) + ", not a printable character");
       }
     }
+    const SizeKey* size = index >= kFirstSizeCard ? &kSizeKeys[index - kFirstSizeCard] : nullptr;
+    if (size != nullptr && named(card, size->padded) && card[kKeyword] == '=') return;
+    char text[kCard + 1];
+    std::memcpy(text, card, kCard);
+    text[kCard] = '\0';
+    char name[FLEN_KEYWORD];
+    int length = 0, st = 0;
+    ffpmrk();
+    ffgknm(text, name, &length, &st);
+    ffcmrk();
+    if (st != 0) return refuse_placed(st, at() + "holds no keyword CFITSIO can read");
+    if (kRequiredNames[index - 1] != name || size == nullptr) return;
+    char v[FLEN_VALUE], comment[FLEN_COMMENT];
+    ffpmrk();
+    ffpsvc(text, v, comment, &st);
+    ffcmrk();
+    if (st != 0) return refuse_placed(st, at() + "holds no value CFITSIO can read");
+    const std::string_view value = trim(v);
+    const long long n = whole(value);
+    if (n >= 0 && n <= size->most) return;
+    refuse_placed(size->code, "keyword " + std::string(size->name()) + " of the table is " +
+                                  std::string(value) + ", " +
+                                  (n < 0 ? "not a whole number of 0 or more"
+                                         : "more than " + std::to_string(size->most)));
+  }
+  void refuse_placed(int code, std::string why) {
+    placed_code_ = code;
+    placed_why_ = std::move(why);
   }
 
   // A TTYPEn value that is no text in quotes is CFITSIO's column name as
@@ -512,11 +555,10 @@ class SizeCards {
 
   Kept xtension_;
   Kept size_[std::size(kSizeKeys)];
-  // The first required card holding a byte CFITSIO misreads
-  // (judge_required): its place, the column of the byte, the byte.
-  int bad_required_card_ = -1;
-  std::size_t bad_required_column_ = 0;
-  unsigned bad_required_byte_ = 0;
+  // The refusal of the first card CFITSIO cannot read at its place
+  // (judge_placed), and its CFITSIO status; 0 for none.
+  int placed_code_ = 0;
+  std::string placed_why_;
   // The first TTYPEn card whose name CFITSIO cannot hold (add_ttype).
   int long_name_card_ = -1;
   std::string long_name_key_;
@@ -544,13 +586,9 @@ std::string SizeCards::refusal(int& code, int& form_card, long long& row) const 
   const bool ascii = xtension.substr(0, 7) == "'TABLE " || xtension == "'TABLE'";
   const bool binary = xtension.substr(0, 9) == "'BINTABLE" || xtension.substr(0, 9) == "'A3DTABLE";
   if (!xtension_.has || (!ascii && !binary)) return "";
-  if (bad_required_card_ >= 0) {
-    code = BAD_KEYCHAR;
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02x", bad_required_byte_);
-    return "card " + std::to_string(bad_required_card_ + 1) + " of the table's header, where " +
-           std::string(kRequiredNames[bad_required_card_ - 1]) + " stands, holds byte " + byte +
-           " at column " + std::to_string(bad_required_column_) + ", not a printable character";
+  if (placed_code_ != 0) {
+    code = placed_code_;
+    return placed_why_;
   }
   if (long_name_card_ >= 0) {
     code = NO_QUOTE;
@@ -639,6 +677,7 @@ int check_sizes(Handle f, int index, int& status) {
       ffgbyt(f, static_cast<LONGLONG>(kBlock), block, &st);
     }
     if (st != 0) break;
+    if (b == 0) found.judge_placed(block);
     Records* records = columns != nullptr ? &kept : nullptr;
     for (int c = 0; c < kBlockCards && end_at < 0; ++c)
       if (found.add(block + static_cast<std::size_t>(c) * kCard, b * kBlockCards + c, columns, records))

@@ -311,3 +311,48 @@ TEST_F(FitsSizeKeywords, RequiredCardsWithBytesNotPrintableAreRefused) {
     }
   }
 }
+
+// CFITSIO also reads a required card whose `=' stands right after its
+// name ("NAXIS2= 2"): such a card opens, and one whose value CFITSIO
+// cannot take as a number is refused naming its keyword, as the plain
+// form is (CFITSIO itself went on from sizes it never set), in a binary
+// and an ASCII table.
+TEST_F(FitsSizeKeywords, RequiredCardsWithTheIndicatorAfterTheName) {
+  struct Case {
+    const char* keyword;
+    const char* value;  // what follows the `='; nullptr: the card's own value
+    const char* why;    // nullptr: the table opens
+  };
+  const Case cases[] = {
+      {"NAXIS2", nullptr, nullptr},
+      {"TFIELDS", nullptr, nullptr},
+      {"NAXIS2", "  =                    2 / rows", "not a whole number"},
+      {"TFIELDS", " 'zor' / fields", "not a whole number"},
+      {"PCOUNT", " -1", "not a whole number"},
+      {"NAXIS1", " 9000000000000", "more than 2000000000"},
+  };
+  TempFile file("required_forms");
+  for (const bool ascii : {false, true}) {
+    for (const Case& c : cases) {
+      const int hdu = ascii ? 1 : 2;
+      if (ascii) make_ascii_table(file.path);
+      else make_two_tables(file.path);
+      std::string key = c.keyword;
+      key.resize(8, ' ');
+      bool done = false;
+      ASSERT_TRUE(edit_cards(file.path, hdu, [&](std::string& card) {
+        if (done || card.compare(0, 8, key) != 0) return;
+        card = std::string(c.keyword) + "=" + (c.value != nullptr ? c.value : card.substr(9));
+        done = true;
+      }));
+      ASSERT_TRUE(done) << c.keyword;
+      const std::string what = (ascii ? "ASCII, " : "binary, ") + std::string(c.keyword) + "=" +
+                               (c.value != nullptr ? c.value : "");
+      const std::string e = open_error(file.path + "[" + std::to_string(hdu) + "]");
+      if (c.why == nullptr) EXPECT_EQ(e, "") << what;
+      else
+        EXPECT_TRUE(names_all(e, {"keyword " + std::string(c.keyword), c.why, file.path}))
+            << what << ": " << e;
+    }
+  }
+}
