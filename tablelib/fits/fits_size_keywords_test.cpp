@@ -314,9 +314,9 @@ TEST_F(FitsSizeKeywords, RequiredCardsWithBytesNotPrintableAreRefused) {
 
 // CFITSIO also reads a required card whose `=' stands right after its
 // name ("NAXIS2= 2"): such a card opens, and one whose value CFITSIO
-// cannot take as a number is refused naming its keyword, as the plain
-// form is (CFITSIO itself went on from sizes it never set), in a binary
-// and an ASCII table.
+// cannot read, or cannot take as a number, is refused naming its keyword,
+// as the plain form is (CFITSIO itself went on from sizes it never set),
+// in a binary and an ASCII table.
 TEST_F(FitsSizeKeywords, RequiredCardsWithTheIndicatorAfterTheName) {
   struct Case {
     const char* keyword;
@@ -330,6 +330,10 @@ TEST_F(FitsSizeKeywords, RequiredCardsWithTheIndicatorAfterTheName) {
       {"TFIELDS", " 'zor' / fields", "not a whole number"},
       {"PCOUNT", " -1", "not a whole number"},
       {"NAXIS1", " 9000000000000", "more than 2000000000"},
+      {"NAXIS", "                    2 / axes", nullptr},
+      {"BITPIX", "                    8 / bytes", nullptr},
+      {"NAXIS", "   (  2 / axes", "where NAXIS stands, holds no value CFITSIO can read"},
+      {"GCOUNT", " ( 1", "where GCOUNT stands, holds no value CFITSIO can read"},
   };
   TempFile file("required_forms");
   for (const bool ascii : {false, true}) {
@@ -351,8 +355,7 @@ TEST_F(FitsSizeKeywords, RequiredCardsWithTheIndicatorAfterTheName) {
       const std::string e = open_error(file.path + "[" + std::to_string(hdu) + "]");
       if (c.why == nullptr) EXPECT_EQ(e, "") << what;
       else
-        EXPECT_TRUE(names_all(e, {"keyword " + std::string(c.keyword), c.why, file.path}))
-            << what << ": " << e;
+        EXPECT_TRUE(names_all(e, {c.keyword, c.why, file.path})) << what << ": " << e;
     }
   }
 }
