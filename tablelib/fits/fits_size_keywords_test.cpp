@@ -52,6 +52,27 @@ std::string open_error(const std::string& name) {
   return e;
 }
 
+// Makes a file of a table (an ASCII table in HDU 1, or two binary tables),
+// runs `edit` on the first card of `keyword` in its header, and gives the
+// error of an open of the table ("" when it opened).
+template <class Edit>
+std::string error_with_card_edited(const std::string& path, bool ascii, const std::string& keyword,
+                                   Edit edit) {
+  const int hdu = ascii ? 1 : 2;
+  if (ascii) make_ascii_table(path);
+  else make_two_tables(path);
+  std::string key = keyword;
+  key.resize(8, ' ');
+  bool done = false;
+  edit_cards(path, hdu, [&](std::string& card) {
+    if (done || card.compare(0, 8, key) != 0) return;
+    edit(card);
+    done = true;
+  });
+  if (!done) return "no card " + keyword + " to edit";
+  return open_error(path + "[" + std::to_string(hdu) + "]");
+}
+
 }  // namespace
 
 TEST_F(FitsSizeKeywords, RefusedNamingTheKeywordAndTheTable) {
@@ -292,20 +313,10 @@ TEST_F(FitsSizeKeywords, RequiredCardsWithBytesNotPrintableAreRefused) {
   TempFile file("required_bytes");
   for (const bool ascii : {false, true}) {
     for (const Case& c : cases) {
-      const int hdu = ascii ? 1 : 2;
-      if (ascii) make_ascii_table(file.path);
-      else make_two_tables(file.path);
-      std::string key = c.keyword;
-      key.resize(8, ' ');
-      bool done = false;
-      ASSERT_TRUE(edit_cards(file.path, hdu, [&](std::string& card) {
-        if (done || card.compare(0, 8, key) != 0) return;
+      const std::string e = error_with_card_edited(file.path, ascii, c.keyword, [&](std::string& card) {
         for (std::size_t i = c.from; i < c.to; ++i) card[i] = static_cast<char>(c.byte);
-        done = true;
-      }));
-      ASSERT_TRUE(done) << c.keyword;
+      });
       const std::string what = (ascii ? "ASCII, " : "binary, ") + std::string(c.keyword);
-      const std::string e = open_error(file.path + "[" + std::to_string(hdu) + "]");
       if (c.why == nullptr) EXPECT_EQ(e, "") << what;
       else EXPECT_TRUE(names_all(e, {c.why, "not a printable character", file.path})) << what << ": " << e;
     }
@@ -338,21 +349,11 @@ TEST_F(FitsSizeKeywords, RequiredCardsWithTheIndicatorAfterTheName) {
   TempFile file("required_forms");
   for (const bool ascii : {false, true}) {
     for (const Case& c : cases) {
-      const int hdu = ascii ? 1 : 2;
-      if (ascii) make_ascii_table(file.path);
-      else make_two_tables(file.path);
-      std::string key = c.keyword;
-      key.resize(8, ' ');
-      bool done = false;
-      ASSERT_TRUE(edit_cards(file.path, hdu, [&](std::string& card) {
-        if (done || card.compare(0, 8, key) != 0) return;
+      const std::string e = error_with_card_edited(file.path, ascii, c.keyword, [&](std::string& card) {
         card = std::string(c.keyword) + "=" + (c.value != nullptr ? c.value : card.substr(9));
-        done = true;
-      }));
-      ASSERT_TRUE(done) << c.keyword;
+      });
       const std::string what = (ascii ? "ASCII, " : "binary, ") + std::string(c.keyword) + "=" +
                                (c.value != nullptr ? c.value : "");
-      const std::string e = open_error(file.path + "[" + std::to_string(hdu) + "]");
       if (c.why == nullptr) EXPECT_EQ(e, "") << what;
       else
         EXPECT_TRUE(names_all(e, {c.keyword, c.why, file.path})) << what << ": " << e;
