@@ -331,14 +331,14 @@ class SizeCards {
   // place, with its own parsers, and goes on from values it never set
   // when one of them cannot be read: a card holding a byte that is no
   // printable character before its comment, a name or a value it cannot
-  // read, or a size it cannot take as a number.  The first such card of
-  // `block` (the header's first) is kept for the refusal.  A card of
-  // another name there is refused by CFITSIO itself, and so is a value of
-  // BITPIX or NAXIS it can read but is not the one due; a card of the
-  // plain form (the name in columns 1-8, the `=' in column 9) holding a
-  // whole number is read by CFITSIO as it stands (its size is judged by
-  // name with the others).  A NUL ends CFITSIO's reading of a card and is
-  // left to it.
+  // read (whatever the name), or a size it cannot take as a number.  The
+  // first such card of `block` (the header's first) is kept for the
+  // refusal.  A card of another name whose value it reads is refused by
+  // CFITSIO itself, and so is a value of BITPIX or NAXIS it reads but is
+  // not the one due.  A card of the plain form (the name in columns 1-8,
+  // the `=' in column 9) holding a whole number is read by CFITSIO as it
+  // stands (its size is judged by name with the others).  A NUL ends
+  // CFITSIO's reading of a card and is left to it.
   void judge_placed(const char* block) {
     for (int index = 1; index <= kRequiredCards && placed_code_ == 0; ++index)
       judge_placed(block + static_cast<std::size_t>(index) * kCard, index);
@@ -475,12 +475,12 @@ class SizeCards {
     ffgknm(text, name, &length, &st);
     ffcmrk();
     if (st != 0) return refuse_placed(st, at() + "holds no keyword CFITSIO can read");
-    if (kRequiredNames[index - 1] != name) return;
     char v[FLEN_VALUE], comment[FLEN_COMMENT];
     ffpmrk();
     ffpsvc(text, v, comment, &st);
     ffcmrk();
     if (st != 0) return refuse_placed(st, at() + "holds no value CFITSIO can read");
+    if (kRequiredNames[index - 1] != name) return;
     if (size == nullptr) return;  // BITPIX and NAXIS: CFITSIO compares their values itself
     const std::string_view value = trim(v);
     const long long n = whole(value);

@@ -327,12 +327,14 @@ TEST_F(FitsSizeKeywords, RequiredCardsWithBytesNotPrintableAreRefused) {
 // name ("NAXIS2= 2"): such a card opens, and one whose value CFITSIO
 // cannot read, or cannot take as a number, is refused naming its keyword,
 // as the plain form is (CFITSIO itself went on from sizes it never set),
-// in a binary and an ASCII table.
+// in a binary and an ASCII table; so is a value CFITSIO cannot read in a
+// card of another name at a required card's place.
 TEST_F(FitsSizeKeywords, RequiredCardsWithTheIndicatorAfterTheName) {
   struct Case {
     const char* keyword;
     const char* value;  // what follows the `='; nullptr: the card's own value
     const char* why;    // nullptr: the table opens
+    const char* card = nullptr;  // the whole card in its place, where given
   };
   const Case cases[] = {
       {"NAXIS2", nullptr, nullptr},
@@ -345,15 +347,17 @@ TEST_F(FitsSizeKeywords, RequiredCardsWithTheIndicatorAfterTheName) {
       {"BITPIX", "                    8 / bytes", nullptr},
       {"NAXIS", "   (  2 / axes", "where NAXIS stands, holds no value CFITSIO can read"},
       {"GCOUNT", " ( 1", "where GCOUNT stands, holds no value CFITSIO can read"},
+      {"NAXIS", nullptr, "where NAXIS stands, holds no value CFITSIO can read", " NAXIS   =  (   2"},
   };
   TempFile file("required_forms");
   for (const bool ascii : {false, true}) {
     for (const Case& c : cases) {
       const std::string e = error_with_card_edited(file.path, ascii, c.keyword, [&](std::string& card) {
-        card = std::string(c.keyword) + "=" + (c.value != nullptr ? c.value : card.substr(9));
+        if (c.card != nullptr) card = c.card;
+        else card = std::string(c.keyword) + "=" + (c.value != nullptr ? c.value : card.substr(9));
       });
       const std::string what = (ascii ? "ASCII, " : "binary, ") + std::string(c.keyword) + "=" +
-                               (c.value != nullptr ? c.value : "");
+                               (c.value != nullptr ? c.value : "") + (c.card != nullptr ? c.card : "");
       if (c.why == nullptr) EXPECT_EQ(e, "") << what;
       else
         EXPECT_TRUE(names_all(e, {c.keyword, c.why, file.path})) << what << ": " << e;
