@@ -185,6 +185,13 @@ struct SizeKey {
   long long most;
   int code;
   std::string_view name() const { return keyword(std::string_view(padded, kKeyword)); }
+  // True when `n`, the whole number a value holds (-1 for none), is a size.
+  bool holds(long long n) const { return n >= 0 && n <= most; }
+  // The refusal of `value`, which holds `n` (-1 for no whole number).
+  std::string refusal(std::string_view value, long long n) const {
+    return "keyword " + std::string(name()) + " of the table is " + std::string(value) + ", " +
+           (n < 0 ? "not a whole number of 0 or more" : "more than " + std::to_string(most));
+  }
 };
 constexpr SizeKey kSizeKeys[] = {{{'N', 'A', 'X', 'I', 'S', '1', ' ', ' '}, kMaxRowBytes, BAD_NAXES},
                                  {{'N', 'A', 'X', 'I', 'S', '2', ' ', ' '}, kMaxRows, BAD_NAXES},
@@ -343,6 +350,7 @@ class SizeCards {
     for (int index = 1; index <= kRequiredCards && placed_code_ == 0; ++index)
       judge_placed(block + static_cast<std::size_t>(index) * kCard, index);
   }
+
   // The refusal of the header ("" for none), its CFITSIO status in `code`;
   // for a TFORMn too wide, the number of its card in `form_card` and "":
   // the caller words it with the card's value (refusal_of_form).
@@ -480,15 +488,11 @@ class SizeCards {
     ffpsvc(text, v, comment, &st);
     ffcmrk();
     if (st != 0) return refuse_placed(st, at() + "holds no value CFITSIO can read");
-    if (kRequiredNames[index - 1] != name) return;
-    if (size == nullptr) return;  // BITPIX and NAXIS: CFITSIO compares their values itself
+    // BITPIX and NAXIS: CFITSIO compares their values itself.
+    if (kRequiredNames[index - 1] != name || size == nullptr) return;
     const std::string_view value = trim(v);
     const long long n = whole(value);
-    if (n >= 0 && n <= size->most) return;
-    refuse_placed(size->code, "keyword " + std::string(size->name()) + " of the table is " +
-                                  std::string(value) + ", " +
-                                  (n < 0 ? "not a whole number of 0 or more"
-                                         : "more than " + std::to_string(size->most)));
+    if (!size->holds(n)) refuse_placed(size->code, size->refusal(value, n));
   }
   void refuse_placed(int code, std::string why) {
     placed_code_ = code;
@@ -608,11 +612,9 @@ std::string SizeCards::refusal(int& code, int& form_card, long long& row) const 
     if (!size_[k].has) return "";
     const std::string_view v = size_[k].value();
     sizes[k] = whole(v);
-    if (sizes[k] < 0 || sizes[k] > s.most) {
+    if (!s.holds(sizes[k])) {
       code = s.code;
-      return "keyword " + std::string(s.name()) + " of the table is " + std::string(v) + ", " +
-             (sizes[k] < 0 ? "not a whole number of 0 or more"
-                           : "more than " + std::to_string(s.most));
+      return s.refusal(v, sizes[k]);
     }
   }
   row = sizes[0];
