@@ -425,10 +425,13 @@ int open_staged(std::string_view name, int type) {
   if (path.empty()) cannot_open(name, "");
   fio::Place place;
   if (!place.for_new(path)) cannot_open(name, sys_reason());
+  // What writers of a new file at this name that are gone left (and, where
+  // a file of several names is there, the second name its writer could
+  // not remove).
   struct stat st;
-  if (place.look(place.name(), st)) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
-  // What writers of a new file at this name that are gone left.
-  fio::remove_dead_temporaries(place);
+  const bool there = place.look(place.name(), st);
+  if (!there || st.st_nlink > 1) fio::remove_dead_temporaries(place);
+  if (there) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
   std::string temp;
   // A file made under a temporary name is kept from its making on, for a
   // signal that ends the program to remove (ending.h).
