@@ -109,6 +109,22 @@ int kernel(bool vary, T t, COMN_DATAFORMAT* sf, const void* src, COMN_DATAFORMAT
 
 }  // namespace
 
+int comn_bintofixed(COMN_CONTEXT*, COMN_DATAFORMAT* sf, const void* src, COMN_DATAFORMAT*,
+                    void* dst, std::int32_t* outlen, int size) {
+  Bytes b = source(false, sf, src);
+  *outlen = std::min(b.n, size);
+  std::memcpy(dst, b.p, static_cast<size_t>(*outlen));
+  return COMN_OK;
+}
+
+int comn_varbintofixed(COMN_CONTEXT*, COMN_DATAFORMAT* sf, const void* src, COMN_DATAFORMAT*,
+                       void* dst, std::int32_t* outlen, int size) {
+  Bytes b = source(true, sf, src);
+  *outlen = std::min(b.n, size);
+  std::memcpy(dst, b.p, static_cast<size_t>(*outlen));
+  return COMN_OK;
+}
+
 #define BDEF(src, vary, tgt, T_)                                                          \
   int comn_##src##to##tgt(COMN_CONTEXT*, COMN_DATAFORMAT* sf, const void* s,              \
                           COMN_DATAFORMAT* df, void* d, std::int32_t* o) {                \
