@@ -156,7 +156,7 @@ int lm__api_setdata(const char* text, int len, int withnul, char** out, int* len
 
 // As lm__api_setdata, freeing the previous allocation first.
 int lm__api_prop_setdata(const char* text, int len, int withnul, char** out, int* lenout) {
-  if (out == nullptr) return 0;
+  if (out == nullptr) return LM_REFUSED;
   comn_free(*out);
   *out = nullptr;
   return lm__api_setdata(text, len, withnul, out, lenout);
