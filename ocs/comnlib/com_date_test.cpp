@@ -303,12 +303,22 @@ TEST(DateText, Parse) {
   const Bad bad[] = {{"1234567", -1}, {"13am", 9}, {"0pm", 9}, {"25:00", 1},
                      {"Feb 30 2001", 3}, {"Jan 1 1752", 1}, {"Jan 1 100", 1},
                      {"Apri 1 2000", -1}, {"Apr 1 2000 x", -1}, {"Apr 1 2000 5", -2},
-                     {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", -1}};
+                     {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", -1},
+                     // Tokens the grammar leaves unconsumed, wherever they stand.
+                     {"5 10:30", -2}, {"Apr 1 2000,", -2}, {"10:30 5", -2},
+                     {", Apr 1 2000", -2}, {"Apr, 1, 2000", 0}};
   for (const auto& b : bad) {
     COM_DATETIME dt{};
     EXPECT_EQ(com__datefromchar_mb(&dt, b.text, static_cast<int>(std::strlen(b.text)), 0, 1,
                                    Com__Months, Com__Shortmonths, a),
               b.rc)
+        << b.text;
+  }
+  // A time alone: anything besides the time is left over.
+  const Bad times[] = {{"10:30", 0}, {"10:30 5", -2}, {"5 10:30", -2}, {"10:30,", -2}};
+  for (const auto& b : times) {
+    COM_DATETIME dt{};
+    EXPECT_EQ(com__timefromchar_mb(&dt, b.text, static_cast<int>(std::strlen(b.text)), 0, a), b.rc)
         << b.text;
   }
 }
