@@ -389,7 +389,7 @@ TEST(CvtKernels, BytesIntoAFixedTarget) {
   const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
   struct {
     int srclen, size, want;
-  } cases[] = {{6, 4, 4}, {3, 8, 3}, {0, 4, 0}, {6, 6, 6}};
+  } cases[] = {{6, 4, 4}, {3, 8, 3}, {0, 4, 0}, {6, 6, 6}, {6, -1, 0}};  // no size: nothing
   for (auto c : cases) {
     COMN_DATAFORMAT sf{}, df{};
     sf.maxlength = c.srclen;

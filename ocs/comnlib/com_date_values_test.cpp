@@ -174,6 +174,7 @@ TEST(DateValues, Validation) {
   COM_DATETIME4 last{65535, 1439};
   COM_DATEDESC d4 = desc(4, 4, nullptr);
   EXPECT_EQ(com__valid_datetime(&d4, &last), 1);
+  EXPECT_EQ(com__valid_datetime(&d4, nullptr), 0);  // no value is no valid date
 }
 
 TEST(DateValues, StyleNineTextForms) {

@@ -272,6 +272,7 @@ int com__dateadd_both(int part, std::int32_t amount, const COM_DATEDESC* src,
 }
 
 int com__valid_datetime(const COM_DATEDESC* desc, const void* value) {
+  if (value == nullptr) return 0;
   COM_DATETIME v;
   if (desc && desc->type == 4) {
     COM_DATETIME4 v4;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -107,6 +108,8 @@ char* intl_iocsfgets(char* buffer, int size, INTL_IOCSFILE* fh) {
 // Writes past the buffer; the bytes written (0 for a negative count).
 long intl_iocsfwrite(const void* buffer, std::size_t itemsize, long count, INTL_IOCSFILE* fh) {
   if (!fh || !buffer || count <= 0) return 0;
+  // A total beyond what a size holds writes nothing rather than a wrapped count.
+  if (itemsize != 0 && static_cast<std::size_t>(count) > SIZE_MAX / itemsize) return 0;
   std::size_t total = itemsize * static_cast<std::size_t>(count);
   std::size_t done = 0;
   while (done < total) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -292,6 +293,7 @@ TEST(IntlIocs, WritesPastTheBuffer) {
   EXPECT_EQ(intl_iocsfwrite("x", 1, 0, fh), 0);
   EXPECT_EQ(intl_iocsfwrite("x", 1, -2, fh), 0);
   EXPECT_EQ(intl_iocsfwrite(nullptr, 1, 2, fh), 0);
+  EXPECT_EQ(intl_iocsfwrite("x", SIZE_MAX / 2, 3, fh), 0);  // a total no size holds
   const std::string big = pattern(3000);
   EXPECT_EQ(intl_iocsfwrite(big.data(), 1000, 3, fh), 3000);
   intl_iocsfclose(fh);
