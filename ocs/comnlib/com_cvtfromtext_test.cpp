@@ -156,14 +156,13 @@ TEST(CvtFromText, ReadersInNoCellMatchTheirCellTwins) {
       {"date4", com_chartodate4, com_varychartodate4, com_mb_chartodate4,
        com_mb_varychartodate4, 4},
   };
+  // Targets start alike, so that bytes a reader leaves alone compare equal.
+  auto fill = [](auto&... area) { (std::memset(area, 0xAB, sizeof area), ...); };
   for (const char* t : texts) {
     const std::string v = vary(t);
     for (const Pair& p : pairs) {
       unsigned char a[8], b[8], c[8], d[8];
-      std::memset(a, 0xAB, 8);
-      std::memset(b, 0xAB, 8);
-      std::memset(c, 0xAB, 8);
-      std::memset(d, 0xAB, 8);
+      fill(a, b, c, d);
       const int want = p.cell(t, len(t), b, p.size, nullptr);
       EXPECT_EQ(p.plain(t, len(t), a, p.size), want) << p.name << " \"" << t << "\"";
       EXPECT_EQ(std::memcmp(a, b, 8), 0) << p.name << " \"" << t << "\"";
@@ -174,9 +173,7 @@ TEST(CvtFromText, ReadersInNoCellMatchTheirCellTwins) {
     for (const DatePair& p : dates) {
       for (int order : {-1, 1, 2}) {
         unsigned char a[8], b[8], c[8];
-        std::memset(a, 0xAB, 8);
-        std::memset(b, 0xAB, 8);
-        std::memset(c, 0xAB, 8);
+        fill(a, b, c);
         const int want = p.cell(t, len(t), b, p.size, Com__Months, Com__Shortmonths, order, nullptr);
         EXPECT_EQ(p.plain(t, len(t), a, p.size, Com__Months, Com__Shortmonths, order), want)
             << p.name << " \"" << t << "\" order " << order;

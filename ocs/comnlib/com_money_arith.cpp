@@ -34,14 +34,29 @@ bool put_signed(u128 mag, bool negative, COM_MONEY* m) {
   return true;
 }
 
-int narrow(const COM_MONEY* m, COM_MONEY4* r) {
-  i64 v = get(m);
+// A smallmoney result: 0 and COM_NUME_OVERFLOW outside the 32-bit range.
+int narrow(i64 v, COM_MONEY4* r) {
   if (v > INT32_MAX || v < INT32_MIN) {
     r->mny4 = 0;
     return COM_NUME_OVERFLOW;
   }
   r->mny4 = static_cast<std::int32_t>(v);
   return COM_NUME_OK;
+}
+
+// A smallmoney operation done on the widened values: any failure gives 0
+// and its code.
+int through_money(int (*op)(const COM_MONEY*, const COM_MONEY*, COM_MONEY*), const COM_MONEY4* a,
+                  const COM_MONEY4* b, COM_MONEY4* r) {
+  COM_MONEY x, y, z;
+  com__mny4tomny(a, &x);
+  com__mny4tomny(b, &y);
+  const int rc = op(&x, &y, &z);
+  if (rc != COM_NUME_OK) {
+    r->mny4 = 0;
+    return rc;
+  }
+  return narrow(get(&z), r);
 }
 
 }  // namespace
@@ -194,47 +209,19 @@ int com__mnyminus4(const COM_MONEY4* from, COM_MONEY4* to) {
 }
 
 int com__mnyadd4(const COM_MONEY4* a, const COM_MONEY4* b, COM_MONEY4* r) {
-  i64 s = static_cast<i64>(a->mny4) + b->mny4;
-  if (s > INT32_MAX || s < INT32_MIN) {
-    r->mny4 = 0;
-    return COM_NUME_OVERFLOW;
-  }
-  r->mny4 = static_cast<std::int32_t>(s);
-  return COM_NUME_OK;
+  return narrow(static_cast<i64>(a->mny4) + b->mny4, r);
 }
 
 int com__mnysub4(const COM_MONEY4* a, const COM_MONEY4* b, COM_MONEY4* r) {
-  i64 s = static_cast<i64>(a->mny4) - b->mny4;
-  if (s > INT32_MAX || s < INT32_MIN) {
-    r->mny4 = 0;
-    return COM_NUME_OVERFLOW;
-  }
-  r->mny4 = static_cast<std::int32_t>(s);
-  return COM_NUME_OK;
+  return narrow(static_cast<i64>(a->mny4) - b->mny4, r);
 }
 
 int com__mnymul4(const COM_MONEY4* a, const COM_MONEY4* b, COM_MONEY4* r) {
-  COM_MONEY x, y, p;
-  com__mny4tomny(a, &x);
-  com__mny4tomny(b, &y);
-  int rc = com__mnymul(&x, &y, &p);
-  if (rc != COM_NUME_OK) {
-    r->mny4 = 0;
-    return rc;
-  }
-  return narrow(&p, r);
+  return through_money(com__mnymul, a, b, r);
 }
 
 int com__mnydiv4(const COM_MONEY4* a, const COM_MONEY4* b, COM_MONEY4* r) {
-  COM_MONEY x, y, q;
-  com__mny4tomny(a, &x);
-  com__mny4tomny(b, &y);
-  int rc = com__mnydiv(&x, &y, &q);
-  if (rc != COM_NUME_OK) {
-    r->mny4 = 0;
-    return rc;
-  }
-  return narrow(&q, r);
+  return through_money(com__mnydiv, a, b, r);
 }
 
 int com__mnyrem4(const COM_MONEY4*, const COM_MONEY4*, COM_MONEY4*) { return 1; }
