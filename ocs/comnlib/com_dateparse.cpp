@@ -1,4 +1,5 @@
 // Reading free-form date and time text into a datetime.
+#include <cassert>
 #include <cctype>
 #include <cstring>
 
@@ -9,7 +10,8 @@
 
 namespace {
 
-enum Kind { kShort, kYear, kPacked, kColon, kComma, kSep, kAmPm, kMonth, kEnd, kUsed };
+// Kinds start at 1 so that a negated kind (see findtoken) names one too.
+enum Kind { kShort = 1, kYear, kPacked, kColon, kComma, kSep, kAmPm, kMonth, kEnd, kUsed };
 
 struct Token {
   Kind kind;
@@ -108,17 +110,31 @@ bool datetoken(const unsigned char* s, int length, int* pos, Token* tok,
   return false;
 }
 
-// Index of the first token of `kind` at or after `from`, or -1.
-int find(const Token* t, int n, Kind kind, int from = 0) {
-  for (int i = from; i < n; ++i)
-    if (t[i].kind == kind) return i;
-  return -1;
+// The index of the first token of `kind` in a list that ends with the end
+// token; with a negated kind, of the first token whose kind differs from
+// it.  -1 when the end token comes first (the end token itself is found
+// only as kEnd).
+int findtoken(const Token* list, int kind) {
+  for (int i = 0;; ++i) {
+    if (list[i].kind == kEnd) return kind == kEnd ? i : -1;
+    if (kind > 0 ? list[i].kind == kind : list[i].kind != -kind) return i;
+  }
 }
 
+// Index of the first token of `kind` at or after `from` among the n tokens
+// of the list, or -1.
+int find(const Token* t, int n, Kind kind, int from = 0) {
+  assert(n > 0 && t[n - 1].kind == kEnd && from >= 0 && from < n);
+  (void)n;
+  const int i = findtoken(t + from, kind);
+  return i < 0 ? -1 : from + i;
+}
+
+// Whether a token the grammar has not consumed is left.
 bool any_left(const Token* t, int n) {
-  for (int i = 0; i < n; ++i)
-    if (t[i].kind != kUsed && t[i].kind != kEnd) return true;
-  return false;
+  assert(n > 0 && t[n - 1].kind == kEnd);
+  (void)n;
+  return findtoken(t, -kUsed) >= 0;
 }
 
 // Reduces a word to its single-byte forms (characters without one keep their bytes).
