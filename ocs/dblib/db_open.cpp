@@ -99,11 +99,8 @@ struct LoginRead : DbRead {
 DbStep LoginRead::rule(DBPROCESS* dbproc, DbRead& base) {
   auto& r = static_cast<LoginRead&>(base);
   switch (r.met) {
-    case DbMet::kMessage: case DbMet::kExtMessage: case DbMet::kEnvChange:
-    case DbMet::kDoneInProc: case DbMet::kDone: case DbMet::kDoneProc:
-      return DbStep::kRead;
-    case DbMet::kEnd:
-      return DbStep::kStop;
+    case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kEvent: case DbMet::kOffset:
+      return DbStep::kBad;  // nothing of a procedure's results in a login answer
     case DbMet::kDoneRead:  // a DONE or DONEPROC ends the answer whatever it says
       return r.token == TK_DONEINPROC ? DbStep::kRead : DbStep::kStop;
     case DbMet::kLoginAck:
@@ -117,7 +114,7 @@ DbStep LoginRead::rule(DBPROCESS* dbproc, DbRead& base) {
       r.cap_seen = true;
       return db__handle_capability(dbproc) ? DbStep::kTaken : DbStep::kFailed;
     default:
-      return DbStep::kBad;
+      return db__shared_step(r.met);
   }
 }
 
@@ -306,7 +303,7 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
   // command, when the server announced another set).
   if (!dbproc->charset) dbproc->charset = const_cast<COM_CHARATTRIB*>(com_get_charattrib());
   dbproc->status = DBST_EOM;
-  db__set_phase(dbproc, DbPhase::kIdle);
+  db__set_phase(dbproc, DbPhase::kIdle, DbMover::kOpen);
   if (own) dbloginfree(own);
   return dbproc;
 }
