@@ -23,6 +23,11 @@
 // kBytesGoal whatever the size, our syncs at four.
 // With BENCH_LARGE, the Scale rows time our session at 1 GB against the
 // same session at 10 MB: goal 2x.
+// The Crowded row times the one-cell change of a row-ordered table in a
+// folder of 10^5 other files against the same change of the same table in
+// a folder of its own: goal 1.1x in instructions (the least processor
+// seconds of each side are shown too), as a change of a file of one name
+// never reads its folder.
 // The SqliteAppend rows time the Append session on a FITS table of 10^4
 // and 10^6 rows (made by CFITSIO) against SQLite appending the same row to
 // a table of as many rows at the same durability: one transaction
@@ -86,6 +91,12 @@ constexpr double kFitsCellIrGoal = 1.15;
 constexpr int kIterations = 7;
 constexpr int kScaleIterations = 15;         // the syncs' time varies much on a busy disk
 constexpr int kSmall = 10, kLarge = 1024;    // table sizes in MB
+// The files beside the table of the Crowded rows, its size in MB, and the
+// goal of its one-cell change there against the same in a folder of its
+// own, in instructions (its time is mostly that of its syncs).
+constexpr int kCrowd = 100000;
+constexpr int kCrowdedMb = 1;
+constexpr double kCrowdedIrGoal = 1.1;
 
 enum class Op { Cell, Append, Keyword, Nothing };
 
@@ -431,6 +442,56 @@ void SqliteAppend(benchmark::State& state, int rows) {
   bench::report_syncs(state, syncs, 4);
 }
 
+// ---- a crowded folder ---------------------------------------------------------------
+
+// The one-cell change of a row-ordered table of kCrowdedMb in a folder that
+// holds kCrowd other files (ours) against the same change of the same
+// table in a folder of its own (the baseline): a change of a file of one
+// name does not read its folder, so its cost does not grow with it.
+void Crowded(benchmark::State& state) {
+  static const std::pair<Table, Table> made = [] {
+    std::pair<Table, Table> both;
+    const std::string crowded = bench::scratch_dir("bench_change") + "/crowded";
+    const std::string alone = bench::scratch_dir("bench_change") + "/alone";
+    for (const std::string& d : {crowded, alone}) std::filesystem::create_directories(d);
+    for (int i = 0; i < kCrowd; ++i) {
+      const std::string n = crowded + "/other" + std::to_string(i) + ".tab";
+      const int fd = ::open(n.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+      check(fd >= 0 && ::close(fd) == 0, "a file of the crowd");
+    }
+    both.first.name = crowded + "/t.tab";
+    both.second.name = alone + "/t.tab";
+    for (Table* t : {&both.first, &both.second}) {
+      t->rows = int(kCrowdedMb * bench::kMB / kRowBytes);
+      bench::make_binary(t->name, TBL_ROW_ORDERED, t->rows);
+    }
+    bench::sync_path(crowded);
+    bench::sync_path(alone);
+    return both;
+  }();
+  bench::Pair pair(0, kCrowdedIrGoal);
+  bench::Cost ours_cost, base_cost;
+  double ours_cpu = 1e9, base_cpu = 1e9;  // the least processor seconds of each side
+  for (auto _ : state) {
+    for (const Table* t : {&made.first, &made.second}) {
+      const bool is_ours = t == &made.first;
+      const Change c = next_change(Op::Cell, "KC");
+      const Seen before = seen(*t, Kind::Row, "");
+      double cpu = 0;
+      const double s =
+          measure(pair, is_ours, is_ours ? ours_cost : base_cost, [&] { cpu = cpu_of([&] { ours(*t, c); }); });
+      (is_ours ? ours_cpu : base_cpu) = std::min(is_ours ? ours_cpu : base_cpu, cpu);
+      if (is_ours) state.SetIterationTime(s);
+      check(true, "our change");
+      expect(*t, before, seen(*t, Kind::Row, ""), c);
+    }
+  }
+  pair.report(state);
+  state.counters["ours_cpu_s"] = ours_cpu;
+  state.counters["base_cpu_s"] = base_cpu;
+  bench::report_cost(state, ours_cost, base_cost, kBytesGoal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -464,6 +525,7 @@ int main(int argc, char** argv) {
         ->Iterations(kScaleIterations)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+  options(benchmark::RegisterBenchmark(("Crowded/row/" + std::to_string(kCrowd)).c_str(), Crowded));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -4,18 +4,14 @@
 // left unfinished.  The protocol these steps follow (when a journal is hot,
 // the order of the locks a rollback takes, the one deadline of an open) is
 // told in docs/locking.md, "Recovery"; this file carries it out.
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -24,6 +20,7 @@
 #include "journal.h"
 #include "lock.h"
 #include "place.h"
+#include "temporary.h"
 #include "vos/error.h"
 #include "vos/files.h"
 #include "vos/osio.h"
@@ -210,7 +207,7 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
     int jfd = -1;
     const fio::Found found = fio::examine(at, jname, rw, beside, jfd, what);
     Fd closer{jfd};
-    fio::Removal removal = fio::Removal::Kept;
+    fio::Removal removal = fio::Removal::Stays;
     switch (found) {
       case fio::Found::None: return true;
       case fio::Found::Foreign:
@@ -227,7 +224,7 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
         break;
     }
     if (removal == fio::Removal::Done) return true;
-    stays = stays || removal == fio::Removal::Kept;
+    stays = stays || removal == fio::Removal::Stays;
     if (why.empty()) why = what;
     return false;
   };
@@ -242,67 +239,6 @@ Recovery roll_back_left(std::string_view name, int rw, int reader, const fio::lo
   if (refused) refuse_journal(name, why);
   if (!ok) cannot_roll_back(name, why);
   return Recovery::Done;
-}
-
-// The temporary name a new file `name` is made under where the file
-// system makes no file without a name: "<name>.new-<pid>-<n>".
-std::string temporary_name(const std::string& name, long serial) {
-  return name + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial);
-}
-
-// The id of the process whose temporary name of the file `name` `entry`
-// is, or 0 when it is no such name.
-pid_t temporary_of(std::string_view name, std::string_view entry) {
-  constexpr std::string_view kNew = ".new-";
-  if (entry.size() <= name.size() + kNew.size() || entry.substr(0, name.size()) != name ||
-      entry.substr(name.size(), kNew.size()) != kNew)
-    return 0;
-  const std::string_view rest = entry.substr(name.size() + kNew.size());
-  const std::size_t dash = rest.find('-');
-  auto digits = [](std::string_view d) {
-    return !d.empty() && d.size() <= 18 && d.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return 0;
-  const long long pid = std::atoll(std::string(rest.substr(0, dash)).c_str());
-  return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
-}
-
-// True when the process `pid` may still be at work (it exists, whoever's
-// it is).
-bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-// Removes the temporary names of new files at `place`'s name that writers
-// of this user that are gone left (docs/locking.md, "New tables"): a
-// regular file of this user's, reached without following a link, whose
-// writer's lock nobody holds and whose process is gone, and that is
-// either that file alone (one link: never given its name) or a second
-// name of the file at `place`'s name (its writer could not remove it).
-// Anything else is left as it is, and so is what cannot be removed: the
-// next writer tries again.
-void remove_dead_temporaries(const fio::Place& place) {
-  const int listing = ::openat(place.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return;
-  }
-  struct stat named {};
-  const bool has_file = place.look(place.name(), named);
-  while (const dirent* e = ::readdir(dir)) {
-    const pid_t pid = temporary_of(place.name(), e->d_name);
-    struct stat st;
-    if (pid == 0 || !place.look(e->d_name, st) || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const bool second_name = has_file && fio::same_inode(st, named);
-    if (st.st_nlink != 1 && !(st.st_nlink == 2 && second_name)) continue;
-    Fd tmp{::openat(place.dir(), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    struct stat now;
-    if (tmp.fd < 0 || ::fstat(tmp.fd, &now) != 0 || !fio::same_inode(now, st)) continue;
-    if (fio::lock::writer_at_work(tmp.fd) || process_alive(pid)) continue;
-    // Still that file at that name.
-    if (place.look(e->d_name, now) && fio::same_inode(now, st)) (void)osio::unlink(place.dir(), e->d_name);
-  }
-  ::closedir(dir);
 }
 
 }  // namespace
@@ -426,10 +362,10 @@ int open_change(std::string_view name, int type) {
   if (!place.find(fd, st, path, through_link)) cannot_open(name, lost_place(place));
   const lock::FileKey key = lock::key_of(st);
   if (lock::writer_at_work(fd)) another_writer(name);
-  // A second name a writer of a new file at this name could not remove,
-  // and temporaries of writers killed before they gave theirs its name
-  // (before this one's own writer's lock, which a second name shares).
-  remove_dead_temporaries(place);
+  // A second name a writer of a new file at this name could not remove
+  // (looked for before this one's own writer's lock, which a second name
+  // shares): the directory is read only for a file of several names.
+  if (st.st_nlink > 1) fio::remove_dead_temporaries(place);
   const std::int64_t until = lock::deadline(lock::kReaderWait);
   lock::Backoff backoff(until);
   // What writers that are gone left is rolled back; false, every lock
@@ -489,23 +425,21 @@ int open_staged(std::string_view name, int type) {
   if (path.empty()) cannot_open(name, "");
   fio::Place place;
   if (!place.for_new(path)) cannot_open(name, sys_reason());
-  remove_dead_temporaries(place);
+  // What writers of a new file at this name that are gone left (and, where
+  // a file of several names is there, the second name its writer could
+  // not remove).
   struct stat st;
-  if (place.look(place.name(), st)) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
+  const bool there = place.look(place.name(), st);
+  if (!there || st.st_nlink > 1) fio::remove_dead_temporaries(place);
+  if (there) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
   std::string temp;
   // A file made under a temporary name is kept from its making on, for a
   // signal that ends the program to remove (ending.h).
   fio::Step step;
   int fd = osio::open(place.dir(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without unnamed files: a temporary name beside it.
-    static std::atomic<long> serial{0};
-    temp = temporary_name(place.name(), ++serial);
-    fd = osio::open(place.dir(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    // Held as its writer's until it is closed: the next writer of the name
-    // tells a dead writer's temporary by that (remove_dead_temporaries).
-    if (fd >= 0) (void)fio::lock::take_reserved(fd);
-  }
+  // A file system without unnamed files: a temporary name beside it,
+  // held by its writer's lock until it is closed (temporary.h).
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) fd = fio::make_temporary(place, temp);
   if (fd < 0) cannot_open(name, sys_reason());
   auto f = fio::host_entry(name, path, NEW_FILE, type);
   f->host.attach(fd, false, true);

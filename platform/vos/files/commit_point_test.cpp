@@ -170,10 +170,11 @@ TEST_F(CommitPoint, APlainFilesFailedCloseGivesTheReason) {
 
 // The temporary name of a writer killed while it wrote a new file (no
 // file without a name here) stays until the next program that makes a new
-// file at that name, or opens the file there for writing: it removes it,
-// and nothing at such a name that is not a dead writer's own (another
-// user's file, a link, a directory, a file of two names not the file's, a
-// writer's at work) is touched.
+// file at that name: it removes it, and nothing at such a name that is not
+// a dead writer's own (another user's file, a link, a directory, a file of
+// two names not the file's, a writer's at work) is touched.  A program
+// that only opens the file there for writing (a file of one name) does not
+// read the folder, and leaves it.
 TEST_F(CommitPoint, ADeadWritersTemporaryGoesWithTheNextWriterAndNothingElse) {
   // A writer killed in a child after it wrote its new file, unnamed.
   auto killed_writer = [&] {
@@ -199,9 +200,9 @@ TEST_F(CommitPoint, ADeadWritersTemporaryGoesWithTheNextWriterAndNothingElse) {
     const std::string dead = *left.begin();
     EXPECT_EQ(slurp(path(dead)), new_);
     // What the next writer leaves alone, at names of the same form.
-    const std::string pid_gone = dead.substr(0, dead.rfind('-'));
-    const std::string link = pid_gone + "-901", dir = pid_gone + "-902", other_user = pid_gone + "-903",
-                      two_names = pid_gone + "-904", at_work = pid_gone + "-905", not_ours = "g.dat.new-1-1";
+    const std::string temp = "f.dat.new-00000000000009";
+    const std::string link = temp + "01", dir = temp + "02", other_user = temp + "03", two_names = temp + "04",
+                      at_work = temp + "05", not_ours = "g.dat.new-0000000000000001";
     ASSERT_EQ(::symlink(file_.c_str(), path(link).c_str()), 0);
     ASSERT_EQ(::mkdir(path(dir).c_str(), 0755), 0);
     put(path(other_user), "another user's");
@@ -244,10 +245,10 @@ TEST_F(CommitPoint, ADeadWritersTemporaryGoesWithTheNextWriterAndNothingElse) {
     quorel_testing::reap(holder, quorel_testing::child_deadline());
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
     left = beside();
-    EXPECT_EQ(left.count(dead), 0u) << "the dead writer's temporary name is gone";
+    EXPECT_EQ(left.count(dead), then_change ? 1u : 0u) << "the dead writer's temporary name";
     for (const std::string& n : {link, dir, two_names, not_ours, at_work, std::string("elsewhere")})
       EXPECT_EQ(left.count(n), 1u) << n << " was removed";
-    EXPECT_EQ(left.count(other_user), as_root ? 1u : 0u) << "another user's file (" << other_user << ")";
+    EXPECT_EQ(left.count(other_user), as_root || then_change ? 1u : 0u) << "another user's file (" << other_user << ")";
     EXPECT_EQ(slurp(path(at_work)), "at work");
     for (const std::string& n : left) {
       if (n == dir) ::rmdir(path(n).c_str());

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,10 @@ namespace vos::fio {
 namespace {
 
 constexpr long long kSpan = static_cast<long long>(HostFile::kWindow);
+
+// The name through which the file open on descriptor N is linked (N after
+// it).
+constexpr char kOwnFd[] = "/proc/self/fd/";
 
 // The buffer kept for the next window (null: none).  Never destroyed, so
 // that files closed at the program's end may still give theirs back.
@@ -44,9 +49,17 @@ HostFile::~HostFile() {
   leave();
 }
 
-void HostFile::settle() noexcept {
-  if (staged_ && !temp_.empty()) (void)osio::unlink(place_.dir(), temp_.c_str());
+bool HostFile::holds_this(const char* entry) const noexcept {
+  struct stat mine, there;
+  return ::fstat(fd_, &mine) == 0 && ::fstatat(place_.dir(), entry, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_inode(mine, there);
 }
+
+void HostFile::drop_temporary() noexcept {
+  if (staged_ && !temp_.empty() && holds_this(temp_.c_str())) (void)osio::unlink(place_.dir(), temp_.c_str());
+}
+
+void HostFile::settle() noexcept { drop_temporary(); }
 
 void HostFile::attach(int hfd, bool append, bool readable, const struct stat* known, Start first) {
   fd_ = hfd;
@@ -388,9 +401,26 @@ Journal::Outcome HostFile::publish() {
   using Outcome = Journal::Outcome;
   // A signal's handler finds the temporary name, or the file at its name.
   Step step;
-  const std::string from = "/proc/self/fd/" + std::to_string(fd_);
-  const bool linked = temp_.empty() ? osio::link(AT_FDCWD, from.c_str(), place_.dir(), place_.name().c_str()) == 0
-                                    : osio::link(place_.dir(), temp_.c_str(), place_.dir(), place_.name().c_str()) == 0;
+  // Linked by its descriptor: the file written, whatever is at its
+  // temporary name by now.
+  char from[sizeof kOwnFd + 12];
+  std::snprintf(from, sizeof from, "%s%d", kOwnFd, fd_);
+  bool linked = osio::link(AT_FDCWD, from, place_.dir(), place_.name().c_str()) == 0;
+  if (!linked && errno == ENOENT && !temp_.empty()) {
+    // No /proc: linked by its temporary name (a link there is linked
+    // itself, never followed), and what that gave the name is checked to
+    // be the file written.
+    linked = osio::link(place_.dir(), temp_.c_str(), place_.dir(), place_.name().c_str()) == 0;
+    if (linked && !holds_this(place_.name().c_str())) {
+      // Another file was put at the temporary name: its new name goes,
+      // and the file written is dropped.
+      struct stat wrong, now;
+      if (place_.look(temp_, wrong) && place_.look(place_.name(), now) && same_inode(wrong, now))
+        (void)osio::unlink(place_.dir(), place_.name().c_str());
+      why_ = "cannot give it its name: another file was put at its temporary name (" + place_.path_of(temp_) + ")";
+      return Outcome::Failed;
+    }
+  }
   if (!linked) {
     name_taken_ = errno == EEXIST;
     why_ = name_taken_ ? "a file of that name was made meanwhile"
@@ -402,7 +432,9 @@ Journal::Outcome HostFile::publish() {
   staged_ = false;
   Outcome end = Outcome::Done;
   if (!temp_.empty()) {
-    if (osio::unlink(place_.dir(), temp_.c_str()) != 0) {
+    // Its temporary name goes while it still names the file (another
+    // file put there is left as it is).
+    if (holds_this(temp_.c_str()) && osio::unlink(place_.dir(), temp_.c_str()) != 0) {
       // The next writer of the name removes it (a dead writer's).
       why_ = "cannot remove its temporary name (" + place_.path_of(temp_) + "): " + std::strerror(errno);
       end = Outcome::Kept;
@@ -483,7 +515,7 @@ HostFile::Status HostFile::abandon() {
   }
   {
     Step step;
-    if (staged_ && !temp_.empty()) osio::unlink(place_.dir(), temp_.c_str());
+    drop_temporary();
     staged_ = false;
     temp_.clear();
     leave();

@@ -31,9 +31,12 @@
 // links it at its name, which must still be free; abandon() drops it).
 // A staged file that has a temporary name (a file system without unnamed
 // files) is an Ending (ending.h): a signal that ends the program removes
-// that name; its descriptor holds the writer's lock (lock.h, RESERVED), by
-// which the next writer of that name tells a temporary of a dead writer,
-// to be removed (docs/locking.md, "New tables").
+// that name while it names the file; its descriptor holds the writer's
+// lock (lock.h, RESERVED), by which the next writer of that name tells a
+// temporary of a dead writer, to be removed (temporary.h).  A staged file
+// is linked at its name by its descriptor, never by its temporary name,
+// so that what appears there is the file written (docs/locking.md, "New
+// tables").
 #pragma once
 
 #include <sys/stat.h>
@@ -253,9 +256,15 @@ class HostFile final : public Ending {
   // Ends a change session or a staged file, keeping it (Failed: nothing
   // is kept, and why_ says why).
   Journal::Outcome commit();
-  // Links a staged file at its name, removes its temporary name and syncs
-  // the directory.
+  // Links a staged file at its name (by its descriptor), removes its
+  // temporary name and syncs the directory.
   Journal::Outcome publish();
+  // True when `entry` of the staged file's directory is this very file
+  // (system calls only).
+  bool holds_this(const char* entry) const noexcept;
+  // Removes the staged file's temporary name while it names this file
+  // (system calls only).
+  void drop_temporary() noexcept;
 
   int fd_ = -1;
   bool append_ = false;

@@ -437,7 +437,7 @@ Removal remove_journal(const Place& at, const std::string& jname, int jfd, std::
   struct stat js, mine;
   if (::fstat(jfd, &mine) != 0) {
     why = sys_why("cannot read its journal (" + jpath + ")");
-    return Removal::Kept;
+    return Removal::Stays;
   }
   if (at.look(jname, js) && !same_inode(js, mine)) {
     why = "its journal (" + jpath + ") was replaced by another file, which is left as it is";
@@ -445,7 +445,7 @@ Removal remove_journal(const Place& at, const std::string& jname, int jfd, std::
   }
   if (osio::unlink(at.dir(), jname.c_str()) != 0 && errno != ENOENT) {
     why = sys_why("cannot remove its journal (" + jpath + ")");
-    return Removal::Kept;
+    return Removal::Stays;
   }
   if (!at.sync()) {
     why = sys_why("cannot sync the directory (" + at.dir_path() + ")");
@@ -682,7 +682,7 @@ Journal::Outcome Journal::commit() {
     return Outcome::Failed;
   }
   switch (remove_journal(place_, jname_, jfd_, why_)) {
-    case Removal::Kept:  // still there: the change can be undone from it
+    case Removal::Stays:  // still there: the change can be undone from it
     case Removal::Replaced:
       // Another file at its name: keeping the change is given up (the
       // journal made here undoes it).
@@ -711,7 +711,7 @@ bool Journal::rollback() {
   // Still at its name: the change can be undone from it again.  Gone, or
   // another file at its name: the change is over (undone), though a
   // directory that could not be synced, or a replaced journal, is said.
-  if (remove_journal(place_, jname_, jfd_, why_) == Removal::Kept) return false;
+  if (remove_journal(place_, jname_, jfd_, why_) == Removal::Stays) return false;
   close_out();
   if (!why_.empty()) return false;
   why_ = failed;

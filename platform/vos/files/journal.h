@@ -220,7 +220,8 @@ bool replay(int jfd, int fd, std::string& why);
 enum class Removal {
   Done,        // gone, and its directory synced
   Unsynced,    // gone, but its directory could not be synced
-  Kept,        // still there (it could not be removed)
+  Stays,       // still there (it could not be removed): the change can
+               // still be undone from it, and is not kept
   Replaced,    // another file is at its name now, left as it is
 };
 

@@ -22,10 +22,12 @@ int host_fsync(int fd) {
 }
 int host_open(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
 int host_unlink(int dir, const char* name) { return ::unlinkat(dir, name, 0); }
-// Follows `from` when it is a link, so that "/proc/self/fd/N" names the
-// open file itself.
+// Follows `from` only when it is "/proc/self/fd/N", which names the file
+// open on N itself; any other link at `from` is linked as it is.
 int host_link(int from_dir, const char* from, int to_dir, const char* to) {
-  return ::linkat(from_dir, from, to_dir, to, AT_SYMLINK_FOLLOW);
+  constexpr char kOwnFd[] = "/proc/self/fd/";
+  const bool own_fd = std::strncmp(from, kOwnFd, sizeof kOwnFd - 1) == 0;
+  return ::linkat(from_dir, from, to_dir, to, own_fd ? AT_SYMLINK_FOLLOW : 0);
 }
 
 ssize_t host_pwritev(int fd, const struct iovec* iov, int cnt, off_t at) { return ::pwritev(fd, iov, cnt, at); }

@@ -63,7 +63,11 @@ const vos::osio::Ops kCounted{
       return counted("open", false, [&] { return host().open(d, p, flags, mode); });
     },
     [](int d, const char* p) { return counted("unlink", false, [&] { return host().unlink(d, p); }); },
-    [](int fd, const char* from, int td, const char* to) {
+    [](int fd, const char* from, int td, const char* to) -> int {
+      if (g_plan.no_proc && std::strncmp(from, "/proc/", 6) == 0) {
+        errno = ENOENT;
+        return -1;
+      }
       return counted("link", false, [&] { return host().link(fd, from, td, to); });
     },
     [](int fd, const struct iovec* iov, int cnt, off_t at) {

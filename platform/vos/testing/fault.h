@@ -40,6 +40,9 @@ struct Plan {
   // The file system makes no file without a name: an open with O_TMPFILE
   // fails with EOPNOTSUPP (not counted), as on NFS, FUSE or vfat.
   bool no_unnamed_files = false;
+  // The system has no /proc: a link from "/proc/self/fd/N" fails with
+  // ENOENT (not counted).
+  bool no_proc = false;
 };
 
 // Puts the counted seam in force (the host's calls, but as `plan` says)

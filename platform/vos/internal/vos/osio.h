@@ -29,8 +29,9 @@ struct Ops {
   int (*fsync)(int fd);  // a file's data and size, or a directory's entries
   int (*open)(int dir, const char* name, int flags, mode_t mode);  // may create a file
   int (*unlink)(int dir, const char* name);
-  // Links the file at `from` (a link there followed) at `to`; fails when
-  // `to` exists.
+  // Links the file at `from` at `to`; fails when `to` exists.  A link at
+  // `from` is linked itself, but "/proc/self/fd/N" (`from_dir` AT_FDCWD)
+  // is followed to the file open on N.
   int (*link)(int from_dir, const char* from, int to_dir, const char* to);
   // The bytes of `cnt` buffers in turn, as one write at `at` (see above).
   ssize_t (*pwritev)(int fd, const struct iovec* iov, int cnt, off_t at);
