@@ -14,7 +14,7 @@ namespace {
 bool segment_has(const std::string& seg, const char* word) {
   std::size_t pos = 0;
   std::size_t wl = std::strlen(word);
-  while ((pos = seg.find(word, pos)) != std::string::npos) {
+  while ((pos = qelt_strstr(seg, word, pos)) != std::string::npos) {
     std::size_t j = pos + wl;
     while (j < seg.size() && seg[j] == ' ') ++j;
     if (seg.compare(j, 4, "tran") == 0) return true;
@@ -328,12 +328,18 @@ int qelt_get_exec(int conn) {
 // the statistics line.  0 also when closed already.
 int qelt_close_query(int conn) {
   if (!enter_frame(conn)) return qelt_sig(-1);
+  if (g_ctx[conn].closed) return 0;
+  return qelt_sig(qelt_mer_close_query(conn));
+}
+
+namespace qelt {
+
+int qelt_mer_close_query(int conn) {
   Context& ctx = g_ctx[conn];
-  if (ctx.closed) return 0;
   DBPROCESS* dbproc = g_slots[conn].dbproc;
   // The values go only once the DB client has dropped the call that may
   // still point at them.
-  if (dbcancel(dbproc) != SUCCEED) return qelt_sig(-1);
+  if (dbcancel(dbproc) != SUCCEED) return -1;
   ctx.params.clear();
   ctx.sp_values.clear();
   dbfreebuf(dbproc);
@@ -343,8 +349,10 @@ int qelt_close_query(int conn) {
   report_text("qelt", QELT_STAT, format("<%d> recs, wall sec <%7.2e> \n", count, ctx.wall_time));
   ctx.closed = 1;
   report_text("qelt", QELT_INFO, "query closed");
-  return qelt_sig(0);
+  return 0;
 }
+
+}  // namespace qelt
 
 // Sets the interrupt and cancel flags: the rest of the results is dropped.
 int qelt_cancel(int conn) {

@@ -76,11 +76,11 @@ int pravel_connect(int conn, int dbms_kind, const char* server, const char* data
   if (handler != nullptr) qelt_establish_error_handler(&conn, handler);
 
   std::string db = database != nullptr ? database : "";
-  if (const char* env = std::getenv(qelt_string_upper(db).c_str()); env != nullptr && !db.empty())
+  if (const char* env = qelt_translate_logical(qelt_string_upper(db)); env != nullptr && !db.empty())
     db = env;
   db = qelt_string_lower(db);
   std::string srv = server != nullptr ? server : "";
-  if (const char* env = std::getenv(qelt_string_upper(srv).c_str()); env != nullptr && !srv.empty())
+  if (const char* env = qelt_translate_logical(qelt_string_upper(srv)); env != nullptr && !srv.empty())
     srv = env;
   srv = qelt_string_upper(srv);
 

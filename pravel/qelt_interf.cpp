@@ -340,11 +340,15 @@ int cut_by(const Binding& b, bool special, int len) {
 // 3 the variable's column holds data, 2 NULL, -1 the variable is unbound.
 int qelt_is_null(int conn, const void* variable) {
   if (!enter_frame(conn)) return qelt_sig(-1);
+  return qelt_sig(qelt_mer_is_null(conn, variable));
+}
+
+int qelt::qelt_mer_is_null(int conn, const void* variable) {
   bool special = false;
   if (const Binding* b = matched_binding(g_ctx[conn], variable, special))
-    return qelt_sig(dbdatlen(g_slots[conn].dbproc, b->column) != 0 ? 3 : 2);
+    return dbdatlen(g_slots[conn].dbproc, b->column) != 0 ? 3 : 2;
   report_text("qelt", QELT_ERR, "Can't check for database NULLs on unbound application variable");
-  return qelt_sig(-1);
+  return -1;
 }
 
 // 1 the variable's value in the current row arrived cut, 0 whole, -1.
@@ -383,6 +387,10 @@ int qelt_is_cut(int conn, const void* variable) {
 // Sets the value a variable of `bind_type` receives for a NULL column.
 int qelt_set_null(int conn, int bind_type, int length, const void* value) {
   if (!enter_frame(conn)) return qelt_sig(-1);
+  return qelt_sig(qelt_mer_set_null(conn, bind_type, length, value));
+}
+
+int qelt::qelt_mer_set_null(int conn, int bind_type, int length, const void* value) {
   std::string msg;
   switch (value != nullptr ? bind_type : 0) {
     case STRINGBIND:
@@ -405,8 +413,8 @@ int qelt_set_null(int conn, int bind_type, int length, const void* value) {
   if (!msg.empty()) report_text("qelt", QELT_INFO, msg);
   if (dbsetnull(g_slots[conn].dbproc, bind_type, length, static_cast<const BYTE*>(value)) <= 0) {
     report_text("qelt", QELT_ERR, "Can't define NULL value for this type");
-    return qelt_sig(-1);
+    return -1;
   }
   report_text("qelt", QELT_INFO, "no error in setnull");
-  return qelt_sig(0);
+  return 0;
 }

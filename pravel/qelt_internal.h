@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dblib/dblib.h"
@@ -200,6 +201,14 @@ int qelt_get_query(int conn, char marker);
 int qelt_mer_init_context(int conn);
 int qelt_module_name(int conn, std::string& name, int& query_number);
 int qelt_bind_vars(int conn);
+// The work of qelt_close_query on an open query: frees its parameter
+// values, cancels the rest of the results (-1 when that fails: the query
+// stays open), writes the statistics; 0.
+int qelt_mer_close_query(int conn);
+// The work of qelt_is_null and qelt_set_null once the frame is passed
+// (reports included; no qelt_sig).
+int qelt_mer_is_null(int conn, const void* variable);
+int qelt_mer_set_null(int conn, int bind_type, int length, const void* value);
 // Stored-procedure calls: an input parameter of the call (after the frame),
 // the copy of the return values, the summary report, the return status check.
 int qelt_rpc_input_param(int conn, const std::string& name, const Param& p);
@@ -243,10 +252,27 @@ double qelt_time();
 void qelt_get_system_time(std::string& date, std::string& time);
 std::string qelt_get_current_time();
 std::string qelt_get_nodename(int length);
+// The name of the running image for the statistics: "UNKNOWN".
+std::string qelt_get_image_name();
 std::string qelt_cuserid();
 
 // Text routines.
 void qelt_delete_trailing(std::string& s);
+// Removes trailing blanks in place; true when anything is left.
+bool qelt_trim_str(std::string& s);
+// Leading and trailing blanks removed, lower-cased.
+std::string qelt_lowercase_str(const std::string& s);
+// Where `word` first stands in `text` at or after `from` (plain and
+// case-sensitive); npos when nowhere.
+std::size_t qelt_strstr(const std::string& text, std::string_view word, std::size_t from = 0);
+// Characters of a parameter name looked at after its marker.
+inline constexpr std::size_t kParamNameMax = 512;
+// The length of the parameter name that starts at `start` of `text` (its
+// letters, digits, "_" and "$"; at most kParamNameMax), lower-cased in
+// place.
+std::size_t qelt_param_len(std::string& text, std::size_t start);
+// The value of a logical name (an environment variable); null when unset.
+const char* qelt_translate_logical(const std::string& name);
 std::string qelt_string_upper(std::string s);
 std::string qelt_string_lower(std::string s);
 std::string cut(const char* s, std::size_t max);

@@ -109,7 +109,7 @@ int qelt_module_name(int conn, std::string& name, int& query_number) {
 // place of the context's SQL text.  0, or -1 after a report.
 int qelt_get_query(int conn, char marker) {
   Context& ctx = g_ctx[conn];
-  const std::string& text = ctx.sql;
+  std::string& text = ctx.sql;  // each name lower-cased in place, then replaced
   std::string out;
   out.reserve(text.size());
   bool in_single = false;
@@ -134,9 +134,8 @@ int qelt_get_query(int conn, char marker) {
       i += 2;
       continue;
     }
-    std::size_t j = i + 1;
-    while (j < text.size() && j - (i + 1) < 512 && is_name_char(text[j])) ++j;
-    std::string name = qelt_string_lower(text.substr(i + 1, j - (i + 1)));
+    const std::size_t j = i + 1 + qelt_param_len(text, i + 1);
+    std::string name = text.substr(i + 1, j - (i + 1));
     std::string value;
     if (!qelt_param_val(ctx, name, value)) return -1;
     std::size_t size = out.size() + value.size() + (text.size() - j);

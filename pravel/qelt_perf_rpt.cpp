@@ -49,7 +49,7 @@ void qelt_perf_rpt(int record_count, double wall_seconds) {
   std::string date, time;
   qelt_get_system_time(date, time);
   std::fprintf(g_perf.file, "@@\t%s\t%s\t%s\t%s\t%d\t%8.3f\t%d\t%d\t%d\t%d\n", date.c_str(),
-               time.c_str(), "UNKNOWN", ctx.module.c_str(), ctx.query_number, wall_seconds,
+               time.c_str(), qelt_get_image_name().c_str(), ctx.module.c_str(), ctx.query_number, wall_seconds,
                record_count, 0, ctx.status != 0 ? 1 : 0, ctx.sp_flag);
 }
 
@@ -82,6 +82,9 @@ std::string qelt_get_nodename(int length) {
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   return cut(host, static_cast<std::size_t>(length));
 }
+
+// The name of the running image, as the statistics give it.
+std::string qelt_get_image_name() { return "UNKNOWN"; }
 
 // The login name of the process owner.
 std::string qelt_cuserid() {

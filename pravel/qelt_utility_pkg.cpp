@@ -2,7 +2,9 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "qelt_internal.h"
 
@@ -35,6 +37,41 @@ std::string format(const char* fmt, ...) {
 void qelt_delete_trailing(std::string& s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
 }
+
+// Removes trailing blanks in place; true when anything is left.
+bool qelt_trim_str(std::string& s) {
+  qelt_delete_trailing(s);
+  return !s.empty();
+}
+
+// Leading and trailing blanks removed, lower-cased.
+std::string qelt_lowercase_str(const std::string& s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  std::size_t e = s.find_last_not_of(' ');
+  return qelt_string_lower(s.substr(b, e - b + 1));
+}
+
+// Where `word` first stands in `text` at or after `from` (a plain,
+// case-sensitive search); npos when nowhere.
+std::size_t qelt_strstr(const std::string& text, std::string_view word, std::size_t from) {
+  return text.find(word, from);
+}
+
+// The length of the parameter name that starts at `start` of `text` (the
+// run of letters, digits, "_" and "$", at most kParamNameMax characters
+// looked at), lower-cased in place.
+std::size_t qelt_param_len(std::string& text, std::size_t start) {
+  std::size_t j = start;
+  while (j < text.size() && j - start < kParamNameMax && is_name_char(text[j])) {
+    text[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[j])));
+    ++j;
+  }
+  return j - start;
+}
+
+// The value of a logical name (an environment variable); null when unset.
+const char* qelt_translate_logical(const std::string& name) { return std::getenv(name.c_str()); }
 
 // Upper-cased copy.
 std::string qelt_string_upper(std::string s) {

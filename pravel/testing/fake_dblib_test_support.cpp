@@ -371,6 +371,7 @@ RETCODE dbdatecrack(DBPROCESS*, DBDATEPARTS* parts, DBDATETIME* value) {
 DBBOOL dbdead(DBPROCESS* p) { return p != nullptr && p->dead ? TRUE : FALSE; }
 RETCODE dbcancel(DBPROCESS* p) {
   log("dbcancel");
+  if (state().cancel_fails) return FAIL;
   p->in_rpc = false;
   p->rpc_params.clear();
   if (p->has_answer) p->result = static_cast<int>(p->answer.results.size());

@@ -96,6 +96,7 @@ struct State {
   int max_open = 0;   // dbopen refuses one more than this (DBERR_MAXPROCS); 0: no bound
   std::vector<RpcCall> rpcs;          // each call sent by dbrpcsend
   bool rpcinit_fails = false;
+  bool cancel_fails = false;          // dbcancel fails (and cancels nothing)
   std::vector<std::string> rpcparam_refuse;  // parameter names dbrpcparam refuses
   std::vector<std::pair<int, std::string>> nulls;  // each dbsetnull: bind type and the value read
 };

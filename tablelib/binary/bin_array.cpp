@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tablelib/binary/tbbinary.h"
@@ -31,6 +32,12 @@ int arr_get(Table* tp, Column* cp, int row, T* buf, int maxch, int first, int n)
   long cnt = std::min<long>(long(cp->nelem) - first + 1, n);
   if (cnt < 1) return 0;
   if (!is_known(cp->dtype)) tbcerr(tp, cp, kErrGeneral, who + ":  bad data type");
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (is_string(cp->dtype)) {
+      tbxgpt(tp, cp, elem_pos(tp, cp, row, first), buf, maxch, int(cnt));
+      return int(cnt);
+    }
+  }
   const long esz = elem_chars(cp);
   std::vector<uint8_t> bytes(std::size_t(cnt * esz) * 2);
   read_at(tp->fd, elem_pos(tp, cp, row, first), bytes.data(), cnt * esz,
@@ -67,6 +74,12 @@ void arr_put(Table* tp, Column* cp, int row, const T* buf, int first, int n) {
     write_at(tp->fd, tbxoff(tp, row), block.data(), tp->allrowlen);
     return;
   }
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (is_string(cp->dtype)) {
+      tbxppt(tp, cp, elem_pos(tp, cp, row, first), buf, vos::kMaxLine, n);
+      return;
+    }
+  }
   std::vector<uint8_t> bytes(eb * std::size_t(n));
   for (int k = 0; k < n; ++k)
     Kind<T>::put(buf[k], vos::kMaxLine, cp->dtype, Fam::ArrayX, bytes.data() + k * eb, eb);
@@ -74,6 +87,32 @@ void arr_put(Table* tp, Column* cp, int row, const T* buf, int first, int n) {
 }
 
 }  // namespace
+
+// Reads n string elements of `cp` from char `pos` on, each cut to maxch
+// characters.
+void tbxgpt(Table* tp, Column* cp, long pos, std::string* buf, int maxch, int n) {
+  if (n < 1) return;
+  const long esz = elem_chars(cp);
+  std::vector<uint8_t> bytes(std::size_t(n * esz) * 2);
+  read_at(tp->fd, pos, bytes.data(), n * esz, "tbxgpt");
+  for (long k = 0; k < n; ++k) {
+    Cell c{cp->dtype, bytes.data() + k * esz * 2, std::size_t(esz) * 2};
+    bool flag;
+    Kind<std::string>::get(c, Fam::ArrayX, cp, maxch, buf[k], &flag);
+  }
+}
+
+// Writes n string elements of `cp` from char `pos` on, each text packed
+// (at most maxpack characters) and cut to the element's size.
+void tbxppt(Table* tp, Column* cp, long pos, const std::string* buf, int maxpack, int n) {
+  if (n < 1) return;
+  const long esz = elem_chars(cp);
+  const std::size_t eb = std::size_t(esz) * 2;
+  std::vector<uint8_t> bytes(eb * std::size_t(n));
+  for (int k = 0; k < n; ++k)
+    Kind<std::string>::put(buf[k], maxpack, cp->dtype, Fam::ArrayX, bytes.data() + k * eb, eb);
+  write_at(tp->fd, pos, bytes.data(), esz * n);
+}
 
 int tbxagb(Table* tp, Column* cp, int row, bool* b, int f, int n) { return arr_get(tp, cp, row, b, 0, f, n); }
 int tbxagd(Table* tp, Column* cp, int row, double* b, int f, int n) { return arr_get(tp, cp, row, b, 0, f, n); }

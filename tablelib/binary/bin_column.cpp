@@ -125,7 +125,7 @@ void col_get(Table* tp, Column* cp, T* vals, bool* nulls, int maxch, int first, 
       long cnt = std::min(per_chunk(std::max(stride, esz)), n - done);
       const long span = (cnt - 1) * stride + esz;
       if (buf.size() < std::size_t(span * 2)) buf.resize(std::size_t(span * 2));
-      read_at(tp->fd, yoff(tp, cp, int(first + done)), buf.data(), span, who.c_str());
+      read_at(tp->fd, tbyoff(tp, cp, int(first + done)), buf.data(), span, who.c_str());
       take_cells(buf.data(), std::size_t(stride) * 2, cnt, f, cp, maxch, vals + done, nulls + done);
       done += cnt;
     }
@@ -167,7 +167,7 @@ void col_put(Table* tp, Column* cp, const T* vals, int maxch, int first, int las
     for (long done = 0; done < n;) {
       long cnt = std::min(per_chunk(std::max(stride, esz)), n - done);
       const long span = (cnt - 1) * stride + esz;
-      const long at = yoff(tp, cp, int(first + done));
+      const long at = tbyoff(tp, cp, int(first + done));
       // Every cell of the transfer is written below: only growth is needed
       // when the cells touch.
       if (buf.size() < std::size_t(span * 2)) buf.resize(std::size_t(span * 2));

@@ -198,7 +198,7 @@ constinit const StorageOps kColOrderedOps = [] {
   o.shift = tbysft;
 
   o.define_columns = define_columns_y;
-  o.cell_position = tbypos;
+  o.cell_position = tbyoff;
 
   o.range_get_b = tbycgb;
   o.range_get_d = tbycgd;

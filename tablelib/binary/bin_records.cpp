@@ -25,18 +25,13 @@ constexpr int kColRecChars = 32;   // 64 bytes
 constexpr int kMaxSlots = 1000000;     // sanity bound for header slot counts
 constexpr int kMaxRowChars = 1 << 26;  // sanity bound for a row length
 
-// Text of a record field: the bytes up to the first zero byte.
-std::string_view field_text(const unsigned char* p, std::size_t n) {
-  std::size_t len = 0;
-  while (len < n && p[len] != 0) ++len;
-  return {reinterpret_cast<const char*>(p), len};
-}
-
-// Packs text into a field of n bytes, ended by a zero byte when shorter.
-void put_field(std::string_view text, unsigned char* p, std::size_t n) {
-  std::size_t len = std::min(text.size(), n);
-  std::memcpy(p, text.data(), len);
-  if (len < n) p[len] = 0;
+// Packs text (at most kSzColText characters) into a field of `chars`
+// chars: the packed text ends with a zero byte when shorter than the field.
+void put_field(std::string_view text, unsigned char* p, int chars) {
+  std::array<unsigned char, kSzColText + 2> packed{};
+  const std::size_t len = std::min(text.size(), std::size_t(kSzColText));
+  std::memcpy(packed.data(), text.data(), len);
+  tbbnc0(packed.data(), p, chars);
 }
 
 [[noreturn]] void corrupt_sizes(const Table* tp) {
@@ -104,6 +99,19 @@ int tbbrsi(Table* tp) {
   return w[8];
 }
 
+// Copies n chars (2n bytes) and puts a zero char after them.
+void tbbnc1(const unsigned char* in, unsigned char* out, int n) {
+  if (n < 0) n = 0;
+  std::memcpy(out, in, std::size_t(n) * 2);
+  out[2 * n] = 0;
+  out[2 * n + 1] = 0;
+}
+
+// Copies n chars (2n bytes).
+void tbbnc0(const unsigned char* from, unsigned char* to, int n) {
+  if (n > 0) std::memcpy(to, from, std::size_t(n) * 2);
+}
+
 // Array length implied by a column's cell length and data type.
 int tbalen(const Column* cp) {
   const int len = cp->length;
@@ -146,9 +154,16 @@ void take_column_record(Table* tp, Column* cp, int colnum, const unsigned char* 
   cp->scale = 1.0;
   cp->zero = 0.0;
   if (dtype == kTyChar) cp->dtype = -(2 * length);
-  cp->name.assign(field_text(rec + 16, 20));
-  cp->units.assign(field_text(rec + 36, 20));
-  cp->format.assign(1, '%').append(field_text(rec + 56, 8));
+  // Each text field through tbbnc1, which ends it with a zero char: the
+  // text is what comes before the first zero byte.
+  std::array<unsigned char, 22> field;
+  auto text = [&field](const unsigned char* at, int chars) {
+    tbbnc1(at, field.data(), chars);
+    return reinterpret_cast<const char*>(field.data());
+  };
+  cp->name.assign(text(rec + 16, 10));
+  cp->units.assign(text(rec + 36, 10));
+  cp->format.assign(1, '%').append(text(rec + 56, 4));
 }
 
 // Reads the first `count` column records into `rec`.
@@ -199,10 +214,10 @@ void tbbwcd(Table* tp, Column* cp) {
   put_i32(cp->length, rec.data() + 8);
   put_i32(cp->dtype, rec.data() + 12);
   auto cut79 = [](const std::string& s) { return std::string_view(s).substr(0, kSzColText); };
-  put_field(cut79(cp->name), rec.data() + 16, 20);
-  put_field(cut79(cp->units), rec.data() + 36, 20);
+  put_field(cut79(cp->name), rec.data() + 16, 10);
+  put_field(cut79(cp->units), rec.data() + 36, 10);
   std::string_view fmt = cut79(cp->format);
-  put_field(fmt.empty() ? fmt : fmt.substr(1), rec.data() + 56, 8);
+  put_field(fmt.empty() ? fmt : fmt.substr(1), rec.data() + 56, 4);
   vos::seek(tp->fd, binary_at(tp->maxpar, cp->number - 1));
   vos::write(tp->fd, rec.data(), kColRecChars);
 }

@@ -21,7 +21,7 @@ namespace {
 
 // Char offset of the cell of `cp` in `row`.
 long cell_pos(Table* tp, Column* cp, int row, bool y) {
-  return y ? yoff(tp, cp, row) : long(tbxoff(tp, row)) + cp->offset;
+  return y ? tbyoff(tp, cp, row) : long(tbxoff(tp, row)) + cp->offset;
 }
 
 // Reads the listed columns of `row` into vals/nulls, in list order.

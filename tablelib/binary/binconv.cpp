@@ -6,8 +6,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "bintext.h"
+#include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbconv.h"
 #include "vos/format.h"
 #include "vos/scan.h"
@@ -295,11 +297,14 @@ std::string read_t(const Cell& c, Fam, const std::string& fmt, int maxch, bool* 
 // --- writing ------------------------------------------------------------------------
 
 void put_text_field(uint8_t* p, std::size_t bytes, const std::string& text) {
+  // The text packed, then zero chars: tbbcpy stops after the first.
   std::size_t n = text.find('\0');
   if (n == std::string::npos) n = text.size();
-  if (n > bytes) n = bytes;
-  std::memcpy(p, text.data(), n);
-  if (n < bytes) std::memset(p + n, 0, bytes - n);
+  n = std::min(n, bytes);
+  std::vector<uint8_t> packed(std::max(bytes, n + 2) + 1, 0);
+  std::memcpy(packed.data(), text.data(), n);
+  const std::size_t copied = std::size_t(tbl::tbbcpy(packed.data(), p, int(bytes / 2))) * 2;
+  if (copied < bytes) std::memset(p + copied, 0, bytes - copied);  // the rest means nothing
 }
 
 namespace {
@@ -455,3 +460,19 @@ void write_t(const char* text, int maxpack, int type, Fam f, uint8_t* p, std::si
 }
 
 }  // namespace tbbin
+
+namespace tbl {
+
+int tbbcpy(const unsigned char* in, unsigned char* out, int maxcount) {
+  int k = 0;
+  while (k < maxcount) {
+    const unsigned char hi = in[2 * k], lo = in[2 * k + 1];
+    out[2 * k] = hi;
+    out[2 * k + 1] = lo;
+    ++k;
+    if (hi == 0 && lo == 0) break;
+  }
+  return k;
+}
+
+}  // namespace tbl

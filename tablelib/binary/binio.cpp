@@ -64,10 +64,6 @@ std::vector<unsigned char>& null_row(tbl::Table* tp) {
   return tp->nullrow;
 }
 
-long yoff(const tbl::Table* tp, const tbl::Column* cp, int row) {
-  return long(tp->bod) + long(cp->offset) * tp->allrows + long(row - 1) * cp->length;
-}
-
 std::vector<tbl::Column*> real_columns(tbl::Table* tp, int count) {
   std::vector<tbl::Column*> out;
   int n = std::min<int>(count, int(tp->cols.size()));

@@ -49,9 +49,6 @@ void check_in_row(const tbl::Table* tp, const tbl::Column* cp, long chars, const
 // allocated row length (new chars zero).
 std::vector<unsigned char>& null_row(tbl::Table* tp);
 
-// Char offset of element (row, 1) of column `cp` in a column-ordered table.
-long yoff(const tbl::Table* tp, const tbl::Column* cp, int row);
-
 // The table's real columns 1..min(count, number of columns), never the
 // selected-column view.
 std::vector<tbl::Column*> real_columns(tbl::Table* tp, int count);

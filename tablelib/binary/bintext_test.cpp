@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bintext.h"
+#include "tablelib/binary/tbbinary.h"
 #include "vos/strings.h"
 
 namespace {
@@ -67,6 +68,53 @@ TEST(FieldText, PutCutToTheFieldOrZeroFilled) {
         std::memset(want.data() + 1, 'q', n);
         EXPECT_EQ(out, want) << bytes << " " << len << " " << most;
       }
+}
+
+}  // namespace
+
+// The char copiers of the records and rows (a char is two bytes), against
+// their plain rules, with guard bytes around what they may write.
+namespace {
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST(CharCopies, CopyUpToTheFirstZeroChar) {
+  struct Case {
+    std::string in;  // even length
+    int maxcount;
+    int copied;
+  };
+  const Case cases[] = {
+      {std::string("ab\0\0cd", 6), 3, 2},  // stops after the zero char
+      {std::string("abc\0de", 6), 3, 3},   // "c\0" is no zero char
+      {"abcdef", 2, 2},                    // the bound first
+      {std::string("\0\0ab", 4), 2, 1},
+      {"abcd", 0, 0},
+      {"abcd", -1, 0},
+  };
+  for (const Case& c : cases) {
+    const auto in = bytes_of(c.in);
+    std::vector<uint8_t> out(in.size() + 2, kGuard);
+    EXPECT_EQ(tbl::tbbcpy(in.data(), out.data(), c.maxcount), c.copied) << c.maxcount;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const bool written = i < std::size_t(c.copied) * 2;
+      EXPECT_EQ(out[i], written ? in[i] : kGuard) << "byte " << i << " of case " << c.maxcount;
+    }
+  }
+}
+
+TEST(CharCopies, CopyNCharsWithAndWithoutAnEndingZero) {
+  const auto in = bytes_of("zorname_fieldXX");
+  for (int n : {0, 1, 5, 7}) {
+    std::vector<uint8_t> a(20, kGuard), b(20, kGuard);
+    tbl::tbbnc1(in.data(), a.data(), n);
+    tbl::tbbnc0(in.data(), b.data(), n);
+    for (std::size_t i = 0; i < 20; ++i) {
+      const std::size_t copied = std::size_t(n) * 2;
+      EXPECT_EQ(b[i], i < copied ? in[i] : kGuard) << n << " " << i;
+      EXPECT_EQ(a[i], i < copied ? in[i] : (i < copied + 2 ? 0 : kGuard)) << n << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 namespace tbl {
 
 using tbbin::write_at;
-using tbbin::yoff;
 
-// The 1-based char position of the cell of (row, column) in the file.
-long long tbypos(const Table* tp, const Column* cp, int row) {
-  return static_cast<long long>(cp->offset) * tp->allrows + tp->bod +
+// The 1-based char position of the element of `row` in column `cp`: the
+// column's block starts at its offset times the allocated rows.
+long long tbyoff(const Table* tp, const Column* cp, int row) {
+  return tp->bod + static_cast<long long>(cp->offset) * tp->allrows +
          static_cast<long long>(row - 1) * cp->length;
 }
 
@@ -61,7 +61,7 @@ void tbyscn(Table* tp, int fd, Column** cols, int n, int first, int last) {
     tbbin::fill_null(buf.get(), cp, most);
     for (long r = first; r <= last;) {
       long cnt = std::min<long>(per, last - r + 1);
-      write_at(fd, yoff(tp, cp, int(r)), buf.get(), cnt * esz);
+      write_at(fd, tbyoff(tp, cp, int(r)), buf.get(), cnt * esz);
       r += cnt;
     }
   }
@@ -85,7 +85,7 @@ void tbynew(Table* tp) {
     long long end = 0;  // chars of the file with every block
     for (Column* cp : cols) {
       if (!tbbin::is_string(cp->dtype)) written.push_back(cp);
-      end = std::max(end, static_cast<long long>(yoff(tp, cp, 1)) - 1 +
+      end = std::max(end, static_cast<long long>(tbyoff(tp, cp, 1)) - 1 +
                               static_cast<long long>(tp->allrows) * cp->length);
     }
     tbyncn(tp, written.data(), int(written.size()));
@@ -159,7 +159,7 @@ void tbysft(Table* tp, int first, int shift) {
   const long count = long(n) - r1 + 1;
   for (Column* cp : cols) {
     if (count <= 0 || cp->length <= 0) continue;
-    tbbin::move_chars(tp->fd, yoff(tp, cp, r1), yoff(tp, cp, r1 + shift), count * cp->length,
+    tbbin::move_chars(tp->fd, tbyoff(tp, cp, r1), tbyoff(tp, cp, r1 + shift), count * cp->length,
                       "tbysft");
   }
   if (shift < 0) tbynll(tp, n - a + 1, n);

@@ -40,6 +40,14 @@ int tbtbod(int maxpar, int maxcols);      // the body offset: binary_at(maxpar, 
 int tbbord(const unsigned char* bytes, long count);
 void tbcrcd(Table* tp);                   // reads all its column records
 int tbalen(const Column* cp);             // array length implied by the cell length
+// Char copies of the records and rows (a char is 2 bytes): tbbnc1 copies n
+// chars and puts a zero char after them (out holds n + 1 chars); tbbnc0
+// copies n chars; tbbcpy copies at most maxcount chars, one at a time,
+// and stops after copying a char whose two bytes are zero, writing nothing
+// after it (returns the chars copied).
+void tbbnc1(const unsigned char* in, unsigned char* out, int n);
+void tbbnc0(const unsigned char* from, unsigned char* to, int n);
+int tbbcpy(const unsigned char* in, unsigned char* out, int maxcount);
 
 // Raw element access at a 1-based char position (no conversion).
 void tbegpb(Table* tp, Column* cp, int pos, int row, bool& v);
@@ -102,6 +110,20 @@ void tbynew(Table* tp);
 void tbxsiz(Table* tp, int oldmaxpar, int oldmaxcols, int oldncols,
             int oldallrowlen, int oldrowlen);
 void tbysiz(Table* tp, int oldmaxpar, int oldmaxcols, int oldncols, int oldallrows);
+// The new layout of a binary file from the old one under the sizes the
+// descriptor now holds (the arguments give the old ones), into file newfd
+// from file oldfd, or within one file when they are the same (then in the
+// order that reads every char before it is overwritten): tbtscu the
+// header-parameter records (added slots blank), tbtscd the column records
+// (free slots zeroed), tbxscp and tbyscp the whole header and data of each
+// order (the rows past the row count, and the size record, are not
+// carried; a new file gets a size record of zeros).
+void tbtscu(Table* tp, int oldfd, int newfd, int oldmaxpar);
+void tbtscd(Table* tp, int oldfd, int newfd, int oldmaxpar, int oldncols);
+void tbxscp(Table* tp, int oldfd, int newfd, int oldmaxpar, int oldmaxcols, int oldncols,
+            int oldallrowlen, int oldrowlen);
+void tbyscp(Table* tp, int oldfd, int newfd, int oldmaxpar, int oldmaxcols, int oldncols,
+            int oldallrows);
 void tbxwnc(Table* tp, Column** cols, int count, int oldrowlen);
 void tbywnc(Table* tp, Column** cols, int count);
 void tbxwer(Table* tp, int row);
@@ -115,7 +137,7 @@ void tbysft(Table* tp, int first, int shift);
 int tbxoff(Table* tp, int row);
 // The 1-based char position of the cell of (row, column) in the file.
 long long tbxpos(const Table* tp, const Column* cp, int row);
-long long tbypos(const Table* tp, const Column* cp, int row);
+long long tbyoff(const Table* tp, const Column* cp, int row);
 // Exchanges two existing rows as stored; copies a stored row into another
 // row-ordered table's existing row or the one just past its last.
 void tbxswp(Table* tp, int row1, int row2);
@@ -193,5 +215,11 @@ void tbxapr(Table* tp, Column* cp, int row, const float* buf, int first, int n);
 void tbxapi(Table* tp, Column* cp, int row, const int* buf, int first, int n);
 void tbxaps(Table* tp, Column* cp, int row, const short* buf, int first, int n);
 void tbxapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, int first, int n);
+// String elements of a row-ordered table's column from the 1-based char
+// position `pos` on: n elements read (each cut to maxch characters; a short
+// file is "tbxgpt:  unexpected end of file") or written (each text packed,
+// at most maxpack characters, and cut to the element's size).
+void tbxgpt(Table* tp, Column* cp, long pos, std::string* buf, int maxch, int n);
+void tbxppt(Table* tp, Column* cp, long pos, const std::string* buf, int maxpack, int n);
 
 }  // namespace tbl

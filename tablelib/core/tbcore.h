@@ -3,6 +3,7 @@
 // the core shares with them.  Positions in files are 1-based 2-byte chars.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,11 @@ struct SavedSizes {
   int type, npar, maxpar, nrows, allrows, ncols, maxcols, rowlen, allrowlen, bod, iomode;
   const StorageOps* ops;
 };
-void tbdsav(Table* tp, SavedSizes& saved);
+// tbdsav makes a record of the table's size words (on the heap), which
+// tbdfre frees; tbdres copies one back into the table.
+void tbdfre(SavedSizes* saved);
+using SavedSizesPtr = std::unique_ptr<SavedSizes, decltype(&tbdfre)>;
+SavedSizesPtr tbdsav(Table* tp);
 void tbdres(Table* tp, const SavedSizes& saved);
 
 // ---- Elements ------------------------------------------------------------------

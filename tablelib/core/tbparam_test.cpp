@@ -191,3 +191,38 @@ TEST(TableInvariants, ABrokenOneStopsTheProgramAtItsLine) {
 
 }  // namespace
 }  // namespace tbl
+
+namespace tbl {
+namespace {
+
+// The saved size words: a record of the eleven words and the table of
+// operations, copied back by tbdres; the record tbdsav makes is freed by
+// tbdfre (as the owner it returns does; the leak checker sees any other).
+TEST(TableParams, SavedSizeWordsComeBack) {
+  ScratchDir dir;
+  Prepared p(dir.path("saved.tab"));
+  Table* tp = p.tp;
+  tbpset(tp, kParType, kColOrdered);
+  const int words[] = {tp->type, tp->npar, tp->maxpar, tp->nrows, tp->allrows, tp->ncols,
+                       tp->maxcols, tp->rowlen, tp->allrowlen, tp->bod, tp->iomode};
+  const StorageOps* ops = tp->ops;
+  SavedSizesPtr saved = tbdsav(tp);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->maxpar, tp->maxpar);
+  EXPECT_EQ(saved->ops, ops);
+  tp->maxpar += 7;
+  tp->maxcols += 3;
+  tp->allrows += 50;
+  tp->allrowlen += 9;
+  tp->bod += 1;
+  tbdres(tp, *saved);
+  const int now[] = {tp->type, tp->npar, tp->maxpar, tp->nrows, tp->allrows, tp->ncols,
+                     tp->maxcols, tp->rowlen, tp->allrowlen, tp->bod, tp->iomode};
+  for (std::size_t i = 0; i < std::size(words); ++i) EXPECT_EQ(now[i], words[i]) << "word " << i;
+  EXPECT_EQ(tp->ops, ops);
+  tbdfre(saved.release());
+  tbdfre(nullptr);  // nothing to free
+}
+
+}  // namespace
+}  // namespace tbl

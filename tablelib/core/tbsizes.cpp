@@ -33,10 +33,14 @@ int shifted_rows(int nrows, int first, int shift) {
   return static_cast<int>(n);
 }
 
-void tbdsav(Table* tp, SavedSizes& s) {
-  s = {tp->type,    tp->npar,    tp->maxpar, tp->nrows,     tp->allrows, tp->ncols,
-       tp->maxcols, tp->rowlen,  tp->allrowlen, tp->bod,   tp->iomode, tp->ops};
+SavedSizesPtr tbdsav(Table* tp) {
+  return SavedSizesPtr(new SavedSizes{tp->type, tp->npar, tp->maxpar, tp->nrows, tp->allrows,
+                                      tp->ncols, tp->maxcols, tp->rowlen, tp->allrowlen, tp->bod,
+                                      tp->iomode, tp->ops},
+                       tbdfre);
 }
+
+void tbdfre(SavedSizes* saved) { delete saved; }
 
 void tbdres(Table* tp, const SavedSizes& s) {
   tp->type = s.type;
@@ -78,17 +82,16 @@ void tbtchs(Table* tp, int maxpar, int maxcols, int rowlen, int allrows) {
       nallrows == tp->allrows)
     return;
 
-  SavedSizes old;
-  tbdsav(tp, old);
+  const SavedSizesPtr old = tbdsav(tp);  // freed (tbdfre) on the way out
   tp->maxcols = nmaxcols;
   tp->maxpar = nmaxpar;
   tp->allrowlen = nrowlen;
   tp->allrows = nallrows;
   if (!tp->opened) return;
   try {
-    if (o != nullptr && o->resize != nullptr) o->resize(tp, old);
+    if (o != nullptr && o->resize != nullptr) o->resize(tp, *old);
   } catch (const vos::Error&) {
-    tbdres(tp, old);
+    tbdres(tp, *old);
     throw;
   }
 }

@@ -35,16 +35,6 @@ std::size_t packed_length(std::string_view s, std::size_t max) {
   return z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - s.data()) : n;
 }
 
-// A NUL-terminated copy of `s` cut to at most `max` characters (also at an
-// embedded NUL, as a packed string would be).
-std::string pack(std::string_view s, std::size_t max) {
-  return std::string(s.substr(0, packed_length(s, max)));
-}
-
-// Unpacks a C string of CFITSIO into at most `max` characters.
-std::string unpack(const char* s, std::size_t max) {
-  return std::string(s, strnlen(s, max));
-}
 
 // Column text arrays as CFITSIO wants them: char** of packed entries.
 struct CArray {
@@ -52,13 +42,22 @@ struct CArray {
   std::vector<char*> ptrs;
   CArray(const std::vector<std::string>& v, std::size_t max) {
     store.reserve(v.size());
-    for (const auto& s : v) store.push_back(pack(s, max));
+    for (const auto& s : v) store.push_back(strpak(s, max));
     for (auto& s : store) ptrs.push_back(s.data());
   }
   char** data() { return ptrs.empty() ? nullptr : ptrs.data(); }
 };
 
 }  // namespace
+
+std::string strpak(std::string_view s, std::size_t max) {
+  return std::string(s.substr(0, packed_length(s, max)));
+}
+
+std::string strupk(const char* s, std::size_t max) {
+  if (s == nullptr) return {};
+  return std::string(s, strnlen(s, max));
+}
 
 namespace {
 
@@ -91,7 +90,7 @@ void tbferr(int status) {
     // every status, "unknown error status" at least).
     char buf[FLEN_STATUS + 1] = {0};
     ffgerr(status, buf);
-    text = unpack(buf, kMaxMessage);
+    text = strupk(buf, kMaxMessage);
   }
   for (std::string m = fsgmsg(); !m.empty(); m = fsgmsg()) {
     std::string add = " " + m;
@@ -116,11 +115,11 @@ int ftdrec(Handle f, int n, int& status) {
 std::string fsgmsg() {
   char buf[FLEN_ERRMSG + 1] = {0};
   if (ffgmsg(buf) == 0) return {};
-  return unpack(buf, kMaxMessage);
+  return strupk(buf, kMaxMessage);
 }
 
 int fsinit(Handle& f, std::string_view name, int& status) {
-  std::string n = pack(name, kMaxFileName);
+  std::string n = strpak(name, kMaxFileName);
   return ffinit(&f, n.c_str(), &status);
 }
 
@@ -441,7 +440,7 @@ int fsphbn(Handle f, long long naxis2, const std::vector<std::string>& ttype,
            std::string_view extname, int& status) {
   touch(f);
   CArray t(ttype, kMaxColumnText), fm(tform, kMaxColumnText), u(tunit, kMaxColumnText);
-  std::string e = pack(extname, kMaxExtname);
+  std::string e = strpak(extname, kMaxExtname);
   return ffphbn(f, naxis2, static_cast<int>(tform.size()), t.data(), fm.data(), u.data(),
                 e.c_str(), 0, &status);
 }
@@ -450,7 +449,7 @@ int fsibin(Handle f, long long naxis2, const std::vector<std::string>& ttype,
            const std::vector<std::string>& tform, const std::vector<std::string>& tunit,
            std::string_view extname, int& status) {
   CArray t(ttype, kMaxColumnText), fm(tform, kMaxColumnText), u(tunit, kMaxColumnText);
-  std::string e = pack(extname, kMaxExtname);
+  std::string e = strpak(extname, kMaxExtname);
   if (status != 0) return status;
   // The insertion closes the HDU the new one follows as a writer does.
   const int at = writable(f) ? f->HDUposition : 0;
@@ -464,7 +463,7 @@ int fsibin(Handle f, long long naxis2, const std::vector<std::string>& ttype,
 
 int fsicol(Handle f, int colnum, std::string_view ttype, std::string_view tform, int& status) {
   touch(f);
-  std::string t = pack(ttype, kMaxColumnText), fm = pack(tform, kMaxColumnText);
+  std::string t = strpak(ttype, kMaxColumnText), fm = strpak(tform, kMaxColumnText);
   return fficol(f, colnum, t.data(), fm.data(), &status);
 }
 
@@ -557,7 +556,7 @@ int fsgcvs(Handle f, int col, long long row, long long first, long long n, int w
     ptrs[i] = store.data() + i * room;
     ptrs[i][0] = '\0';  // an element CFITSIO leaves alone reads empty
   }
-  std::string nv = pack(nulval, w);
+  std::string nv = strpak(nulval, w);
   int anynul = 0;
   if (cnt > 0) ffgcvs(f, col, row, first, n, nv.data(), ptrs.data(), &anynul, &status);
   out.resize(cnt);
@@ -647,7 +646,7 @@ int fspclu(Handle f, int col, long long row, long long first, long long n, int& 
 int fsgrec(Handle f, int n, std::string& card, int& status) {
   char buf[FLEN_CARD + 1] = {0};
   ffgrec(f, n, buf, &status);
-  if (status == 0) card = unpack(buf, kMaxCard);
+  if (status == 0) card = strupk(buf, kMaxCard);
   return status;
 }
 int fsmaky(Handle f, int n, int& status) { return ffmaky(f, n, &status); }
@@ -1000,7 +999,7 @@ int fsgkys(Handle f, const Records& records, int at, std::string_view key, std::
     ffpsvc(card, v, m, &status);
     ffc2s(v, text, &status);
     ffmaky(f, at + 1, &status);
-    if (status == 0) value = unpack(text, kMaxValue);
+    if (status == 0) value = strupk(text, kMaxValue);
     return status;
   }
   if (at > 0) ffmaky(f, at, &status);
@@ -1010,31 +1009,31 @@ int fsgkys(Handle f, const Records& records, int at, std::string_view key, std::
 
 int fsprec(Handle f, std::string_view card, int& status) {
   touch(f);
-  std::string c = pack(card, kMaxCard);
+  std::string c = strpak(card, kMaxCard);
   return ffprec(f, c.c_str(), &status);
 }
 int fsmrec(Handle f, int n, std::string_view card, int& status) {
   touch(f);
-  std::string c = pack(card, kMaxCard);
+  std::string c = strpak(card, kMaxCard);
   return ffmrec(f, n, c.c_str(), &status);
 }
 int fsirec(Handle f, int n, std::string_view card, int& status) {
   touch(f);
-  std::string c = pack(card, kMaxCard);
+  std::string c = strpak(card, kMaxCard);
   return ffirec(f, n, c.c_str(), &status);
 }
 int fsucrd(Handle f, std::string_view key, std::string_view card, int& status) {
   touch(f);
-  std::string k = pack(key, kMaxKeyword), c = pack(card, kMaxCard);
+  std::string k = strpak(key, kMaxKeyword), c = strpak(card, kMaxCard);
   return ffucrd(f, k.c_str(), c.c_str(), &status);
 }
 int fsmkky(std::string_view key, std::string_view value, std::string_view comment,
            std::string& card, int& status) {
-  std::string k = pack(key, kMaxKeyword), v = pack(value, kMaxValue),
-              c = pack(comment, kMaxComment);
+  std::string k = strpak(key, kMaxKeyword), v = strpak(value, kMaxValue),
+              c = strpak(comment, kMaxComment);
   char out[FLEN_CARD + 1] = {0};
   ffmkky(k.c_str(), v.data(), c.c_str(), out, &status);
-  if (status == 0) card = unpack(out, kMaxCard);
+  if (status == 0) card = strupk(out, kMaxCard);
   return status;
 }
 namespace {
@@ -1067,63 +1066,63 @@ int fspsvc(std::string_view card, std::string& value, int& status) {
 
 int fsgkey(Handle f, std::string_view key, std::string& value, std::string& comment,
            int& status) {
-  std::string k = pack(key, kMaxKeyword);
+  std::string k = strpak(key, kMaxKeyword);
   char v[FLEN_VALUE + 1] = {0}, m[FLEN_COMMENT + 1] = {0};
   ffgkey(f, k.c_str(), v, m, &status);
   if (status == 0) {
-    value = unpack(v, kMaxValue);
-    comment = unpack(m, kMaxComment);
+    value = strupk(v, kMaxValue);
+    comment = strupk(m, kMaxComment);
   }
   return status;
 }
 int fsgkys(Handle f, std::string_view key, std::string& value, std::string& comment,
            int& status) {
-  std::string k = pack(key, kMaxKeyword);
+  std::string k = strpak(key, kMaxKeyword);
   char v[FLEN_VALUE + 1] = {0}, m[FLEN_COMMENT + 1] = {0};
   ffgkys(f, k.c_str(), v, m, &status);
   if (status == 0) {
-    value = unpack(v, kMaxValue);
-    comment = unpack(m, kMaxComment);
+    value = strupk(v, kMaxValue);
+    comment = strupk(m, kMaxComment);
   }
   return status;
 }
 int fsgkls(Handle f, std::string_view key, std::string& value, std::string& comment,
            int& status) {
-  std::string k = pack(key, kMaxKeyword);
+  std::string k = strpak(key, kMaxKeyword);
   char* v = nullptr;
   char m[FLEN_COMMENT + 1] = {0};
   ffgkls(f, k.c_str(), &v, m, &status);
   if (status == 0) {
     value = v != nullptr ? v : "";
-    comment = unpack(m, kMaxComment);
+    comment = strupk(m, kMaxComment);
   }
   if (v != nullptr) fffree(v, &status);
   return status;
 }
 int fsgkyj(Handle f, std::string_view key, long& value, std::string& comment, int& status) {
-  std::string k = pack(key, kMaxKeyword);
+  std::string k = strpak(key, kMaxKeyword);
   char m[FLEN_COMMENT + 1] = {0};
   long v = 0;
   ffgkyj(f, k.c_str(), &v, m, &status);
   if (status == 0) {
     value = v;
-    comment = unpack(m, kMaxComment);
+    comment = strupk(m, kMaxComment);
   }
   return status;
 }
 int fsmcom(Handle f, std::string_view key, std::string_view comment, int& status) {
   touch(f);
-  std::string k = pack(key, kMaxKeyword), c = pack(comment, kMaxComment);
+  std::string k = strpak(key, kMaxKeyword), c = strpak(comment, kMaxComment);
   return ffmcom(f, k.c_str(), c.c_str(), &status);
 }
 int fspcom(Handle f, std::string_view text, int& status) {
   touch(f);
-  std::string c = pack(text, kMaxComment);
+  std::string c = strpak(text, kMaxComment);
   return ffpcom(f, c.c_str(), &status);
 }
 int fsphis(Handle f, std::string_view text, int& status) {
   touch(f);
-  std::string c = pack(text, kMaxComment);
+  std::string c = strpak(text, kMaxComment);
   return ffphis(f, c.c_str(), &status);
 }
 
@@ -1131,19 +1130,19 @@ int fsphis(Handle f, std::string_view text, int& status) {
   int kind##kys(Handle f, std::string_view key, std::string_view v, std::string_view c,     \
                 int& status) {                                                               \
     touch(f);                                                                                \
-    std::string k = pack(key, kMaxKeyword), vv = pack(v, kMaxValue),                        \
-                cc = pack(c, kMaxComment);                                                   \
+    std::string k = strpak(key, kMaxKeyword), vv = strpak(v, kMaxValue),                        \
+                cc = strpak(c, kMaxComment);                                                   \
     return ffname##kys(f, k.c_str(), vv.c_str(), cc.c_str(), &status);                       \
   }                                                                                          \
   int kind##kyl(Handle f, std::string_view key, bool v, std::string_view c, int& status) {   \
     touch(f);                                                                                \
-    std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);                       \
+    std::string k = strpak(key, kMaxKeyword), cc = strpak(c, kMaxComment);                       \
     return ffname##kyl(f, k.c_str(), v ? 1 : 0, cc.c_str(), &status);                        \
   }                                                                                          \
   int kind##kyj(Handle f, std::string_view key, long long v, std::string_view c,            \
                 int& status) {                                                               \
     touch(f);                                                                                \
-    std::string k = pack(key, kMaxKeyword), cc = pack(c, kMaxComment);                       \
+    std::string k = strpak(key, kMaxKeyword), cc = strpak(c, kMaxComment);                       \
     return ffname##kyj(f, k.c_str(), v, cc.c_str(), &status);                                \
   }
 

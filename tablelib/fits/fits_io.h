@@ -35,6 +35,13 @@ inline constexpr std::size_t kMaxMessage = 81;
 inline constexpr std::size_t kMaxColumnText = 70;  // TTYPE/TFORM/TUNIT entries
 inline constexpr std::size_t kMaxExtname = 71;
 
+// The layer's strings as CFITSIO takes them and gives them back: strpak
+// copies `s` cut to at most `max` characters (and at a NUL in it); strupk
+// reads a C string of CFITSIO, at most `max` characters of it (none of a
+// null pointer).
+std::string strpak(std::string_view s, std::size_t max);
+std::string strupk(const char* s, std::size_t max);
+
 // Raises the status as a table-library error whose message is CFITSIO's error
 // stack (oldest first, joined by blanks, at most vos::kMaxLine characters; a file on
 // a Backing named by its name), or CFITSIO's text for the status when the
@@ -56,7 +63,15 @@ int ftdrec(Handle f, int n, int& status);
 // Oldest message of the stack (at most 81 characters); empty when none.
 std::string fsgmsg();
 
+// A unit number means nothing to CFITSIO: fsgiou gives none (unit 0) and
+// fsfiou frees none; both leave the status as it is.
+int fsgiou(int& unit, int& status);
+int fsfiou(int unit, int& status);
+
 // Files and HDUs.
+// Opens an existing FITS file by its name (iomode READONLY or READWRITE)
+// through CFITSIO's own file access.
+int fsopen(Handle& f, std::string_view name, int iomode, int& status);
 int fsinit(Handle& f, std::string_view name, int& status);
 int fsclos(Handle f, int& status);
 // A FITS file that CFITSIO reaches only through the caller's own file
@@ -142,6 +157,8 @@ int fsibin(Handle f, long long naxis2, const std::vector<std::string>& ttype,
            const std::vector<std::string>& tform, const std::vector<std::string>& tunit,
            std::string_view extname, int& status);
 int fsicol(Handle f, int colnum, std::string_view ttype, std::string_view tform, int& status);
+// Inserts nrows rows after row `after` (0: before the first).
+int fsirow(Handle f, long long after, long long nrows, int& status);
 int fsdrow(Handle f, long long first, long long nrows, int& status);
 // Type code (TBYTE, TBIT, ...), repeat and width of a column.
 int fsgtcl(Handle f, int colnum, int& typecode, long& repeat, long& width, int& status);
@@ -155,6 +172,8 @@ int fsptbb(Handle f, long long row, long long firstchar, long long nchars,
            const unsigned char* bytes, int& status);
 
 // Column reads (n elements from element `first` of one cell).
+// Logical elements as ints (1 true, 0 false, and 0 for an undefined one).
+int fsgcl(Handle f, int col, long long row, long long first, long long n, int* values, int& status);
 int fsgcfl(Handle f, int col, long long row, long long first, long long n, int* values,
            int* nulls, int& status);
 int fsgcvd(Handle f, int col, long long row, long long first, long long n, double nulval,
@@ -387,6 +406,7 @@ int fsgkys(Handle f, std::string_view key, std::string& value, std::string& comm
 // of any other kind as its text, as fsgkys gives it), and its comment.
 int fsgkls(Handle f, std::string_view key, std::string& value, std::string& comment, int& status);
 int fsgkyj(Handle f, std::string_view key, long& value, std::string& comment, int& status);
+int fsgkyd(Handle f, std::string_view key, double& value, std::string& comment, int& status);
 int fsmcom(Handle f, std::string_view key, std::string_view comment, int& status);
 int fspcom(Handle f, std::string_view text, int& status);
 int fsphis(Handle f, std::string_view text, int& status);
@@ -400,5 +420,15 @@ int fsmkyj(Handle f, std::string_view key, long long v, std::string_view c, int&
 int fsukys(Handle f, std::string_view key, std::string_view v, std::string_view c, int& status);
 int fsukyl(Handle f, std::string_view key, bool v, std::string_view c, int& status);
 int fsukyj(Handle f, std::string_view key, long long v, std::string_view c, int& status);
+// Number keywords of the float (e) and double (d) forms: `decim` digits
+// after the point in E notation, or, when negative, as many significant
+// digits in G notation (CFITSIO's convention).  fsp* appends, fsm* changes
+// the keyword's value and comment (status 202 when there is none), fsu*
+// changes it or appends it when there is none.
+int fspkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status);
+int fspkyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
+int fsmkye(Handle f, std::string_view key, float v, int decim, std::string_view c, int& status);
+int fsmkyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
+int fsukyd(Handle f, std::string_view key, double v, int decim, std::string_view c, int& status);
 
 }  // namespace tbfio

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr long long kMaxRow = INT_MAX;
 struct Range {
   long long lo, hi;
 };
+
+using TailPtr = std::unique_ptr<RangeTail, decltype(&rstnol)>;
 
 // Appends lo..hi after the last range (lo above every member); merges it
 // with the last range when they touch.  Parts outside 1..kMaxRow are cut.
@@ -95,24 +98,36 @@ int rstfic(RowSet* s, long long row) {
   return gallop(s, [s](int k) { return static_cast<long long>(s->hi[k - 1]); }, row);
 }
 
-std::vector<Range> ranges_of(const RowSet* s) {
-  std::vector<Range> out;
-  out.reserve(s->lo.size());
-  for (std::size_t k = 0; k < s->lo.size(); ++k) out.push_back({s->lo[k], s->hi[k]});
-  return out;
-}
-
-// Replaces the set's ranges by the given ascending ranges (touching ones
-// merged, parts outside 1..kMaxRow cut).
-void rebuild(RowSet* s, const std::vector<Range>& ranges) {
-  s->lo.clear();
-  s->hi.clear();
-  s->count.clear();
+// Cuts the set to its first k ranges.
+void cut_to(RowSet* s, int k) {
+  const std::size_t n = static_cast<std::size_t>(std::max(k, 0));
+  s->lo.resize(std::min(n, s->lo.size()));
+  s->hi.resize(s->lo.size());
+  s->count.resize(s->lo.size());
   s->cache = 0;
-  for (const Range& r : ranges) rstade(s, r.lo, r.hi);
 }
 
 }  // namespace
+
+// A copy of ranges k..n of the set (none when k > n), taken out for one
+// insertion or deletion.
+RangeTail* rsttal(const RowSet* set, int k) {
+  auto* tail = new RangeTail;
+  for (int j = std::max(k, 1); j <= set->n(); ++j) {
+    tail->lo.push_back(set->lo[static_cast<std::size_t>(j - 1)]);
+    tail->hi.push_back(set->hi[static_cast<std::size_t>(j - 1)]);
+  }
+  return tail;
+}
+
+// Appends every range of the tail, both bounds plus offset.
+void rstcot(RowSet* set, const RangeTail* tail, long long offset) {
+  for (std::size_t j = 0; j < tail->lo.size(); ++j)
+    rstade(set, tail->lo[j] + offset, tail->hi[j] + offset);
+}
+
+// Frees a range tail.
+void rstnol(RangeTail* tail) { delete tail; }
 
 // New set holding the range between the two values.
 RowSet* rstcre(int a, int b) {
@@ -212,7 +227,8 @@ RowSet* rstnot(int n, RowSet* set) {
   return s;
 }
 
-// Adds one row.
+// Adds one row: the ranges from the first that ends at or after it are
+// taken out, the row appended and they after it.
 void rstadl(RowSet* set, int row) {
   if (row < 1) return;
   const int k = rstfic(set, row);
@@ -221,62 +237,67 @@ void rstadl(RowSet* set, int row) {
     return;
   }
   if (set->lo[k - 1] <= row) return;
-  std::vector<Range> r = ranges_of(set);
-  r.insert(r.begin() + (k - 1), Range{row, row});
-  rebuild(set, r);
+  const TailPtr tail(rsttal(set, k), rstnol);
+  cut_to(set, k - 1);
+  rstade(set, row, row);
+  rstcot(set, tail.get(), 0);
 }
 
-// Inserts n rows after row.
+// Inserts n rows after row: the range the block falls in grows by n (else
+// the block is a range of its own) and the ranges after it move up by n.
 void rstadb(RowSet* set, int row, int n) {
   if (n < 1 || row < 0) return;
   const long long first = static_cast<long long>(row) + 1;
-  std::vector<Range> out;
-  bool placed = false;
-  for (const Range& r : ranges_of(set)) {
-    if (r.hi < first) {
-      out.push_back(r);
-    } else if (r.lo < first) {  // the block falls inside this range
-      out.push_back({r.lo, r.hi + n});
-      placed = true;
-    } else {
-      if (!placed) out.push_back({first, first + n - 1});
-      placed = true;
-      out.push_back({r.lo + n, r.hi + n});
-    }
+  const int k = rstfic(set, first);
+  if (k > set->n()) {
+    rstade(set, first, first + n - 1);
+    return;
   }
-  if (!placed) out.push_back({first, first + n - 1});
-  rebuild(set, out);
+  Range block{first, first + n - 1};
+  int from = k;
+  if (set->lo[k - 1] <= first) {
+    block = {set->lo[k - 1], static_cast<long long>(set->hi[k - 1]) + n};
+    from = k + 1;
+  }
+  const TailPtr tail(rsttal(set, from), rstnol);
+  cut_to(set, k - 1);
+  rstade(set, block.lo, block.hi);
+  rstcot(set, tail.get(), n);
 }
 
-// Removes one row.
+// Removes one row: its range is replaced by what is left of it on either
+// side, the later ranges kept.
 void rstdel(RowSet* set, int row) {
   const int k = rstfic(set, row);
   if (k < 1 || k > set->n() || set->lo[k - 1] > row) return;
-  std::vector<Range> r = ranges_of(set);
-  const Range cut = r[k - 1];
-  r.erase(r.begin() + (k - 1));
-  std::vector<Range> parts;
-  if (cut.lo < row) parts.push_back({cut.lo, row - 1LL});
-  if (row < cut.hi) parts.push_back({row + 1LL, cut.hi});
-  r.insert(r.begin() + (k - 1), parts.begin(), parts.end());
-  rebuild(set, r);
+  const Range cut{set->lo[k - 1], set->hi[k - 1]};
+  const TailPtr tail(rsttal(set, k + 1), rstnol);
+  cut_to(set, k - 1);
+  if (cut.lo < row) rstade(set, cut.lo, row - 1LL);
+  if (row < cut.hi) rstade(set, row + 1LL, cut.hi);
+  rstcot(set, tail.get(), 0);
 }
 
-// Deletes the block row..row+n-1.
+// Deletes the block row..row+n-1: the part of the first range it meets
+// before it stays, the part of the last one after it moves down by n, and
+// so do the later ranges.
 void rstdeb(RowSet* set, int row, int n) {
   if (n < 1) return;
-  const long long first = row, end = static_cast<long long>(row) + n;  // end excluded
-  std::vector<Range> out;
-  for (const Range& r : ranges_of(set)) {
-    if (r.hi < first) {
-      out.push_back(r);
-      continue;
-    }
-    if (r.lo < first) out.push_back({r.lo, first - 1});
-    const long long keep_lo = std::max(r.lo, end);
-    if (keep_lo <= r.hi) out.push_back({keep_lo - n, r.hi - n});
+  const long long end = static_cast<long long>(row) + n;  // first row after the block
+  const int k = rstfic(set, row);
+  if (k > set->n()) return;
+  std::vector<Range> kept;
+  if (set->lo[k - 1] < row) kept.push_back({set->lo[k - 1], row - 1LL});
+  const int j = rstfic(set, end);
+  int from = j;
+  if (j <= set->n() && set->lo[j - 1] < end) {
+    kept.push_back({row, static_cast<long long>(set->hi[j - 1]) - n});
+    from = j + 1;
   }
-  rebuild(set, out);
+  const TailPtr tail(rsttal(set, from), rstnol);
+  cut_to(set, k - 1);
+  for (const Range& r : kept) rstade(set, r.lo, r.hi);
+  rstcot(set, tail.get(), -static_cast<long long>(n));
 }
 
 // The set as text.

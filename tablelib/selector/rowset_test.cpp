@@ -176,3 +176,73 @@ TEST(RowSet, TextStopsAtTheLastWholeRange) {
 
 }  // namespace
 }  // namespace tbl
+
+namespace tbl {
+namespace {
+
+// A range tail: the ranges k..n copied out, appended again with an offset
+// (merging with a last range it touches; bounds below 1 cut), and freed.
+TEST(RowSetTail, CopyAndAppendWithAnOffset) {
+  struct Case {
+    std::vector<std::pair<int, int>> set;
+    int k;
+    long long offset;
+    std::vector<std::pair<int, int>> onto;  // the set the tail is appended to
+    const char* result;
+    std::size_t taken;
+  };
+  const Case cases[] = {
+      {{{1, 3}, {6, 8}, {10, 10}}, 2, 0, {{1, 3}}, "1:3,6:8,10", 2},
+      {{{1, 3}, {6, 8}, {10, 10}}, 2, 2, {{1, 3}}, "1:3,8:10,12", 2},
+      {{{1, 3}, {6, 8}}, 2, -2, {{1, 3}}, "1:6", 1},       // 4..6 touches 1..3
+      {{{1, 3}, {6, 8}}, 3, 5, {{1, 3}}, "1:3", 0},        // past the last range
+      {{{1, 3}, {6, 8}}, 0, 10, {}, "11:13,16:18", 2},      // from the first
+      {{{2, 4}}, 1, -3, {}, "1", 1},                        // cut below row 1
+  };
+  for (const Case& c : cases) {
+    RowSet* s = make(c.set);
+    const std::string before = show(s);
+    RangeTail* tail = rsttal(s, c.k);
+    EXPECT_EQ(tail->lo.size(), c.taken);
+    EXPECT_EQ(tail->hi.size(), c.taken);
+    RowSet* onto = make(c.onto);
+    rstcot(onto, tail, c.offset);
+    EXPECT_EQ(show(onto), c.result) << "k " << c.k << " offset " << c.offset;
+    EXPECT_EQ(show(s), before);  // the set the tail was copied from stays
+    rstnol(tail);
+    rstfre(onto);
+    rstfre(s);
+  }
+}
+
+// Insertions and deletions that take a tail out and put it back, at the
+// first, a middle and the last range.
+TEST(RowSetTail, InsertionsAndDeletionsKeepTheRangesAfterThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> set;
+    std::function<void(RowSet*)> op;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"adl first", {{3, 5}, {9, 9}}, [](RowSet* s) { rstadl(s, 1); }, "1,3:5,9"},
+      {"adl joins", {{3, 5}, {7, 9}, {20, 20}}, [](RowSet* s) { rstadl(s, 6); }, "3:9,20"},
+      {"adb inside", {{1, 5}, {10, 12}}, [](RowSet* s) { rstadb(s, 3, 2); }, "1:7,12:14"},
+      {"adb before", {{5, 6}, {10, 12}}, [](RowSet* s) { rstadb(s, 1, 2); }, "2:3,7:8,12:14"},
+      {"adb at start", {{5, 6}}, [](RowSet* s) { rstadb(s, 4, 1); }, "5:7"},
+      {"del middle", {{1, 5}, {8, 9}}, [](RowSet* s) { rstdel(s, 3); }, "1:2,4:5,8:9"},
+      {"del first of range", {{1, 5}, {8, 9}}, [](RowSet* s) { rstdel(s, 8); }, "1:5,9"},
+      {"deb across", {{1, 4}, {6, 7}, {9, 12}, {20, 20}}, [](RowSet* s) { rstdeb(s, 3, 8); }, "1:4,12"},
+      {"deb inside", {{1, 10}}, [](RowSet* s) { rstdeb(s, 4, 3); }, "1:7"},
+      {"deb gap", {{1, 2}, {10, 11}}, [](RowSet* s) { rstdeb(s, 4, 3); }, "1:2,7:8"},
+  };
+  for (const Case& c : cases) {
+    RowSet* s = make(c.set);
+    c.op(s);
+    EXPECT_EQ(show(s), c.result) << c.what;
+    rstfre(s);
+  }
+}
+
+}  // namespace
+}  // namespace tbl

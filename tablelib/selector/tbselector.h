@@ -46,6 +46,17 @@ void rstadb(RowSet* set, int row, int n);
 void rstdel(RowSet* set, int row);
 // Deletes rows row..row+n-1: they leave the set, members above move down by n.
 void rstdeb(RowSet* set, int row, int n);
+// A copy of some ranges of a set, taken out while one insertion or
+// deletion rebuilds the set: rsttal copies ranges k..n (none when k > n),
+// rstcot appends them to a set with both bounds moved by offset (merging a
+// range that touches the set's last; bounds outside 1..2147483647 cut), and
+// rstnol frees the copy.
+struct RangeTail {
+  std::vector<long long> lo, hi;
+};
+RangeTail* rsttal(const RowSet* set, int k);
+void rstcot(RowSet* set, const RangeTail* tail, long long offset);
+void rstnol(RangeTail* tail);
 // The set as text, e.g. "1:5,7,9:12", at most maxch characters: only whole
 // ranges are written, so a text that does not fit ends after the last range
 // that does.

@@ -153,79 +153,88 @@ bool tcshaa(const std::string& name, std::string& pattern, std::string& literal)
   return wild;
 }
 
-struct Builder {
-  Table* tp;
-  ColumnSelector** list;
-  int& count;
-  int cap;
+// True when the list holds the column.
+bool listed(ColumnSelector* const* list, int count, const Column* cp) {
+  for (int k = 0; k < count; ++k)
+    if (list[k]->column == cp) return true;
+  return false;
+}
 
-  bool listed(Column* cp) const {
-    for (int k = 0; k < count; ++k)
-      if (list[k]->column == cp) return true;
-    return false;
+// Appends a column unless listed already or the list is full.
+void add(Table* tp, Column* cp, std::string_view section, ColumnSelector** list, int& count,
+         int cap) {
+  if (cp == nullptr || count >= cap || listed(list, count, cp)) return;
+  list[count] = tcsfit(tp, cp, section);
+  ++count;
+}
+
+// Adds the columns one name (or pattern) of the selector selects.
+void add_name(Table* tp, const std::string& tok, ColumnSelector** list, int& count, int cap) {
+  std::string name, section;
+  tcsbre(tok, name, section);
+  vos::strlwr(name);
+  if (!name.empty() && (name[0] == '\'' || name[0] == '"')) {
+    const std::string lit = name.size() >= 2 ? name.substr(1, name.size() - 2) : "";
+    tcssth(tp, lit, section, list, count, cap);
+    return;
   }
-  // Appends a column unless listed already or the list is full.
-  void add(Column* cp, std::string_view section) {
-    if (cp == nullptr || count >= cap || listed(cp)) return;
-    list[count] = tcsfit(tp, cp, section);
-    ++count;
+  std::string pattern, lit;
+  if (!tcshaa(name, pattern, lit))
+    tcssth(tp, lit, section, list, count, cap);
+  else
+    tcspah(tp, pattern, section, list, count, cap);
+}
+
+// Replaces the list by the columns it does not hold, whole.
+void complement(Table* tp, ColumnSelector** list, int& count, int cap) {
+  std::vector<Column*> rest;
+  const int ncols = tbpsta(tp, kParCols);
+  for (int c = 1; c <= ncols; ++c) {
+    Column* cp = tbcnum(tp, c);
+    if (cp != nullptr && !listed(list, count, cp)) rest.push_back(cp);
   }
-  // Adds the columns one name (or pattern) selects.
-  void add_name(const std::string& tok) {
-    std::string name, section;
-    tcsbre(tok, name, section);
-    vos::strlwr(name);
-    if (!name.empty() && (name[0] == '\'' || name[0] == '"')) {
-      const std::string lit = name.size() >= 2 ? name.substr(1, name.size() - 2) : "";
-      Column* cp = nullptr;
-      tbcfnd1(tp, lit, cp);
-      add(cp, section);
-      return;
-    }
-    std::string pattern, lit;
-    if (!tcshaa(name, pattern, lit)) {
-      Column* cp = nullptr;
-      tbcfnd1(tp, lit, cp);
-      add(cp, section);
-      return;
-    }
-    vos::Pattern pat;
-    if (!vos::patmake(pattern, pat))
-      vos::error(kErrGeneral, vos::sprintf("Syntax error in wildcard pattern (%s)", pattern));
-    const int ncols = tbpsta(tp, kParCols);
-    for (int c = 1; c <= ncols; ++c) {
-      Column* cp = tbcnum(tp, c);
-      if (cp == nullptr) continue;
-      std::string cname;
-      tbcigt(cp, kInfoName, cname, kSzColText);
-      if (vos::patmatch(vos::lower(cname), pat) > 0) add(cp, section);
-    }
-  }
-  // Every column, whole.
-  void add_all() {
-    const int ncols = tbpsta(tp, kParCols);
-    for (int c = 1; c <= ncols && count < cap; ++c) add(tbcnum(tp, c), "");
-  }
-  // Replaces the list by the columns it does not hold, whole.
-  void complement() {
-    std::vector<Column*> rest;
-    const int ncols = tbpsta(tp, kParCols);
-    for (int c = 1; c <= ncols; ++c) {
-      Column* cp = tbcnum(tp, c);
-      if (cp != nullptr && !listed(cp)) rest.push_back(cp);
-    }
-    tcsclose(list, count);
-    count = 0;
-    for (Column* cp : rest) add(cp, "");
-  }
-};
+  tcsclose(list, count);
+  count = 0;
+  for (Column* cp : rest) add(tp, cp, "", list, count, cap);
+}
 
 }  // namespace
+
+// Adds the column of a plain name (looked up as tbcfnd does), with its
+// section; a name that finds no column adds nothing.
+void tcssth(Table* tp, std::string_view name, std::string_view section, ColumnSelector** list,
+            int& count, int cap) {
+  Column* cp = nullptr;
+  tbcfnd1(tp, name, cp);
+  add(tp, cp, section, list, count, cap);
+}
+
+// Adds every column whose lower-cased name the anchored pattern matches, in
+// table order, with the section.
+void tcspah(Table* tp, std::string_view pattern, std::string_view section, ColumnSelector** list,
+            int& count, int cap) {
+  vos::Pattern pat;
+  if (!vos::patmake(pattern, pat))
+    vos::error(kErrGeneral, vos::sprintf("Syntax error in wildcard pattern (%s)", pattern));
+  const int ncols = tbpsta(tp, kParCols);
+  for (int c = 1; c <= ncols; ++c) {
+    Column* cp = tbcnum(tp, c);
+    if (cp == nullptr) continue;
+    std::string cname;
+    tbcigt(cp, kInfoName, cname, kSzColText);
+    if (vos::patmatch(vos::lower(cname), pat) > 0) add(tp, cp, section, list, count, cap);
+  }
+}
+
+// Adds every column of the table, whole, in table order.
+void tcsals(Table* tp, ColumnSelector** list, int& count, int cap) {
+  const int ncols = tbpsta(tp, kParCols);
+  for (int c = 1; c <= ncols && count < cap; ++c) add(tp, tbcnum(tp, c), "", list, count, cap);
+}
 
 // Parses a column selector into list.
 void tcsopen(Table* tp, std::string_view text, ColumnSelector** list, int& count, int cap) {
   count = 0;
-  Builder b{tp, list, count, cap};
   try {
     Inputs in;
     in.push(vos::stropen(text, vos::READ_ONLY));
@@ -242,11 +251,11 @@ void tcsopen(Table* tp, std::string_view text, ColumnSelector** list, int& count
         in.push(vos::open(tok.substr(1), vos::READ_ONLY, vos::TEXT_FILE));
       } else {
         named = true;
-        b.add_name(tok);
+        add_name(tp, tok, list, count, cap);
       }
     }
-    if (!named) b.add_all();
-    if (negate) b.complement();
+    if (!named) tcsals(tp, list, count, cap);
+    if (negate) complement(tp, list, count, cap);
   } catch (...) {
     tcsclose(list, count);
     count = 0;

@@ -96,15 +96,18 @@ struct Node {
 class Tree {
  public:
   Tree() : nodes_(1) { nodes_.reserve(kMaxNodes + 1); }
-  // Makes a node; raises "Table row selection expression too complex" when
-  // the tree is full.
-  int make(int type, int left, int right, Column* col = nullptr);
   Node& operator[](int id) { return nodes_[static_cast<std::size_t>(id)]; }
   int size() const { return static_cast<int>(nodes_.size()) - 1; }
 
  private:
+  friend int trsade(Tree& t, int type, int left, int right, Column* col);
   std::vector<Node> nodes_;
 };
+
+// Makes a node of the tree and returns it (the parent field of a child
+// given, one > 0, is set); raises "Table row selection expression too
+// complex" when the tree is full.
+int trsade(Tree& t, int type, int left, int right, Column* col = nullptr);
 
 // One instruction.  Jumps name the index of the instruction to go on with
 // (0: none; a jump always goes forward, so index 0 is never a target).
@@ -125,14 +128,35 @@ struct Compile {
   std::string errtext = "syntax error";
 };
 
-// Parses the expression read from fd (a string file); returns the root
-// node, or 0 when the text is not an expression (errtext says why; "syntax
-// error" lines go to the standard error stream).  Last read characters are
-// returned in last_read.
-int trsparse(Compile& cs, int fd, std::string& last_read);
+class Lexer;
+
+// Parses the expression whose tokens the lexer reads (Lexer::trslex);
+// returns the root node, or 0 when the text is not an expression (errtext
+// says why; "syntax error" lines go to the standard error stream).
+int trspae(Compile& cs, Lexer& lexer);
+
+// The column a column test names by name (the pool value at pos): true
+// with the column found, or, when none is so named, true for the name
+// "row" (col stays nullptr: the row number).
+bool trscne(Compile& cs, int pos, Column*& col);
+// The column a column test names by number (the pool value at pos,
+// truncated): true with the column found; numbers beyond the int range
+// name none.
+bool trscnm(Compile& cs, int pos, Column*& col);
+
+// Raises the compilation error: "Error in table row selector, <errtext>.
+// Last read: <last_read>" (error 1).
+[[noreturn]] void trserr(const std::string& errtext, const std::string& last_read);
 
 // Fills code's instructions and candidate rows from the tree.
 void trsgencode(Compile& cs, int root, RowSelectorCode* code);
+// Emits the instructions of the tree under `root` in postorder (an "and" or "or" that
+// lacks an operand emits none); raises "Table row selection expression too
+// complex" past kMaxInstr.
+void trspue(Tree& t, int root, const Pool& pool, RowSelectorCode* code);
+// Sets the jumps: the left operand's instruction of an "or" jumps to it
+// when true, of an "and" when false.
+void trspup(Tree& t, int root, RowSelectorCode* code);
 
 // Row-number evaluation of one node on a stack of row sets (at most 32).
 void trs_roweval(int op, double v1, double v2, int nrows, std::vector<RowSet*>& stack);

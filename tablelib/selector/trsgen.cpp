@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "trscode.h"
+#include "trslex.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tberrors.h"
 #include "vos/error.h"
@@ -278,7 +279,12 @@ void trsgencode(Compile& cs, int root, RowSelectorCode* code) {
     code->rows = rstcre(n >= 1 ? 1 : 0, n);
   }
 
-  // Emission, in postorder.
+  trspue(t, root, pool, code);
+  trspup(t, root, code);
+}
+
+// Emission, in postorder from the first node of the tree.
+void trspue(Tree& t, int root, const Pool& pool, RowSelectorCode* code) {
   for (int k = trsfie(t, root); k > 0; k = trsnee(t, k)) {
     const int type = t[k].type;
     if ((type == kAnd || type == kOr) && (t[k].left <= 0 || t[k].right <= 0)) {
@@ -296,9 +302,11 @@ void trsgencode(Compile& cs, int root, RowSelectorCode* code) {
     t[k].code = static_cast<int>(code->code.size());
     code->code.push_back(in);
   }
+}
 
-  // Jumps: the left operand of an "or" jumps to it when true, of an "and"
-  // when false.
+// Jumps: the left operand of an "or" jumps to it when true, of an "and"
+// when false.
+void trspup(Tree& t, int root, RowSelectorCode* code) {
   for (int k = trsfie(t, root); k > 0; k = trsnee(t, k)) {
     const int type = t[k].type;
     if ((type != kAnd && type != kOr) || t[k].code < 0 || t[k].left <= 0) continue;
@@ -325,15 +333,15 @@ RowSelectorCode* trsopen(Table* tp, std::string_view expr) {
   std::string last;
   int root = 0;
   try {
-    root = trs::trsparse(cs, fd, last);
+    trs::Lexer lexer(cs, fd);  // closes the files it included
+    root = trs::trspae(cs, lexer);
+    last = lexer.last_read();
   } catch (...) {
     vos::close(fd);
     throw;
   }
   vos::close(fd);
-  if (root == 0)
-    vos::error(kErrGeneral,
-               vos::sprintf("Error in table row selector, %s. Last read: %s\n", cs.errtext, last));
+  if (root == 0) trs::trserr(cs.errtext, last);
   trs::trsgencode(cs, root, code.get());
   return code.release();
 }

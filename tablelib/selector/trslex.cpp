@@ -44,12 +44,12 @@ int Pool::add_string(std::string text) {
 
 // ---- parse-tree nodes --------------------------------------------------------------
 
-int Tree::make(int type, int left, int right, Column* col) {
-  if (size() >= kMaxNodes) vos::error(kErrGeneral, "Table row selection expression too complex");
-  nodes_.push_back(Node{type, -1, left, right, 0, col});
-  const int id = size();
-  if (left > 0) nodes_[static_cast<std::size_t>(left)].parent = id;
-  if (right > 0) nodes_[static_cast<std::size_t>(right)].parent = id;
+int trsade(Tree& t, int type, int left, int right, Column* col) {
+  if (t.size() >= kMaxNodes) vos::error(kErrGeneral, "Table row selection expression too complex");
+  t.nodes_.push_back(Node{type, -1, left, right, 0, col});
+  const int id = t.size();
+  if (left > 0) t[left].parent = id;
+  if (right > 0) t[right].parent = id;
   return id;
 }
 
@@ -171,7 +171,7 @@ int Lexer::trstok(int& value) {
 }
 
 // The next token for the parser, across included files.
-int Lexer::next(int& value) {
+int Lexer::trslex(int& value) {
   try {
     while (true) {
       int code = trstok(value);

@@ -17,10 +17,10 @@ class Lexer {
   Lexer(const Lexer&) = delete;
   Lexer& operator=(const Lexer&) = delete;
 
-  // The next token for the parser (trslex); value is the pool position of
-  // a number or string, else 0.  A failure copies its message into the
+  // The next token for the parser; value is the pool position of a number
+  // or string, else 0.  A failure copies its message into the
   // compilation's error text and gives kTokLexError.
-  int next(int& value);
+  int trslex(int& value);
 
   // The characters read last from the current file, oldest first, without
   // the most recent one.

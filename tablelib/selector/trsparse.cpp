@@ -21,6 +21,8 @@
 
 #include "trslex.h"
 #include "tablelib/core/tables.h"
+#include "tablelib/core/tberrors.h"
+#include "vos/error.h"
 #include "vos/format.h"
 
 namespace tbl::trs {
@@ -40,12 +42,12 @@ class Parser {
     const int e = expr_list();
     if (peek() != kTokEnd) throw SyntaxError{};
     shift();
-    return cs_.tree.make(kEnd, e, 0);
+    return trsade(cs_.tree, kEnd, e, 0);
   }
 
  private:
   int peek() {
-    if (la_ < 0) la_ = lx_.next(laval_);
+    if (la_ < 0) la_ = lx_.trslex(laval_);
     return la_;
   }
   // Shifts the lookahead token; returns its value.
@@ -67,7 +69,7 @@ class Parser {
       shift();
       const int right = expr_primary();
       reduce(3);
-      left = cs_.tree.make(kAnd, left, right);
+      left = trsade(cs_.tree, kAnd, left, right);
     }
     return left;
   }
@@ -86,7 +88,7 @@ class Parser {
         shift();
         const int e = expr_primary();
         reduce(2);
-        return cs_.tree.make(kNot, e, 0);
+        return trsade(cs_.tree, kNot, e, 0);
       }
       case kTokNumber:
       case kTokString: {
@@ -97,11 +99,11 @@ class Parser {
         const int t = test_primary();
         reduce(3);
         Column* col = nullptr;
-        if (!(by_number ? by_num(v, col) : by_name(v, col))) {
+        if (!(by_number ? trscnm(cs_, v, col) : trscne(cs_, v, col))) {
           cs_.errtext = "column not found";
           throw ActionFailed{};
         }
-        return cs_.tree.make(kCol, t, 0, col);
+        return trsade(cs_.tree, kCol, t, 0, col);
       }
       default:  // the empty expression
         push();
@@ -116,7 +118,7 @@ class Parser {
       shift();
       const int right = test_primary();
       reduce(3);
-      left = cs_.tree.make(kOr, left, right);
+      left = trsade(cs_.tree, kOr, left, right);
     }
     return left;
   }
@@ -136,21 +138,21 @@ class Parser {
         shift();
         const int t = test_primary();
         reduce(2);
-        return cs_.tree.make(kNot, t, 0);
+        return trsade(cs_.tree, kNot, t, 0);
       }
       case kTokNumber:
       case kTokString: {
         const bool num = tok == kTokNumber;
         const int v1 = shift();
-        if (peek() != kTokColon) return cs_.tree.make(num ? kNumEq : kStrEq, -v1, 0);
+        if (peek() != kTokColon) return trsade(cs_.tree, num ? kNumEq : kStrEq, -v1, 0);
         shift();
         if (peek() == tok) {
           const int v2 = shift();
           reduce(3);
-          return cs_.tree.make(num ? kNumRange : kStrRange, -v1, -v2);
+          return trsade(cs_.tree, num ? kNumRange : kStrRange, -v1, -v2);
         }
         reduce(2);
-        return cs_.tree.make(num ? kNumGe : kStrGe, -v1, 0);
+        return trsade(cs_.tree, num ? kNumGe : kStrGe, -v1, 0);
       }
       case kTokColon: {
         shift();
@@ -158,34 +160,18 @@ class Parser {
         if (t != kTokNumber && t != kTokString) throw SyntaxError{};
         const int v = shift();
         reduce(2);
-        return cs_.tree.make(t == kTokNumber ? kNumLe : kStrLe, -v, 0);
+        return trsade(cs_.tree, t == kTokNumber ? kNumLe : kStrLe, -v, 0);
       }
       case kTokPercent: {
         shift();
         if (peek() != kTokNumber) throw SyntaxError{};
         const int v = shift();
         reduce(2);
-        return cs_.tree.make(kBitMask, -v, 0);
+        return trsade(cs_.tree, kBitMask, -v, 0);
       }
       default:
         throw SyntaxError{};
     }
-  }
-
-  // Column by name, or the row number for "row" when no column is so named.
-  bool by_name(int pos, Column*& col) {
-    const std::string& name = (*cs_.pool)[pos].text;
-    tbcfnd1(cs_.tp, name, col);
-    return col != nullptr || name == "row";
-  }
-
-  // Column by number (the value truncated); numbers beyond the int range
-  // name no column.
-  bool by_num(int pos, Column*& col) {
-    const double v = (*cs_.pool)[pos].number;
-    if (!(v >= 1.0 && v < 2147483648.0)) return false;
-    col = tbcnum(cs_.tp, static_cast<int>(v));
-    return col != nullptr;
   }
 
   Compile& cs_;
@@ -197,21 +183,41 @@ class Parser {
 
 }  // namespace
 
-// Parses the expression read from fd; 0 when it is not one.
-int trsparse(Compile& cs, int fd, std::string& last_read) {
-  Lexer lx(cs, fd);
-  int root = 0;
+// Column by name, or the row number for "row" when no column is so named.
+bool trscne(Compile& cs, int pos, Column*& col) {
+  const std::string& name = (*cs.pool)[pos].text;
+  tbcfnd1(cs.tp, name, col);
+  return col != nullptr || name == "row";
+}
+
+// Column by number (the value truncated); numbers beyond the int range
+// name no column.
+bool trscnm(Compile& cs, int pos, Column*& col) {
+  const double v = (*cs.pool)[pos].number;
+  col = nullptr;
+  if (!(v >= 1.0 && v < 2147483648.0)) return false;
+  col = tbcnum(cs.tp, static_cast<int>(v));
+  return col != nullptr;
+}
+
+// Parses the expression the lexer reads; 0 when it is not one.
+int trspae(Compile& cs, Lexer& lexer) {
   try {
-    Parser p(cs, lx);
-    root = p.sentence();
+    Parser p(cs, lexer);
+    return p.sentence();
   } catch (const SyntaxError&) {
     vos::eprintf("syntax error\n");
   } catch (const StackOverflow&) {
     vos::eprintf("yacc stack overflow\n");
   } catch (const ActionFailed&) {
   }
-  last_read = lx.last_read();
-  return root;
+  return 0;
+}
+
+// Raises the compilation error.
+void trserr(const std::string& errtext, const std::string& last_read) {
+  vos::error(kErrGeneral,
+             vos::sprintf("Error in table row selector, %s. Last read: %s\n", errtext, last_read));
 }
 
 }  // namespace tbl::trs

@@ -380,6 +380,23 @@ void tbbecd(std::string_view line, std::string& name, int& dtype, std::string& f
   if (!fmt.empty() && !format_fits(fmt, dtype)) fmt.clear();
 }
 
+// Reads the leading keyword and comment lines (into the table's header
+// parameters and comments) and tells the subtype by the first other line,
+// which stays in `line`: a column definition, kTextWithDefs; a data line,
+// or the end of the file (`line` then empty), kTextByPosition.
+int tbzsub(tbl::Table* tp, std::string& line, int& lineno, int& cls) {
+  while (tbzlin(tp->fd, line, lineno, cls) != -2) {
+    if (cls == kLineKeyword)
+      tbl::tbzkey(tp, line, 0);
+    else if (cls == kLineComment)
+      tbl::tbbcmt(tp, line);
+    else
+      return cls == kLineColumn ? tbl::kTextWithDefs : tbl::kTextByPosition;
+  }
+  line.clear();
+  return tbl::kTextByPosition;
+}
+
 }  // namespace tbtext
 
 using namespace tbtext;
@@ -400,17 +417,8 @@ void tbzopn(Table* tp) {
   rd.tp = tp;
   tp->subtype = kTextByPosition;
   try {
-    while (rd.next()) {
-      if (rd.cls == kLineKeyword) {
-        tbzkey(tp, rd.line, 0);
-      } else if (rd.cls == kLineComment) {
-        tbbcmt(tp, rd.line);
-      } else {
-        tp->subtype = rd.cls == kLineColumn ? kTextWithDefs : kTextByPosition;
-        rd.have_line = true;
-        break;
-      }
-    }
+    tp->subtype = tbzsub(tp, rd.line, rd.lineno, rd.cls);
+    rd.have_line = !rd.line.empty();
     if (tp->subtype == kTextWithDefs) tbzrdx(rd);
     else tbzrds(rd);
   } catch (const vos::Error& e) {

@@ -24,6 +24,12 @@ inline constexpr std::size_t kLineSize = 5119;
 // their newline.  Returns the length, or -2 at the end of the file.
 long tbzlin(int fd, std::string& line, int& lineno, int& cls);
 
+// Reads the leading keyword lines (header parameters) and comment lines of
+// the open table's file and returns its subtype by the first other line,
+// left in `line`: kTextWithDefs for a column definition, kTextByPosition
+// for a data line or the end of the file (`line` then empty).
+int tbzsub(tbl::Table* tp, std::string& line, int& lineno, int& cls);
+
 // Parses a "#c" line: name, data type, print format (empty when the file's
 // format does not suit the type) and units.
 void tbbecd(std::string_view line, std::string& name, int& dtype, std::string& fmt,

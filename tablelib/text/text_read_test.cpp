@@ -7,6 +7,8 @@
 
 #include "tablelib/core/tables.h"
 #include "tablelib/text/testing/text_testutil.h"
+#include "text_read.h"
+#include "vos/files.h"
 #include "vos/error.h"
 
 using namespace texttest;
@@ -265,5 +267,39 @@ TEST(TextRead, ControlCharactersInKeywordNamesAreLeftOut) {
       if (!again) tbl::tbhadt(tp, "ADDED", "so that the table is written");
       tbl::tbtclo(tp);
     }
+  }
+}
+
+// The leading keyword and comment lines and the subtype the first other
+// line decides, read by tbzsub alone; that line stays in the buffer.
+TEST(TextRead, LeadingLinesDecideTheSubtype) {
+  struct Case {
+    std::string text;
+    int subtype;
+    std::string line;  // left in the buffer
+    int lineno;
+    int npar;
+  };
+  const Case cases[] = {
+      {"", tbl::kTextByPosition, "", 0, 0},
+      {"# only a comment\n#k ZORKEY = 1\n", tbl::kTextByPosition, "", 2, 1},
+      {"#k ZORA = 1\n#k ZORB = two\n# note\n#c zname ch*8\n1\n", tbl::kTextWithDefs, "#c zname ch*8", 4, 2},
+      {"\n# note\n  12 zor  # trailing\n#c late d\n", tbl::kTextByPosition, "  12 zor  ", 3, 0},
+      {"#k ZORK = 3\n5 6\n", tbl::kTextByPosition, "5 6", 2, 1},
+  };
+  for (const Case& c : cases) {
+    TempFile f("sub");
+    write_file(f.path, c.text);
+    Table t;
+    t.maxpar = 8;
+    t.keylines.resize(8);
+    t.fd = vos::open(f.path, vos::READ_ONLY, vos::TEXT_FILE);
+    std::string line = "stale";
+    int lineno = 0, cls = 0;
+    EXPECT_EQ(tbtext::tbzsub(&t, line, lineno, cls), c.subtype) << c.text;
+    EXPECT_EQ(line, c.line) << c.text;
+    EXPECT_EQ(lineno, c.lineno) << c.text;
+    EXPECT_EQ(t.npar, c.npar) << c.text;
+    vos::close(t.fd);
   }
 }
