@@ -140,7 +140,7 @@ void* Column::operator new(std::size_t size) {
   return slot;
 }
 
-void Column::operator delete(void* p, std::size_t size) noexcept {
+void Column::operator delete(void* p, [[maybe_unused]] std::size_t size) noexcept {
   assert(size == sizeof(Column));
   if (p != nullptr) free_slot(p);
 }
