@@ -370,6 +370,9 @@ RETCODE dbresults(DBPROCESS* dbproc) {
     db__set_phase(dbproc, DbPhase::kIdle, DbMover::kReport);
     return NO_MORE_RESULTS;
   }
+  // A call being described has sent nothing yet: no results are pending,
+  // and its record stays for dbrpcsend.
+  if (dbproc->phase == DbPhase::kRpcInit) return NO_MORE_RESULTS;
   if (dbproc->textopen) return NO_MORE_RESULTS;
   if (dbproc->status & DBST_ROWS) {
     db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);

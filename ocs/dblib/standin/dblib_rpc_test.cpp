@@ -195,6 +195,28 @@ TEST_F(Rpc, CancelledCallIsNeverSent) {
   EXPECT_TRUE(logged("rpcparam").empty());
 }
 
+// Asking for results while a call is being described finds none, and the
+// call, its parameters kept, still goes out whole.
+TEST_F(Rpc, ResultsAskedWhileACallIsDescribedLeaveTheCall) {
+  start("");
+  DBPROCESS* db = open();
+  ASSERT_NE(db, nullptr);
+  EXPECT_TRUE(run_batch(db, "select 1"));
+  DBINT number = 7;
+  ASSERT_EQ(dbrpcinit(db, "described_call", 0), SUCCEED);
+  ASSERT_EQ(dbrpcparam(db, "@number", 0, MERINT4, -1, -1, reinterpret_cast<BYTE*>(&number)), SUCCEED);
+  EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
+  EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
+  ASSERT_EQ(dbrpcsend(db), SUCCEED);
+  dbsqlok(db);
+  while (dbresults(db) == SUCCEED) {
+  }
+  EXPECT_TRUE(run_batch(db, "select 1"));
+  dbclose(db);
+  EXPECT_EQ(logged("rpc"), (std::vector<std::string>{"described_call"}));
+  EXPECT_EQ(logged("rpcparam").size(), 1u);
+}
+
 TEST_F(Rpc, ProcedureResultSetsAndOutputsComputedByTheServer) {
   start(standin_client::kThreeRows);
   DBPROCESS* db = open();
