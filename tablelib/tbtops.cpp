@@ -176,17 +176,17 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
       in = tbtopn(source, kReadOnly, nullptr);
       intype = in->type;
     }
-    // The input's storage may choose the copy's (a text table's copy is a
-    // text table unless its name asks another), and copy the file as it
-    // is.
+    // The storage the output's name tells chooses the copy's (a copy of
+    // a text table is a text table unless its name asks another), and the
+    // input's may copy the file as it is.
     const StorageOps* is = storage_of(intype);
-    if (is != nullptr && is->copy_type != nullptr) {
-      outtype = is->copy_type(outfile, outtype);
-      if (outtype == intype && is->copy_file && outbr.empty() && !from_stdin) {
-        tbtclo(in);
-        vos::fcopy(infile, outfile);
-        return outfile;
-      }
+    const StorageOps* os = storage_of(outtype);
+    if (is != nullptr && os != nullptr && os->copy_type != nullptr)
+      outtype = os->copy_type(outfile, *is);
+    if (is != nullptr && outtype == intype && is->copy_file && outbr.empty() && !from_stdin) {
+      tbtclo(in);
+      vos::fcopy(infile, outfile);
+      return outfile;
     }
     if (from_stdin) {
       in = tbtopn(inname, kReadOnly, nullptr);
@@ -218,7 +218,8 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
     // not the input's (a storage that follows the name only is the copy's
     // already).
     const StorageOps* named = storage_of(outtype);
-    if (intype != outtype && named != nullptr && named->claims_new != nullptr && !named->named_only)
+    if (intype != outtype && named != nullptr &&
+        (named->claims_new != nullptr || named->claims_other_new) && !named->named_only)
       tbpset(out, kParType, outtype);
     const StorageOps& io = storage(in, "tbtcpy");
     const StorageOps& oo = storage(out, "tbtcpy");

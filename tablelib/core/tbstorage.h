@@ -22,6 +22,7 @@
 #include <cassert>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
@@ -35,20 +36,34 @@ namespace tbl {
 
 struct SavedSizes;
 
+// The layout of StorageOps this tree's core reads: a table made for
+// another layout (an entry added since it was written) is refused at its
+// registration, naming its type.
+inline constexpr int kStorageOpsVersion = 2;
+
 struct StorageOps {
-  // The storage type these operations serve (tbtypes.h).
+  // The layout the table was made for: left as it is, kStorageOpsVersion.
+  int version = kStorageOpsVersion;
+  // The storage type these operations serve (tbtypes.h, or a number no
+  // other type has for a type outside the tree's list).
   int type;
 
   // ---- Recognising its tables (tbttyp) -------------------------------------
-  // The storage types are asked in their order in tablelib/tbstorage.cpp;
-  // the first that claims a table has it.  Null: claims none.
+  // The storage types are asked in the order they were registered
+  // (tablelib/CMakeLists.txt, then register_storage); the first that
+  // claims a table has it.  Null: claims none.
   // A table named `name` whatever file is at it (the standard streams).
   bool (*claims_name)(std::string_view name) = nullptr;
-  // An existing file whose first `count` bytes (at most kTypeBytes; 0 for
-  // an empty file) are `bytes`.
-  bool (*claims_file)(const unsigned char* bytes, long count) = nullptr;
+  // An existing file named `fname` (without brackets) whose first `count`
+  // bytes (at most kTypeBytes; 0 for an empty file) are `bytes`: a type
+  // whose files have no mark of their own judges by the name.
+  bool (*claims_file)(std::string_view fname, const unsigned char* bytes, long count) = nullptr;
   // A new table named `fname` (without brackets), at which no file is.
   bool (*claims_new)(std::string_view fname) = nullptr;
+  // The type has the existing files, or the new names, that no type
+  // claims (one type each, asked after all the others).
+  bool claims_other_files = false;
+  bool claims_other_new = false;
 
   // ---- Properties ----------------------------------------------------------
   // Characters of a column name the table keeps (0: the whole name); such
@@ -96,10 +111,15 @@ struct StorageOps {
   // extension is deleted, never the whole file (delete_extension).
   bool extension_names = false;
 
+  // A copy of one of its tables stays of its type, unless the output's
+  // name asks another by itself (copy_type).
+  bool keeps_copies = false;
+
   // ---- Copies (tbtcpy) -------------------------------------------------------
-  // The storage type of a copy of one of its tables into `outfile` (no
-  // brackets), whose name alone tells `named` (tbttyp).  Null: `named`.
-  int (*copy_type)(std::string_view outfile, int named) = nullptr;
+  // The storage type of a copy into `outfile` (no brackets), whose name
+  // alone tells this type (tbttyp), of a table of storage `input`.  Null:
+  // this type.
+  int (*copy_type)(std::string_view outfile, const StorageOps& input) = nullptr;
 
   // ---- Open, create, close -------------------------------------------------
   // Opens the file of an existing table (Table::fd or Table::fits); `look`
@@ -433,5 +453,23 @@ inline const StorageOps* param_keeper(const Table* tp) {
   const StorageOps* o = ops_of(tp);
   return o != nullptr && own_params(*o) ? o : nullptr;
 }
+
+// ---- Storage types outside the tree's list ----------------------------------
+// The storage types of the tree are those whose folders register them
+// (quorel_storage_type in tablelib/CMakeLists.txt).  A back end linked
+// into one program only (a test's) adds its type with register_storage:
+// it is asked after the tree's types and before the types that have what
+// no type claims, and its table is checked (check_operations) at the
+// first choice of a type after it.  The table is kept, not copied.
+void register_storage(const StorageOps& ops);
+
+// The types added so, in the order they were added.
+const std::vector<const StorageOps*>& registered_storages();
+
+// Registers a type where its table is defined: a namespace-scope object
+// beside the table, in a file the program links itself.
+struct StorageRegistration {
+  explicit StorageRegistration(const StorageOps& ops) { register_storage(ops); }
+};
 
 }  // namespace tbl

@@ -21,7 +21,7 @@ namespace {
 // one whose first block of 2880 bytes starts with the SIMPLE, BITPIX and
 // NAXIS cards and holds no newline in its first 1440 (a text table's
 // would).
-bool claims_file(const unsigned char* b, long count) {
+bool claims_file(std::string_view, const unsigned char* b, long count) {
   if (tbfcmp(b, count) != nullptr) return true;
   auto at = [&](std::size_t pos, std::string_view text) {
     return std::memcmp(b + pos, text.data(), text.size()) == 0;
@@ -166,7 +166,7 @@ bool tbftyp(std::string_view fname, bool& exists) {
   std::array<unsigned char, kTypeBytes> buf{};
   const TypeBytes b = type_bytes(fname, buf.data(), nullptr);
   exists = b.count >= 0;
-  return exists ? claims_file(b.bytes, b.count) : claims_new(fname);
+  return exists ? claims_file(fname, b.bytes, b.count) : claims_new(fname);
 }
 
 const StorageOps kFitsOps = {

@@ -21,30 +21,8 @@ void open_file(Table* tp, vos::Look* look) {
 }
 
 // The standard streams are text tables, and so is a file no other storage
-// claims (text tables are asked last).
+// claims.
 bool claims_name(std::string_view name) { return is_stream_name(name); }
-bool claims_file(const unsigned char*, long) { return true; }
-
-bool is_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The extension of a file name: the letters and digits after a final ".",
-// or "" when the name does not end in one.
-std::string_view extension_of(std::string_view fname) {
-  std::size_t k = fname.size();
-  while (k > 0 && is_alnum(fname[k - 1])) --k;
-  if (k > 0 && fname[k - 1] == '.') return fname.substr(k);
-  return {};
-}
-
-// A copy of a text table is a text table, unless its name asks a binary
-// one (".tab") or names a FITS table by its extension.
-int copy_type(std::string_view outfile, int named) {
-  const std::string_view ext = extension_of(outfile);
-  if (ext == "tab") return kRowOrdered;
-  return !ext.empty() && named == kFitsTable ? kFitsTable : kTextTable;
-}
 
 // A text table's data begin with its file: no size record.
 int read_sizes(Table* tp) {
@@ -111,14 +89,14 @@ void row_put_text(Table* tp, Column** cols, const std::string* vals, int, int nc
 const StorageOps kTextOps = {
     .type = kTextTable,
     .claims_name = claims_name,
-    .claims_file = claims_file,
+    .claims_other_files = true,
 
     .undefined_logicals = true,
     .numbered_columns = true,
     .text_lines = true,
     .subtypes = true,
     .copy_file = true,
-    .copy_type = copy_type,
+    .keeps_copies = true,
 
     .open_file = open_file,
     .read_sizes = read_sizes,
