@@ -36,6 +36,32 @@ namespace tbl {
 
 struct SavedSizes;
 
+// ---- Range and row forms made from the cell operations -----------------------
+// The defaults of StorageOps's range and row entries, which a back end
+// overrides only where it is faster: each cell through the table's own
+// get_*/put_* (tp->ops).  A number read as its undefined value is null; a
+// logical or text cell is null as get_b_null / get_t_null tell (without
+// them a logical is never null, a text when it reads as empty).  A text
+// put is cut to maxch characters first.
+template <class V>
+void range_get_cells(Table* tp, Column* cp, V* vals, bool* nulls, int first, int last);
+void range_get_cells_t(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch,
+                       int first, int last);
+void range_get_cells_t_buf(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first,
+                           int last);
+template <class V>
+void range_put_cells(Table* tp, Column* cp, const V* vals, int first, int last);
+void range_put_cells_t(Table* tp, Column* cp, const std::string* vals, int maxch, int first,
+                       int last);
+template <class V>
+void row_get_cells(Table* tp, Column** cols, V* vals, bool* nulls, int ncols, int row);
+void row_get_cells_t(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch,
+                     int ncols, int row);
+template <class V>
+void row_put_cells(Table* tp, Column** cols, const V* vals, int ncols, int row);
+void row_put_cells_t(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols,
+                     int row);
+
 // The layout of StorageOps this tree's core reads: a table made for
 // another layout (an entry added since it was written) is refused at its
 // registration, naming its type.
@@ -234,6 +260,14 @@ struct StorageOps {
   void (*get_i)(Table* tp, Column* cp, int row, int& v) = nullptr;
   void (*get_s)(Table* tp, Column* cp, int row, short& v) = nullptr;
   void (*get_t)(Table* tp, Column* cp, int row, std::string& text, int maxch) = nullptr;
+  // A logical cell and whether it is undefined.  Null: get_b, and a
+  // logical is never undefined.
+  void (*get_b_null)(Table* tp, Column* cp, int row, bool& v, bool& null) = nullptr;
+  // A text cell and whether it is undefined (judged from the stored value,
+  // whatever maxch cuts the text to).  Null: get_t, and a text is
+  // undefined when it reads as empty.
+  void (*get_t_null)(Table* tp, Column* cp, int row, std::string& text, int maxch,
+                     bool& null) = nullptr;
   // Text into a caller's buffer of maxch + 1 bytes.  Null: through get_t.
   void (*get_t_buf)(Table* tp, Column* cp, int row, char* buf, int maxch) = nullptr;
   // Refuses, before anything is written, a text a cell would not keep.
@@ -247,28 +281,35 @@ struct StorageOps {
   void (*put_t)(Table* tp, Column* cp, int row, std::string_view text) = nullptr;
 
   // ---- Column ranges (rows first..last; a value and a null flag a row) --------
+  // Made from the cell entries unless the back end gives its own.
   void (*range_get_b)(Table* tp, Column* cp, bool* vals, bool* nulls, int first,
-                      int last) = nullptr;
+                      int last) = range_get_cells<bool>;
   void (*range_get_d)(Table* tp, Column* cp, double* vals, bool* nulls, int first,
-                      int last) = nullptr;
+                      int last) = range_get_cells<double>;
   void (*range_get_r)(Table* tp, Column* cp, float* vals, bool* nulls, int first,
-                      int last) = nullptr;
-  void (*range_get_i)(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last) = nullptr;
+                      int last) = range_get_cells<float>;
+  void (*range_get_i)(Table* tp, Column* cp, int* vals, bool* nulls, int first,
+                      int last) = range_get_cells<int>;
   void (*range_get_s)(Table* tp, Column* cp, short* vals, bool* nulls, int first,
-                      int last) = nullptr;
+                      int last) = range_get_cells<short>;
   void (*range_get_t)(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch,
-                      int first, int last) = nullptr;
+                      int first, int last) = range_get_cells_t;
   // Texts into caller's buffers of maxch + 1 bytes (a null one skipped).
   void (*range_get_t_buf)(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first,
-                          int last) = nullptr;
-  void (*range_put_b)(Table* tp, Column* cp, const bool* vals, int first, int last) = nullptr;
-  void (*range_put_d)(Table* tp, Column* cp, const double* vals, int first, int last) = nullptr;
-  void (*range_put_r)(Table* tp, Column* cp, const float* vals, int first, int last) = nullptr;
-  void (*range_put_i)(Table* tp, Column* cp, const int* vals, int first, int last) = nullptr;
-  void (*range_put_s)(Table* tp, Column* cp, const short* vals, int first, int last) = nullptr;
+                          int last) = range_get_cells_t_buf;
+  void (*range_put_b)(Table* tp, Column* cp, const bool* vals, int first,
+                      int last) = range_put_cells<bool>;
+  void (*range_put_d)(Table* tp, Column* cp, const double* vals, int first,
+                      int last) = range_put_cells<double>;
+  void (*range_put_r)(Table* tp, Column* cp, const float* vals, int first,
+                      int last) = range_put_cells<float>;
+  void (*range_put_i)(Table* tp, Column* cp, const int* vals, int first,
+                      int last) = range_put_cells<int>;
+  void (*range_put_s)(Table* tp, Column* cp, const short* vals, int first,
+                      int last) = range_put_cells<short>;
   // Texts of at most maxch characters each.
   void (*range_put_t)(Table* tp, Column* cp, const std::string* vals, int maxch, int first,
-                      int last) = nullptr;
+                      int last) = range_put_cells_t;
   // The caller's strings as they are (each up to maxch characters or its
   // NUL; a null pointer an empty text).  Null: the core makes strings of
   // them for range_put_t.
@@ -276,24 +317,31 @@ struct StorageOps {
                           int last) = nullptr;
 
   // ---- Rows (ncols columns of one row; a value and a null flag a column) ------
+  // Made from the cell entries unless the back end gives its own.
   void (*row_get_b)(Table* tp, Column** cols, bool* vals, bool* nulls, int ncols,
-                    int row) = nullptr;
+                    int row) = row_get_cells<bool>;
   void (*row_get_d)(Table* tp, Column** cols, double* vals, bool* nulls, int ncols,
-                    int row) = nullptr;
+                    int row) = row_get_cells<double>;
   void (*row_get_r)(Table* tp, Column** cols, float* vals, bool* nulls, int ncols,
-                    int row) = nullptr;
-  void (*row_get_i)(Table* tp, Column** cols, int* vals, bool* nulls, int ncols, int row) = nullptr;
+                    int row) = row_get_cells<float>;
+  void (*row_get_i)(Table* tp, Column** cols, int* vals, bool* nulls, int ncols,
+                    int row) = row_get_cells<int>;
   void (*row_get_s)(Table* tp, Column** cols, short* vals, bool* nulls, int ncols,
-                    int row) = nullptr;
+                    int row) = row_get_cells<short>;
   void (*row_get_t)(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch,
-                    int ncols, int row) = nullptr;
-  void (*row_put_b)(Table* tp, Column** cols, const bool* vals, int ncols, int row) = nullptr;
-  void (*row_put_d)(Table* tp, Column** cols, const double* vals, int ncols, int row) = nullptr;
-  void (*row_put_r)(Table* tp, Column** cols, const float* vals, int ncols, int row) = nullptr;
-  void (*row_put_i)(Table* tp, Column** cols, const int* vals, int ncols, int row) = nullptr;
-  void (*row_put_s)(Table* tp, Column** cols, const short* vals, int ncols, int row) = nullptr;
+                    int ncols, int row) = row_get_cells_t;
+  void (*row_put_b)(Table* tp, Column** cols, const bool* vals, int ncols,
+                    int row) = row_put_cells<bool>;
+  void (*row_put_d)(Table* tp, Column** cols, const double* vals, int ncols,
+                    int row) = row_put_cells<double>;
+  void (*row_put_r)(Table* tp, Column** cols, const float* vals, int ncols,
+                    int row) = row_put_cells<float>;
+  void (*row_put_i)(Table* tp, Column** cols, const int* vals, int ncols,
+                    int row) = row_put_cells<int>;
+  void (*row_put_s)(Table* tp, Column** cols, const short* vals, int ncols,
+                    int row) = row_put_cells<short>;
   void (*row_put_t)(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols,
-                    int row) = nullptr;
+                    int row) = row_put_cells_t;
 
   // ---- Array elements (n elements of one cell from `first`) -------------------
   // The gets return the elements read.  Null (all of them): the table has

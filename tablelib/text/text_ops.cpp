@@ -1,6 +1,6 @@
 // The table of operations of text tables (tbz*): a text table is read
-// whole at its open and written whole at its close; every cell, row and
-// range is served in memory.
+// whole at its open and written whole at its close; every cell is served
+// in memory, and rows and ranges cell by cell (the core's forms of them).
 #include <string>
 #include <string_view>
 
@@ -42,46 +42,9 @@ void get_text(Table* tp, Column* cp, int row, std::string& text, int maxch) {
   tbzgtt(tp, cp, row, text, maxch);
 }
 
-// Texts into caller's buffers go through strings, row by row.
-void range_get_text_buf(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first,
-                        int last) {
-  std::string text;
-  for (int r = first; r <= last; ++r) {
-    text.clear();
-    tbzcgt(tp, cp, &text, nulls + (r - first), maxch, r, r);
-    copy_text(vals[r - first], text, maxch);
-  }
-}
-
-// Rows go cell by cell; a number cell read as its undefined value is
-// null, a logical one never.
-template <class V, void (*Get)(Table*, Column*, int, V&)>
-void row_get(Table* tp, Column** cols, V* vals, bool* nulls, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) {
-    Get(tp, cols[k], row, vals[k]);
-    nulls[k] = vals[k] == undefined<V>();
-  }
-}
-
-void row_get_bool(Table* tp, Column** cols, bool* vals, bool* nulls, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) {
-    tbzgtb(tp, cols[k], row, vals[k]);
-    nulls[k] = false;
-  }
-}
-
-void row_get_text(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch, int ncols,
-                  int row) {
-  for (int k = 0; k < ncols; ++k) nulls[k] = tbzgtt(tp, cols[k], row, vals[k], maxch);
-}
-
-template <class V, void (*Put)(Table*, Column*, int, V)>
-void row_put(Table* tp, Column** cols, const V* vals, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) Put(tp, cols[k], row, vals[k]);
-}
-
-void row_put_text(Table* tp, Column** cols, const std::string* vals, int, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) tbzptt(tp, cols[k], row, vals[k]);
+// A text cell and whether it is undefined.
+void get_text_null(Table* tp, Column* cp, int row, std::string& text, int maxch, bool& null) {
+  null = tbzgtt(tp, cp, row, text, maxch);
 }
 
 }  // namespace
@@ -119,6 +82,7 @@ const StorageOps kTextOps = {
     .get_i = tbzgti,
     .get_s = tbzgts,
     .get_t = get_text,
+    .get_t_null = get_text_null,
     .check_text = tbzchk,
     .put_b = tbzptb,
     .put_d = tbzptd,
@@ -126,33 +90,6 @@ const StorageOps kTextOps = {
     .put_i = tbzpti,
     .put_s = tbzpts,
     .put_t = tbzptt,
-
-    .range_get_b = tbzcgb,
-    .range_get_d = tbzcgd,
-    .range_get_r = tbzcgr,
-    .range_get_i = tbzcgi,
-    .range_get_s = tbzcgs,
-    .range_get_t = tbzcgt,
-    .range_get_t_buf = range_get_text_buf,
-    .range_put_b = tbzcpb,
-    .range_put_d = tbzcpd,
-    .range_put_r = tbzcpr,
-    .range_put_i = tbzcpi,
-    .range_put_s = tbzcps,
-    .range_put_t = tbzcpt,
-
-    .row_get_b = row_get_bool,
-    .row_get_d = row_get<double, tbzgtd>,
-    .row_get_r = row_get<float, tbzgtr>,
-    .row_get_i = row_get<int, tbzgti>,
-    .row_get_s = row_get<short, tbzgts>,
-    .row_get_t = row_get_text,
-    .row_put_b = row_put<bool, tbzptb>,
-    .row_put_d = row_put<double, tbzptd>,
-    .row_put_r = row_put<float, tbzptr>,
-    .row_put_i = row_put<int, tbzpti>,
-    .row_put_s = row_put<short, tbzpts>,
-    .row_put_t = row_put_text,
 
     .write_line = tbzkey,
 };
