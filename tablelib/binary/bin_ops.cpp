@@ -113,6 +113,9 @@ constexpr StorageOps binary_ops(int type) {
   o.flush = tbbflu;
   o.set_option = tbbfst;
   o.write_column = tbbwcd;
+  o.read_record = tbbrpr;
+  o.write_record = tbbwpr;
+  o.read_records = tbbrps;
   o.get_b = tbbgtb;
   o.get_d = tbbgtd;
   o.get_r = tbbgtr;

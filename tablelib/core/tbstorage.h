@@ -101,15 +101,6 @@ struct StorageOps {
   // The row writers (rows, arrays) append the row just past the last one
   // themselves; for the others the core adds it first.
   bool appends_rows = false;
-  // A column may be found by its number given as its name.
-  bool numbered_columns = false;
-  // Header parameters are keyword lines ("#k", one per parameter, as long
-  // as the line) and comments "#" lines; otherwise records of 80
-  // characters, in which a commentary text goes on in the records after
-  // its first.  Tables with their own header entries (below) have neither.
-  bool text_lines = false;
-  // The table has subtypes (tbpset of kParSubtype).
-  bool subtypes = false;
   // The storage type follows the table's name only: tbpset of the type
   // neither leaves nor chooses it, and a new copy (mode 7) keeps its own.
   bool named_only = false;
@@ -140,6 +131,12 @@ struct StorageOps {
   // A copy of one of its tables stays of its type, unless the output's
   // name asks another by itself (copy_type).
   bool keeps_copies = false;
+
+  // ---- Subtypes (tbpset of kParSubtype) ---------------------------------------
+  // Gives the table the subtype `value`, refusing one the storage has not.
+  // Null: the storage has no subtypes, and the setting is ignored (a
+  // template's subtype is not taken either).
+  void (*set_subtype)(Table* tp, int value) = nullptr;
 
   // ---- Copies (tbtcpy) -------------------------------------------------------
   // The storage type of a copy into `outfile` (no brackets), whose name
@@ -229,6 +226,10 @@ struct StorageOps {
   void (*copy_row)(Table* in, Table* out, int inrow, int outrow) = nullptr;
 
   // ---- Columns ---------------------------------------------------------------
+  // A column found by its number given as its name (tbcfnd): true when
+  // `name` is such a number, which goes to `num`.  Null: a name is only a
+  // name.
+  bool (*numbered_column)(std::string_view name, int& num) = nullptr;
   // Refuses a column name or units the table would not give back.  Null:
   // it keeps any.
   void (*check_names)(const Table* tp, std::string_view name, std::string_view units) = nullptr;
@@ -363,9 +364,24 @@ struct StorageOps {
                       int first, int n) = nullptr;
 
   // ---- Header parameters -------------------------------------------------------
-  // A storage that keeps its header parameters itself fills these (all of
-  // them); null (all of them): the core keeps them, as records in the file
-  // or as keyword lines (text_lines).
+  // A storage keeps its header parameters in one of three ways, or keeps
+  // none (every entry below null: the core refuses to write any, naming
+  // the table, and reads none):
+  // - as records of kSzParRec characters the core reads and writes, each
+  //   parameter in one record (a commentary text going on in the records
+  //   after its first); record n (1..maxpar) read and written by:
+  void (*read_record)(Table* tp, int n, std::string& record) = nullptr;
+  void (*write_record)(Table* tp, int n, std::string_view record) = nullptr;
+  // Records 1..npar at once.  Null: read_record of each.
+  std::vector<std::string> (*read_records)(Table* tp) = nullptr;
+  // - as keyword lines ("#k", one per parameter, as long as the line), the
+  //   core making them of the records: keyword line n (1..npar; "" for
+  //   none) read, and written as parameter n (n <= 0 appends); with the
+  //   comment lines of another table of that storage given to it (a copy).
+  std::string (*read_line)(const Table* tp, int n) = nullptr;
+  void (*write_line)(Table* tp, std::string_view line, int parnum) = nullptr;
+  void (*copy_comment_lines)(const Table* in, Table* out) = nullptr;
+  // - itself, by the entries below (all of them).
   // Add or replace by keyword; put_param_primary in the primary header.
   void (*put_param_b)(Table* tp, std::string_view kw, bool v) = nullptr;
   void (*put_param_d)(Table* tp, std::string_view kw, double v) = nullptr;
@@ -392,9 +408,6 @@ struct StorageOps {
   void (*get_comment)(Table* tp, std::string_view kw, std::string& comment, int maxch) = nullptr;
   void (*put_comment)(Table* tp, std::string_view kw, std::string_view comment) = nullptr;
   void (*copy_params)(Table* in, Table* out) = nullptr;
-  // Stores a keyword line as header parameter n (n <= 0 appends) in a
-  // table whose parameters are lines (text_lines).
-  void (*write_line)(Table* tp, std::string_view line, int parnum) = nullptr;
 };
 
 // ---- A table of operations as its back end makes it -------------------------
@@ -457,7 +470,11 @@ constexpr const char* missing_operation(const StorageOps& o) {
   };
   if (const char* name = part(arrays)) return name;
   if (const char* name = part(params)) return name;
-  if (o.text_lines && o.write_line == nullptr) return "write_line";
+  // The records' and the lines' entries go in pairs.
+  if ((o.read_record == nullptr) != (o.write_record == nullptr))
+    return o.read_record == nullptr ? "read_record" : "write_record";
+  if ((o.read_line == nullptr) != (o.write_line == nullptr))
+    return o.read_line == nullptr ? "read_line" : "write_line";
   // A back end that closes the file it holds tells when it holds one.
   if (o.close_file != nullptr && o.holds_file == nullptr) return "holds_file";
   return nullptr;
@@ -494,6 +511,11 @@ inline bool has_arrays(const StorageOps& o) { return o.array_get_d != nullptr; }
 
 // True when the table keeps its header parameters itself.
 inline bool own_params(const StorageOps& o) { return o.get_param != nullptr; }
+
+// True when the table keeps its header parameters as records, or as
+// keyword lines.
+inline bool param_records(const StorageOps& o) { return o.write_record != nullptr; }
+inline bool param_lines(const StorageOps& o) { return o.write_line != nullptr; }
 
 // The operations of a table that keeps its header parameters itself; null
 // for one whose parameters the core keeps.

@@ -52,4 +52,8 @@ void tbzpti(Table* tp, Column* cp, int row, int v);
 void tbzpts(Table* tp, Column* cp, int row, short v);
 void tbzptt(Table* tp, Column* cp, int row, std::string_view text);
 
+// Appends one comment line ("# " added unless it begins with "#") to a
+// text table's comment lines.
+void tbbcmt(Table* tp, std::string_view comment);
+
 }  // namespace tbl

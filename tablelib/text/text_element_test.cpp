@@ -171,3 +171,12 @@ TEST(TextElement, KeywordLines) {
   for (int n = 0; n < 200; ++n) tbl::tbzkey(fx.tp, "#k N = " + std::to_string(n), 0);
   EXPECT_EQ(fx.tp->npar, 202);
 }
+
+TEST(TextElement, CommentLines) {
+  Table t;
+  tbl::tbbcmt(&t, "");
+  tbl::tbbcmt(&t, "  note");
+  tbl::tbbcmt(&t, "# kept\n");
+  tbl::tbbcmt(&t, "   ");
+  EXPECT_EQ(t.comments, "#   note\n# kept\n   \n");
+}

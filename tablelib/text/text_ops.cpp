@@ -1,6 +1,7 @@
 // The table of operations of text tables (tbz*): a text table is read
 // whole at its open and written whole at its close; every cell is served
 // in memory, and rows and ranges cell by cell (the core's forms of them).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,9 @@
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tbstorage.h"
 #include "vos/files.h"
+#include "vos/format.h"
+#include "vos/scan.h"
+#include "tablelib/core/tberrors.h"
 
 namespace tbl {
 
@@ -47,7 +51,40 @@ void get_text_null(Table* tp, Column* cp, int row, std::string& text, int maxch,
   null = tbzgtt(tp, cp, row, text, maxch);
 }
 
+// A column may be named by its number.
+bool numbered_column(std::string_view name, int& num) {
+  std::size_t ip = 0;
+  return !name.empty() && vos::ctoi(name, ip, num) > 0 && ip == name.size();
+}
+
+// Subtypes: columns by position, or with their definitions.
+void set_subtype(Table* tp, int value) {
+  if (value != kTextByPosition && value != kTextWithDefs)
+    tbterr(tp, kErrGeneral,
+           vos::sprintf_max(255, "tbpset:  %d is not a valid text table subtype", value));
+  tp->subtype = value;
+}
+
+// Keyword line n, "" past the last.
+std::string read_line(const Table* tp, int n) {
+  return n >= 1 && n <= static_cast<int>(tp->keylines.size())
+             ? tp->keylines[static_cast<std::size_t>(n - 1)]
+             : std::string();
+}
+
+// A copy takes the comment lines of a text table.
+void copy_comment_lines(const Table* in, Table* out) { tbbcmt(out, in->comments); }
+
 }  // namespace
+
+void tbbcmt(Table* tp, std::string_view comment) {
+  if (comment.empty()) return;
+  std::size_t k = 0;
+  while (k < comment.size() && (comment[k] == ' ' || comment[k] == '\t')) ++k;
+  if (k < comment.size() && comment[k] != '#' && comment[k] != '\n') tp->comments += "# ";
+  tp->comments += comment;
+  if (comment.back() != '\n') tp->comments += '\n';
+}
 
 const StorageOps kTextOps = {
     .type = kTextTable,
@@ -55,11 +92,9 @@ const StorageOps kTextOps = {
     .claims_other_files = true,
 
     .undefined_logicals = true,
-    .numbered_columns = true,
-    .text_lines = true,
-    .subtypes = true,
     .copy_file = true,
     .keeps_copies = true,
+    .set_subtype = set_subtype,
 
     .open_file = open_file,
     .read_sizes = read_sizes,
@@ -73,6 +108,7 @@ const StorageOps kTextOps = {
     .undefine = tbzudf,
     .shift = tbzsft,
 
+    .numbered_column = numbered_column,
     .check_names = tbzcnm,
     .add_column = tbzadd,
 
@@ -91,7 +127,9 @@ const StorageOps kTextOps = {
     .put_s = tbzpts,
     .put_t = tbzptt,
 
+    .read_line = read_line,
     .write_line = tbzkey,
+    .copy_comment_lines = copy_comment_lines,
 };
 
 }  // namespace tbl
