@@ -71,7 +71,6 @@ void tbcdef(Table* tp, Column** cols, const std::string* names, const std::strin
     drop_new_columns(tp, old_ncols, old_rowlen);
     tbtrer(tp, e);
   }
-  tp->fits_null_ready = false;  // a FITS table's null row is made again
   if (!tp->opened) {
     tp->modified = true;
     return;

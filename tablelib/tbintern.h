@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
@@ -16,14 +17,19 @@
 
 namespace tbl {
 
-// The table of operations of a storage type (kRowOrdered .. kFitsTable);
-// null for any other type.  The one place that knows every back end.
-// Raises kErrTableType while a registered table lacks an entry the core
-// calls (check_operations).
+// The table of operations of a storage type; null for a type no back end
+// serves.  Raises kErrTableType while a registered table lacks an entry
+// the core calls (check_operations), or two types clash.
 const StorageOps* storage_of(int type);
 
-// Refuses (kErrTableType, naming the storage type and the entry) a table
-// of operations that lacks an entry the core calls (missing_operation).
+// The tables of operations the back ends' folders register, in the order
+// they are asked to recognise a table (made by tablelib/CMakeLists.txt
+// from each folder's quorel_storage_type).
+const std::vector<const StorageOps*>& listed_storages();
+
+// Refuses (kErrTableType, naming the storage type) a table of operations
+// made for another layout of StorageOps, or that lacks an entry the core
+// calls (naming the entry, missing_operation).
 void check_operations(const StorageOps& o);
 
 // Gives the table a storage type and that type's operations.

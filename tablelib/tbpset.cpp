@@ -35,11 +35,8 @@ void tbpset(Table* tp, int code, int value) {
     case kParMaxPar: tbtchs(tp, value, -1, -1, -1); break;
     case kParMaxCols: tbtchs(tp, -1, value, -1, -1); break;
     case kParSubtype:
-      if (ops_of(tp) == nullptr || !ops_of(tp)->subtypes) return;
-      if (value != kTextByPosition && value != kTextWithDefs)
-        tbterr(tp, kErrGeneral,
-                   vos::sprintf_max(255, "tbpset:  %d is not a valid text table subtype", value));
-      tp->subtype = value;
+      if (ops_of(tp) != nullptr && ops_of(tp)->set_subtype != nullptr)
+        ops_of(tp)->set_subtype(tp, value);
       break;
     case kParIoAdvice:
       if (!tp->opened) tbterr(tp, kErrNotOpen, "table must be open to set I/O advice");

@@ -1,14 +1,14 @@
 // The choice of a table's operations by its storage type, where the type is
 // decided (the open, tbpset of the type, a template, a binary table's size
 // record), and the recognition of a table's storage type by its name and
-// file (tbttyp): the one place that names every storage back end.
+// file (tbttyp).  The storage types are those the back ends' folders
+// register (listed_storages, made by tablelib/CMakeLists.txt) and those a
+// program adds (register_storage); no type is named here.
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "tablelib/binary/tbbinary.h"
-#include "tablelib/fits/tbfits.h"
-#include "tablelib/text/tbtext.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbstorage.h"
 #include "tbintern.h"
@@ -18,29 +18,50 @@ namespace tbl {
 
 namespace {
 
-// The storage types, one line each, in the order they are asked to
-// recognise a table: a new table no other claims by its name is
-// row-ordered, a file no other claims a text table's.
-const StorageOps* const kStorages[] = {
-    &kFitsOps,
-    &kRowOrderedOps,
-    &kColOrderedOps,
-    &kTextOps,
-};
+// Refuses a type whose number an earlier type has, and a second type that
+// claims the files or new names no type claims.
+void check_distinct(const std::vector<const StorageOps*>& earlier, const StorageOps& o) {
+  for (const StorageOps* e : earlier) {
+    std::string clash;
+    if (e->type == o.type) clash = "its number is another type's";
+    else if (e->claims_other_files && o.claims_other_files)
+      clash = "another type has the files no type claims";
+    else if (e->claims_other_new && o.claims_other_new)
+      clash = "another type has the new names no type claims";
+    if (!clash.empty())
+      vos::error(kErrTableType, "storage type " + std::to_string(o.type) + ":  " + clash);
+  }
+}
 
-// The storage types, each table checked once, at the first choice.
-const auto& storages() {
-  static const bool checked = [] {
-    for (const StorageOps* o : kStorages) check_operations(*o);
-    return true;
-  }();
-  (void)checked;
-  return kStorages;
+// The storage types, in the order they are asked to recognise a table:
+// the tree's, then those a program added; each table checked once, at the
+// first choice after it was added.
+const std::vector<const StorageOps*>& storages() {
+  static auto& all = *new std::vector<const StorageOps*>;  // never destroyed, as atexit() may open
+  static std::size_t added = 0;
+  const auto& extra = registered_storages();
+  if (all.empty() || added != extra.size()) {
+    std::vector<const StorageOps*> next;
+    for (const auto* list : {&listed_storages(), &extra}) {
+      for (const StorageOps* o : *list) {
+        check_operations(*o);
+        check_distinct(next, *o);
+        next.push_back(o);
+      }
+    }
+    all = std::move(next);
+    added = extra.size();
+  }
+  return all;
 }
 
 }  // namespace
 
 void check_operations(const StorageOps& o) {
+  if (o.version != kStorageOpsVersion)
+    vos::error(kErrTableType, "storage type " + std::to_string(o.type) + " was made for layout " +
+                                  std::to_string(o.version) + " of the operations, not " +
+                                  std::to_string(kStorageOpsVersion));
   if (const char* name = missing_operation(o))
     vos::error(kErrTableType, "storage type " + std::to_string(o.type) +
                                   " lacks the operation `" + name + "' the core calls");
@@ -82,9 +103,11 @@ int recognise(std::string_view name, int& exists, unsigned char* buf, vos::Look*
   if (b.count < 0) exists = 0;
   for (const StorageOps* o : storages()) {
     if (b.count < 0 ? o->claims_new != nullptr && o->claims_new(fname)
-                    : o->claims_file != nullptr && o->claims_file(b.bytes, b.count))
+                    : o->claims_file != nullptr && o->claims_file(fname, b.bytes, b.count))
       return o->type;
   }
+  for (const StorageOps* o : storages())
+    if (b.count < 0 ? o->claims_other_new : o->claims_other_files) return o->type;
   return 0;
 }
 

@@ -171,6 +171,24 @@ TEST(Storage, RequiredOperations) {
                   "' the core calls");
     EXPECT_EQ(code, kErrTableType);
   }
+  // A table made for another layout of the operations is refused whole.
+  StorageOps old = kTextOps;
+  old.version = kStorageOpsVersion - 1;
+  int code = 0;
+  EXPECT_EQ(message_of([&] { check_operations(old); }, &code),
+            "storage type 13 was made for layout " + std::to_string(kStorageOpsVersion - 1) +
+                " of the operations, not " + std::to_string(kStorageOpsVersion));
+  EXPECT_EQ(code, kErrTableType);
+}
+
+// A table of operations that leaves its range and row forms gets the
+// core's, made from its cell entries.
+TEST(Storage, RangeAndRowFormsDefaultToTheCells) {
+  const StorageOps o{.type = 99};
+  EXPECT_EQ(o.range_get_d, &range_get_cells<double>);
+  EXPECT_EQ(o.row_put_t, &row_put_cells_t);
+  EXPECT_EQ(kTextOps.row_get_i, &row_get_cells<int>);
+  EXPECT_NE(kRowOrderedOps.row_get_i, &row_get_cells<int>);  // its own, one transfer a row
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ void tbctpe(Table* tp, Table* tmpl) {
   const StorageOps& from = storage(tmpl, "tbtopn");
   if (!to.named_only && !from.named_only) {
     set_storage(tp, tmpl->type);
-    if (from.subtypes) tp->subtype = tmpl->subtype;
+    if (from.set_subtype != nullptr) tp->subtype = tmpl->subtype;
   }
   const int ncols = tbpsta(tmpl, kParCols);
   tp->maxpar = tmpl->maxpar;

@@ -141,6 +141,83 @@ bool refuses_whole_fits(std::string_view name, const std::string& fname, const s
   return true;
 }
 
+// The storage type of a copy of a table of type `intype` into `outfile`,
+// whose name alone tells `outtype`: the storage the output's name tells
+// chooses it (a copy of a text table is a text table unless its name asks
+// another).
+int copy_type_of(int intype, int outtype, std::string_view outfile) {
+  const StorageOps* is = storage_of(intype);
+  const StorageOps* os = storage_of(outtype);
+  if (is != nullptr && os != nullptr && os->copy_type != nullptr)
+    return os->copy_type(outfile, *is);
+  return outtype;
+}
+
+// The name a FITS output named without brackets takes from the input: its
+// EXTNAME, or else the input's file name ("" for an output of another
+// storage, or named with brackets).  The file name goes to the new table
+// as it is, never through the name grammar, which would read its "-",
+// "+", brackets, quotes or a leading number as syntax.
+std::string copy_named_after(Table* in, int intype, int outtype, const std::string& infile,
+                             const std::string& outbr) {
+  if (!holds_extensions(outtype) || !outbr.empty()) return "";
+  std::string extname;
+  if (holds_extensions(intype)) {
+    if (!vos::iferr([&] { tbhgtt(in, "EXTNAME", extname, kSzName); })) return "";
+    vos::xerret();
+  }
+  return infile.substr(vos::fnldir(infile));
+}
+
+// Makes the output `out` of a copy of `in`, of storage `outtype`: a new
+// copy of the input, named after it where `named_after` says, created.  An
+// existing FITS file receives the new extension in place; any other output
+// must be a new file (its creation refuses an existing one), which appears
+// only when the copy is whole.  Returns the host name of the file the copy
+// created ("" for an extension added to a file, or a stream).
+std::string make_copy(Table* in, Table*& out, std::string_view outname, int outtype,
+                      const std::string& outfile, const std::string& named_after) {
+  const bool existed = holds_extensions(outtype) && vos::access(vos::osfn(outfile));
+  out = tbtopn(outname, kNewCopy, in);
+  if (!named_after.empty()) out->extname = named_after.substr(0, kSzName);
+  // The copy takes the storage its name gives a new table, where that is
+  // not the input's (a storage that follows the name only is the copy's
+  // already).
+  const StorageOps* named = storage_of(outtype);
+  if (in->type != outtype && named != nullptr &&
+      (named->claims_new != nullptr || named->claims_other_new) && !named->named_only)
+    tbpset(out, kParType, outtype);
+  const StorageOps& oo = storage(out, "tbtcpy");
+  if (&storage(in, "tbtcpy") != &oo) check_cells_kept(in, out);
+  tbtcre(out);
+  if (out->name == "STDOUT" || out->name == "STDERR" || existed) return "";
+  return oo.extension_names && !out->hostname.empty() ? out->hostname : out->name;
+}
+
+// Fills a made copy: the file's bytes where both tables are of one storage
+// that copies them and the whole input is copied, else row by row.
+void fill_copy(Table* in, Table* out, bool whole_input) {
+  const StorageOps& io = storage(in, "tbtcpy");
+  if (&io == &storage(out, "tbtcpy") && io.copy_bytes && whole_input) {
+    vos::seek(in->fd, vos::BOF);
+    vos::seek(out->fd, vos::BOF);
+    vos::fcopyo(in->fd, out->fd);
+    vos::flush(out->fd);
+    tbtrsi(out);
+  } else {
+    copy_rows(in, out);
+  }
+}
+
+// A FITS file copied into itself: the table is read from a copy of the
+// file made first, since the file's writer never waits for a reader of its
+// own program (the file layer refuses that at once).  The copy goes with
+// the object.
+struct Snapshot {
+  std::string path;
+  ~Snapshot() { delete_quietly(path); }
+};
+
 // Copies a table to a new name, converting between storage types as the
 // output name asks.  Returns the host name of the file the copy created, or
 // "" when it added an extension to an existing FITS file or wrote a stream.
@@ -156,14 +233,7 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
 
   Table* in = nullptr;
   Table* out = nullptr;
-  std::string created;  // output file made by this copy, removed on failure
-  // A table copied into the FITS file that holds it is read from a copy of
-  // the file made first: the file's writer never waits for a reader of its
-  // own program (the file layer refuses that at once).
-  struct Snapshot {
-    std::string path;
-    ~Snapshot() { delete_quietly(path); }
-  } snapshot;
+  Snapshot snapshot;
   std::string source(inname);
   if (intype == outtype && holds_extensions(intype) && vos::same_file(infile, outfile)) {
     snapshot.path = vos::mktemp("tmp$tbcopy") + ".fits";
@@ -176,66 +246,21 @@ std::string copy_table(std::string_view inname, std::string_view outname) {
       in = tbtopn(source, kReadOnly, nullptr);
       intype = in->type;
     }
-    // The input's storage may choose the copy's (a text table's copy is a
-    // text table unless its name asks another), and copy the file as it
-    // is.
+    outtype = copy_type_of(intype, outtype, outfile);
+    // The input's storage may copy the file as it is.
     const StorageOps* is = storage_of(intype);
-    if (is != nullptr && is->copy_type != nullptr) {
-      outtype = is->copy_type(outfile, outtype);
-      if (outtype == intype && is->copy_file && outbr.empty() && !from_stdin) {
-        tbtclo(in);
-        vos::fcopy(infile, outfile);
-        return outfile;
-      }
+    if (is != nullptr && outtype == intype && is->copy_file && outbr.empty() && !from_stdin) {
+      tbtclo(in);
+      vos::fcopy(infile, outfile);
+      return outfile;
     }
     if (from_stdin) {
       in = tbtopn(inname, kReadOnly, nullptr);
       intype = in->type;
     }
-
-    // A FITS output named without brackets is named after the input: its
-    // EXTNAME, or else the input's file name.  The file name goes to the
-    // new table as it is, never through the name grammar, which would read
-    // its "-", "+", brackets, quotes or a leading number as syntax.
-    std::string named_after;
-    if (holds_extensions(outtype) && outbr.empty()) {
-      std::string extname;
-      bool named = false;
-      if (holds_extensions(intype)) {
-        named = !vos::iferr([&] { tbhgtt(in, "EXTNAME", extname, kSzName); });
-        if (!named) vos::xerret();
-      }
-      if (!named) named_after = infile.substr(vos::fnldir(infile));
-    }
-
-    // An existing FITS file receives the new extension in place; any other
-    // output must be a new file (its creation refuses an existing one),
-    // which appears only when the copy is whole.
-    const bool existed = holds_extensions(outtype) && vos::access(vos::osfn(outfile));
-    out = tbtopn(outname, kNewCopy, in);
-    if (!named_after.empty()) out->extname = named_after.substr(0, kSzName);
-    // The copy takes the storage its name gives a new table, where that is
-    // not the input's (a storage that follows the name only is the copy's
-    // already).
-    const StorageOps* named = storage_of(outtype);
-    if (intype != outtype && named != nullptr && named->claims_new != nullptr && !named->named_only)
-      tbpset(out, kParType, outtype);
-    const StorageOps& io = storage(in, "tbtcpy");
-    const StorageOps& oo = storage(out, "tbtcpy");
-    if (&io != &oo) check_cells_kept(in, out);
-    tbtcre(out);
-    if (out->name != "STDOUT" && out->name != "STDERR" && !existed)
-      created = oo.extension_names && !out->hostname.empty() ? out->hostname : out->name;
-
-    if (&io == &oo && io.copy_bytes && inbr.empty()) {
-      vos::seek(in->fd, vos::BOF);
-      vos::seek(out->fd, vos::BOF);
-      vos::fcopyo(in->fd, out->fd);
-      vos::flush(out->fd);
-      tbtrsi(out);
-    } else {
-      copy_rows(in, out);
-    }
+    const std::string named_after = copy_named_after(in, intype, outtype, infile, outbr);
+    const std::string created = make_copy(in, out, outname, outtype, outfile, named_after);
+    fill_copy(in, out, inbr.empty());
     tbtclo(out);
     tbtclo(in);
     return created;

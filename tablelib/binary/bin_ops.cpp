@@ -77,6 +77,26 @@ void resize_y(Table* tp, const SavedSizes& old) {
   tp->modified = true;
 }
 
+bool is_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The extension of a file name: the letters and digits after a final ".",
+// or "" when the name does not end in one.
+std::string_view extension_of(std::string_view fname) {
+  std::size_t k = fname.size();
+  while (k > 0 && is_alnum(fname[k - 1])) --k;
+  if (k > 0 && fname[k - 1] == '.') return fname.substr(k);
+  return {};
+}
+
+// A row-ordered table is the copy whose name no other type claims; but a
+// copy of a table whose type keeps its copies stays of that type, unless
+// its name asks a binary table by its own extension (".tab").
+int copy_type_x(std::string_view outfile, const StorageOps& input) {
+  return input.keeps_copies && extension_of(outfile) != "tab" ? input.type : kRowOrdered;
+}
+
 void define_columns_y(Table* tp, Column** cols, int count, int) { tbywnc(tp, cols, count); }
 
 // What the two orders share: the core's routines for both (tbb*) and their
@@ -93,6 +113,9 @@ constexpr StorageOps binary_ops(int type) {
   o.flush = tbbflu;
   o.set_option = tbbfst;
   o.write_column = tbbwcd;
+  o.read_record = tbbrpr;
+  o.write_record = tbbwpr;
+  o.read_records = tbbrps;
   o.get_b = tbbgtb;
   o.get_d = tbbgtd;
   o.get_r = tbbgtr;
@@ -121,8 +144,11 @@ const StorageOps* binary_order(int type) {
 // table no other storage claims by its name is row-ordered.
 constinit const StorageOps kRowOrderedOps = [] {
   StorageOps o = binary_ops(kRowOrdered);
-  o.claims_file = [](const unsigned char* b, long count) { return tbbord(b, count) == kRowOrdered; };
-  o.claims_new = [](std::string_view) { return true; };
+  o.claims_file = [](std::string_view, const unsigned char* b, long count) {
+    return tbbord(b, count) == kRowOrdered;
+  };
+  o.claims_other_new = true;
+  o.copy_type = copy_type_x;
   o.appends_rows = true;
   o.row_length = true;
 
@@ -185,7 +211,9 @@ constinit const StorageOps kRowOrderedOps = [] {
 
 constinit const StorageOps kColOrderedOps = [] {
   StorageOps o = binary_ops(kColOrdered);
-  o.claims_file = [](const unsigned char* b, long count) { return tbbord(b, count) == kColOrdered; };
+  o.claims_file = [](std::string_view, const unsigned char* b, long count) {
+    return tbbord(b, count) == kColOrdered;
+  };
   o.row_allocation = true;
 
   o.read_columns = tbbrcd;

@@ -222,4 +222,48 @@ void tbbwcd(Table* tp, Column* cp) {
   vos::write(tp->fd, rec.data(), kColRecChars);
 }
 
+// ---- Header-parameter records ------------------------------------------------
+// Each record is kSzParRec bytes (kSzParRec / 2 chars) from binary_at(n - 1,
+// 0), its text ending at its first NUL.
+
+namespace {
+
+constexpr std::size_t kParBytes = kSzParRec;
+
+std::string record_text(const unsigned char* b) {
+  std::size_t len = 0;
+  while (len < kParBytes && b[len] != 0) ++len;
+  return std::string(reinterpret_cast<const char*>(b), len);
+}
+
+}  // namespace
+
+void tbbrpr(Table* tp, int n, std::string& record) {
+  std::array<unsigned char, kParBytes> buf{};
+  vos::seek(tp->fd, binary_at(n - 1, 0));
+  if (vos::read(tp->fd, buf.data(), kParBytes / 2) < static_cast<long>(kParBytes / 2))
+    tbterr(tp, kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
+  record = record_text(buf.data());
+}
+
+void tbbwpr(Table* tp, int n, std::string_view record) {
+  std::array<unsigned char, kParBytes> buf{};
+  std::memcpy(buf.data(), record.data(), std::min(record.size(), kParBytes));
+  vos::seek(tp->fd, binary_at(n - 1, 0));
+  vos::write(tp->fd, buf.data(), kParBytes / 2);
+}
+
+std::vector<std::string> tbbrps(Table* tp) {
+  std::vector<std::string> recs;
+  const std::size_t n = static_cast<std::size_t>(std::max(tp->npar, 0));
+  if (n == 0) return recs;
+  std::vector<unsigned char> buf(n * kParBytes);
+  const long units = static_cast<long>(n * kParBytes / 2);
+  vos::seek(tp->fd, binary_at(0, 0));
+  if (vos::read(tp->fd, buf.data(), units) < units)
+    tbterr(tp, kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
+  for (std::size_t r = 0; r < n; ++r) recs.push_back(record_text(buf.data() + r * kParBytes));
+  return recs;
+}
+
 }  // namespace tbl

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/core/tbstorage.h"
 #include "tablelib/core/tbtypes.h"
@@ -92,6 +93,11 @@ void tbbptt(Table* tp, Column* cp, int row, std::string_view text);
 // the file options.
 int tbbrsi(Table* tp);  // the type the size record names
 void tbbwsi(Table* tp);
+// The header-parameter records (StorageOps::read_record ...): record n
+// (1..maxpar) read and written, and records 1..npar read at once.
+void tbbrpr(Table* tp, int n, std::string& record);
+void tbbwpr(Table* tp, int n, std::string_view record);
+std::vector<std::string> tbbrps(Table* tp);
 void tbbrcd(Table* tp);
 void tbbwcd(Table* tp, Column* cp);
 void tbbopn(Table* tp, vos::Look* look);

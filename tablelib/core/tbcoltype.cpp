@@ -255,15 +255,4 @@ void tbcadd(Table* tp, Column** cols, const std::string* names, const std::strin
   }
 }
 
-// Appends one comment line ("# " added unless it begins with "#") to a
-// text table's comment buffer.
-void tbbcmt(Table* tp, std::string_view comment) {
-  if (comment.empty()) return;
-  std::size_t k = 0;
-  while (k < comment.size() && is_blank(comment[k])) ++k;
-  if (k < comment.size() && comment[k] != '#' && comment[k] != '\n') tp->comments += "# ";
-  tp->comments += comment;
-  if (comment.back() != '\n') tp->comments += '\n';
-}
-
 }  // namespace tbl

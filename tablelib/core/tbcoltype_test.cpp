@@ -169,14 +169,5 @@ TEST(ColumnType, NewColumnsTakeOffsetsAndGrowTheMaximum) {
   EXPECT_EQ(t.ncols, 4);
 }
 
-TEST(ColumnType, CommentLines) {
-  Table t;
-  tbbcmt(&t, "");
-  tbbcmt(&t, "  note");
-  tbbcmt(&t, "# kept\n");
-  tbbcmt(&t, "   ");
-  EXPECT_EQ(t.comments, "#   note\n# kept\n   \n");
-}
-
 }  // namespace
 }  // namespace tbl

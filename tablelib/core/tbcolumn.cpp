@@ -75,18 +75,14 @@ void tbcfnd(Table* tp, const std::string* names, Column** cols, int count) {
   int start = 0;
   const int n = static_cast<int>(tp->cols.size());
   const StorageOps* o = ops_of(tp);
-  const bool numbered = o != nullptr && o->numbered_columns;
   const auto kept = static_cast<std::size_t>(o != nullptr ? o->name_chars : 0);
   for (int i = 0; i < count; ++i) {
     cols[i] = nullptr;
     const std::string want = vos::lower(cut79(names[i]));
-    if (numbered) {
-      std::size_t ip = 0;
-      int num = 0;
-      if (!want.empty() && vos::ctoi(want, ip, num) > 0 && ip == want.size()) {
-        if (num >= 1 && num <= n) cols[i] = tp->cols[num - 1].get();
-        continue;
-      }
+    int num = 0;
+    if (o != nullptr && o->numbered_column != nullptr && o->numbered_column(want, num)) {
+      if (num >= 1 && num <= n) cols[i] = tp->cols[num - 1].get();
+      continue;
     }
     // A table that keeps the first characters of a name only (a binary
     // table keeps 20) finds a longer name's column by them when no column

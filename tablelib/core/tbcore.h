@@ -117,7 +117,6 @@ int tbbwrd(std::string_view line, std::size_t& pos, std::string& word, int maxch
 void tbcadd(Table* tp, Column** cols, const std::string* names,
             const std::string* units, const std::string* fmts,
             const int* dtypes, const int* nelem, int count);
-void tbbcmt(Table* tp, std::string_view comment);
 
 // ---- Parameters ------------------------------------------------------------------
 int tbrlen(Table* tp, int code);

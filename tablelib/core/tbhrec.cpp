@@ -1,7 +1,10 @@
 // Header parameters as 80-character records: reading and writing record n
-// (binary file slots or "#k" lines of a text table), finding, reading and
-// replacing parameters by number, appending, comments, and copying all
-// parameters to another table.
+// (through the storage's record entries, or as its keyword lines), finding,
+// reading and replacing parameters by number, appending, comments, and
+// copying all parameters to another table.  Where the records or the lines
+// are kept is the storage's (StorageOps::read_record ..., read_line ...);
+// a storage that keeps neither nor its own parameters has none, and a
+// change of them is refused, naming the table.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -38,17 +41,23 @@ constexpr char kGoesOn = 'c';
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_quote(char c) { return c == '\'' || c == '"'; }
-// The table keeps its parameters as records of 80 characters in its file
-// (a binary table), neither as keyword lines nor by its own entries.
+// The table keeps its parameters as records of 80 characters.
 bool in_records(const Table* tp) {
   const StorageOps* o = ops_of(tp);
-  return o == nullptr || (!o->text_lines && !own_params(*o));
+  return o != nullptr && param_records(*o);
 }
 
-// The table keeps its parameters as keyword lines (a text table).
+// The table keeps its parameters as keyword lines.
 bool in_lines(const Table* tp) {
   const StorageOps* o = ops_of(tp);
-  return o != nullptr && o->text_lines;
+  return o != nullptr && param_lines(*o);
+}
+
+// Refuses, naming the table, a change of the header parameters of a table
+// whose storage keeps none.
+void need_store(const Table* tp, const char* who) {
+  if (in_records(tp) || in_lines(tp) || param_keeper(tp) != nullptr) return;
+  tbterr(tp, kErrGeneral, std::string(who) + ":  the table's storage keeps no header parameters");
 }
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
@@ -148,9 +157,9 @@ std::string line_record(std::string_view line) {
 }
 
 std::string text_record(Table* tp, int n) {
-  const int count = std::min<int>(tp->npar, static_cast<int>(tp->keylines.size()));
-  if (n < 1 || n > count) return "";
-  return line_record(tp->keylines[n - 1]);
+  if (n < 1 || n > tp->npar) return "";
+  const std::string line = ops_of(tp)->read_line(tp, n);
+  return line.empty() ? "" : line_record(line);
 }
 
 // Record n as its value and comment are read from it: a text table's
@@ -289,22 +298,14 @@ std::vector<std::string> split_record(const std::string& rec) {
   return recs;
 }
 
-// Records 1..npar of a binary table, read at once.
+// Records 1..npar of a table that keeps records, read at once where its
+// storage can.
 std::vector<std::string> binary_records(Table* tp) {
-  std::vector<std::string> recs;
-  const std::size_t n = static_cast<std::size_t>(std::max(tp->npar, 0));
-  if (n == 0) return recs;
-  std::vector<unsigned char> buf(n * kRec);
-  const long units = static_cast<long>(n * kRec / 2);
-  vos::seek(tp->fd, 25);
-  if (vos::read(tp->fd, buf.data(), units) < units)
-    tbterr(tp, kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
-  for (std::size_t r = 0; r < n; ++r) {
-    const unsigned char* b = buf.data() + r * kRec;
-    std::size_t len = 0;
-    while (len < kRec && b[len] != 0) ++len;
-    recs.emplace_back(reinterpret_cast<const char*>(b), len);
-  }
+  const StorageOps& o = *ops_of(tp);
+  if (tp->npar <= 0) return {};
+  if (o.read_records != nullptr) return o.read_records(tp);
+  std::vector<std::string> recs(static_cast<std::size_t>(tp->npar));
+  for (int n = 1; n <= tp->npar; ++n) o.read_record(tp, n, recs[static_cast<std::size_t>(n - 1)]);
   return recs;
 }
 
@@ -513,38 +514,26 @@ std::size_t tbhfcm(std::string_view record) {
   return ip < record.size() ? ip : std::string::npos;
 }
 
-// Reads record n: an 80-byte slot of a binary file, or keyword line n of a
-// text table.
+// Reads record n: the storage's record n, or its keyword line n.
 void tbhrpr(Table* tp, int parnum, std::string& record) {
   if (in_lines(tp)) {
     record = cut(text_record(tp, parnum), kRec);
     return;
   }
-  if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhrpr:  internal error");
+  if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhrpr:  the table's storage keeps no header records");
   if (parnum < 1 || parnum > tp->maxpar) tbterr(tp, kErrGeneral, "tbhrpr:  parnum out of range");
-  std::array<unsigned char, kRec> buf{};
-  vos::seek(tp->fd, binary_at(parnum - 1, 0));
-  long n = vos::read(tp->fd, buf.data(), kRec / 2);
-  if (n < static_cast<long>(kRec / 2))
-    tbterr(tp, kErrGeneral, "tbhrpr:  unexpected end of file reading header parameter");
-  std::size_t len = 0;
-  while (len < kRec && buf[len] != 0) ++len;
-  record.assign(reinterpret_cast<const char*>(buf.data()), len);
+  ops_of(tp)->read_record(tp, parnum, record);
 }
 
-// Writes record n (a text table stores it as keyword line n).
+// Writes record n (a storage of keyword lines stores it as line n).
 void tbhwpr(Table* tp, int parnum, std::string_view record) {
   if (in_lines(tp)) {
     ops_of(tp)->write_line(tp, text_line(record), parnum);
     return;
   }
-  if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhwpr:  internal error");
+  if (!in_records(tp)) tbterr(tp, kErrGeneral, "tbhwpr:  the table's storage keeps no header records");
   if (parnum < 1 || parnum > tp->maxpar) tbterr(tp, kErrGeneral, "tbhwpr:  parnum out of range");
-  std::array<unsigned char, kRec> buf{};
-  const std::size_t len = std::min(record.size(), kRec);
-  std::memcpy(buf.data(), record.data(), len);
-  vos::seek(tp->fd, binary_at(parnum - 1, 0));
-  vos::write(tp->fd, buf.data(), kRec / 2);
+  ops_of(tp)->write_record(tp, parnum, record.substr(0, std::min(record.size(), kRec)));
 }
 
 // Reads parameter n: keyword, type code and value (quotes and comment
@@ -602,6 +591,7 @@ void parse_record(std::string rec, std::string& kw, int& dtype, std::string& val
 // replaced value keeps the old record's comment.
 void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_view value) {
   need_table(tp, "tbhpnp");
+  need_store(tp, "tbhpnp");
   if (parnum < 1 || parnum > tp->maxpar) tbterr(tp, kErrGeneral, "tbhpnp:  parnum out of range");
   if (const StorageOps* o = param_keeper(tp)) {
     o->replace_param(tp, parnum, kw, dtype, value);
@@ -629,6 +619,7 @@ void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
 // Appends a parameter; the value text may carry a comment after the value.
 void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, int& parnum) {
   need_table(tp, "tbhanp");
+  need_store(tp, "tbhanp");
   if (in_lines(tp)) {
     const std::string line =
         cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), vos::kMaxLine);
@@ -728,6 +719,7 @@ void tbhgcm(Table* tp, std::string_view kw, std::string& comment, int maxch) {
 void tbhpcm(Table* tp, std::string_view kw, std::string_view comment) {
   need_table(tp, "tbhpcm");
   if (comment.empty()) return;
+  need_store(tp, "tbhpcm");
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_comment(tp, kw, comment);
     tp->modified = true;
@@ -779,6 +771,9 @@ void tbhcal(Table* in, Table* out) {
   need_table(out, "tbhcal");
   if (!out->opened) tbterr(out, kErrGeneral, "tbhcal:  output table is not open yet");
   if (out->readonly) tbterr(out, kErrReadOnly, "tbhcal:  can't write to table; it's readonly");
+  // An output that keeps no parameters takes none; it refuses them when
+  // the input has any, so that none is lost unsaid.
+  if (tbhcnt(in) > 0) need_store(out, "tbhcal");
   // A table that keeps its parameters itself copies them, whichever side
   // it is on.
   const StorageOps* keeper = param_keeper(in) != nullptr ? param_keeper(in) : param_keeper(out);
@@ -791,7 +786,8 @@ void tbhcal(Table* in, Table* out) {
   // would not keep is refused before anything is copied).
   std::vector<std::string> recs;
   if (out->npar == 0) recs = copied_records(in, out);
-  if (in_lines(out) && !in->comments.empty()) tbbcmt(out, in->comments);
+  if (const StorageOps* o = ops_of(out); o != nullptr && o->copy_comment_lines != nullptr)
+    o->copy_comment_lines(in, out);
   const int more = out->npar == 0 ? static_cast<int>(recs.size()) : in->npar;
   if (more + out->npar > out->maxpar) tbtchs(out, more + out->npar + 5, -1, -1, -1);
   if (out->npar == 0) {

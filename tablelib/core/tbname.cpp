@@ -264,55 +264,23 @@ bool tbnplain(std::string_view name) {
 
 namespace {
 
-// tbnparse, whose errors need not name the name.
-int parse_name(std::string_view name, std::string& fname, std::string& extname,
-               std::string& brackets, int maxch, int& extver, int& hdu,
-               int& overwrite, std::string& rowsel, std::string& colsel,
-               int maxselect) {
-  const std::size_t mx = static_cast<std::size_t>(std::max(maxch, 0));
-  const std::size_t worklen = static_cast<std::size_t>(
-      std::max({vos::kMaxLine, maxch, 2 * std::max(maxselect, 0)}));
-  // A name that is a file name alone, or nothing: the file name (or none)
-  // and no other part.
-  auto only_file = [&](std::string_view file) {
-    fname.assign(file);
-    extname.clear();
-    brackets.clear();
-    rowsel.clear();
-    colsel.clear();
-    hdu = -1;
-    extver = -1;
-    overwrite = 0;
-  };
-  // A plain file name (no brackets, escapes or blanks), the name of nearly
-  // every table opened, is the file name whole.
-  if (tbnplain(name)) {
-    if (name.size() > mx) fail("tbnparse:  file name is too long");
-    only_file(name);
-    return static_cast<int>(std::min(name.size(), worklen));
-  }
-  // The count of the name's characters other than blanks, tabs and
-  // newlines (at most worklen).
+// The count of the name's characters other than blanks, tabs and
+// newlines, at most `worklen`.
+std::size_t nonblank_count(std::string_view name, std::size_t worklen) {
   std::size_t nonblank = 0;
   for (char c : name) {
     if (c == ' ' || c == '\t' || c == '\n') continue;
     if (nonblank >= worklen) break;
     ++nonblank;
   }
-  if (nonblank == 0) {
-    only_file({});
-    return 0;
-  }
-  const int count = static_cast<int>(nonblank);
+  return nonblank;
+}
 
-  std::string rb;
-  rdselect(name, rb, rowsel, colsel, maxselect);
-  while (rb.size() > 1 && is_blank(rb.back())) rb.pop_back();
-  const std::size_t m = rb.size();
-
-  // End of the file name: step back over trailing bracket groups.
+// The end of the file name in the name `rb` (its selectors taken out):
+// the count of its characters before the trailing bracket groups.
+std::size_t file_name_end(const std::string& rb) {
   // Positions below are 1-based; rb[p - 1] is character p.
-  std::size_t end = m;
+  std::size_t end = rb.size();
   while (end >= 1 && rb[end - 1] == ']') {
     std::size_t j = end - 1;
     for (;;) {
@@ -325,11 +293,14 @@ int parse_name(std::string_view name, std::string& fname, std::string& extname,
     end = j - 1;
     if (end >= 1 && rb[end - 1] == '\\') --end;
   }
-  const std::size_t lastchar = end;
-  if (lastchar > mx) fail("tbnparse:  file name is too long");
-  if (lastchar < 1) fail("tbnparse:  no file name specified");
+  return end;
+}
 
-  fname.assign(rb.substr(0, lastchar));
+// The file name of its first `lastchar` characters of `rb`: its brackets
+// must match, and a bracket of the file's own name is written with a
+// backslash before it ("a\[1\].fits"), which the file name drops.
+std::string file_name_of(const std::string& rb, std::size_t lastchar) {
+  std::string fname = rb.substr(0, lastchar);
   int depth = 0;
   bool escaped = false;
   for (char c : fname) {
@@ -342,14 +313,16 @@ int parse_name(std::string_view name, std::string& fname, std::string& extname,
     if (c == ']') --depth;
   }
   if (depth != 0) fail("tbnparse:  unmatched bracket in file name");
-  // A bracket of the file's own name is written with a backslash before it
-  // ("a\[1\].fits"), which the file name drops.
   for (std::size_t k = 0; k + 1 < fname.size(); ++k)
     if (fname[k] == '\\' && (fname[k + 1] == '[' || fname[k + 1] == ']')) fname.erase(k, 1);
+  return fname;
+}
 
-  brackets.assign(lastchar < name.size() ? name.substr(lastchar, mx) : std::string_view());
-
-  // Join the remaining groups into one expression.
+// The bracket groups of `rb` after its file name (`lastchar` characters)
+// joined into one expression of blank-separated words, at most `mx`
+// characters.
+std::string bracket_expression(const std::string& rb, std::size_t lastchar, std::size_t mx) {
+  const std::size_t m = rb.size();
   std::string expr;
   std::size_t i = lastchar + 1;  // 1-based
   if (i <= m && rb[i - 1] == '[') ++i;
@@ -382,9 +355,52 @@ int parse_name(std::string_view name, std::string& fname, std::string& extname,
   }
   if (quoted) fail("tbnparse:  unmatched quote in table name");
   std::replace(expr.begin(), expr.end(), ',', ' ');
+  return expr;
+}
 
-  tbnexr(expr, extname, maxch, extver, hdu, overwrite);
-  return count;
+// tbnparse, whose errors need not name the name.
+int parse_name(std::string_view name, std::string& fname, std::string& extname,
+               std::string& brackets, int maxch, int& extver, int& hdu,
+               int& overwrite, std::string& rowsel, std::string& colsel,
+               int maxselect) {
+  const std::size_t mx = static_cast<std::size_t>(std::max(maxch, 0));
+  const std::size_t worklen = static_cast<std::size_t>(
+      std::max({vos::kMaxLine, maxch, 2 * std::max(maxselect, 0)}));
+  // A name that is a file name alone, or nothing: the file name (or none)
+  // and no other part.
+  auto only_file = [&](std::string_view file) {
+    fname.assign(file);
+    extname.clear();
+    brackets.clear();
+    rowsel.clear();
+    colsel.clear();
+    hdu = -1;
+    extver = -1;
+    overwrite = 0;
+  };
+  // A plain file name (no brackets, escapes or blanks), the name of nearly
+  // every table opened, is the file name whole.
+  if (tbnplain(name)) {
+    if (name.size() > mx) fail("tbnparse:  file name is too long");
+    only_file(name);
+    return static_cast<int>(std::min(name.size(), worklen));
+  }
+  const std::size_t nonblank = nonblank_count(name, worklen);
+  if (nonblank == 0) {
+    only_file({});
+    return 0;
+  }
+
+  std::string rb;
+  rdselect(name, rb, rowsel, colsel, maxselect);
+  while (rb.size() > 1 && is_blank(rb.back())) rb.pop_back();
+  const std::size_t lastchar = file_name_end(rb);
+  if (lastchar > mx) fail("tbnparse:  file name is too long");
+  if (lastchar < 1) fail("tbnparse:  no file name specified");
+  fname = file_name_of(rb, lastchar);
+  brackets.assign(lastchar < name.size() ? name.substr(lastchar, mx) : std::string_view());
+  tbnexr(bracket_expression(rb, lastchar, mx), extname, maxch, extver, hdu, overwrite);
+  return static_cast<int>(nonblank);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cassert>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
@@ -35,20 +36,60 @@ namespace tbl {
 
 struct SavedSizes;
 
+// ---- Range and row forms made from the cell operations -----------------------
+// The defaults of StorageOps's range and row entries, which a back end
+// overrides only where it is faster: each cell through the table's own
+// get_*/put_* (tp->ops).  A number read as its undefined value is null; a
+// logical or text cell is null as get_b_null / get_t_null tell (without
+// them a logical is never null, a text when it reads as empty).  A text
+// put is cut to maxch characters first.
+template <class V>
+void range_get_cells(Table* tp, Column* cp, V* vals, bool* nulls, int first, int last);
+void range_get_cells_t(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch,
+                       int first, int last);
+void range_get_cells_t_buf(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first,
+                           int last);
+template <class V>
+void range_put_cells(Table* tp, Column* cp, const V* vals, int first, int last);
+void range_put_cells_t(Table* tp, Column* cp, const std::string* vals, int maxch, int first,
+                       int last);
+template <class V>
+void row_get_cells(Table* tp, Column** cols, V* vals, bool* nulls, int ncols, int row);
+void row_get_cells_t(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch,
+                     int ncols, int row);
+template <class V>
+void row_put_cells(Table* tp, Column** cols, const V* vals, int ncols, int row);
+void row_put_cells_t(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols,
+                     int row);
+
+// The layout of StorageOps this tree's core reads: a table made for
+// another layout (an entry added since it was written) is refused at its
+// registration, naming its type.
+inline constexpr int kStorageOpsVersion = 2;
+
 struct StorageOps {
-  // The storage type these operations serve (tbtypes.h).
+  // The layout the table was made for: left as it is, kStorageOpsVersion.
+  int version = kStorageOpsVersion;
+  // The storage type these operations serve (tbtypes.h, or a number no
+  // other type has for a type outside the tree's list).
   int type;
 
   // ---- Recognising its tables (tbttyp) -------------------------------------
-  // The storage types are asked in their order in tablelib/tbstorage.cpp;
-  // the first that claims a table has it.  Null: claims none.
+  // The storage types are asked in the order they were registered
+  // (tablelib/CMakeLists.txt, then register_storage); the first that
+  // claims a table has it.  Null: claims none.
   // A table named `name` whatever file is at it (the standard streams).
   bool (*claims_name)(std::string_view name) = nullptr;
-  // An existing file whose first `count` bytes (at most kTypeBytes; 0 for
-  // an empty file) are `bytes`.
-  bool (*claims_file)(const unsigned char* bytes, long count) = nullptr;
+  // An existing file named `fname` (without brackets) whose first `count`
+  // bytes (at most kTypeBytes; 0 for an empty file) are `bytes`: a type
+  // whose files have no mark of their own judges by the name.
+  bool (*claims_file)(std::string_view fname, const unsigned char* bytes, long count) = nullptr;
   // A new table named `fname` (without brackets), at which no file is.
   bool (*claims_new)(std::string_view fname) = nullptr;
+  // The type has the existing files, or the new names, that no type
+  // claims (one type each, asked after all the others).
+  bool claims_other_files = false;
+  bool claims_other_new = false;
 
   // ---- Properties ----------------------------------------------------------
   // Characters of a column name the table keeps (0: the whole name); such
@@ -60,15 +101,6 @@ struct StorageOps {
   // The row writers (rows, arrays) append the row just past the last one
   // themselves; for the others the core adds it first.
   bool appends_rows = false;
-  // A column may be found by its number given as its name.
-  bool numbered_columns = false;
-  // Header parameters are keyword lines ("#k", one per parameter, as long
-  // as the line) and comments "#" lines; otherwise records of 80
-  // characters, in which a commentary text goes on in the records after
-  // its first.  Tables with their own header entries (below) have neither.
-  bool text_lines = false;
-  // The table has subtypes (tbpset of kParSubtype).
-  bool subtypes = false;
   // The storage type follows the table's name only: tbpset of the type
   // neither leaves nor chooses it, and a new copy (mode 7) keeps its own.
   bool named_only = false;
@@ -96,10 +128,21 @@ struct StorageOps {
   // extension is deleted, never the whole file (delete_extension).
   bool extension_names = false;
 
+  // A copy of one of its tables stays of its type, unless the output's
+  // name asks another by itself (copy_type).
+  bool keeps_copies = false;
+
+  // ---- Subtypes (tbpset of kParSubtype) ---------------------------------------
+  // Gives the table the subtype `value`, refusing one the storage has not.
+  // Null: the storage has no subtypes, and the setting is ignored (a
+  // template's subtype is not taken either).
+  void (*set_subtype)(Table* tp, int value) = nullptr;
+
   // ---- Copies (tbtcpy) -------------------------------------------------------
-  // The storage type of a copy of one of its tables into `outfile` (no
-  // brackets), whose name alone tells `named` (tbttyp).  Null: `named`.
-  int (*copy_type)(std::string_view outfile, int named) = nullptr;
+  // The storage type of a copy into `outfile` (no brackets), whose name
+  // alone tells this type (tbttyp), of a table of storage `input`.  Null:
+  // this type.
+  int (*copy_type)(std::string_view outfile, const StorageOps& input) = nullptr;
 
   // ---- Open, create, close -------------------------------------------------
   // Opens the file of an existing table (Table::fd or Table::fits); `look`
@@ -183,6 +226,10 @@ struct StorageOps {
   void (*copy_row)(Table* in, Table* out, int inrow, int outrow) = nullptr;
 
   // ---- Columns ---------------------------------------------------------------
+  // A column found by its number given as its name (tbcfnd): true when
+  // `name` is such a number, which goes to `num`.  Null: a name is only a
+  // name.
+  bool (*numbered_column)(std::string_view name, int& num) = nullptr;
   // Refuses a column name or units the table would not give back.  Null:
   // it keeps any.
   void (*check_names)(const Table* tp, std::string_view name, std::string_view units) = nullptr;
@@ -214,6 +261,14 @@ struct StorageOps {
   void (*get_i)(Table* tp, Column* cp, int row, int& v) = nullptr;
   void (*get_s)(Table* tp, Column* cp, int row, short& v) = nullptr;
   void (*get_t)(Table* tp, Column* cp, int row, std::string& text, int maxch) = nullptr;
+  // A logical cell and whether it is undefined.  Null: get_b, and a
+  // logical is never undefined.
+  void (*get_b_null)(Table* tp, Column* cp, int row, bool& v, bool& null) = nullptr;
+  // A text cell and whether it is undefined (judged from the stored value,
+  // whatever maxch cuts the text to).  Null: get_t, and a text is
+  // undefined when it reads as empty.
+  void (*get_t_null)(Table* tp, Column* cp, int row, std::string& text, int maxch,
+                     bool& null) = nullptr;
   // Text into a caller's buffer of maxch + 1 bytes.  Null: through get_t.
   void (*get_t_buf)(Table* tp, Column* cp, int row, char* buf, int maxch) = nullptr;
   // Refuses, before anything is written, a text a cell would not keep.
@@ -227,28 +282,35 @@ struct StorageOps {
   void (*put_t)(Table* tp, Column* cp, int row, std::string_view text) = nullptr;
 
   // ---- Column ranges (rows first..last; a value and a null flag a row) --------
+  // Made from the cell entries unless the back end gives its own.
   void (*range_get_b)(Table* tp, Column* cp, bool* vals, bool* nulls, int first,
-                      int last) = nullptr;
+                      int last) = range_get_cells<bool>;
   void (*range_get_d)(Table* tp, Column* cp, double* vals, bool* nulls, int first,
-                      int last) = nullptr;
+                      int last) = range_get_cells<double>;
   void (*range_get_r)(Table* tp, Column* cp, float* vals, bool* nulls, int first,
-                      int last) = nullptr;
-  void (*range_get_i)(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last) = nullptr;
+                      int last) = range_get_cells<float>;
+  void (*range_get_i)(Table* tp, Column* cp, int* vals, bool* nulls, int first,
+                      int last) = range_get_cells<int>;
   void (*range_get_s)(Table* tp, Column* cp, short* vals, bool* nulls, int first,
-                      int last) = nullptr;
+                      int last) = range_get_cells<short>;
   void (*range_get_t)(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch,
-                      int first, int last) = nullptr;
+                      int first, int last) = range_get_cells_t;
   // Texts into caller's buffers of maxch + 1 bytes (a null one skipped).
   void (*range_get_t_buf)(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first,
-                          int last) = nullptr;
-  void (*range_put_b)(Table* tp, Column* cp, const bool* vals, int first, int last) = nullptr;
-  void (*range_put_d)(Table* tp, Column* cp, const double* vals, int first, int last) = nullptr;
-  void (*range_put_r)(Table* tp, Column* cp, const float* vals, int first, int last) = nullptr;
-  void (*range_put_i)(Table* tp, Column* cp, const int* vals, int first, int last) = nullptr;
-  void (*range_put_s)(Table* tp, Column* cp, const short* vals, int first, int last) = nullptr;
+                          int last) = range_get_cells_t_buf;
+  void (*range_put_b)(Table* tp, Column* cp, const bool* vals, int first,
+                      int last) = range_put_cells<bool>;
+  void (*range_put_d)(Table* tp, Column* cp, const double* vals, int first,
+                      int last) = range_put_cells<double>;
+  void (*range_put_r)(Table* tp, Column* cp, const float* vals, int first,
+                      int last) = range_put_cells<float>;
+  void (*range_put_i)(Table* tp, Column* cp, const int* vals, int first,
+                      int last) = range_put_cells<int>;
+  void (*range_put_s)(Table* tp, Column* cp, const short* vals, int first,
+                      int last) = range_put_cells<short>;
   // Texts of at most maxch characters each.
   void (*range_put_t)(Table* tp, Column* cp, const std::string* vals, int maxch, int first,
-                      int last) = nullptr;
+                      int last) = range_put_cells_t;
   // The caller's strings as they are (each up to maxch characters or its
   // NUL; a null pointer an empty text).  Null: the core makes strings of
   // them for range_put_t.
@@ -256,24 +318,31 @@ struct StorageOps {
                           int last) = nullptr;
 
   // ---- Rows (ncols columns of one row; a value and a null flag a column) ------
+  // Made from the cell entries unless the back end gives its own.
   void (*row_get_b)(Table* tp, Column** cols, bool* vals, bool* nulls, int ncols,
-                    int row) = nullptr;
+                    int row) = row_get_cells<bool>;
   void (*row_get_d)(Table* tp, Column** cols, double* vals, bool* nulls, int ncols,
-                    int row) = nullptr;
+                    int row) = row_get_cells<double>;
   void (*row_get_r)(Table* tp, Column** cols, float* vals, bool* nulls, int ncols,
-                    int row) = nullptr;
-  void (*row_get_i)(Table* tp, Column** cols, int* vals, bool* nulls, int ncols, int row) = nullptr;
+                    int row) = row_get_cells<float>;
+  void (*row_get_i)(Table* tp, Column** cols, int* vals, bool* nulls, int ncols,
+                    int row) = row_get_cells<int>;
   void (*row_get_s)(Table* tp, Column** cols, short* vals, bool* nulls, int ncols,
-                    int row) = nullptr;
+                    int row) = row_get_cells<short>;
   void (*row_get_t)(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch,
-                    int ncols, int row) = nullptr;
-  void (*row_put_b)(Table* tp, Column** cols, const bool* vals, int ncols, int row) = nullptr;
-  void (*row_put_d)(Table* tp, Column** cols, const double* vals, int ncols, int row) = nullptr;
-  void (*row_put_r)(Table* tp, Column** cols, const float* vals, int ncols, int row) = nullptr;
-  void (*row_put_i)(Table* tp, Column** cols, const int* vals, int ncols, int row) = nullptr;
-  void (*row_put_s)(Table* tp, Column** cols, const short* vals, int ncols, int row) = nullptr;
+                    int ncols, int row) = row_get_cells_t;
+  void (*row_put_b)(Table* tp, Column** cols, const bool* vals, int ncols,
+                    int row) = row_put_cells<bool>;
+  void (*row_put_d)(Table* tp, Column** cols, const double* vals, int ncols,
+                    int row) = row_put_cells<double>;
+  void (*row_put_r)(Table* tp, Column** cols, const float* vals, int ncols,
+                    int row) = row_put_cells<float>;
+  void (*row_put_i)(Table* tp, Column** cols, const int* vals, int ncols,
+                    int row) = row_put_cells<int>;
+  void (*row_put_s)(Table* tp, Column** cols, const short* vals, int ncols,
+                    int row) = row_put_cells<short>;
   void (*row_put_t)(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols,
-                    int row) = nullptr;
+                    int row) = row_put_cells_t;
 
   // ---- Array elements (n elements of one cell from `first`) -------------------
   // The gets return the elements read.  Null (all of them): the table has
@@ -295,9 +364,24 @@ struct StorageOps {
                       int first, int n) = nullptr;
 
   // ---- Header parameters -------------------------------------------------------
-  // A storage that keeps its header parameters itself fills these (all of
-  // them); null (all of them): the core keeps them, as records in the file
-  // or as keyword lines (text_lines).
+  // A storage keeps its header parameters in one of three ways, or keeps
+  // none (every entry below null: the core refuses to write any, naming
+  // the table, and reads none):
+  // - as records of kSzParRec characters the core reads and writes, each
+  //   parameter in one record (a commentary text going on in the records
+  //   after its first); record n (1..maxpar) read and written by:
+  void (*read_record)(Table* tp, int n, std::string& record) = nullptr;
+  void (*write_record)(Table* tp, int n, std::string_view record) = nullptr;
+  // Records 1..npar at once.  Null: read_record of each.
+  std::vector<std::string> (*read_records)(Table* tp) = nullptr;
+  // - as keyword lines ("#k", one per parameter, as long as the line), the
+  //   core making them of the records: keyword line n (1..npar; "" for
+  //   none) read, and written as parameter n (n <= 0 appends); with the
+  //   comment lines of another table of that storage given to it (a copy).
+  std::string (*read_line)(const Table* tp, int n) = nullptr;
+  void (*write_line)(Table* tp, std::string_view line, int parnum) = nullptr;
+  void (*copy_comment_lines)(const Table* in, Table* out) = nullptr;
+  // - itself, by the entries below (all of them).
   // Add or replace by keyword; put_param_primary in the primary header.
   void (*put_param_b)(Table* tp, std::string_view kw, bool v) = nullptr;
   void (*put_param_d)(Table* tp, std::string_view kw, double v) = nullptr;
@@ -324,9 +408,6 @@ struct StorageOps {
   void (*get_comment)(Table* tp, std::string_view kw, std::string& comment, int maxch) = nullptr;
   void (*put_comment)(Table* tp, std::string_view kw, std::string_view comment) = nullptr;
   void (*copy_params)(Table* in, Table* out) = nullptr;
-  // Stores a keyword line as header parameter n (n <= 0 appends) in a
-  // table whose parameters are lines (text_lines).
-  void (*write_line)(Table* tp, std::string_view line, int parnum) = nullptr;
 };
 
 // ---- A table of operations as its back end makes it -------------------------
@@ -389,7 +470,11 @@ constexpr const char* missing_operation(const StorageOps& o) {
   };
   if (const char* name = part(arrays)) return name;
   if (const char* name = part(params)) return name;
-  if (o.text_lines && o.write_line == nullptr) return "write_line";
+  // The records' and the lines' entries go in pairs.
+  if ((o.read_record == nullptr) != (o.write_record == nullptr))
+    return o.read_record == nullptr ? "read_record" : "write_record";
+  if ((o.read_line == nullptr) != (o.write_line == nullptr))
+    return o.read_line == nullptr ? "read_line" : "write_line";
   // A back end that closes the file it holds tells when it holds one.
   if (o.close_file != nullptr && o.holds_file == nullptr) return "holds_file";
   return nullptr;
@@ -427,11 +512,34 @@ inline bool has_arrays(const StorageOps& o) { return o.array_get_d != nullptr; }
 // True when the table keeps its header parameters itself.
 inline bool own_params(const StorageOps& o) { return o.get_param != nullptr; }
 
+// True when the table keeps its header parameters as records, or as
+// keyword lines.
+inline bool param_records(const StorageOps& o) { return o.write_record != nullptr; }
+inline bool param_lines(const StorageOps& o) { return o.write_line != nullptr; }
+
 // The operations of a table that keeps its header parameters itself; null
 // for one whose parameters the core keeps.
 inline const StorageOps* param_keeper(const Table* tp) {
   const StorageOps* o = ops_of(tp);
   return o != nullptr && own_params(*o) ? o : nullptr;
 }
+
+// ---- Storage types outside the tree's list ----------------------------------
+// The storage types of the tree are those whose folders register them
+// (quorel_storage_type in tablelib/CMakeLists.txt).  A back end linked
+// into one program only (a test's) adds its type with register_storage:
+// it is asked after the tree's types and before the types that have what
+// no type claims, and its table is checked (check_operations) at the
+// first choice of a type after it.  The table is kept, not copied.
+void register_storage(const StorageOps& ops);
+
+// The types added so, in the order they were added.
+const std::vector<const StorageOps*>& registered_storages();
+
+// Registers a type where its table is defined: a namespace-scope object
+// beside the table, in a file the program links itself.
+struct StorageRegistration {
+  explicit StorageRegistration(const StorageOps& ops) { register_storage(ops); }
+};
 
 }  // namespace tbl

@@ -524,7 +524,7 @@ void tbfdef(Table* tp, Column* cp) {
   fsrdef(f, status);
   for (int r = 1; r <= tp->nrows && status == 0; ++r) fspclu(f, colnum, r, 1, nelem, status);
   tbferr(tp, cp, status);
-  tp->fits_null_ready = false;
+  tp->fits->null_ready = false;
 }
 
 void tbfnam(Table* tp, Column* cp, std::string_view name) {

@@ -1,7 +1,8 @@
 // The table of operations of FITS tables (tbf*).  A FITS table keeps its
 // header parameters as cards of its own; its cells are served element by
-// element (a range of a text column in one pass where the column allows
-// it), a logical cell read as an int so that a null is told from false.
+// element, ranges and rows cell by cell (the core's forms of them; a range
+// of a text column in one pass where the column allows it), a logical cell
+// read as an int so that a null is told from false.
 #include <array>
 #include <cstring>
 #include <string>
@@ -21,7 +22,7 @@ namespace {
 // one whose first block of 2880 bytes starts with the SIMPLE, BITPIX and
 // NAXIS cards and holds no newline in its first 1440 (a text table's
 // would).
-bool claims_file(const unsigned char* b, long count) {
+bool claims_file(std::string_view, const unsigned char* b, long count) {
   if (tbfcmp(b, count) != nullptr) return true;
   auto at = [&](std::size_t pos, std::string_view text) {
     return std::memcmp(b + pos, text.data(), text.size()) == 0;
@@ -85,62 +86,29 @@ void get_logical(Table* tp, Column* cp, int row, bool& v, bool& null) {
   v = i == 1;
 }
 
-// A number cell and whether it holds the undefined value.
-template <class V, int (*Get)(Table*, Column*, int, V*, int, int)>
-void get_number(Table* tp, Column* cp, int row, V& v, bool& null) {
-  Get(tp, cp, row, &v, 1, 1);
-  null = v == undefined<V>();
+void get_text_null(Table* tp, Column* cp, int row, std::string& text, int maxch, bool& null) {
+  tbfagt(tp, cp, row, &text, maxch, 1, 1, &null);
 }
 
-// Column ranges, cell by cell (a logical or number cell as above).
-template <class V, void (*Cell)(Table*, Column*, int, V&, bool&)>
-void range_get(Table* tp, Column* cp, V* vals, bool* nulls, int first, int last) {
-  for (int r = first; r <= last; ++r) Cell(tp, cp, r, vals[r - first], nulls[r - first]);
-}
-
+// A text range in one pass where the column allows it, else cell by cell.
 void range_get_text(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, int first,
                     int last) {
-  if (tbfcgt(tp, cp, vals, nulls, maxch, first, last)) return;
-  for (int r = first; r <= last; ++r)
-    tbfagt(tp, cp, r, vals + (r - first), maxch, 1, 1, nulls + (r - first));
+  if (!tbfcgt(tp, cp, vals, nulls, maxch, first, last))
+    range_get_cells_t(tp, cp, vals, nulls, maxch, first, last);
 }
 
 void range_get_text_buf(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first,
                         int last) {
-  if (tbfcgt(tp, cp, vals, nulls, maxch, first, last)) return;
-  std::string text;
-  for (int r = first; r <= last; ++r) {
-    text.clear();
-    tbfagt(tp, cp, r, &text, maxch, 1, 1, nulls + (r - first));
-    copy_text(vals[r - first], text, maxch);
-  }
+  if (!tbfcgt(tp, cp, vals, nulls, maxch, first, last))
+    range_get_cells_t_buf(tp, cp, vals, nulls, maxch, first, last);
 }
 
-template <class V, void (*Put)(Table*, Column*, int, const V*, int, int)>
-void range_put(Table* tp, Column* cp, const V* vals, int first, int last) {
-  for (int r = first; r <= last; ++r) Put(tp, cp, r, vals + (r - first), 1, 1);
-}
-
+// Texts of a range or a row are put as they are, the caller's maxch the
+// width CFITSIO reads them with (a number cell reads the whole text).
 void range_put_text(Table* tp, Column* cp, const std::string* vals, int maxch, int first,
                     int last) {
   if (tbfcpt(tp, cp, vals, maxch, first, last)) return;
   for (int r = first; r <= last; ++r) tbfapt(tp, cp, r, vals + (r - first), maxch, 1, 1);
-}
-
-// Rows, column by column.
-template <class V, void (*Cell)(Table*, Column*, int, V&, bool&)>
-void row_get(Table* tp, Column** cols, V* vals, bool* nulls, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) Cell(tp, cols[k], row, vals[k], nulls[k]);
-}
-
-void row_get_text(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch, int ncols,
-                  int row) {
-  for (int k = 0; k < ncols; ++k) tbfagt(tp, cols[k], row, vals + k, maxch, 1, 1, nulls + k);
-}
-
-template <class V, void (*Put)(Table*, Column*, int, const V*, int, int)>
-void row_put(Table* tp, Column** cols, const V* vals, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) Put(tp, cols[k], row, vals + k, 1, 1);
 }
 
 void row_put_text(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols,
@@ -166,7 +134,7 @@ bool tbftyp(std::string_view fname, bool& exists) {
   std::array<unsigned char, kTypeBytes> buf{};
   const TypeBytes b = type_bytes(fname, buf.data(), nullptr);
   exists = b.count >= 0;
-  return exists ? claims_file(b.bytes, b.count) : claims_new(fname);
+  return exists ? claims_file(fname, b.bytes, b.count) : claims_new(fname);
 }
 
 const StorageOps kFitsOps = {
@@ -212,6 +180,8 @@ const StorageOps kFitsOps = {
     .get_i = get<int, tbfagi>,
     .get_s = get<short, tbfags>,
     .get_t = get_text,
+    .get_b_null = get_logical,
+    .get_t_null = get_text_null,
     .put_b = put<bool, tbfapb>,
     .put_d = put<double, tbfapd>,
     .put_r = put<float, tbfapr>,
@@ -219,31 +189,9 @@ const StorageOps kFitsOps = {
     .put_s = put<short, tbfaps>,
     .put_t = tbfptt,
 
-    .range_get_b = range_get<bool, get_logical>,
-    .range_get_d = range_get<double, get_number<double, tbfagd>>,
-    .range_get_r = range_get<float, get_number<float, tbfagr>>,
-    .range_get_i = range_get<int, get_number<int, tbfagi>>,
-    .range_get_s = range_get<short, get_number<short, tbfags>>,
     .range_get_t = range_get_text,
     .range_get_t_buf = range_get_text_buf,
-    .range_put_b = range_put<bool, tbfapb>,
-    .range_put_d = range_put<double, tbfapd>,
-    .range_put_r = range_put<float, tbfapr>,
-    .range_put_i = range_put<int, tbfapi>,
-    .range_put_s = range_put<short, tbfaps>,
     .range_put_t = range_put_text,
-
-    .row_get_b = row_get<bool, get_logical>,
-    .row_get_d = row_get<double, get_number<double, tbfagd>>,
-    .row_get_r = row_get<float, get_number<float, tbfagr>>,
-    .row_get_i = row_get<int, get_number<int, tbfagi>>,
-    .row_get_s = row_get<short, get_number<short, tbfags>>,
-    .row_get_t = row_get_text,
-    .row_put_b = row_put<bool, tbfapb>,
-    .row_put_d = row_put<double, tbfapd>,
-    .row_put_r = row_put<float, tbfapr>,
-    .row_put_i = row_put<int, tbfapi>,
-    .row_put_s = row_put<short, tbfaps>,
     .row_put_t = row_put_text,
 
     .array_get_b = tbfagb,

@@ -166,7 +166,7 @@ void tbfwer(Table* tp, int oldn, int newn) {
   fitsfile* f = fptr(tp);
   int status = 0;
   int from = oldn + 1;
-  if (!tp->fits_null_ready) {
+  if (!tp->fits->null_ready) {
     for (int c = 0; c < tp->ncols; ++c) {
       const Column* cp = tp->cols[c].get();
       null_cell(f, cp, oldn + 1, status);
@@ -199,7 +199,7 @@ void tbfwer(Table* tp, int oldn, int newn) {
     tp->nullrow.assign(static_cast<std::size_t>(std::max(len, 1L)), 0);
     if (len > 0) fsgtbb(f, oldn + 1, 1, len, tp->nullrow.data(), status);
     tbferr(tp, status);
-    tp->fits_null_ready = true;
+    tp->fits->null_ready = true;
     from = oldn + 2;
   }
   long len = static_cast<long>(tp->allrowlen);

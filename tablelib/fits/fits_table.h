@@ -24,6 +24,7 @@ struct FitsHandle {
   bool failed = false;          // no more transfers: one failed, or the file is discarded
   int failure_code = 0;         // the error of the transfer that failed, raised by
   std::string failure;          //   every later call and the close ("" while none)
+  bool null_ready = false;      // the null-row template is built for the columns
   std::unique_ptr<tbfio::Backing> backing;  // the file as CFITSIO's file
   FitsHandle() = default;
   FitsHandle(const FitsHandle&) = delete;

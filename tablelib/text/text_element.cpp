@@ -171,48 +171,6 @@ void tbzptt(Table*, Column* cp, int row, std::string_view text) {
   }
 }
 
-// Column families: rows first..last of one column.
-#define TBZ_COLUMN_GET(name, T, elem, undef_test)                                 \
-  void name(Table* tp, Column* cp, T* vals, bool* nulls, int first, int last) { \
-    for (int r = first; r <= last; ++r) {                                        \
-      T v{};                                                                     \
-      elem(tp, cp, r, v);                                                        \
-      vals[r - first] = v;                                                       \
-      nulls[r - first] = undef_test;                                             \
-    }                                                                            \
-  }
-TBZ_COLUMN_GET(tbzcgb, bool, tbzgtb, false)
-TBZ_COLUMN_GET(tbzcgd, double, tbzgtd, vos::is_indef(v))
-TBZ_COLUMN_GET(tbzcgr, float, tbzgtr, v == kIndefR)
-TBZ_COLUMN_GET(tbzcgi, int, tbzgti, v == kIndefI)
-TBZ_COLUMN_GET(tbzcgs, short, tbzgts, v == kIndefS)
-#undef TBZ_COLUMN_GET
-
-void tbzcgt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, int first,
-            int last) {
-  for (int r = first; r <= last; ++r) {
-    nulls[r - first] = tbzgtt(tp, cp, r, vals[r - first], maxch);
-  }
-}
-
-#define TBZ_COLUMN_PUT(name, T, elem)                                            \
-  void name(Table* tp, Column* cp, const T* vals, int first, int last) {        \
-    for (int r = first; r <= last; ++r) elem(tp, cp, r, vals[r - first]);       \
-  }
-TBZ_COLUMN_PUT(tbzcpb, bool, tbzptb)
-TBZ_COLUMN_PUT(tbzcpd, double, tbzptd)
-TBZ_COLUMN_PUT(tbzcpr, float, tbzptr)
-TBZ_COLUMN_PUT(tbzcpi, int, tbzpti)
-TBZ_COLUMN_PUT(tbzcps, short, tbzpts)
-#undef TBZ_COLUMN_PUT
-
-void tbzcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last) {
-  for (int r = first; r <= last; ++r) {
-    std::string_view v = vals[r - first];
-    tbzptt(tp, cp, r, v.substr(0, static_cast<std::size_t>(std::max(maxch, 0))));
-  }
-}
-
 // Sets every column of rows first..last (within the allocation) undefined.
 void tbznll(Table* tp, int first, int last) {
   first = std::max(first, 1);

@@ -89,15 +89,15 @@ TEST(TextElement, ColumnRangesFlagUndefinedCells) {
   tbl::tbzptt(fx.tp, fx.s, 2, "x");
   std::string vals[3];
   bool nulls[3];
-  tbl::tbzcgt(fx.tp, fx.s, vals, nulls, 10, 1, 3);
+  tbl::kTextOps.range_get_t(fx.tp, fx.s, vals, nulls, 10, 1, 3);
   EXPECT_TRUE(nulls[0]);
   EXPECT_FALSE(nulls[1]);
   EXPECT_EQ(vals[1], "x");
   int ivals[3] = {4, tbl::kIndefI, 6};
-  tbl::tbzcpi(fx.tp, fx.i, ivals, 1, 3);
+  tbl::kTextOps.range_put_i(fx.tp, fx.i, ivals, 1, 3);
   int got[3];
   bool inul[3];
-  tbl::tbzcgi(fx.tp, fx.i, got, inul, 1, 3);
+  tbl::kTextOps.range_get_i(fx.tp, fx.i, got, inul, 1, 3);
   EXPECT_EQ(std::vector<bool>(inul, inul + 3), (std::vector<bool>{false, true, false}));
 }
 
@@ -170,4 +170,13 @@ TEST(TextElement, KeywordLines) {
   EXPECT_THROW(tbl::tbzkey(fx.tp, "#k C = 4", 5), vos::Error);
   for (int n = 0; n < 200; ++n) tbl::tbzkey(fx.tp, "#k N = " + std::to_string(n), 0);
   EXPECT_EQ(fx.tp->npar, 202);
+}
+
+TEST(TextElement, CommentLines) {
+  Table t;
+  tbl::tbbcmt(&t, "");
+  tbl::tbbcmt(&t, "  note");
+  tbl::tbbcmt(&t, "# kept\n");
+  tbl::tbbcmt(&t, "   ");
+  EXPECT_EQ(t.comments, "#   note\n# kept\n   \n");
 }

@@ -2,6 +2,7 @@
 #include "text_model.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <climits>
 #include <typeinfo>
@@ -35,6 +36,7 @@ TextColumn& cells(Column* cp) {
 }
 
 void TextCells::set(std::size_t i, std::string_view text) {
+  assert(i < at_.size());
   text = text.substr(0, kMaxText);
   if (text.empty()) {
     at_[i] = 0;
@@ -102,8 +104,21 @@ void undefine(Column* cp, int row, const char* message) {
   else if (!is_double(cp) && !is_int(cp) && !is_text(cp)) fail(tbl::kErrGeneral, message);
 }
 
+namespace {
+
+// The cells a column holds: those of the array of its type.
+[[maybe_unused]] std::size_t cell_count(Column* cp) {
+  TextColumn& tc = cells(cp);
+  return is_double(cp) ? tc.d.size() : is_int(cp) ? tc.i.size() : tc.s.size();
+}
+
+}  // namespace
+
 void grow_rows(Table* tp, int rows) {
   if (rows > tp->allrows) tbl::tbtchs(tp, -1, -1, -1, rows);
+  // Every column holds a cell for each allocated row.
+  for ([[maybe_unused]] auto& c : tp->cols)
+    assert(!c->store || cell_count(c.get()) >= static_cast<std::size_t>(tp->allrows));
 }
 
 bool read_double(std::string_view text, double& v) {
@@ -225,6 +240,7 @@ void tbzkey(Table* tp, std::string_view line, int parnum) {
     tp->keylines.resize(static_cast<std::size_t>(std::max(n, tp->maxpar)));
   std::string s(line);
   if (!s.empty() && s.back() == '\n') s.pop_back();
+  assert(n >= 1 && static_cast<std::size_t>(n) <= tp->keylines.size());
   tp->keylines[static_cast<std::size_t>(n - 1)] = std::move(s);
   tp->npar = std::max(tp->npar, n);
   tp->modified = true;

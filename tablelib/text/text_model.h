@@ -3,6 +3,7 @@
 // and the element access of the text back end.
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +24,22 @@ class TextCells {
   // Resizes to n cells; new cells are empty.
   void resize(std::size_t n) { at_.resize(n, 0); }
   std::string_view operator[](std::size_t i) const {
+    assert(i < at_.size());
     const unsigned long long a = at_[i];
+    assert((a >> kLenBits) + (a & kLenMask) <= chars_.size());  // a place in the block
     return std::string_view(chars_.data() + (a >> kLenBits), a & kLenMask);
   }
   // Sets cell i to `text` (at most kMaxText characters are kept).
   void set(std::size_t i, std::string_view text);
-  void clear(std::size_t i) { at_[i] = 0; }
+  void clear(std::size_t i) {
+    assert(i < at_.size());
+    at_[i] = 0;
+  }
   // Makes cell `to` hold the text of cell `from`.
-  void copy(std::size_t to, std::size_t from) { at_[to] = at_[from]; }
+  void copy(std::size_t to, std::size_t from) {
+    assert(to < at_.size() && from < at_.size());
+    at_[to] = at_[from];
+  }
   // Makes room for `cells` cells and `chars` characters in all.
   void reserve(std::size_t cells, std::size_t chars);
   // Bytes of the room made, and that room handed over at once (vos::prefault).

@@ -1,6 +1,7 @@
 // The table of operations of text tables (tbz*): a text table is read
-// whole at its open and written whole at its close; every cell, row and
-// range is served in memory.
+// whole at its open and written whole at its close; every cell is served
+// in memory, and rows and ranges cell by cell (the core's forms of them).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,9 @@
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tbstorage.h"
 #include "vos/files.h"
+#include "vos/format.h"
+#include "vos/scan.h"
+#include "tablelib/core/tberrors.h"
 
 namespace tbl {
 
@@ -21,30 +25,8 @@ void open_file(Table* tp, vos::Look* look) {
 }
 
 // The standard streams are text tables, and so is a file no other storage
-// claims (text tables are asked last).
+// claims.
 bool claims_name(std::string_view name) { return is_stream_name(name); }
-bool claims_file(const unsigned char*, long) { return true; }
-
-bool is_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The extension of a file name: the letters and digits after a final ".",
-// or "" when the name does not end in one.
-std::string_view extension_of(std::string_view fname) {
-  std::size_t k = fname.size();
-  while (k > 0 && is_alnum(fname[k - 1])) --k;
-  if (k > 0 && fname[k - 1] == '.') return fname.substr(k);
-  return {};
-}
-
-// A copy of a text table is a text table, unless its name asks a binary
-// one (".tab") or names a FITS table by its extension.
-int copy_type(std::string_view outfile, int named) {
-  const std::string_view ext = extension_of(outfile);
-  if (ext == "tab") return kRowOrdered;
-  return !ext.empty() && named == kFitsTable ? kFitsTable : kTextTable;
-}
 
 // A text table's data begin with its file: no size record.
 int read_sizes(Table* tp) {
@@ -64,61 +46,55 @@ void get_text(Table* tp, Column* cp, int row, std::string& text, int maxch) {
   tbzgtt(tp, cp, row, text, maxch);
 }
 
-// Texts into caller's buffers go through strings, row by row.
-void range_get_text_buf(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first,
-                        int last) {
-  std::string text;
-  for (int r = first; r <= last; ++r) {
-    text.clear();
-    tbzcgt(tp, cp, &text, nulls + (r - first), maxch, r, r);
-    copy_text(vals[r - first], text, maxch);
-  }
+// A text cell and whether it is undefined.
+void get_text_null(Table* tp, Column* cp, int row, std::string& text, int maxch, bool& null) {
+  null = tbzgtt(tp, cp, row, text, maxch);
 }
 
-// Rows go cell by cell; a number cell read as its undefined value is
-// null, a logical one never.
-template <class V, void (*Get)(Table*, Column*, int, V&)>
-void row_get(Table* tp, Column** cols, V* vals, bool* nulls, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) {
-    Get(tp, cols[k], row, vals[k]);
-    nulls[k] = vals[k] == undefined<V>();
-  }
+// A column may be named by its number.
+bool numbered_column(std::string_view name, int& num) {
+  std::size_t ip = 0;
+  return !name.empty() && vos::ctoi(name, ip, num) > 0 && ip == name.size();
 }
 
-void row_get_bool(Table* tp, Column** cols, bool* vals, bool* nulls, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) {
-    tbzgtb(tp, cols[k], row, vals[k]);
-    nulls[k] = false;
-  }
+// Subtypes: columns by position, or with their definitions.
+void set_subtype(Table* tp, int value) {
+  if (value != kTextByPosition && value != kTextWithDefs)
+    tbterr(tp, kErrGeneral,
+           vos::sprintf_max(255, "tbpset:  %d is not a valid text table subtype", value));
+  tp->subtype = value;
 }
 
-void row_get_text(Table* tp, Column** cols, std::string* vals, bool* nulls, int maxch, int ncols,
-                  int row) {
-  for (int k = 0; k < ncols; ++k) nulls[k] = tbzgtt(tp, cols[k], row, vals[k], maxch);
+// Keyword line n, "" past the last.
+std::string read_line(const Table* tp, int n) {
+  return n >= 1 && n <= static_cast<int>(tp->keylines.size())
+             ? tp->keylines[static_cast<std::size_t>(n - 1)]
+             : std::string();
 }
 
-template <class V, void (*Put)(Table*, Column*, int, V)>
-void row_put(Table* tp, Column** cols, const V* vals, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) Put(tp, cols[k], row, vals[k]);
-}
-
-void row_put_text(Table* tp, Column** cols, const std::string* vals, int, int ncols, int row) {
-  for (int k = 0; k < ncols; ++k) tbzptt(tp, cols[k], row, vals[k]);
-}
+// A copy takes the comment lines of a text table.
+void copy_comment_lines(const Table* in, Table* out) { tbbcmt(out, in->comments); }
 
 }  // namespace
+
+void tbbcmt(Table* tp, std::string_view comment) {
+  if (comment.empty()) return;
+  std::size_t k = 0;
+  while (k < comment.size() && (comment[k] == ' ' || comment[k] == '\t')) ++k;
+  if (k < comment.size() && comment[k] != '#' && comment[k] != '\n') tp->comments += "# ";
+  tp->comments += comment;
+  if (comment.back() != '\n') tp->comments += '\n';
+}
 
 const StorageOps kTextOps = {
     .type = kTextTable,
     .claims_name = claims_name,
-    .claims_file = claims_file,
+    .claims_other_files = true,
 
     .undefined_logicals = true,
-    .numbered_columns = true,
-    .text_lines = true,
-    .subtypes = true,
     .copy_file = true,
-    .copy_type = copy_type,
+    .keeps_copies = true,
+    .set_subtype = set_subtype,
 
     .open_file = open_file,
     .read_sizes = read_sizes,
@@ -132,6 +108,7 @@ const StorageOps kTextOps = {
     .undefine = tbzudf,
     .shift = tbzsft,
 
+    .numbered_column = numbered_column,
     .check_names = tbzcnm,
     .add_column = tbzadd,
 
@@ -141,6 +118,7 @@ const StorageOps kTextOps = {
     .get_i = tbzgti,
     .get_s = tbzgts,
     .get_t = get_text,
+    .get_t_null = get_text_null,
     .check_text = tbzchk,
     .put_b = tbzptb,
     .put_d = tbzptd,
@@ -149,34 +127,9 @@ const StorageOps kTextOps = {
     .put_s = tbzpts,
     .put_t = tbzptt,
 
-    .range_get_b = tbzcgb,
-    .range_get_d = tbzcgd,
-    .range_get_r = tbzcgr,
-    .range_get_i = tbzcgi,
-    .range_get_s = tbzcgs,
-    .range_get_t = tbzcgt,
-    .range_get_t_buf = range_get_text_buf,
-    .range_put_b = tbzcpb,
-    .range_put_d = tbzcpd,
-    .range_put_r = tbzcpr,
-    .range_put_i = tbzcpi,
-    .range_put_s = tbzcps,
-    .range_put_t = tbzcpt,
-
-    .row_get_b = row_get_bool,
-    .row_get_d = row_get<double, tbzgtd>,
-    .row_get_r = row_get<float, tbzgtr>,
-    .row_get_i = row_get<int, tbzgti>,
-    .row_get_s = row_get<short, tbzgts>,
-    .row_get_t = row_get_text,
-    .row_put_b = row_put<bool, tbzptb>,
-    .row_put_d = row_put<double, tbzptd>,
-    .row_put_r = row_put<float, tbzptr>,
-    .row_put_i = row_put<int, tbzpti>,
-    .row_put_s = row_put<short, tbzpts>,
-    .row_put_t = row_put_text,
-
+    .read_line = read_line,
     .write_line = tbzkey,
+    .copy_comment_lines = copy_comment_lines,
 };
 
 }  // namespace tbl
