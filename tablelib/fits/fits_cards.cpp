@@ -293,8 +293,8 @@ std::string real_text(double v, bool single) {
 }
 
 std::string number_text(double v) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (v == std::floor(v) && std::fabs(v) < kTwo63) {
+  constexpr double kTwo64 = 18446744073709551616.0;
+  if (v == std::floor(v) && std::fabs(v) < kTwo64) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.0f", v);
     return buf;

@@ -99,7 +99,8 @@ bool goes_on(std::string_view card);
 // that it reads as a real.  `v` must be finite.
 std::string real_text(double v, bool single);
 
-// A whole number within 64 bits as an integer ("32768"), any other as
+// A whole number within 64 bits (signed or unsigned: 2^63, the offset of
+// unsigned 64-bit columns) as an integer ("32768"), any other as
 // real_text.  `v` must be finite.
 std::string number_text(double v);
 

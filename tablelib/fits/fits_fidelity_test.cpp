@@ -69,21 +69,6 @@ int make_file(const std::string& file, const std::function<void(fitsfile*, int&)
   return status;
 }
 
-// Every card of extension `ext` as CFITSIO reads it.
-std::vector<std::string> cards_of(const std::string& file, int ext) {
-  std::vector<std::string> out;
-  read_hdu(file, ext, [&](fitsfile* f, int& status) {
-    int n = 0;
-    ffghsp(f, &n, nullptr, &status);
-    for (int i = 1; i <= n && status == 0; ++i) {
-      char card[FLEN_CARD] = {0};
-      ffgrec(f, i, card, &status);
-      out.push_back(card);
-    }
-  });
-  return out;
-}
-
 // The cards of `cards` from the first whose keyword is `first` on.
 std::vector<std::string> cards_from(const std::vector<std::string>& cards, const std::string& first) {
   for (std::size_t i = 0; i < cards.size(); ++i)

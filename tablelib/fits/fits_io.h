@@ -168,6 +168,10 @@ int fsgcvj(Handle f, int col, long long row, long long first, long long n, int n
 // 64-bit integer reads, with a null flag per element.
 int fsgcfjj(Handle f, int col, long long row, long long first, long long n, long long* values,
             char* nulls, int& status);
+// The same of the integers as stored, the column's TSCAL and TZERO not
+// applied (its TNULL, a stored value, flags the nulls as ever).
+int fsgcrjj(Handle f, int col, long long row, long long first, long long n, long long* values,
+            char* nulls, int& status);
 // The text of one field of an ASCII table as written (blanks at its ends
 // dropped), and whether it is the column's null (its TNULL).  An all-blank
 // field is no null unless TNULL says so, as CFITSIO reads it.
@@ -187,6 +191,10 @@ int fspclj(Handle f, int col, long long row, long long first, long long n, const
            int& status);
 int fspcll(Handle f, int col, long long row, long long first, long long n, const int* v,
            int& status);
+// 64-bit integer writes of the integers to be stored, the column's TSCAL
+// and TZERO not applied.
+int fspcrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
+            int& status);
 // Writes n strings, each cut to `width` characters.
 int fspcls(Handle f, int col, long long row, long long first, long long n, int width,
            const std::string* v, int& status);

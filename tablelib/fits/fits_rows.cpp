@@ -165,7 +165,10 @@ void add_tnull(Table* tp, fitsfile* f, Column* cp, int rows, const NullPlan& pla
     fspkys(f, key, "*", comment, status);
   } else {
     long long tnull = plan.tnull;
-    if (!plan.known && !column_null(tp, f, cp, rows, tnull, status)) return;
+    if (!plan.known && !column_null(tp, f, cp, rows, tnull, status)) {
+      if (status == 0) fsrdef(f, status);
+      return;
+    }
     fsukyj(f, key, tnull, comment, status);
     if (status == 0) {
       if (column_note(cp) == nullptr) cp->store = std::make_unique<FitsColumn>();

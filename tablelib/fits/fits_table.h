@@ -47,9 +47,11 @@ fitsfile* fptr(tbl::Table* tp);
 //
 // A binary table's column also keeps what a copy of it needs: its TNULL
 // (`tnull_known`: the source had a binary column, whose TNULL, when it has
-// one, is the stored form of its null) and its TDIM text.  A new table
-// made with the table as its template takes these (template_copy), and a
-// column whose cells are refused refuses to be copied.
+// one, is the stored form of its null), its TDIM text, and whether it
+// holds 64-bit integers (a K column, `wide`).  A new table made with the
+// table as its template takes these (template_copy): a copy of a K column
+// is a K column, with its TSCAL, TZERO and TNULL.  A column whose cells
+// are refused refuses to be copied.
 struct FitsColumn final : tbl::BackendData {
   bool wide = false;
   std::string refusal;

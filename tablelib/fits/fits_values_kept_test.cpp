@@ -6,6 +6,7 @@
 // astropy.
 #include <fitsio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -135,4 +136,181 @@ TEST_F(FitsValuesKept, AnAppendsNullIsNoValueTheColumnHolds) {
       "        held = [int(v) for v in h[1].data[c.name]]\n"
       "        print(c.name, held, c.null in held)\n";
   EXPECT_EQ(astropy(read, file), "B [255, 7] False\nI [-32767, 8] False\nJ [-2147483647, 9] False\n");
+}
+
+namespace {
+
+// 2^63, the offset of unsigned 64-bit columns.
+constexpr unsigned long long kTwo63 = 1ULL << 63;
+
+// Writes the card `key = value` (a raw card, for numbers past 64 bits).
+void raw_card(fitsfile* f, const std::string& key, const std::string& value, int& status) {
+  ffprec(f, card_of(key, value).c_str(), &status);
+}
+
+// A table of 64-bit columns as other writers make them: U unsigned (1K,
+// TZERO = 2^63), W scaled by 2 (TSCAL = 2), P plain with a TNULL and a hex
+// display (TDISP = 'Z8').  `stored_u`, `stored_w` and `stored_p` are the
+// stored integers of each row (U's the unsigned values, stored less
+// 2^63); `null_p`: P's row 2 is null.
+int make_wide_file(const std::string& file, const std::vector<unsigned long long>& u,
+                   const std::vector<long long>& stored_w, const std::vector<long long>& stored_p) {
+  return make_table_file(file, BINARY_TBL, {{"U", "1K"}, {"W", "1K"}, {"P", "1K"}},
+                         [&](fitsfile* f, int& status) {
+                           std::vector<long long> su;
+                           for (unsigned long long v : u) su.push_back(static_cast<long long>(v ^ kTwo63));
+                           ffpcljj(f, 1, 1, 1, static_cast<LONGLONG>(su.size()), su.data(), &status);
+                           ffpcljj(f, 2, 1, 1, static_cast<LONGLONG>(stored_w.size()),
+                                   const_cast<long long*>(stored_w.data()), &status);
+                           ffpcljj(f, 3, 1, 1, static_cast<LONGLONG>(stored_p.size()),
+                                   const_cast<long long*>(stored_p.data()), &status);
+                           raw_card(f, "TZERO1", "9223372036854775808", status);
+                           raw_card(f, "TSCAL2", "2", status);
+                           raw_card(f, "TNULL3", "-99", status);
+                           raw_card(f, "TDISP3", "'Z8'", status);
+                         });
+}
+
+}  // namespace
+
+// 64-bit columns with an offset or a whole scale read exactly or are
+// refused naming the column: astropy's unsigned 64-bit column (TZERO =
+// 2^63) and one scaled by 2 give every value digit for digit as text, a
+// double where one holds it, and refuse a double get of any other (2^63 +
+// 1, 2^64 - 1, 2^54 + 2), and so a copy.  A copy into FITS writes each as
+// the 64-bit column it is, with its TZERO, TSCAL, TNULL and TDISP ('Z8'
+// beside a 1K column): astropy reads the copy's unsigned values exactly,
+// and fitsverify finds nothing wrong.
+TEST_F(FitsValuesKept, WideColumnsWithAnOffsetOrScaleReadExactlyOrAreRefused) {
+  const long long two52 = 1LL << 52;
+  const std::string in = path("wide.fits");
+  ASSERT_EQ(make_wide_file(in, {0, kTwo63, kTwo63 + 1, ~0ULL}, {two52 + 1, 3, (1LL << 53) + 1, -5},
+                           {5, -99, 7, 8}),
+            0);
+  struct Cell {
+    int col, row;
+    const char* text;  // as c_tbegtt gives it, blanks dropped
+    bool held;         // a double holds it: c_tbegtd gives it, else refuses
+  };
+  const Cell cells[] = {
+      {1, 1, "0", true},
+      {1, 2, "9223372036854775808", true},
+      {1, 3, "9223372036854775809", false},
+      {1, 4, "18446744073709551615", false},
+      {2, 1, "9007199254740994", true},
+      {2, 2, "6", true},
+      {2, 3, "18014398509481986", false},
+      {2, 4, "-10", true},
+  };
+  TablePtr tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  ASSERT_EQ(last_error(), "");
+  for (const Cell& c : cells) {
+    SCOPED_TRACE(c.text);
+    ColumnPtr cp = c_tbcnum(tp, c.col);
+    char text[64] = {0};
+    c_tbegtt(tp, cp, c.row, text, 63);
+    EXPECT_EQ(last_error(), "");
+    std::string t = text;
+    t.erase(0, t.find_first_not_of(' '));
+    EXPECT_EQ(t, c.text);
+    double d = -1;
+    c_tbegtd(tp, cp, c.row, &d);
+    if (!c.held) {
+      EXPECT_TRUE(names_all(last_error(), {c.col == 1 ? "`U'" : "`W'", "row " + std::to_string(c.row), in}))
+          << last_error();
+    } else {
+      EXPECT_EQ(last_error(), "");
+      EXPECT_EQ(d, std::stod(c.text));
+    }
+  }
+  c_tbtclo(tp);
+  // A copy would change what no double holds: refused by name, no file.
+  const std::string refused = path("refused.fits");
+  c_tbtcpy((in + "[1]").c_str(), refused.c_str());
+  EXPECT_TRUE(names_all(last_error(), {"`U'", "9223372036854775809"})) << last_error();
+  EXPECT_FALSE(access(refused.c_str(), F_OK) == 0) << "a refused copy left its output";
+
+  // Values a double holds: the copy is of 64-bit columns as the source's.
+  const std::string held = path("held.fits"), out = path("held_copy.fits");
+  ASSERT_EQ(make_wide_file(held, {0, kTwo63, ~0ULL - 2047}, {two52 + 1, 3, -5}, {5, -99, 7}), 0);
+  c_tbtcpy((held + "[1]").c_str(), out.c_str());
+  ASSERT_EQ(last_error(), "");
+  const std::vector<std::string> cards = cards_of(out, 1);
+  auto card = [&](const std::string& key) {
+    for (const std::string& c : cards)
+      if (c.rfind(key + " ", 0) == 0) {
+        const std::string value = c.substr(0, c.find(" /"));
+        return value.substr(0, value.find_last_not_of(' ') + 1);
+      }
+    return std::string();
+  };
+  EXPECT_EQ(card("TFORM1"), "TFORM1  = '1K      '");
+  EXPECT_EQ(card("TZERO1"), "TZERO1  =  9223372036854775808");
+  EXPECT_EQ(card("TFORM2"), "TFORM2  = '1K      '");
+  EXPECT_EQ(card("TSCAL2"), "TSCAL2  =                    2");
+  EXPECT_EQ(card("TFORM3"), "TFORM3  = '1K      '");
+  EXPECT_EQ(card("TNULL3"), "TNULL3  =                  -99");
+  EXPECT_EQ(card("TDISP3"), "TDISP3  = 'Z8      '");
+  EXPECT_EQ(cfitsio_cells(out, 3), (std::vector<std::string>{"5", "null", "7"}));
+  // Puts of every type keep each integer: the largest unsigned one as
+  // text, small ones as an int, a short, a bool.
+  TablePtr tp2 = c_tbtopn(out.c_str(), TBL_READ_WRITE, nullptr);
+  ColumnPtr u = c_tbcnum(tp2, 1);
+  c_tbeptt(tp2, u, 1, "18446744073709551615");
+  c_tbepti(tp2, u, 2, 5);
+  c_tbepts(tp2, u, 3, 6);
+  c_tbeptb(tp2, u, 4, true);
+  c_tbeptd(tp2, c_tbcnum(tp2, 2), 4, 9007199254740994.0);
+  c_tbepti(tp2, c_tbcnum(tp2, 3), 2, -99);  // P's TNULL: it would read undefined
+  EXPECT_TRUE(names_all(last_error(), {"TNULL", "`P'"})) << last_error();
+  c_tbtclo(tp2);
+  ASSERT_EQ(last_error(), "");
+  std::vector<unsigned long long> got;
+  ASSERT_EQ(read_column(out, 1, 1, TULONGLONG, 0ULL, got), 0);
+  EXPECT_EQ(got, (std::vector<unsigned long long>{~0ULL, 5, 6, 1}));
+  const std::string report = verify(out);
+  EXPECT_TRUE(clean(report)) << report;
+  if (!have_astropy()) GTEST_SKIP() << kNoAstropy;
+  EXPECT_EQ(astropy("t = fits.getdata(path, 1)\nprint(t['U'].dtype, list(t['U']), list(t['W']))", held),
+            "uint64 [0, 9223372036854775808, 18446744073709549568] [9007199254740994.0, 6.0, -10.0]\n");
+  EXPECT_EQ(astropy("t = fits.getdata(path, 1)\nprint(t['U'].dtype, list(t['U']), list(t['W']))", out),
+            "uint64 [18446744073709551615, 5, 6, 1] [9007199254740994.0, 6.0, -10.0, 9007199254740994.0]\n");
+}
+
+// Print formats with no digits after the point keep them: `%10.0f` is
+// written TDISP = 'F10.0' and `%5.0d` 'I5.0', and a cell read back as text
+// is as the print format gives it.
+TEST_F(FitsValuesKept, PrintFormatsWithNoDigitsKeepThem) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* format;
+    const char* tdisp;
+  };
+  const Case cases[] = {{"f", TBL_TY_DOUBLE, "%10.0f", "F10.0"}, {"d", TBL_TY_INT, "%5.0d", "I5.0"}};
+  const std::string file = path("digits.fits");
+  TablePtr tp = c_tbtopn(file.c_str(), TBL_NEW_FILE, nullptr);
+  for (const Case& c : cases) {
+    ColumnPtr cp = nullptr;
+    c_tbcdef1(tp, &cp, c.name, "", c.format, c.type, 1);
+  }
+  c_tbtcre(tp);
+  c_tbeptd(tp, c_tbcnum(tp, 1), 1, 1234.0);
+  c_tbepti(tp, c_tbcnum(tp, 2), 1, 77);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  char want[2][32] = {{0}};
+  std::snprintf(want[0], sizeof want[0], cases[0].format, 1234.0);
+  std::snprintf(want[1], sizeof want[1], cases[1].format, 77);
+  tp = c_tbtopn(file.c_str(), TBL_READ_ONLY, nullptr);
+  for (int k = 1; k <= static_cast<int>(std::size(cases)); ++k) {
+    const Case& c = cases[k - 1];
+    EXPECT_EQ(key_of(file, 1, ("TDISP" + std::to_string(k)).c_str()), c.tdisp);
+    char text[32] = {0};
+    c_tbegtt(tp, c_tbcnum(tp, k), 1, text, 31);
+    EXPECT_EQ(std::string(text), want[k - 1]) << c.format;
+  }
+  c_tbtclo(tp);
+  const std::string report = verify(file);
+  EXPECT_TRUE(clean(report)) << report;
 }

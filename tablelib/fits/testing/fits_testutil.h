@@ -313,6 +313,21 @@ int read_hdu(const std::string& path, int ext, F&& read) {
   return status;
 }
 
+// Every card of extension `ext` as CFITSIO reads it.
+inline std::vector<std::string> cards_of(const std::string& file, int ext) {
+  std::vector<std::string> out;
+  read_hdu(file, ext, [&](fitsfile* f, int& status) {
+    int n = 0;
+    ffghsp(f, &n, nullptr, &status);
+    for (int i = 1; i <= n && status == 0; ++i) {
+      char card[FLEN_CARD] = {0};
+      ffgrec(f, i, card, &status);
+      out.push_back(card);
+    }
+  });
+  return out;
+}
+
 // Every cell of column `col` of extension `ext` read by CFITSIO into
 // `out` as `datatype` (TINT, TLONGLONG, TDOUBLE), nulls read as `nul` (0:
 // no null checked for).  CFITSIO's status.
