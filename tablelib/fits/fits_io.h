@@ -370,6 +370,16 @@ int fsmrec(Handle f, int n, std::string_view card, int& status);
 // Inserts `card` as record n of the current HDU (the records from n on
 // move one down).
 int fsirec(Handle f, int n, std::string_view card, int& status);
+// fsprec and fsirec that write a card of printable characters byte for
+// byte: CFITSIO upper-cases a card up to its first `=' (the keyword of a
+// card in free format), which of a card without a value indicator
+// (`ZORNOTE  see a=b here') is text.  A card holding another byte is
+// written as CFITSIO writes it (each such byte a blank).
+int fsprec_exact(Handle f, std::string_view card, int& status);
+int fsirec_exact(Handle f, int n, std::string_view card, int& status);
+// The card CFITSIO's keyword search finds for `key` (ffgcrd), without the
+// blanks that end it.
+int fsgcrd(Handle f, std::string_view key, std::string& card, int& status);
 // Replaces the card of keyword `key` (its CONTINUE cards too, when its
 // value goes on in them) with `card`, or appends `card` where the header
 // has no such keyword.

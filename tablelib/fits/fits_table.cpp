@@ -222,13 +222,9 @@ void tbfrsi(Table* tp) {
   if (naxis1 < 0 || naxis1 > 2000000000L || naxis2 < 0 || naxis2 > 2147483647L || tfields < 0 ||
       tfields > 999)
     fail(tbl::kErrGeneral, "tbfrsi:  bad table size in FITS header of `" + tp->name + "'");
-  int nexist = 0, nmore = 0;
-  fsghsp(f, nexist, nmore, status);
-  tbferr(tp, status);
   tbl::set_rows(tp, static_cast<int>(naxis2));
   tp->ncols = static_cast<int>(tfields);
-  tp->npar = nexist;
-  tp->maxpar = nexist + std::max(nmore, 0);
+  count_header(tp);
   tp->rowlen = tp->allrowlen = static_cast<int>((naxis1 + 1) / 2);
   tp->maxcols = tp->ncols;
   tp->bod = 0;
@@ -449,6 +445,18 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
 }  // namespace
 }  // namespace tbfits
 
+namespace tbfits {
+
+void count_header(tbl::Table* tp) {
+  int nexist = 0, nmore = 0, status = 0;
+  fsghsp(fptr(tp), nexist, nmore, status);
+  tbferr(tp, status);
+  tp->npar = nexist;
+  tp->maxpar = nexist + std::max(nmore, 0);
+}
+
+}  // namespace tbfits
+
 namespace tbl {
 
 // Creates the file or the extension of a new table whose columns are defined.
@@ -518,6 +526,7 @@ void tbfnew(Table* tp) {
   }
   tp->subtype = tbl::kFitsBinary;
   write_table_header(tp, fptr(tp), insert);
+  count_header(tp);
   mark_whole(tp);
 }
 

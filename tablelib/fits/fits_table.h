@@ -107,6 +107,12 @@ fitsfile* open_for_reading(tbl::FitsHandle& h, const std::string& name, vos::Loo
 // failure of the close; with `discard`, nothing.
 void close_file(tbl::FitsHandle& h, bool discard);
 
+// Sets the table's counts of header records from its HDU (the current
+// one): `npar` its cards (END not counted), `maxpar` those and the room
+// for more CFITSIO reports (none where it reports no bound, as for a
+// header whose data are not written yet).
+void count_header(tbl::Table* tp);
+
 // Raises a table-library error (code, message).
 [[noreturn]] void fail(int code, const std::string& message);
 

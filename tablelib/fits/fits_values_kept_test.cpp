@@ -28,21 +28,6 @@ class FitsValuesKept : public ::testing::Test {
   quorel_testing::ScratchDir dir_{"tbvalueskept"};
 };
 
-// Writes a FITS file through CFITSIO alone: an empty primary array and
-// one table of the columns, which `fill` then writes to.
-int make_table_file(const std::string& file, int type, const std::vector<CfitsioColumn>& cols,
-                    const std::function<void(fitsfile*, int&)>& fill) {
-  std::remove(file.c_str());
-  fitsfile* f = nullptr;
-  int status = 0;
-  ffinit(&f, file.c_str(), &status);
-  ffcrim(f, SHORT_IMG, 0, nullptr, &status);
-  add_table(f, type, cols, "T", status);
-  fill(f, status);
-  if (f != nullptr) ffclos(f, &status);
-  return status;
-}
-
 // Each cell of column `col` of extension 1 as CFITSIO reads it: its
 // integer, or "null".
 std::vector<std::string> cfitsio_cells(const std::string& file, int col) {
@@ -313,4 +298,182 @@ TEST_F(FitsValuesKept, PrintFormatsWithNoDigitsKeepThem) {
   c_tbtclo(tp);
   const std::string report = verify(file);
   EXPECT_TRUE(clean(report)) << report;
+}
+
+namespace {
+
+// Writes the raw cards (80 characters each, blanks added) into the
+// header of the file's table.
+void raw_cards(fitsfile* f, const std::vector<std::string>& cards, int& status) {
+  for (const std::string& c : cards) ffprec(f, c.c_str(), &status);
+}
+
+// The cards of the table of `file` from `first` on, each without the
+// blanks that end it.
+std::vector<std::string> trimmed_cards(const std::string& file, const std::string& first) {
+  std::vector<std::string> out = cards_from(cards_of(file, 1), first);
+  for (std::string& c : out) c.erase(c.find_last_not_of(' ') + 1);
+  return out;
+}
+
+}  // namespace
+
+// Long strings end where their last card says.  A value whose last card
+// is `CONTINUE  '' / comment` replaced by a short one (c_tbhptt) leaves
+// none of its CONTINUE cards, keeping its comment; a last card holding
+// only `&` (as astropy writes where a comment needs the room) adds
+// nothing to the value, read (c_tbhgtt, c_tbhgnp) or copied into every
+// storage type; a string over exactly two cards gets LONGSTRN beside it
+// in a FITS copy.
+TEST_F(FitsValuesKept, LongStringsEndWhereTheirLastCardSays) {
+  const std::string in = path("long.fits");
+  ASSERT_EQ(make_file(in, [](fitsfile* f, int& status) {
+              raw_cards(f,
+                        {"LONGSTRN= 'OGIP 1.0'",
+                         "LONGK   = 'a value that goes on over &'",
+                         "CONTINUE  'three cards&'",
+                         "CONTINUE  '' / the comment of LONGK",
+                         "AFTERK  =                    7",
+                         "LONGA   = 'the value of LONGA goes on &'",
+                         "CONTINUE  'and ends here&'",
+                         "CONTINUE  '&' / the comment of LONGA"},
+                        status);
+            }),
+            0);
+  const std::string longa = "the value of LONGA goes on and ends here";
+  // astropy reads the values so (CFITSIO keeps the "&" of a part that
+  // only an empty one follows).
+  const bool astro = have_astropy();
+  if (astro) {
+    EXPECT_EQ(astropy("h = fits.getheader(path, 1)\nprint(repr(h['LONGK']), repr(h['LONGA']))", in),
+              "'a value that goes on over three cards' '" + longa + "'\n");
+  }
+  EXPECT_EQ(text_of(in + "[1]", "LONGA"), longa);
+  TablePtr tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  const std::vector<Param> params = params_of(tp);
+  c_tbtclo(tp);
+  std::vector<Param> tail;
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (params[i].keyword == "LONGK") tail.assign(params.begin() + static_cast<std::ptrdiff_t>(i), params.end());
+  EXPECT_EQ(tail,
+            (std::vector<Param>{{"LONGK", TBL_TY_CHAR, "a value that goes on over three cards"},
+                                {"AFTERK", TBL_TY_INT, "7"},
+                                {"LONGA", TBL_TY_CHAR, longa}}));
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.file);
+    const std::string out = path(std::string("long_") + s.file);
+    TablePtr src = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+    TablePtr dst = new_table(out, s);
+    c_tbhcal(src, dst);
+    EXPECT_EQ(last_error(), "");
+    c_tbtclo(dst);
+    c_tbtclo(src);
+    ASSERT_EQ(last_error(), "");
+    const std::string name = out + (s.type == 0 ? "[1]" : "");
+    EXPECT_EQ(text_of(name, "LONGA"), longa);
+    TablePtr copy = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    char comment[81] = {0};
+    c_tbhgcm(copy, "LONGA", comment, 80);
+    c_tbtclo(copy);
+    EXPECT_EQ(std::string(comment), "the comment of LONGA");
+  }
+
+  // The short value replaces every card of the long one.
+  TablePtr rw = c_tbtopn((in + "[1]").c_str(), TBL_READ_WRITE, nullptr);
+  c_tbhptt(rw, "LONGK", "short new value");
+  c_tbtclo(rw);
+  ASSERT_EQ(last_error(), "");
+  const std::vector<std::string> cards = trimmed_cards(in, "LONGK");
+  ASSERT_GE(cards.size(), 2u);
+  EXPECT_EQ(cards[0], "LONGK   = 'short new value'    / the comment of LONGK");
+  EXPECT_EQ(cards[1], "AFTERK  =                    7");
+  EXPECT_EQ(text_of(in + "[1]", "LONGK"), "short new value");
+  std::string report = verify(in);
+  EXPECT_TRUE(clean(report)) << report;
+
+  // Exactly two cards: the copy says that values go on so.
+  const std::string two = path("two.fits"), two_copy = path("two_copy.fits");
+  ASSERT_EQ(make_file(two, [](fitsfile* f, int& status) {
+              raw_cards(f, {"TWOCARDS= 'a value over exactly two cards, whose first part fills its card&'",
+                            "CONTINUE  'and the second ends it'"},
+                        status);
+            }),
+            0);
+  ASSERT_EQ(key_of(two, 1, "LONGSTRN"), "");
+  c_tbtcpy((two + "[1]").c_str(), two_copy.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(key_of(two_copy, 1, "LONGSTRN"), "OGIP 1.0");
+  report = verify(two_copy);
+  EXPECT_TRUE(clean(report)) << report;
+
+  if (!astro) GTEST_SKIP() << kNoAstropy;
+  const std::string read = "h = fits.getheader(path, 1)\nprint(repr(h['LONGK']), repr(h.comments['LONGK']))";
+  EXPECT_EQ(astropy(read, in), "'short new value' 'the comment of LONGK'\n");
+}
+
+// A card without a value indicator is text, whatever `=' it holds: its
+// parameter (c_tbhgnp) and its text (c_tbhgtt) are all the card holds
+// after its keyword, the parameters after it read as well, and a FITS copy
+// writes it byte for byte.
+TEST_F(FitsValuesKept, CardsWithoutAValueIndicatorAreText) {
+  const std::string in = path("notes.fits"), out = path("notes_copy.fits");
+  const std::vector<std::string> notes = {"ZORNOTE  see a=b here", "ZORNOT2  rate=(3 per s"};
+  ASSERT_EQ(make_file(in, [](fitsfile* f, int& status) {
+              raw_cards(f, {"ZORNOTE  placeholder", "ZORNOT2  placeholder", "AFTER   =                    7"},
+                        status);
+            }),
+            0);
+  // As other writers write them (CFITSIO would upper-case them up to the `=').
+  std::size_t next = 0;
+  ASSERT_TRUE(edit_cards(in, 1, [&](std::string& card) {
+    if (card.rfind("ZORNOT", 0) == 0) card = notes.at(next++);
+  }));
+  ASSERT_EQ(trimmed_cards(in, "ZORNOTE"), (std::vector<std::string>{notes[0], notes[1], "AFTER   =                    7"}));
+
+  TablePtr tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  const std::vector<Param> params = params_of(tp);
+  ASSERT_EQ(last_error(), "");
+  c_tbtclo(tp);
+  std::vector<Param> tail;
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (params[i].keyword == "ZORNOTE") tail.assign(params.begin() + static_cast<std::ptrdiff_t>(i), params.end());
+  EXPECT_EQ(tail, (std::vector<Param>{{"ZORNOTE", TBL_TY_CHAR, "see a=b here"},
+                                      {"ZORNOT2", TBL_TY_CHAR, "rate=(3 per s"},
+                                      {"AFTER", TBL_TY_INT, "7"}}));
+  EXPECT_EQ(text_of(in + "[1]", "ZORNOTE"), "see a=b here");
+  EXPECT_EQ(text_of(in + "[1]", "ZORNOT2"), "rate=(3 per s");
+
+  c_tbtcpy((in + "[1]").c_str(), out.c_str());
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(trimmed_cards(out, "ZORNOTE"), (std::vector<std::string>{notes[0], notes[1], "AFTER   =                    7"}));
+}
+
+// A FITS table's maximum of header parameters (c_tbpsta) is its count and
+// the room for more cards CFITSIO reports, never below the count: in a
+// new table given seven keywords, and in a table changed in place.
+TEST_F(FitsValuesKept, MaximumOfParametersIsTheCountAndTheRoom) {
+  const std::string file = path("room.fits");
+  // The cards of the file's table and the room after them, as CFITSIO
+  // reads them.
+  auto room = [&](int& cards, int& more) {
+    return read_hdu(file, 1, [&](fitsfile* f, int& status) { ffghsp(f, &cards, &more, &status); });
+  };
+  TablePtr tp = new_table(file, kFits);
+  for (int k = 1; k <= 7; ++k) c_tbhadi(tp, ("ZORKEY" + std::to_string(k)).c_str(), k);
+  const int npar = c_tbpsta(tp, TBL_NPAR), maxpar = c_tbpsta(tp, TBL_MAXPAR);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  int cards = 0, more = 0;
+  ASSERT_EQ(room(cards, more), 0);
+  EXPECT_EQ(npar, cards);
+  EXPECT_EQ(maxpar, cards + more);
+
+  tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_WRITE, nullptr);
+  EXPECT_EQ(c_tbpsta(tp, TBL_NPAR), cards);
+  EXPECT_EQ(c_tbpsta(tp, TBL_MAXPAR), cards + more);
+  c_tbhadt(tp, "ZORTEXT", "one more");
+  EXPECT_EQ(c_tbpsta(tp, TBL_NPAR), cards + 1);
+  EXPECT_EQ(c_tbpsta(tp, TBL_MAXPAR), cards + more);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
 }
