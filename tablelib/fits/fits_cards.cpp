@@ -260,6 +260,12 @@ bool is_continue(std::string_view card) {
   return card.substr(0, 8) == "CONTINUE" && (card.size() == 8 || card[8] == ' ');
 }
 
+bool holds_no_value(std::string_view card) {
+  if (comment_like(card.substr(0, 8)) || is_continue(card)) return false;
+  if (card.substr(0, 9) == "HIERARCH ") return card.find('=') == std::string_view::npos;
+  return card.size() < 9 || card[8] != '=';
+}
+
 bool string_part(std::string_view card, std::string& text) {
   const std::size_t at = string_start(card);
   if (at == std::string_view::npos) return false;
@@ -293,8 +299,8 @@ std::string real_text(double v, bool single) {
 }
 
 std::string number_text(double v) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (v == std::floor(v) && std::fabs(v) < kTwo63) {
+  constexpr double kTwo64 = 18446744073709551616.0;
+  if (v == std::floor(v) && std::fabs(v) < kTwo64) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.0f", v);
     return buf;

@@ -84,6 +84,12 @@ Parsed parse_card(std::string_view card, std::string_view value, std::string_vie
 // True for a CONTINUE card (FITS 4.0 section 4.2.1.2).
 bool is_continue(std::string_view card);
 
+// True for a card of a keyword that has no value indicator (`=' in
+// column 9, or after a HIERARCH keyword's name) and is no commentary
+// keyword nor CONTINUE: all the card holds after its keyword is text
+// (`ZORNOTE  see a=b here'), whatever `=' it holds.
+bool holds_no_value(std::string_view card);
+
 // The text of the quoted string a card holds (a keyword card's value, or
 // a CONTINUE card's string from column 11), its doubled quotes made
 // single and the blanks at its end dropped; false when it holds none.
@@ -99,7 +105,8 @@ bool goes_on(std::string_view card);
 // that it reads as a real.  `v` must be finite.
 std::string real_text(double v, bool single);
 
-// A whole number within 64 bits as an integer ("32768"), any other as
+// A whole number within 64 bits (signed or unsigned: 2^63, the offset of
+// unsigned 64-bit columns) as an integer ("32768"), any other as
 // real_text.  `v` must be finite.
 std::string number_text(double v);
 

@@ -291,6 +291,9 @@ namespace tbfits {
 std::unique_ptr<tbl::BackendData> FitsColumn::template_copy() const {
   if (!refusal.empty()) fail(tbl::kErrGeneral, refusal);
   auto copy = std::make_unique<FitsColumn>();
+  // A copy of a binary K column is one (an ASCII column of integers is
+  // copied into a double column).
+  copy->wide = wide && tnull_known;
   copy->tnull_known = tnull_known;
   copy->has_tnull = has_tnull;
   copy->tnull = tnull;

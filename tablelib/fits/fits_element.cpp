@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "fits_cards.h"
 #include "fits_table.h"
 #include "fits_tform.h"
 #include "tablelib/core/tbcore.h"
@@ -67,17 +69,29 @@ bool check_put(const Table* tp, const Column* cp, int first, int n, char letter,
   return true;
 }
 
-// One element of a wide column as written: its integer where it has one
-// of 64 bits (`fits`), its text (ASCII tables), and whether it is null.
+// One element of a wide column as written: its integer (`exact`, of a
+// binary K column stored * TSCAL + TZERO) where it has one (`known`; an
+// ASCII field beyond 64 bits has none), its text (ASCII tables), and
+// whether it is null.
 struct WideValue {
-  long long v = 0;
+  __int128 exact = 0;
   bool null = false;
-  bool fits = true;
+  bool known = true;
   std::string text;
 };
 
+// The digits of an integer.
+std::string integer_text(__int128 v) {
+  if (v >= LLONG_MIN && v <= LLONG_MAX) return std::to_string(static_cast<long long>(v));
+  const bool negative = v < 0;
+  std::string digits;
+  for (; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + std::abs(static_cast<int>(v % 10))));
+  return negative ? "-" + digits : digits;
+}
+
 // The elements of a wide column's cell.  A binary K column gives its
-// integers; an ASCII field is read as the text it is (CFITSIO would read
+// integers as stored, scaled here in 128 bits (CFITSIO would scale them in
+// a double); an ASCII field is read as the text it is (CFITSIO would read
 // it through a double, losing the digits a double does not hold).
 void read_wide(Table* tp, const Column* cp, int row, int first, int count,
                std::vector<WideValue>& out) {
@@ -93,60 +107,81 @@ void read_wide(Table* tp, const Column* cp, int row, int first, int count,
       if (w.text.empty()) continue;
       errno = 0;
       char* end = nullptr;
-      w.v = std::strtoll(w.text.c_str(), &end, 10);
-      w.fits = errno == 0 && end != w.text.c_str() && *end == '\0';
+      w.exact = std::strtoll(w.text.c_str(), &end, 10);
+      w.known = errno == 0 && end != w.text.c_str() && *end == '\0';
     }
   } else {
     std::vector<long long> v(out.size(), 0);
     std::vector<char> nul(out.size(), 0);
-    fsgcfjj(f, cp->number, row, first, count, v.data(), nul.data(), status);
+    fsgcrjj(f, cp->number, row, first, count, v.data(), nul.data(), status);
+    // Whole, and within the bounds of a wide column (tbftyb).
+    const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
     for (std::size_t j = 0; j < out.size(); ++j) {
-      out[j].v = v[j];
+      out[j].exact = v[j] * scale + zero;
       out[j].null = nul[j] != 0;
     }
   }
   tbferr(tp, cp, status);
 }
 
-bool wide_unscaled(const Column* cp) {
+bool wide_integers(const Column* cp) {
   const FitsColumn* note = column_note(cp);
-  return note != nullptr && note->wide && cp->scale == 1.0 && cp->zero == 0.0;
+  return note != nullptr && note->wide;
 }
 
-// A double get of a wide column gives each integer only where a double
-// holds it exactly; any other is refused, naming the column and the row,
-// rather than read as another number (a copy would keep that number).
-void check_wide_doubles(Table* tp, const Column* cp, int row, int first, int count,
-                        const double* d) {
-  if (!wide_unscaled(cp) || count < 1) return;
+// A typed get of a wide column, from its integers: a double get gives
+// each only where a double holds it exactly and refuses any other, naming
+// the column and the row, rather than read it as another number (a copy
+// would keep that number); a real get gives the nearest real, an int or
+// short get the integer where the type holds it (else its undefined
+// value), a bool get whether it is defined and not 0.
+template <class T>
+int wide_get(Table* tp, Column* cp, int row, T* buf, int first, int n, T undef) {
+  check_cells(cp);
+  const int count = get_count(cp, first, n);
+  if (no_elements(cp, first, n)) buf[0] = undef;
+  if (count == 0) return 0;
   std::vector<WideValue> w;
   read_wide(tp, cp, row, first, count, w);
   for (int j = 0; j < count; ++j) {
-    const double x = d[j];
-    const bool exact = w[j].null || (w[j].fits && x >= -9223372036854775808.0 &&
-                                     x < 9223372036854775808.0 &&
-                                     static_cast<long long>(x) == w[j].v);
-    if (!exact)
-      fail(tbl::kErrGeneral, "the integer " + (w[j].fits ? std::to_string(w[j].v) : w[j].text) +
-                                 " in row " + std::to_string(row) + " has no double (" +
-                                 column_place(tp, cp) + ")");
+    const WideValue& v = w[static_cast<std::size_t>(j)];
+    // |exact| < 2^118: its double is finite and converts back.
+    const double d = v.known ? static_cast<double>(v.exact) : std::strtod(v.text.c_str(), nullptr);
+    if constexpr (std::is_same_v<T, double>) {
+      if (!v.null && !(v.known && static_cast<__int128>(d) == v.exact))
+        fail(tbl::kErrGeneral, "the integer " + (v.known ? integer_text(v.exact) : v.text) +
+                                   " in row " + std::to_string(row) + " has no double (" +
+                                   column_place(tp, cp) + ")");
+      buf[j] = v.null ? undef : d;
+    } else if constexpr (std::is_same_v<T, bool>) {
+      buf[j] = !v.null && d != 0;
+    } else if constexpr (std::is_floating_point_v<T>) {
+      buf[j] = v.null ? undef : static_cast<T>(d);
+    } else {
+      const bool holds = v.known && v.exact > std::numeric_limits<T>::min() &&
+                         v.exact <= std::numeric_limits<T>::max();
+      buf[j] = v.null || !holds ? undef : static_cast<T>(v.exact);
+    }
   }
+  return count;
 }
 
 // The text gets of a wide column: every integer digit for digit in the
-// print format (one beyond 64 bits as written).
+// print format (one beyond 64 bits as its digits, or as written).
 void wide_texts(Table* tp, const Column* cp, int row, int first, int count, std::string* buf,
                 std::size_t maxch, bool* nulls) {
   std::vector<WideValue> w;
   read_wide(tp, cp, row, first, count, w);
   for (int j = 0; j < count; ++j) {
+    const WideValue& v = w[static_cast<std::size_t>(j)];
     std::string s;
-    if (w[j].null) s = vos::sprintf(cp->format, tbl::kIndefD);
-    else if (w[j].fits) s = vos::sprintf(cp->format, w[j].v);
-    else s = vos::sprintf("%*s", tbftform::print_width(cp->format), w[j].text);
+    const bool fits = v.known && v.exact >= LLONG_MIN && v.exact <= LLONG_MAX;
+    if (v.null) s = vos::sprintf(cp->format, tbl::kIndefD);
+    else if (fits) s = vos::sprintf(cp->format, static_cast<long long>(v.exact));
+    else s = vos::sprintf("%*s", tbftform::print_width(cp->format), v.known ? integer_text(v.exact) : v.text);
     if (s.size() > maxch) s.resize(maxch);
     buf[j] = s;
-    if (nulls) nulls[j] = w[j].null;
+    if (nulls) nulls[j] = v.null;
   }
 }
 
@@ -255,6 +290,68 @@ void refuse_nulls(const Table* tp, const Column* cp, int row, const T* buf, int 
                                  "undefined (" + column_place(tp, cp) + ")");
 }
 
+// A put into a binary K column (wide): each value as the integer it is
+// (one of a real type rounded, halves away from zero), stored as (value -
+// TZERO) / TSCAL worked out exactly (rounded so too where TSCAL does not
+// divide it), as CFITSIO, which scales through doubles, would not.  A value
+// whose stored integer passes 64 bits, or is the column's TNULL, is refused
+// before anything is written, naming the column and the row; `value(j,
+// v)` gives element j's value in `v`, false for an undefined one.
+template <class Value>
+void wide_put(Table* tp, Column* cp, int row, int first, int n, Value value) {
+  const FitsColumn* note = column_note(cp);
+  const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
+  std::vector<long long> stored(static_cast<std::size_t>(std::max(n, 0)), 0);
+  std::vector<bool> undefined(stored.size(), false);
+  for (int j = 0; j < n; ++j) {
+    __int128 v = 0;
+    if (!value(j, v)) {
+      undefined[static_cast<std::size_t>(j)] = true;
+      continue;
+    }
+    const __int128 num = v - zero;
+    __int128 q = num / scale;
+    const __int128 r = num % scale;
+    if (2 * (r < 0 ? -r : r) >= (scale < 0 ? -scale : scale)) q += (num < 0) == (scale < 0) ? 1 : -1;
+    std::string why;
+    if (q < LLONG_MIN || q > LLONG_MAX) why = "is beyond the 64-bit integers the column stores";
+    else if (note->has_tnull && q == note->tnull) why = "is the column's TNULL, which reads as undefined";
+    if (!why.empty())
+      fail(tbl::kErrGeneral, "the value " + integer_text(v) + " for row " + std::to_string(row) + " " +
+                                 why + " (" + column_place(tp, cp) + ")");
+    stored[static_cast<std::size_t>(j)] = static_cast<long long>(q);
+  }
+  fitsfile* f = fptr(tp);
+  int status = 0;
+  for (int j = 0; j < n && status == 0; ++j) {
+    if (undefined[static_cast<std::size_t>(j)]) fspclu(f, cp->number, row, first + j, 1, status);
+    else fspcrjj(f, cp->number, row, first + j, 1, &stored[static_cast<std::size_t>(j)], status);
+  }
+  tbferr(tp, cp, status);
+}
+
+// The most digits of an integer text a wide put takes as digits (any
+// such integer is within 2^118; a longer one is read as a double).
+constexpr std::size_t kWideDigits = 35;
+
+// The integer nearest a number (halves away from zero) as wide_put takes
+// it: false for an undefined number, refused (naming the column and the
+// row) for one no integer of 118 bits is.
+bool wide_integer(const Table* tp, const Column* cp, int row, double d, __int128& v) {
+  if (vos::is_indef(d)) return false;
+  const double r = std::round(d);
+  if (!(std::fabs(r) < 332306998946228968225951765070086144.0))  // 2^118
+    fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) +
+                               " is beyond the 64-bit integers the column stores (" +
+                               column_place(tp, cp) + ")");
+  v = static_cast<__int128>(r);
+  return true;
+}
+
+bool wide_binary(const Table* tp, const Column* cp) {
+  return tp->subtype == tbl::kFitsBinary && wide_integers(cp);
+}
+
 // Generic put for the numeric member types.
 template <class T, class Numeric>
 void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n, T undef,
@@ -277,6 +374,13 @@ void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n,
       if (buf[j] == undef) fspclu(f, cp->number, row, first + j, 1, status);
       else fspcll(f, cp->number, row, first + j, 1, &v, status);
     }
+  } else if (wide_binary(tp, cp)) {
+    wide_put(tp, cp, row, first, n, [&](int j, __int128& v) {
+      if (buf[j] == undef) return false;
+      if constexpr (std::is_floating_point_v<T>) return wide_integer(tp, cp, row, buf[j], v);
+      v = buf[j];
+      return true;
+    });
   } else {
     // A value of the column's own type is kept whatever it is but the
     // undefined value (-32768 of a 16-bit column, as a binary table keeps
@@ -333,18 +437,19 @@ namespace tbl {
 // converted to the buffer's type; undefined elements come back as the type's
 // undefined value.  Return the number of elements read.
 int tbfagd(Table* tp, Column* cp, int row, double* buf, int first, int n) {
-  const int count = get_numeric<double>(tp, cp, row, buf, first, n, kIndefD,
-                                        [](double& v) { vos::gargd(v); }, fsgcvd);
-  check_wide_doubles(tp, cp, row, first, count, buf);
-  return count;
+  if (wide_integers(cp)) return wide_get(tp, cp, row, buf, first, n, kIndefD);
+  return get_numeric<double>(tp, cp, row, buf, first, n, kIndefD, [](double& v) { vos::gargd(v); },
+                             fsgcvd);
 }
 
 int tbfagr(Table* tp, Column* cp, int row, float* buf, int first, int n) {
+  if (wide_integers(cp)) return wide_get(tp, cp, row, buf, first, n, kIndefR);
   return get_numeric<float>(tp, cp, row, buf, first, n, kIndefR,
                             [](float& v) { vos::gargr(v); }, fsgcve);
 }
 
 int tbfagi(Table* tp, Column* cp, int row, int* buf, int first, int n) {
+  if (wide_integers(cp)) return wide_get(tp, cp, row, buf, first, n, kIndefI);
   if (cp->dtype == kTyReal || cp->dtype == kTyDouble)
     return get_rounded<int>(tp, cp, row, buf, first, n, kIndefI, 2147483647.0);
   return get_numeric<int>(tp, cp, row, buf, first, n, kIndefI, [](int& v) { vos::gargi(v); },
@@ -352,6 +457,7 @@ int tbfagi(Table* tp, Column* cp, int row, int* buf, int first, int n) {
 }
 
 int tbfags(Table* tp, Column* cp, int row, short* buf, int first, int n) {
+  if (wide_integers(cp)) return wide_get(tp, cp, row, buf, first, n, kIndefS);
   if (cp->dtype == kTyReal || cp->dtype == kTyDouble)
     return get_rounded<short>(tp, cp, row, buf, first, n, kIndefS, 32767.0);
   return get_numeric<short>(tp, cp, row, buf, first, n, kIndefS,
@@ -361,6 +467,7 @@ int tbfags(Table* tp, Column* cp, int row, short* buf, int first, int n) {
 // Bool get: a numeric element is true when defined and not 0, a text
 // element when it reads yes, y, true or t.
 int tbfagb(Table* tp, Column* cp, int row, bool* buf, int first, int n) {
+  if (wide_integers(cp)) return wide_get(tp, cp, row, buf, first, n, false);
   check_cells(cp);
   fitsfile* f = fptr(tp);
   int count = get_count(cp, first, n);
@@ -408,7 +515,7 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
   }
   if (count == 0) return 0;
   int status = 0;
-  if (wide_unscaled(cp)) {
+  if (wide_integers(cp)) {
     wide_texts(tp, cp, row, first, count, buf, m, nulls);
     return count;
   }
@@ -497,6 +604,11 @@ void tbfapb(Table* tp, Column* cp, int row, const bool* buf, int first, int n) {
       std::string s = buf[j] ? "yes" : "no";
       fspcls(f, cp->number, row, first + j, 1, 255, &s, status);
     }
+  } else if (wide_binary(tp, cp)) {
+    wide_put(tp, cp, row, first, n, [&](int j, __int128& v) {
+      v = buf[j] ? 1 : 0;
+      return true;
+    });
   } else {
     for (int j = 0; j < n; ++j) {
       double d = buf[j] ? 1.0 : 0.0;
@@ -534,6 +646,23 @@ void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, i
   int status = 0;
   if (is_string(cp)) {
     fspcls(f, cp->number, row, first, n, std::max(maxch, 0), buf, status);
+  } else if (wide_binary(tp, cp)) {
+    // An integer text is taken digit for digit, any other number as a
+    // double reads it.
+    wide_put(tp, cp, row, first, n, [&](int j, __int128& v) {
+      const std::string digits = tbfcard::integer_digits(buf[j]);
+      if (!digits.empty() && digits.size() <= kWideDigits) {
+        v = 0;
+        for (char c : digits)
+          if (c != '-') v = v * 10 + (c - '0');
+        if (digits[0] == '-') v = -v;
+        return true;
+      }
+      double d = kIndefD;
+      vos::sscan(buf[j]);
+      vos::gargd(d);
+      return vos::nscan() >= 1 && wide_integer(tp, cp, row, d, v);
+    });
   } else {
     for (int j = 0; j < n; ++j) {
       int e = first + j;

@@ -44,16 +44,23 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-// Counts one appended card; the maximum follows the header's growth.
-void count_appended(Table* tp) {
-  tp->npar += 1;
-  tp->maxpar = std::max(tp->maxpar, tp->npar);
-}
+// Counts one appended card.
+void count_appended(Table* tp) { count_header(tp); }
 
 // Reads a keyword's value text and comment; a missing keyword is raised.
+// A card without a value indicator holds a text: its value text is that
+// text in quotes, as a text's is.
 void get_key(Table* tp, std::string_view kw, std::string& value, std::string& comment) {
   int status = 0;
-  fsgkey(fptr(tp), kw, value, comment, status);
+  std::string card;
+  fsgcrd(fptr(tp), kw, card, status);
+  tbferr(tp, kw, status);
+  if (tbfcard::holds_no_value(card)) {
+    value = tbfcard::quote_value(tbfcard::parse_card(card, "", card.substr(8)).value, tbfcard::kCardLen);
+    comment.clear();
+    return;
+  }
+  fspsvc(card, value, comment, status);
   tbferr(tp, kw, status);
 }
 
@@ -155,8 +162,12 @@ void refuse_nonfinite(Table* tp, std::string_view kw, double v) {
                             kw, tp->name, v));
 }
 
-// A card parsed as tbfcard::parse_card reads it, split by CFITSIO.
+// A card parsed as tbfcard::parse_card reads it, split by CFITSIO (but
+// one without a value indicator, whose text CFITSIO would split at an `='
+// it holds).
 Parsed parse(Table* tp, std::string_view card) {
+  if (tbfcard::holds_no_value(card))
+    return tbfcard::parse_card(card, "", card.size() > 8 ? card.substr(8) : std::string_view());
   int status = 0;
   std::string v, c;
   fspsvc(card, v, c, status);
@@ -188,8 +199,9 @@ Params header_params(Table* tp) {
 }
 
 // Parameter n of `p` parsed: a long string's value whole (its parts
-// joined, each "&" that goes on dropped) with the comment of its last
-// card.
+// joined, each "&" that goes on dropped, that of the last part too: with
+// no CONTINUE card after it, it goes on with nothing) with the comment of
+// its last card.
 Parsed parse_param(Table* tp, const Params& p, int n) {
   const std::string* cards = p.at(n);
   Parsed got = parse(tp, cards[0]);
@@ -199,13 +211,13 @@ Parsed parse_param(Table* tp, const Params& p, int n) {
   for (int i = 0; i < k; ++i) {
     std::string part;
     tbfcard::string_part(cards[i], part);
-    if (i + 1 < k) part.pop_back();  // the "&"
+    if (!part.empty() && part.back() == '&') part.pop_back();  // goes on
     got.value += part;
   }
-  // The last card's comment, split as a value card's is.
-  std::string last = cards[k - 1];
-  if (last.size() > 9) last.replace(8, 2, "= ");
-  got.comment = parse(tp, last).comment;
+  // The last card's comment, split as a value card's is (under a keyword
+  // of a value card: CFITSIO reads all of a CONTINUE card as comment).
+  const std::string& last = cards[k - 1];
+  got.comment = parse(tp, "X       = " + (last.size() > 10 ? last.substr(10) : std::string())).comment;
   return got;
 }
 
@@ -277,12 +289,12 @@ void copy_cards(Table* in, Table* out) {
     int status = 0;
     for (int r = at + had - 1; at > 0 && r >= at; --r) ftdrec(f, r, status);
     for (int i = 0; i < k; ++i) {
-      if (at > 0) fsirec(f, at + i, cards[i], status);
-      else fsprec(f, cards[i], status);
+      if (at > 0) fsirec_exact(f, at + i, cards[i], status);
+      else fsprec_exact(f, cards[i], status);
     }
     tbferr(out, p.name, status);
   }
-  int status = 0, nexist = 0, nmore = 0;
+  int status = 0;
   std::string value, comment;
   if (long_strings && fsgkey(f, "LONGSTRN", value, comment, status) == KEY_NO_EXIST) {
     status = 0;
@@ -292,10 +304,7 @@ void copy_cards(Table* in, Table* out) {
     fsprec(f, card, status);
   }
   tbferr(out, "LONGSTRN", status);
-  fsghsp(f, nexist, nmore, status);
-  tbferr(out, status);
-  out->npar = nexist;
-  out->maxpar = std::max(out->maxpar, nexist + std::max(nmore, 0));
+  count_header(out);
 }
 
 // Refuses the copy of a FITS header parameter that a binary or text table
@@ -444,9 +453,23 @@ void tbfhpt(Table* tp, std::string_view kw, std::string_view text) {
   std::string value, comment;
   fsgkys(f, kw, value, comment, status);
   if (status == 0) {
-    // The comment stays, or the text is refused where it would cut it.
-    whole_card(tp, kw, tbfcard::quote_value(text, kStringRoom + 2), comment);
-    fsmkys(f, kw, text, comment, status);
+    // Every card of the value replaced goes (a long string's CONTINUE
+    // cards, the last one's comment kept); the comment stays, or the text
+    // is refused where it would cut it.
+    std::string card;
+    fsgcrd(f, kw, card, status);
+    tbferr(tp, kw, status);
+    const Params p = header_params(tp);
+    int n = 1;
+    while (n <= p.count() && rtrim(*p.at(n)) != card) ++n;
+    if (n <= p.count() && p.size(n) > 1) comment = parse_param(tp, p, n).comment;
+    const std::string put = whole_card(tp, kw, tbfcard::quote_value(text, kStringRoom + 2), comment);
+    if (n > p.count()) {
+      fsmkys(f, kw, text, comment, status);
+    } else {
+      for (int r = p.begin(n) + p.size(n) - 1; r > p.begin(n); --r) ftdrec(f, r, status);
+      fsmrec(f, p.begin(n), put, status);
+    }
     tbferr(tp, kw, status);
   } else if (status == KEY_NO_EXIST) {
     status = 0;
@@ -511,11 +534,7 @@ void tbfanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
     fsprec(f, card, status);
     tbferr(tp, kw, status);
   }
-  int status = 0, nexist = 0, nmore = 0;
-  fsghsp(f, nexist, nmore, status);
-  tbferr(tp, status);
-  tp->npar = nexist;
-  tp->maxpar = std::max(tp->maxpar, nexist + std::max(nmore, 0));
+  count_header(tp);
   parnum = header_params(tp).count();
 }
 
@@ -575,9 +594,7 @@ void tbfpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
     ftdrec(f, r, status);
   fsmrec(f, first, card, status);
   tbferr(tp, kw, status);
-  int nmore = 0;
-  fsghsp(f, tp->npar, nmore, status);
-  tbferr(tp, status);
+  count_header(tp);
 }
 
 void tbffkw(Table* tp, std::string_view kw, int& parnum) {
@@ -668,11 +685,28 @@ void tbfhgt(Table* tp, std::string_view kw, std::string& text, int maxch) {
   std::string value, comment;
   // A HISTORY or COMMENT card has no value to read as a string: its text is
   // what CFITSIO gives as the comment.
-  // A string that goes on in CONTINUE cards is read whole.
-  if (tbfcard::comment_like(kw)) fsgkey(fptr(tp), kw, value, comment, status);
-  else fsgkls(fptr(tp), kw, value, comment, status);
+  if (tbfcard::comment_like(kw)) {
+    fsgkey(fptr(tp), kw, value, comment, status);
+    tbferr(tp, kw, status);
+    text = cut(rtrim(comment), maxch);
+    return;
+  }
+  // A card without a value indicator gives its text; a string that goes
+  // on in CONTINUE cards is read whole, as its parameter is.
+  std::string card;
+  fsgcrd(fptr(tp), kw, card, status);
   tbferr(tp, kw, status);
-  text = cut(rtrim(tbfcard::comment_like(kw) ? comment : value), maxch);
+  if (tbfcard::holds_no_value(card) || tbfcard::goes_on(card)) {
+    const Params p = header_params(tp);
+    for (int n = 1; n <= p.count(); ++n)
+      if (rtrim(*p.at(n)) == card) {
+        text = cut(parse_param(tp, p, n).value, maxch);
+        return;
+      }
+  }
+  fsgkls(fptr(tp), kw, value, comment, status);
+  tbferr(tp, kw, status);
+  text = cut(rtrim(value), maxch);
 }
 
 // Copies the header parameters of `in` to `out`, one of which is a FITS

@@ -187,6 +187,10 @@ int fsgcvj(Handle f, int col, long long row, long long first, long long n, int n
 // 64-bit integer reads, with a null flag per element.
 int fsgcfjj(Handle f, int col, long long row, long long first, long long n, long long* values,
             char* nulls, int& status);
+// The same of the integers as stored, the column's TSCAL and TZERO not
+// applied (its TNULL, a stored value, flags the nulls as ever).
+int fsgcrjj(Handle f, int col, long long row, long long first, long long n, long long* values,
+            char* nulls, int& status);
 // The text of one field of an ASCII table as written (blanks at its ends
 // dropped), and whether it is the column's null (its TNULL).  An all-blank
 // field is no null unless TNULL says so, as CFITSIO reads it.
@@ -206,6 +210,10 @@ int fspclj(Handle f, int col, long long row, long long first, long long n, const
            int& status);
 int fspcll(Handle f, int col, long long row, long long first, long long n, const int* v,
            int& status);
+// 64-bit integer writes of the integers to be stored, the column's TSCAL
+// and TZERO not applied.
+int fspcrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
+            int& status);
 // Writes n strings, each cut to `width` characters.
 int fspcls(Handle f, int col, long long row, long long first, long long n, int width,
            const std::string* v, int& status);
@@ -381,6 +389,16 @@ int fsmrec(Handle f, int n, std::string_view card, int& status);
 // Inserts `card` as record n of the current HDU (the records from n on
 // move one down).
 int fsirec(Handle f, int n, std::string_view card, int& status);
+// fsprec and fsirec that write a card of printable characters byte for
+// byte: CFITSIO upper-cases a card up to its first `=' (the keyword of a
+// card in free format), which of a card without a value indicator
+// (`ZORNOTE  see a=b here') is text.  A card holding another byte is
+// written as CFITSIO writes it (each such byte a blank).
+int fsprec_exact(Handle f, std::string_view card, int& status);
+int fsirec_exact(Handle f, int n, std::string_view card, int& status);
+// The card CFITSIO's keyword search finds for `key` (ffgcrd), without the
+// blanks that end it.
+int fsgcrd(Handle f, std::string_view key, std::string& card, int& status);
 // Replaces the card of keyword `key` (its CONTINUE cards too, when its
 // value goes on in them) with `card`, or appends `card` where the header
 // has no such keyword.

@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +192,87 @@ int fsgcfjj(Handle f, int col, long long row, long long first, long long n, long
             char* nulls, int& status) {
   int anynul = 0;
   return ffgcfjj(f, col, row, first, n, values, nulls, &anynul, &status);
+}
+
+namespace {
+
+// Runs `transfer` on column `col` of the current HDU with its scaling
+// (TSCAL, TZERO) set aside, and sets it back.
+template <class Transfer>
+int unscaled(Handle f, int col, int& status, Transfer transfer) {
+  int typecode = 0;
+  long repeat = 0, width = 0;
+  // Moves to the HDU and checks the column, as the transfer would.
+  if (ffgtcl(f, col, &typecode, &repeat, &width, &status) != 0) return status;
+  const tcolumn& c = f->Fptr->tableptr[col - 1];
+  const double scale = c.tscale, zero = c.tzero;
+  fftscl(f, col, 1.0, 0.0, &status);
+  if (status == 0) transfer();
+  int restored = 0;
+  fftscl(f, col, scale, zero, &restored);
+  if (status == 0) status = restored;
+  return status;
+}
+
+}  // namespace
+
+int fsgcrjj(Handle f, int col, long long row, long long first, long long n, long long* values,
+            char* nulls, int& status) {
+  return unscaled(f, col, status, [&] { fsgcfjj(f, col, row, first, n, values, nulls, status); });
+}
+
+int fspcrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
+            int& status) {
+  touch(f);
+  return unscaled(f, col, status, [&] {
+    ffpcljj(f, col, row, first, n, const_cast<long long*>(v), &status);
+  });
+}
+
+namespace {
+
+constexpr std::size_t kCardBytes = 80;  // a header card
+
+// Writes `card` (blanks after it) over record n of the current HDU as it
+// is, where it holds printable characters only.
+int put_card_bytes(Handle f, int n, std::string_view card, int& status) {
+  if (status != 0 || card.size() > kCardBytes ||
+      !std::all_of(card.begin(), card.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+    return status;
+  char bytes[kCardBytes];
+  std::fill(std::begin(bytes), std::end(bytes), ' ');
+  std::copy(card.begin(), card.end(), bytes);
+  const LONGLONG at = f->Fptr->headstart[f->Fptr->curhdu] + static_cast<LONGLONG>(n - 1) * kCardBytes;
+  ffmbyt(f, at, REPORT_EOF, &status);
+  ffpbyt(f, kCardBytes, bytes, &status);
+  return status;
+}
+
+}  // namespace
+
+int fsprec_exact(Handle f, std::string_view card, int& status) {
+  fsprec(f, card, status);
+  // The card just written is the header's last.
+  if (status == 0)
+    put_card_bytes(f, static_cast<int>((f->Fptr->headend - f->Fptr->headstart[f->Fptr->curhdu]) / kCardBytes),
+                   card, status);
+  return status;
+}
+
+int fsirec_exact(Handle f, int n, std::string_view card, int& status) {
+  fsirec(f, n, card, status);
+  return put_card_bytes(f, n, card, status);
+}
+
+int fsgcrd(Handle f, std::string_view key, std::string& card, int& status) {
+  std::string k(key.substr(0, kMaxKeyword));
+  char buf[FLEN_CARD + 1] = {0};
+  ffgcrd(f, k.c_str(), buf, &status);
+  if (status == 0) {
+    card.assign(buf, strnlen(buf, FLEN_CARD));
+    card.erase(card.find_last_not_of(' ') + 1);
+  }
+  return status;
 }
 
 int fsgacf(Handle f, int col, long long row, std::string& text, bool& null, int& status) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,24 +66,117 @@ bool bit_column(Table* tp, fitsfile* f, const Column* cp) {
   return code == TBIT;
 }
 
-// Adds the TNULLn a column needs for undefined values.  Byte columns take
-// 255 (a byte holds no -32767).  A scaled binary column gets none: its
-// stored values are not its values, and any stored value may be the stored
-// form of a valid one (unsigned columns use them all).
-void add_tnull(Table* tp, fitsfile* f, const Column* cp, int& status) {
+// Elements of a column read at once while its values are scanned.
+constexpr long long kScanElements = 1 << 16;
+
+// The null of an unscaled binary integer column that its rows 1 to `rows`
+// do not hold: `preferred` where no element is it, else the first value
+// that none is of the `values` values of the stored type from `from` on
+// by `step` (1 or -1), from the end of the type a column least uses.  A
+// null is a promise about every cell of the column, so a value it holds
+// is never taken.  False where it holds every value of its type.
+bool free_null(fitsfile* f, const Column* cp, int rows, long long preferred, long long from,
+               int step, long long values, long long& tnull, int& status) {
+  const long long elements = static_cast<long long>(rows) * std::max(cp->nelem, 0);
+  // Of the first `window` values from `from` (one more than the elements,
+  // or all of the type) at least one is free where `preferred` is not.
+  const long long window = std::min(values, elements + 1);
+  std::vector<bool> held(static_cast<std::size_t>(window), false);
+  bool preferred_held = false;
+  std::vector<long long> v;
+  std::vector<char> nul;
+  const long long nelem = std::max(cp->nelem, 1);
+  const long long per = std::max(1LL, kScanElements / nelem);  // whole rows at a time
+  for (long long row = 1; row <= rows && cp->nelem > 0 && status == 0; row += per) {
+    const long long n = std::min(per, rows - row + 1) * nelem;
+    v.assign(static_cast<std::size_t>(n), 0);
+    nul.assign(static_cast<std::size_t>(n), 0);
+    fsgcfjj(f, cp->number, row, 1, n, v.data(), nul.data(), status);
+    for (long long x : v) {
+      preferred_held = preferred_held || x == preferred;
+      const long long k = (x - from) * step;  // the place of x from `from`
+      if (k >= 0 && k < window) held[static_cast<std::size_t>(k)] = true;
+    }
+  }
+  if (status != 0) return false;
+  tnull = preferred;
+  if (!preferred_held) return true;
+  const auto free = std::find(held.begin(), held.end(), false);
+  if (free == held.end()) return false;
+  tnull = from + step * (free - held.begin());
+  return true;
+}
+
+// The null a binary integer column takes where it has none: the
+// library's undefined value of its type (255 for bytes, which hold no
+// -32767), or, where one of rows 1 to `rows` holds that, a value none
+// holds (free_null).  A column that holds every value of its type is
+// refused, naming it.  False for a column that takes none: a scaled one,
+// whose stored values are not its values (any stored value may be the
+// stored form of a valid one: unsigned columns use them all), and one of
+// any other type.
+bool column_null(Table* tp, fitsfile* f, Column* cp, int rows, long long& tnull, int& status) {
+  int code = 0;
+  long repeat = 0, width = 0;
+  fsgtcl(f, cp->number, code, repeat, width, status);
+  if (status != 0 || cp->scale != 1.0 || cp->zero != 0.0) return false;
+  bool free = false;
+  if (code == TBYTE) free = free_null(f, cp, rows, 255, 255, -1, 256, tnull, status);
+  else if (code == TSHORT) free = free_null(f, cp, rows, tbl::kIndefS, SHRT_MIN, 1, 65536, tnull, status);
+  else if (code == TLONG || code == TINT)
+    free = free_null(f, cp, rows, tbl::kIndefI, INT_MIN, 1, 4294967296LL, tnull, status);
+  else return false;
+  if (free || status != 0) return status == 0;
+  tbl::tbcerr(tp, cp, tbl::kErrGeneral,
+              "can't add rows: the column holds every value of its type, and a new row needs "
+              "one it does not hold as its undefined value (TNULL)");
+}
+
+// The TNULL of each column that has none (by its note, as read at the
+// open) and will get one as rows are added: found before any row is
+// written, so that a column refused leaves the table as it was.
+struct NullPlan {
+  bool known = false;
+  long long tnull = 0;
+};
+std::vector<NullPlan> plan_nulls(Table* tp, fitsfile* f, int rows) {
+  std::vector<NullPlan> plans(static_cast<std::size_t>(tp->ncols));
+  if (tp->subtype != tbl::kFitsBinary) return plans;
+  int status = 0;
+  for (int c = 0; c < tp->ncols; ++c) {
+    Column* cp = tp->cols[c].get();
+    const FitsColumn* note = column_note(cp);
+    if (note == nullptr || !note->tnull_known || note->has_tnull) continue;
+    NullPlan& p = plans[static_cast<std::size_t>(c)];
+    p.known = column_null(tp, f, cp, rows, p.tnull, status);
+    tbferr(tp, cp, status);
+  }
+  return plans;
+}
+
+// Adds the TNULLn a column needs for undefined values: "*" in an ASCII
+// table, in a binary one column_null's (`plan`, where it was found
+// before).  The column's note takes it, so that a put of it is refused
+// as a foreign column's TNULL is.
+void add_tnull(Table* tp, fitsfile* f, Column* cp, int rows, const NullPlan& plan, int& status) {
   std::string key = column_key("TNULL", cp->number);
   const char* comment = "undefined value for column";
   if (tp->subtype == tbl::kFitsAscii) {
     fspkys(f, key, "*", comment, status);
   } else {
-    int code = 0;
-    long repeat = 0, width = 0;
-    fsgtcl(f, cp->number, code, repeat, width, status);
-    if (status != 0) return;
-    if (cp->scale != 1.0 || cp->zero != 0.0) return;
-    if (code == TBYTE) fspkyj(f, key, 255, comment, status);
-    else if (cp->dtype == tbl::kTyInt) fspkyj(f, key, tbl::kIndefI, comment, status);
-    else if (cp->dtype == tbl::kTyShort) fspkyj(f, key, tbl::kIndefS, comment, status);
+    long long tnull = plan.tnull;
+    if (!plan.known && !column_null(tp, f, cp, rows, tnull, status)) {
+      if (status == 0) fsrdef(f, status);
+      return;
+    }
+    fsukyj(f, key, tnull, comment, status);
+    if (status == 0) {
+      if (column_note(cp) == nullptr) cp->store = std::make_unique<FitsColumn>();
+      auto* note = dynamic_cast<FitsColumn*>(cp->store.get());
+      note->tnull_known = true;
+      note->has_tnull = true;
+      note->tnull = tnull;
+    }
   }
   fsrdef(f, status);
 }
@@ -167,8 +261,9 @@ void tbfwer(Table* tp, int oldn, int newn) {
   int status = 0;
   int from = oldn + 1;
   if (!tp->fits->null_ready) {
+    const std::vector<NullPlan> plans = plan_nulls(tp, f, oldn);
     for (int c = 0; c < tp->ncols; ++c) {
-      const Column* cp = tp->cols[c].get();
+      Column* cp = tp->cols[c].get();
       null_cell(f, cp, oldn + 1, status);
       if (status == NO_NULL) {
         status = 0;
@@ -178,7 +273,7 @@ void tbfwer(Table* tp, int oldn, int newn) {
           std::vector<short> zeros(static_cast<std::size_t>(std::max(cp->nelem, 1)), 0);
           fspcli(f, cp->number, oldn + 1, 1, cp->nelem, zeros.data(), status);
         } else {
-          add_tnull(tp, f, cp, status);
+          add_tnull(tp, f, cp, oldn, plans[static_cast<std::size_t>(c)], status);
           null_cell(f, cp, oldn + 1, status);
           if (status == NO_NULL) {
             // A scaled integer column without TNULL has no undefined

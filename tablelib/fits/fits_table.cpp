@@ -222,13 +222,9 @@ void tbfrsi(Table* tp) {
   if (naxis1 < 0 || naxis1 > 2000000000L || naxis2 < 0 || naxis2 > 2147483647L || tfields < 0 ||
       tfields > 999)
     fail(tbl::kErrGeneral, "tbfrsi:  bad table size in FITS header of `" + tp->name + "'");
-  int nexist = 0, nmore = 0;
-  fsghsp(f, nexist, nmore, status);
-  tbferr(tp, status);
   tbl::set_rows(tp, static_cast<int>(naxis2));
   tp->ncols = static_cast<int>(tfields);
-  tp->npar = nexist;
-  tp->maxpar = nexist + std::max(nmore, 0);
+  count_header(tp);
   tp->rowlen = tp->allrowlen = static_cast<int>((naxis1 + 1) / 2);
   tp->maxcols = tp->ncols;
   tp->bod = 0;
@@ -340,6 +336,13 @@ int count_hdus(fitsfile* f) {
   }
 }
 
+// True for a new table's column copied from a binary K column: a K
+// column too.
+bool wide_copy(const tbl::Column* cp) {
+  const FitsColumn* note = column_note(cp);
+  return note != nullptr && note->wide;
+}
+
 // The TNULL of a new binary table's integer column (false: none).  A
 // column copied from a binary column takes that column's TNULL, so that
 // its nulls and only they are null in the copy; where that had none, an
@@ -348,8 +351,13 @@ int count_hdus(fitsfile* f) {
 // none (its stored values are not its values: every stored value is a
 // valid one, as in unsigned columns, and the model's undefined value
 // would be the stored form of one: TZERO 32768 makes -32767 the value
-// 1).  Any other column takes the model's undefined value.
+// 1).  Any other column takes the model's undefined value; a K column
+// the TNULL of the one it copies, or none.
 bool column_tnull(const tbl::Column* cp, long long& tnull) {
+  if (wide_copy(cp)) {
+    tnull = column_note(cp)->tnull;
+    return column_note(cp)->has_tnull;
+  }
   if (cp->stored_type != tbl::kTyInt && cp->stored_type != tbl::kTyShort) return false;
   tnull = cp->stored_type == tbl::kTyInt ? tbl::kIndefI : tbl::kIndefS;
   const FitsColumn* note = column_note(cp);
@@ -400,9 +408,12 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
     tbl::Column* cp = tp->cols[i].get();
     ttype.push_back(cp->name);
     tunit.push_back(cp->units);
+    // A K column's integers show as integers (TDISP Iw, Zw, Ow).
+    const bool wide = wide_copy(cp);
     try {  // refuses first
-      tform.push_back(tbftform::binary_tform(cp->stored_type, cp->nelem));
-      tdisp.push_back(tbftform::column_display(cp->stored_type, cp->format,
+      tform.push_back(wide ? std::to_string(cp->nelem) + "K"
+                           : tbftform::binary_tform(cp->stored_type, cp->nelem));
+      tdisp.push_back(tbftform::column_display(wide ? tbl::kTyInt : cp->stored_type, cp->format,
                                                tbl::tbcigi(cp, tbl::kInfoWidth)));
     } catch (const vos::Error& e) {
       tbl::tbcerr(tp, cp, e.code(), e.message());
@@ -422,7 +433,7 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
     std::string tdim = column_tdim(cp);
     if (tdim.empty()) tdim = tbftform::string_array_tdim(cp->stored_type, cp->nelem);
     if (!tdim.empty()) fspkys(f, column_key("TDIM", n), tdim, "array dimensions", status);
-    if (cp->stored_type != cp->dtype) {
+    if (cp->stored_type != cp->dtype || (wide_copy(cp) && (cp->scale != 1.0 || cp->zero != 0.0))) {
       put_number_key(f, column_key("TSCAL", n), cp->scale, "scale factor for column", status);
       put_number_key(f, column_key("TZERO", n), cp->zero, "zero offset for column", status);
     }
@@ -432,6 +443,18 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
 }
 
 }  // namespace
+}  // namespace tbfits
+
+namespace tbfits {
+
+void count_header(tbl::Table* tp) {
+  int nexist = 0, nmore = 0, status = 0;
+  fsghsp(fptr(tp), nexist, nmore, status);
+  tbferr(tp, status);
+  tp->npar = nexist;
+  tp->maxpar = nexist + std::max(nmore, 0);
+}
+
 }  // namespace tbfits
 
 namespace tbl {
@@ -503,6 +526,7 @@ void tbfnew(Table* tp) {
   }
   tp->subtype = tbl::kFitsBinary;
   write_table_header(tp, fptr(tp), insert);
+  count_header(tp);
   mark_whole(tp);
 }
 

@@ -48,9 +48,11 @@ fitsfile* fptr(tbl::Table* tp);
 //
 // A binary table's column also keeps what a copy of it needs: its TNULL
 // (`tnull_known`: the source had a binary column, whose TNULL, when it has
-// one, is the stored form of its null) and its TDIM text.  A new table
-// made with the table as its template takes these (template_copy), and a
-// column whose cells are refused refuses to be copied.
+// one, is the stored form of its null), its TDIM text, and whether it
+// holds 64-bit integers (a K column, `wide`).  A new table made with the
+// table as its template takes these (template_copy): a copy of a K column
+// is a K column, with its TSCAL, TZERO and TNULL.  A column whose cells
+// are refused refuses to be copied.
 struct FitsColumn final : tbl::BackendData {
   bool wide = false;
   std::string refusal;
@@ -105,6 +107,12 @@ fitsfile* open_for_reading(tbl::FitsHandle& h, const std::string& name, vos::Loo
 // failure of a transfer, when one failed (before or now), else the first
 // failure of the close; with `discard`, nothing.
 void close_file(tbl::FitsHandle& h, bool discard);
+
+// Sets the table's counts of header records from its HDU (the current
+// one): `npar` its cards (END not counted), `maxpar` those and the room
+// for more CFITSIO reports (none where it reports no bound, as for a
+// header whose data are not written yet).
+void count_header(tbl::Table* tp);
 
 // Raises a table-library error (code, message).
 [[noreturn]] void fail(int code, const std::string& message);

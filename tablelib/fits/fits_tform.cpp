@@ -39,6 +39,9 @@ constexpr long kDefaultDigits = 6;
 
 bool scaled(double tscal, double tzero) { return tscal != 1.0 || tzero != 0.0; }
 
+// True for a whole number of at most `most` either way.
+bool whole(double v, double most) { return v == std::floor(v) && std::fabs(v) <= most; }
+
 // True when a float holds every physical value of a scaled integer column
 // whose stored values lie within +-`most` (binary B and I columns): an unscaled step and a whole
 // offset, all within a float's 24-bit mantissa (unsigned 16-bit columns,
@@ -100,7 +103,10 @@ ColumnForm tbftyb(std::string_view tform, double tscal, double tzero) {
   if (scaled(tscal, tzero)) {
     if (f.storage_type == 3 && float_holds(tscal, tzero, 32768.0)) { f.data_type = 6; f.length = 2 * rep; }
     else if (f.storage_type == 3 || f.storage_type == 4 || f.storage_type == 6) { f.data_type = 7; f.length = 4 * rep; }
-    f.wide = false;  // scaled 64-bit integers are doubles like any scaled column
+    // 64-bit integers with a whole scale and offset are integers still
+    // (unsigned ones: TZERO = 2^63); with any other they are doubles like
+    // any scaled column.
+    f.wide = f.wide && whole(tscal, kWideScale) && tscal != 0 && whole(tzero, kWideZero);
   }
   return f;
 }

@@ -19,10 +19,16 @@ struct ColumnForm {
                          // held as doubles
 };
 
+// The largest whole TSCAL and TZERO of a binary K column that keeps it
+// integers (ColumnForm::wide): each value, stored * TSCAL + TZERO, is then
+// an integer of less than 2^118, held exactly in 128 bits.
+inline constexpr double kWideScale = 9007199254740992.0;  // 2^53
+inline constexpr double kWideZero = 18446744073709551616.0;  // 2^64
+
 // Binary-table TFORM (rL or rAw) with the column's scaling.  A scaled E
 // column is double, as scaled integer columns are promoted: its physical
 // values need more than a float.  K (64-bit integers) is double too, marked
-// wide.  A repeat of 0 is a column without elements (array length 0).
+// wide, unscaled or with a whole scale and offset (kWideScale, kWideZero).  A repeat of 0 is a column without elements (array length 0).
 // Refuses complex columns (C, M), variable-length arrays and anything it does not
 // recognize (including a zero repeat or width for A) with kErrGeneral.
 ColumnForm tbftyb(std::string_view tform, double tscal, double tzero);

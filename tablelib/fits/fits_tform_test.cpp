@@ -60,6 +60,13 @@ TEST(FitsTform, BinaryForms) {
     EXPECT_EQ(f.length, c.len);
     EXPECT_EQ(f.wide, std::string(c.tform) == "1K");
   }
+  // 64-bit integers with a whole scale and offset stay integers (unsigned
+  // ones: TZERO = 2^63); with any other they are doubles as read.
+  EXPECT_TRUE(tbftyb("1K", 1, 9223372036854775808.0).wide);
+  EXPECT_TRUE(tbftyb("1K", 2, -3).wide);
+  EXPECT_FALSE(tbftyb("1K", 0.5, 0).wide);
+  EXPECT_FALSE(tbftyb("1K", 1, 0.5).wide);
+  EXPECT_FALSE(tbftyb("1K", 1, 3.7e19).wide);
 }
 
 TEST(FitsTform, BinaryRefusals) {
@@ -125,9 +132,12 @@ TEST(FitsTform, DisplayFormats) {
       {"%d", 25, "I25"},       {"%x", 25, "Z25"},       {"%o", 25, "O25"},
       {"%e", 25, "E25.6"},     {"%s", 8, "A8"},         {"%.3f", 25, "F25.3"},
       {"%12g", 25, "G12.6"},   {"%-20.5s", 8, "A20"},   {"%8.3d", 25, "I8.3"},
+      // No digits after the point, or none at least, as given.
+      {"%10.0f", 25, "F10.0"}, {"%5.0d", 25, "I5.0"},   {"%9.0e", 25, "E9.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(tbfptf(c.pf, c.width), c.disp) << c.pf;
   EXPECT_EQ(column_display(7, "%d", 25), "F25.0");
+  EXPECT_EQ(column_display(4, "%5.0d", 25), "I5.0");
   EXPECT_EQ(error_of([] { tbfptf("%12q", 25); }), "1:bad print format `%12q'");
   EXPECT_THROW(tbfptf("", 25), vos::Error);
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -313,6 +314,21 @@ int read_hdu(const std::string& path, int ext, F&& read) {
   return status;
 }
 
+// Every card of extension `ext` as CFITSIO reads it.
+inline std::vector<std::string> cards_of(const std::string& file, int ext) {
+  std::vector<std::string> out;
+  read_hdu(file, ext, [&](fitsfile* f, int& status) {
+    int n = 0;
+    ffghsp(f, &n, nullptr, &status);
+    for (int i = 1; i <= n && status == 0; ++i) {
+      char card[FLEN_CARD] = {0};
+      ffgrec(f, i, card, &status);
+      out.push_back(card);
+    }
+  });
+  return out;
+}
+
 // Every cell of column `col` of extension `ext` read by CFITSIO into
 // `out` as `datatype` (TINT, TLONGLONG, TDOUBLE), nulls read as `nul` (0:
 // no null checked for).  CFITSIO's status.
@@ -421,6 +437,110 @@ inline bool rewrite_card(const std::string& path, int hdu, const std::string& ke
 inline std::vector<int> counted(int rows, int base) {
   std::vector<int> out;
   for (int r = 1; r <= rows; ++r) out.push_back(r + base);
+  return out;
+}
+
+// The storage types a copy goes into: by the name of a new table, or
+// (a text table, which no new name chooses) by its type.
+struct Store {
+  const char* file;
+  int type;  // 0: from the name
+};
+inline const Store kRow{"row.tab", TBL_ROW_ORDERED}, kCol{"col.tab", TBL_COLUMN_ORDERED},
+    kText{"text.txt", TBL_TEXT_TABLE}, kFits{"copy.fits", 0};
+inline const Store kStores[] = {kRow, kCol, kText, kFits};
+
+// A new table of storage `s` with one int column and one row.
+inline TablePtr new_table(const std::string& name, const Store& s) {
+  TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
+  if (s.type != 0) c_tbpset(tp, TBL_TYPE, s.type);
+  ColumnPtr n = nullptr;
+  c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+  c_tbtcre(tp);
+  c_tbepti(tp, n, 1, 1);
+  return tp;
+}
+
+// Writes a FITS file through CFITSIO alone: an empty primary array and a
+// table (BINARY_TBL or ASCII_TBL) "T" of the columns, which `fill` then
+// writes to (with CFITSIO's status).
+inline int make_table_file(const std::string& file, int type, const std::vector<CfitsioColumn>& cols,
+                           const std::function<void(fitsfile*, int&)>& fill) {
+  std::remove(file.c_str());
+  fitsfile* f = nullptr;
+  int status = 0;
+  ffinit(&f, file.c_str(), &status);
+  ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+  add_table(f, type, cols, "T", status);
+  fill(f, status);
+  if (f != nullptr) ffclos(f, &status);
+  return status;
+}
+
+// The same of a binary table "T" of a column N (1J) holding 1 and 2,
+// whose header `cards` then writes to.
+inline int make_file(const std::string& file, const std::function<void(fitsfile*, int&)>& cards) {
+  return make_table_file(file, BINARY_TBL, {{"N", "1J"}}, [&](fitsfile* f, int& status) {
+    int n[2] = {1, 2};
+    ffpclk(f, 1, 1, 1, 2, n, &status);
+    cards(f, status);
+  });
+}
+
+// The cards of `cards` from the first whose keyword is `first` on.
+inline std::vector<std::string> cards_from(const std::vector<std::string>& cards, const std::string& first) {
+  for (std::size_t i = 0; i < cards.size(); ++i)
+    if (cards[i].rfind(first, 0) == 0) return {cards.begin() + static_cast<std::ptrdiff_t>(i), cards.end()};
+  return {};
+}
+
+// The value of a long string keyword as CFITSIO reads it (its CONTINUE
+// cards joined), or "" with `missing` set.
+inline std::string long_string(const std::string& file, int ext, const char* key, bool* missing = nullptr) {
+  std::string out;
+  const int status = read_hdu(file, ext, [&](fitsfile* f, int& s) {
+    char* v = nullptr;
+    ffgkls(f, key, &v, nullptr, &s);
+    if (s == 0 && v != nullptr) out = v;
+    if (v != nullptr) fffree(v, &s);
+  });
+  if (missing != nullptr) *missing = status != 0;
+  return out;
+}
+
+// A header parameter as c_tbhgnp gives it.
+struct Param {
+  std::string keyword;
+  int type = 0;
+  std::string value;
+  bool operator==(const Param& o) const {
+    return keyword == o.keyword && type == o.type && value == o.value;
+  }
+};
+inline std::ostream& operator<<(std::ostream& os, const Param& p) {
+  return os << p.keyword << "/" << p.type << "/" << p.value;
+}
+
+// Every header parameter of the table as c_tbhgnp gives it.
+inline std::vector<Param> params_of(TablePtr tp) {
+  std::vector<Param> out;
+  for (int n = 1; n <= c_tbpsta(tp, TBL_NPAR); ++n) {
+    char kw[9] = {0}, value[81] = {0};
+    int type = 0;
+    c_tbhgnp(tp, n, kw, &type, value);
+    out.push_back({kw, type, value});
+  }
+  return out;
+}
+
+// The text of a header parameter of table `name` read through the
+// library (at most 1999 characters), or the error.
+inline std::string text_of(const std::string& name, const char* key) {
+  TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+  char buf[2000] = {0};
+  c_tbhgtt(tp, key, buf, 1999);
+  std::string out = c_voserr() != 0 ? "error: " + last_error() : std::string(buf);
+  c_tbtclo(tp);
   return out;
 }
 
