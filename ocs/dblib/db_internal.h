@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dblib/dblib.h"
 #include "intllib/intl_loc.h"
@@ -306,6 +307,15 @@ enum : unsigned char {
   PKT_NORMAL = 15, PKT_OLDSTYLE = 0x46,
 };
 
+// What reading the last DONE-kind token did (dbdone, dbdoneproc,
+// dbdoneinproc).
+struct DbDone {
+  bool acked = false;      // it acknowledged an attention: reading goes past it
+  bool ended = false;      // it ended its command (DONE), the procedure's
+                           // results (DONEPROC) or the batch (DONEINPROC)
+  bool next_read = true;   // the token after it was read
+};
+
 // A connection.
 struct dbprocess {
   dbnetctx* net;
@@ -331,6 +341,7 @@ struct dbprocess {
   uint16_t donestatus;
   uint16_t donecmd;
   int32_t donecount;
+  DbDone done;            // what the last DONE-kind token read did
   DB_BUSY_PROC busy;
   DB_IDLE_PROC idle;
   DB_INTCHK_PROC intcheck;
@@ -417,9 +428,14 @@ struct DbGlobal {
   int32_t lasterr;
   int32_t lastsev;
   // interactive-client settings read by dbfprstring: the client id, and
-  // whether each printed node starts with it
+  // whether each printed node starts with it; and those an interactive
+  // client keeps here for itself (db__setDbHeader ...)
   int32_t isqlid;
   unsigned char argid;
+  int32_t header;
+  int32_t msgs;
+  int32_t time;
+  unsigned char debug;
 };
 extern DbGlobal Db__GlobalRec;
 
@@ -444,6 +460,21 @@ void db__perror(int dberr);
 int db__procchk(DBPROCESS* dbproc);
 int db__check_null(DBPROCESS* dbproc, const void* p, const char* routine, const char* param);
 int db__getDbTimeout(DBPROCESS* dbproc);
+// The interactive-client settings of the process-wide record (none of them
+// changes what the library does but the old date style, which narrows a
+// datetime's display to 20 characters, and the client id dbfprstring
+// prints when the argument flag is set).
+int db__getDbTime();
+void db__setDbTime(int v);
+int db__getDbMsgs();
+void db__setDbMsgs(int v);
+void db__setDbHeader(int v);
+int db__getDbIsqlId();
+int db__getDbArgid();
+int db__isdbdebug();
+void db__setDbDebug(int v);
+int db__getDbOldDateStyle();
+void db__setDbOldDateStyle(int v);
 
 // Records (db_records.cpp).
 namespace dblib {
@@ -579,6 +610,9 @@ inline int db__next_token(DBPROCESS* dbproc) { return db__getbyte(dbproc, &dbpro
 int db__read_name(DBPROCESS* dbproc, int len, char* field, int size);
 int db__send16(DBPROCESS* dbproc, int v, int pkttype);
 int db__send32(DBPROCESS* dbproc, int32_t v, int pkttype);
+// Copies `count` bytes forward a byte at a time (com_bmove): a copy onto
+// the bytes after its source repeats them; a count below 1 copies nothing.
+void dbbmove(const void* src, void* dest, int count);
 
 // Login negotiation (db_negotiate.cpp).
 int dbsvlogin(DBPROCESS* dbproc, LOGINREC* login);
@@ -682,11 +716,48 @@ inline bool db__busy(const DBPROCESS* dbproc) {
 // tokens say: a batch neither cancelled nor being described follows them.
 void db__answer_goes_on(DBPROCESS* dbproc, bool more);
 
-// Results (db_results.cpp).
+// Results (db_results.cpp; the column accessors in db_colinfo.cpp): the
+// number of visible columns of the current result (hidden ones, status
+// 0x10, left out); a nullable or variable datatype of length `len`
+// resolved to its fixed or plain datatype (int-n of 1, 2, 4 is tinyint,
+// smallint, int; float-n, money-n, datetime-n of 4 and 8; varbinary is
+// binary, varchar char; any other datatype is itself).
+int db__calc_numcols(DBPROCESS* dbproc);
+namespace dblib {
+int typecnvt(int type, int len);
+}  // namespace dblib
 int db__typelen(DBPROCESS* dbproc, int type);
 // Whether values of datatype `type` carry their length on the wire (the
 // variable-length and nullable datatypes) in parameter formats and values.
-bool db__is_varytype(int type);
+int db__varytype(int type);
+
+// Procedure calls and parameters (db_rpc.cpp).  A parameter sent with the
+// PARAMFMT and PARAMS tokens (a procedure call's, a negotiation message's):
+// its value is read from `value` when it is sent (an exact numeric's
+// without its two leading precision and scale bytes).
+struct DbSendParam {
+  std::string name;
+  unsigned char status = 0;
+  int type = 0;
+  int32_t maxlen = 0;
+  int32_t datalen = 0;
+  int precision = 0;
+  int scale = 0;
+  const BYTE* value = nullptr;
+};
+// Send the PARAMFMT token of `count` parameters, and the PARAMS token of
+// their values; 1, or 0 when a write failed.
+int db__send_paramfmt(DBPROCESS* dbproc, const DbSendParam* params, int count, int pkttype);
+int db__send_params(DBPROCESS* dbproc, const DbSendParam* params, int count, int pkttype);
+// Sends the pending call in the DBRPC form (the token, then PARAMFMT and
+// PARAMS when it has parameters), without ending the message; 1 or 0.
+int db__send_dbrpc(DBPROCESS* dbproc);
+// Read a PARAMFMT token's formats (its count into *count, one parameter
+// record each appended to *params) and a PARAMS token's values into those
+// records (exact numerics with their precision and scale first, of length
+// 35); the token byte is current.  1, or 0 after an error.
+int db__read_paramfmt(DBPROCESS* dbproc, int* count, dbparam** params);
+int db__read_params(DBPROCESS* dbproc, int count, dbparam* params);
 int dbread_collen(DBPROCESS* dbproc, dbcolumn* c);
 // A non-NULL value of a nullable fixed datatype (int-n, float-n, money-n,
 // datetime-n) is exactly as long as its format's maximum length, which is
@@ -784,9 +855,11 @@ int db__toupper(int c);
 int db__tolower(int c);
 int db__isalpha(int c);
 int db__isupper(int c);
+int db__islower(int c);
 int db__isdigit(int c);
 int db__isxdigit(int c);
 int db__isspace(int c);
+int db__isgraph(int c);
 void db__getcharset(DBPROCESS* dbproc);
 // Attribute records of character sets (db_charset.cpp).  The definition's
 // length bounds every table the record points at.
