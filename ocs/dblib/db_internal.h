@@ -488,6 +488,7 @@ dbcolumn* colnew();
 dbcolumn* colfree(dbcolumn* list);
 dbrow* rownew(int nvalues);
 dbrow* rowfree(dbrow* list);
+dboffset* offnew();
 dboffset* offfree(dboffset* list);
 dbmsgrec* infonew();
 dbmsgrec* infofree(dbmsgrec* list);
@@ -506,6 +507,9 @@ void* db__alloc(DBPROCESS* dbproc, std::size_t size);
 int db__save_label(LOGINREC* login, const char* name, int namelen, const char* value, int valuelen);
 dblabel* db__labelfree(dblabel* labels);
 int db__send_labels(DBPROCESS* dbproc, LOGINREC* login);
+// The labels a label routine would add before they are sent: none, since
+// the library installs no such routine; 1.
+int db__label_hndlr(DBPROCESS* dbproc, LOGINREC* login);
 
 // Interfaces file (db_iface.cpp).
 iface_entry* db__getconnectlist(const char* server, const char* service);
@@ -513,6 +517,11 @@ void db__free_iface_list(iface_entry* list);
 int db__initnet(dbnetctx* net, DBPROCESS* dbproc, const char* server, const char* service,
                 iface_entry* saved, int redirect, int logintime);
 int db__hostname(char* buffer, int size);
+namespace dblib {
+// The home directory of the account `user` into *dest; 1, or 0 when there
+// is no such account (or no name).
+int get_homedir(const char* user, std::string* dest);
+}  // namespace dblib
 
 // Transport (db_tli.cpp).
 // 0 when the host cannot be resolved or the port read; for a host the
@@ -520,10 +529,30 @@ int db__hostname(char* buffer, int size);
 // error number and "host: reason".
 int db__tcp2tli(char* host, int hostsize, char* address, int addrsize, int* oserr = nullptr,
                 char* why = nullptr, int whysize = 0);
+// Resolves a host in place: a dotted address stays, a name becomes the
+// dotted form of its first address; 0 (with `oserr` and `why` as above)
+// when it cannot be resolved or its dotted form does not fit.
+int db__host2ip_svr4(char* host, int hostsize, int* oserr = nullptr, char* why = nullptr,
+                     int whysize = 0);
+// Whether the client runs inside an open server (never: 0), and the wait
+// for I/O through one (never taken: -2).
+int db__in_openserver();
+int db__sleep_until_io();
+namespace tli {
+struct t_call;
+}  // namespace tli
 namespace dblib {
 int commtype_token(const char* word);
 int mer_strtodata(unsigned char* dest, int destmax, const char* text);
+// The bytes of hexadecimal text (two digits a byte, either case; an odd
+// last digit is the high half; the first other character ends it) into at
+// most `destmax` bytes: their count, or -1 when they do not fit.
+int getxstr(unsigned char* dest, int destmax, const char* hex);
 int getxchar(int c);
+// Fills a call record's address from the entry's address text, zero-filled
+// to the provider's largest address `maxaddr`; 0 for a text that does not
+// convert or is longer than that.
+int tli_address(const iface_entry* entry, tli::t_call* call, int maxaddr);
 int tli_open(iface_entry* entry, int* rfd, int* wfd, int* err, int* sev, int* oserr,
              int logintime);
 int tli_read(DBPROCESS* dbproc, BYTE* buf, int len, int firstcall, int* remaining);
@@ -619,9 +648,15 @@ int dbsvlogin(DBPROCESS* dbproc, LOGINREC* login);
 int db__read_login_ack(DBPROCESS* dbproc);
 int db__send_capability(DBPROCESS* dbproc);
 int db__handle_capability(DBPROCESS* dbproc);
+// Makes `mask` the connection's request (type 1) or response (type 2)
+// capability mask; 1, or 0 for another type or after DBERR_NOMEM.
+int db__set_capability(DBPROCESS* dbproc, int type, const BYTE mask[7]);
 
 // Login (db_open.cpp).
 int db__textok(DBPROCESS* dbproc);
+// A server message arrived: during the text probe, the probe failed
+// (db_msgs.cpp).
+void dbtext_msg_handler(DBPROCESS* dbproc);
 void db__set_login_node(DBPROCESS* dbproc, const char* text);
 
 // Commands (db_cmd.cpp).
@@ -791,6 +826,10 @@ int dbsvrow(DBPROCESS* dbproc);
 // A row record of n zeroed values; under memory pressure the row buffer is
 // purged once; a failure marks the connection dead and raises DBERR_NOMEM.
 dbrow* db__new_row(DBPROCESS* dbproc, int n);
+// A data buffer of `size` bytes for a value, or null: when memory is short
+// and rows are buffered, the buffer is purged once and the allocation tried
+// again; then the connection is dead and DBERR_NOMEM raised.
+BYTE* db__new_text_array(DBPROCESS* dbproc, int32_t size);
 int dbdobind(DBPROCESS* dbproc);
 
 // RPC and return values (db_rpc.cpp).
@@ -822,6 +861,14 @@ int GetAttnAck(DBPROCESS* dbproc);
 // Options (db_options.cpp).
 int dboptinit(DBPROCESS* dbproc);
 void dboptfree(DBPROCESS* dbproc);
+namespace dblib {
+// A new parameter node holding `len` bytes of `text` (none for 0), or null
+// after DBERR_NOMEM (the connection is then dead).
+dbstring* init_param(DBPROCESS* dbproc, const char* text, int len);
+// Appends a copy of every node of `list` to option `o`'s parameters; 1, or
+// 0 after DBERR_NOMEM (the nodes copied before stay).
+int store_params(DBPROCESS* dbproc, dboption* o, const dbstring* list);
+}  // namespace dblib
 
 // Environment changes and messages.
 int db__envchange(DBPROCESS* dbproc);
@@ -832,6 +879,8 @@ void dbdbchange(DBPROCESS* dbproc, dbmsgrec* m);
 
 // Locales (db_locale.cpp).
 DBLOCALE* db__getloc(DBPROCESS* dbproc, const char* language);
+// A zeroed locale record, or null.
+DBLOCALE* db__alloc_dblocale();
 void db__freeloc(DBLOCALE* loc);
 void db__loc_count(DBPROCESS* dbproc);
 int db__getmonthlist(DBPROCESS* dbproc, const char* months[12]);
@@ -896,6 +945,10 @@ void db__free_tab(DBKEYTAB* t);
 // Encryption (db_encrypt.cpp / dblib/db_encrypt.h).
 int db__encrypt_handler(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BYTE* key,
                         int keylen, BYTE* out, int outsize, int* outlen);
+// Encrypts a password of `pwdlen` bytes with the server's key into `out`
+// (33 bytes), its length into *outlen (0 first, and after a failure); 1/0.
+int com_initialize_wire_strings(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BYTE* key,
+                                int keylen, BYTE* out, int* outlen);
 
 // The client's files call the routines of namespace dblib by their names.
 using namespace dblib;

@@ -240,7 +240,7 @@ int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
       if (dbproc->savedkey) {
         if (!send_passwords(dbproc, login, dbproc->savedkey, dbproc->savedkeylen)) return 0;
       }
-      if (!db__send_labels(dbproc, login)) return 0;
+      if (!db__label_hndlr(dbproc, login) || !db__send_labels(dbproc, login)) return 0;
       return db__next_token(dbproc);
     default:
       return fail_dead(dbproc, DBERR_MSGID);
@@ -249,12 +249,20 @@ int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
 
 }  // namespace
 
-int db__encrypt_handler(DBPROCESS*, const char* pwd, int pwdlen, const BYTE* key, int keylen,
+int com_initialize_wire_strings(DBPROCESS*, const char* pwd, int pwdlen, const BYTE* key,
+                                int keylen, BYTE* out, int* outlen) {
+  *outlen = 0;
+  return com__string_initialize(key, keylen, pwd, pwdlen, out, outlen);
+}
+
+int db__encrypt_handler(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BYTE* key, int keylen,
                         BYTE* out, int outsize, int* outlen) {
   *outlen = 0;
   if (outsize < 33) return 0;
-  return com__string_initialize(key, keylen, pwd, pwdlen, out, outlen);
+  return com_initialize_wire_strings(dbproc, pwd, pwdlen, key, keylen, out, outlen);
 }
+
+int db__label_hndlr(DBPROCESS*, LOGINREC*) { return 1; }
 
 int db__send_labels(DBPROCESS* dbproc, LOGINREC* login) {
   if (!login->labels) return fail_dead(dbproc, DBERR_NEGLOGIN);
@@ -358,13 +366,20 @@ const BYTE kCapabilityToken[21] = {TK_CAPABILITY, 0x00, 0x12,
                                    0x01, 0x07, 0x00, 0x60, 0x81, 0xCF, 0xFF, 0xFE, 0x3E,
                                    0x02, 0x07, 0x00, 0x00, 0x00, 0x78, 0xC0, 0x00, 0x0E};
 
-int db__send_capability(DBPROCESS* dbproc) {
+int db__set_capability(DBPROCESS* dbproc, int type, const BYTE mask[7]) {
+  if (type != 1 && type != 2) return 0;
   if (!dbproc->capmasks) {
-    dbproc->capmasks = static_cast<BYTE*>(comn_malloc(14));
+    dbproc->capmasks = static_cast<BYTE*>(comn_calloc(1, 14));
     if (!dbproc->capmasks) return fail_dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
   }
-  std::memcpy(dbproc->capmasks, kCapabilityToken + 5, 7);
-  std::memcpy(dbproc->capmasks + 7, kCapabilityToken + 14, 7);
+  std::memcpy(dbproc->capmasks + (type == 1 ? 0 : 7), mask, 7);
+  return 1;
+}
+
+int db__send_capability(DBPROCESS* dbproc) {
+  if (!db__set_capability(dbproc, 1, kCapabilityToken + 5) ||
+      !db__set_capability(dbproc, 2, kCapabilityToken + 14))
+    return 0;
   return sendserver(dbproc, kCapabilityToken, sizeof kCapabilityToken, PKT_LOGIN);
 }
 
@@ -377,12 +392,7 @@ int db__handle_capability(DBPROCESS* dbproc) {
     if (!db__getbyte(dbproc, &type) || !db__getbyte(dbproc, &l)) return 0;
     if (type != 1 && type != 2) return fail_dead(dbproc, DBERR_CAPTYPE);
     if (l != 7) return fail_dead(dbproc, DBERR_CAPABILITIES);
-    if (!recvserver(dbproc, mask, 7)) return 0;
-    if (!dbproc->capmasks) {
-      dbproc->capmasks = static_cast<BYTE*>(comn_calloc(1, 14));
-      if (!dbproc->capmasks) return fail_dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
-    }
-    std::memcpy(dbproc->capmasks + (type == 1 ? 0 : 7), mask, 7);
+    if (!recvserver(dbproc, mask, 7) || !db__set_capability(dbproc, type, mask)) return 0;
   }
   return db__next_token(dbproc);
 }

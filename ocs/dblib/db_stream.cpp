@@ -192,7 +192,7 @@ namespace {
 // connection's offset list.
 int read_offsets(DBPROCESS* dbproc) {
   while (dbproc->token == TK_OFFSET) {
-    auto* o = static_cast<dboffset*>(comn_calloc(1, sizeof(dboffset)));
+    dboffset* o = offnew();
     if (!o) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     dboffset** tail = &dbproc->offsets;
     while (*tail) tail = &(*tail)->next;
