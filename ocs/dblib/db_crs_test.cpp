@@ -10,6 +10,17 @@
 
 namespace {
 
+// A key column of ints holding one keyset row: `value`, or a null.
+CURSORKEY int_key(const char* name, int32_t value, bool null = false) {
+  CURSORKEY k;
+  k.name = name;
+  k.type = MERINT4;
+  k.maxlen = 4;
+  k.data.assign(reinterpret_cast<BYTE*>(&value), reinterpret_cast<BYTE*>(&value) + 4);
+  k.lens = {null ? 0 : 4};
+  return k;
+}
+
 TEST(DbCursorSql, PhraseSearchAndDynamicConditions) {
   struct Case {
     const char* text;
@@ -29,19 +40,7 @@ TEST(DbCursorSql, PhraseSearchAndDynamicConditions) {
 
   CURSORREC c;
   c.keyset_rows = 1;
-  CURSORKEY k1, k2;
-  k1.name = "t.a";
-  k1.type = MERINT4;
-  k1.maxlen = 4;
-  k1.data.assign(4, 0);
-  k1.lens = {0};  // a null
-  k2.name = "t.b";
-  k2.type = MERINT4;
-  k2.maxlen = 4;
-  int32_t v = 7;
-  k2.data.assign(reinterpret_cast<BYTE*>(&v), reinterpret_cast<BYTE*>(&v) + 4);
-  k2.lens = {4};
-  c.keys = {k1, k2};
+  c.keys = {int_key("t.a", 0, true), int_key("t.b", 7)};
   std::string next, prev;
   ASSERT_EQ(db__crs_bld_dynamic_where(&c, 2, &next), 1);
   EXPECT_EQ(next, "(t.a is not NULL) or (t.a is NULL  and t.b > 7)");
@@ -215,14 +214,7 @@ TEST(DbCursorSql, DynamicFetchQueries) {
   CURSORREC c;
   c.scroll = 1;
   ASSERT_EQ(db__crs_parse_stmt(&c, "select a from t x where a > 0"), 1);
-  CURSORKEY k;
-  k.name = "x.a";
-  k.type = MERINT4;
-  k.maxlen = 4;
-  int32_t v = 9;
-  k.data.assign(reinterpret_cast<BYTE*>(&v), reinterpret_cast<BYTE*>(&v) + 4);
-  k.lens = {4};
-  c.keys = {k};
+  c.keys = {int_key("x.a", 9)};
   c.keyset_rows = 1;
   ASSERT_EQ(db__crs_bld_keyset_query(&c), 1);
   struct Case {
