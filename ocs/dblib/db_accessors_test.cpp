@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "comnlib/com_charclass.h"
 #include "db_internal.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 
@@ -63,6 +64,7 @@ TEST_F(DbAccessors, WithoutAConnectionTheAccessorsAnswerEmptyAndRaiseNothing) {
       {"dbisopt", [] { return long{dbisopt(nullptr, DBBUFFER, nullptr)}; }, 0},
       {"dbbuffull", [] { return long{dbbuffull(nullptr)}; }, 0},
       {"dbname", [] { return long{*dbname(nullptr) == '\0'}; }, 1},
+      {"bcp_hosttype", [] { return long{bcp_hosttype(nullptr, 1)}; }, -1},
   };
   for (const NullCase& c : cases) EXPECT_EQ(c.call(), c.want) << c.name;
   dbclrbuf(nullptr, 1);
@@ -228,6 +230,99 @@ TEST_F(DbAccessors, AControlTextRunningPastItsTokenIsABrokenStream) {
   EXPECT_TRUE(saw_error(DBERR_BADTOKEN));
   EXPECT_TRUE(dbdead(db));
   dbclose(db);
+}
+
+// A connection has no bulk copy: bcp_hosttype answers -1 for any column.
+TEST_F(DbAccessors, NoConnectionHasABulkCopyHostColumn) {
+  Peer peer(session({}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  for (int n : {0, 1, 2, 255}) EXPECT_EQ(bcp_hosttype(db, n), -1) << n;
+  EXPECT_TRUE(errors().empty());
+  dbclose(db);
+  peer.join();
+}
+
+// The interactive-client settings of the process-wide record: each setter's
+// value read back by its getter (the header, which has none, in the
+// record); the old date style narrows a datetime column's display.
+TEST(DbSettings, InteractiveClientSettingsReadBackWhatWasSet) {
+  const DbGlobal saved = Db__GlobalRec;
+  struct Case {
+    const char* name;
+    void (*set)(int);
+    int (*get)();
+    int value;
+  } cases[] = {
+      {"time", db__setDbTime, db__getDbTime, 30},
+      {"msgs", db__setDbMsgs, db__getDbMsgs, 1},
+      {"debug", db__setDbDebug, db__isdbdebug, 1},
+      {"old date style", db__setDbOldDateStyle, db__getDbOldDateStyle, 1},
+  };
+  for (const Case& c : cases) {
+    c.set(c.value);
+    EXPECT_EQ(c.get(), c.value) << c.name;
+    c.set(0);
+    EXPECT_EQ(c.get(), 0) << c.name;
+  }
+  db__setDbDebug(0x101);  // a byte
+  EXPECT_EQ(db__isdbdebug(), 1);
+  db__setDbHeader(3);
+  EXPECT_EQ(Db__GlobalRec.header, 3);
+  Db__GlobalRec.isqlid = 17;
+  Db__GlobalRec.argid = 1;
+  EXPECT_EQ(db__getDbIsqlId(), 17);
+  EXPECT_EQ(db__getDbArgid(), 1);
+  Db__GlobalRec = saved;
+}
+
+// The client's character classes are the common layer's, every byte (a
+// printable character, the blank among them, is "graph" there).
+TEST(DbSettings, CharacterClassesAreTheCommonLayers) {
+  for (int c = 0; c < 256; ++c) {
+    EXPECT_EQ(db__islower(c), com_islower(c)) << c;
+    EXPECT_EQ(db__isgraph(c), com_isgraph(c)) << c;
+  }
+  struct Case {
+    int c;
+    bool lower, graph;
+  } cases[] = {{'a', true, true}, {'Z', false, true}, {' ', false, true}, {'~', false, true},
+               {'\n', false, false}, {'5', false, true}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(db__islower(k.c) != 0, k.lower) << k.c;
+    EXPECT_EQ(db__isgraph(k.c) != 0, k.graph) << k.c;
+  }
+}
+
+// The nullable-type resolution every accessor of a datatype answers with.
+TEST(DbSettings, NullableDatatypesResolveByTheirLength) {
+  struct Case {
+    int type, len, want;
+  } cases[] = {
+      {MERINTN, 1, MERINT1},           {MERINTN, 2, MERINT2},        {MERINTN, 4, MERINT4},
+      {MERFLTN, 4, MERREAL},           {MERFLTN, 8, MERFLT8},        {MERMONEYN, 4, MERMONEY4},
+      {MERMONEYN, 8, MERMONEY},        {MERDATETIMN, 4, MERDATETIME4}, {MERDATETIMN, 8, MERDATETIME},
+      {MERVARBINARY, 10, MERBINARY},   {MERVARCHAR, 10, MERCHAR},    {MERINT4, 4, MERINT4},
+      {MERTEXT, 100, MERTEXT},         {MERNUMERIC, 35, MERNUMERIC},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dblib::typecnvt(c.type, c.len), c.want) << c.type << "/" << c.len;
+}
+
+// dbbmove copies forward a byte at a time: onto the bytes after its source
+// it repeats them; nothing for a count below 1.
+TEST(DbSettings, ByteMoveCopiesForward) {
+  struct Case {
+    int from, to, count;
+    const char* want;
+  } cases[] = {
+      {0, 3, 3, "abcabcg"}, {0, 1, 4, "aaaaafg"}, {2, 0, 3, "cdedefg"},
+      {0, 3, 0, "abcdefg"}, {0, 3, -2, "abcdefg"},
+  };
+  for (const Case& c : cases) {
+    char area[] = "abcdefg";
+    dbbmove(area + c.from, area + c.to, c.count);
+    EXPECT_STREQ(area, c.want) << c.from << "->" << c.to << " " << c.count;
+  }
 }
 
 }  // namespace

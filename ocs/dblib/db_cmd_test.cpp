@@ -570,4 +570,52 @@ TEST_F(DbCmd, BelowLevelSevenABatchIsBareTextInLanguagePackets) {
   }
 }
 
+// Option parameters: a node holding a copy of a text's bytes, and a list's
+// copy appended to an option's parameters node by node; a new connection's
+// print options carry their default parameters, copied so.
+TEST_F(DbCmd, OptionParametersAreCopiedNodeByNode) {
+  Peer peer(session({}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  struct Default {
+    int option;
+    const char* param;
+  } defaults[] = {{DBPRPAD, " "}, {DBPRCOLSEP, " "}, {DBPRLINELEN, "80"}, {DBPRLINESEP, "\n"}};
+  for (const Default& d : defaults) {
+    const dboption& o = db->options[d.option];
+    ASSERT_NE(o.params, nullptr) << d.option;
+    EXPECT_EQ(std::string(o.params->data, static_cast<std::size_t>(o.params->len)), d.param);
+    EXPECT_EQ(o.params->next, nullptr);
+    EXPECT_TRUE(o.set);
+  }
+  for (int opt : {DBPARSEONLY, DBBUFFER, DBROWCOUNT}) EXPECT_EQ(db->options[opt].params, nullptr) << opt;
+
+  const char* texts[] = {"one", "", "three"};
+  dbstring* list = nullptr;
+  dbstring** tail = &list;
+  for (const char* t : texts) {
+    *tail = dblib::init_param(db, t, static_cast<int>(std::strlen(t)));
+    ASSERT_NE(*tail, nullptr) << t;
+    EXPECT_EQ((*tail)->len, static_cast<int32_t>(std::strlen(t)));
+    tail = &(*tail)->next;
+  }
+  dboption o{};
+  o.params = dblib::init_param(db, "zero", 4);
+  ASSERT_EQ(dblib::store_params(db, &o, list), 1);
+  const char* want[] = {"zero", "one", "", "three"};
+  dbstring* p = o.params;
+  for (const char* w : want) {
+    ASSERT_NE(p, nullptr) << w;
+    EXPECT_EQ(std::string(p->data ? p->data : "", static_cast<std::size_t>(p->len)), w);
+    p = p->next;
+  }
+  EXPECT_EQ(p, nullptr);
+  EXPECT_NE(o.params->next, list);  // copies, not the list itself
+  ASSERT_EQ(dblib::store_params(db, &o, nullptr), 1);
+  dblib::strfree(o.params);
+  dblib::strfree(list);
+  dbclose(db);
+  peer.join();
+}
+
 }  // namespace

@@ -13,12 +13,14 @@ DBCOLINFO* dbfcol(DBPROCESS* dbproc, int column) {
 }
 
 // Hidden columns (status 0x10) are not counted.
-int dbnumcols(DBPROCESS* dbproc) {
+int db__calc_numcols(DBPROCESS* dbproc) {
   int n = 0;
-  for (dbcolumn* c = dbproc ? dbproc->columns : nullptr; c; c = c->next)
+  for (dbcolumn* c = dbproc->columns; c; c = c->next)
     if (!(c->colstatus & 0x10)) ++n;
   return n;
 }
+
+int dbnumcols(DBPROCESS* dbproc) { return dbproc ? db__calc_numcols(dbproc) : 0; }
 int dballcols(DBPROCESS* dbproc) {
   int n = 0;
   for (dbcolumn* c = dbproc ? dbproc->columns : nullptr; c; c = c->next) ++n;
@@ -31,15 +33,18 @@ char* dbcolname(DBPROCESS* dbproc, int column) {
 
 int dbcoltype(DBPROCESS* dbproc, int column) {
   dbcolumn* c = dbfcol(dbproc, column);
-  if (!c) return -1;
-  switch (c->type) {
-    case MERINTN: return c->maxlen == 1 ? MERINT1 : c->maxlen == 2 ? MERINT2 : MERINT4;
-    case MERFLTN: return c->maxlen == 4 ? MERREAL : MERFLT8;
-    case MERMONEYN: return c->maxlen == 4 ? MERMONEY4 : MERMONEY;
-    case MERDATETIMN: return c->maxlen == 4 ? MERDATETIME4 : MERDATETIME;
+  return c ? dblib::typecnvt(c->type, c->maxlen) : -1;
+}
+
+int dblib::typecnvt(int type, int len) {
+  switch (type) {
+    case MERINTN: return len == 1 ? MERINT1 : len == 2 ? MERINT2 : MERINT4;
+    case MERFLTN: return len == 4 ? MERREAL : MERFLT8;
+    case MERMONEYN: return len == 4 ? MERMONEY4 : MERMONEY;
+    case MERDATETIMN: return len == 4 ? MERDATETIME4 : MERDATETIME;
     case MERVARBINARY: return MERBINARY;
     case MERVARCHAR: return MERCHAR;
-    default: return c->type;
+    default: return type;
   }
 }
 

@@ -16,6 +16,10 @@
 
 namespace {
 
+// The greatest length of an exact numeric value as kept: precision, scale
+// and the bytes of the greatest precision.
+constexpr int32_t kNumericSize = 35;
+
 // The one place a compute token that contradicts the stream is reported.
 int bad_stream(DBPROCESS* dbproc) {
   db__badtoken(dbproc);
@@ -70,6 +74,36 @@ int read_altfmt(DBPROCESS* dbproc, dbcompute* rec, uint16_t len) {
 
 }  // namespace
 
+dbcompute* dblib::newalt(DBPROCESS* dbproc) {
+  return static_cast<dbcompute*>(db__alloc(dbproc, sizeof(dbcompute)));
+}
+
+dbaltcol* dblib::newinfoalt(DBPROCESS* dbproc) {
+  return static_cast<dbaltcol*>(db__alloc(dbproc, sizeof(dbaltcol)));
+}
+
+dbprnode* dblib::newprlist(dbaltcol* col) {
+  col->node = dbprnode{nullptr, col, nullptr, nullptr};
+  return &col->node;
+}
+
+int dblib::savedata(DBPROCESS* dbproc, dbcolvalue* v, const BYTE* bytes, int32_t count) {
+  if (count < 0) return 0;
+  if (v->allocsize < count || !v->data) {
+    auto* p = static_cast<BYTE*>(comn_realloc(v->data, static_cast<std::size_t>(count > 0 ? count : 1)));
+    if (!p) {
+      dbsetdead(dbproc);
+      db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
+      return 0;
+    }
+    v->data = p;
+    v->allocsize = count > 0 ? count : 1;
+  }
+  if (count > 0) std::memcpy(v->data, bytes, static_cast<std::size_t>(count));
+  v->len = count;
+  return 1;
+}
+
 int dblib::svaltname(DBPROCESS* dbproc) {
   dbcompute** tail = reinterpret_cast<dbcompute**>(&dbproc->computes);
   while (*tail) tail = &(*tail)->next;
@@ -79,7 +113,7 @@ int dblib::svaltname(DBPROCESS* dbproc) {
     if (!db__getu16(dbproc, &len)) return 0;
     if (len < 2) return bad_stream(dbproc);
     if (!db__get16(dbproc, &id)) return 0;
-    auto* rec = static_cast<dbcompute*>(db__alloc(dbproc, sizeof(dbcompute)));
+    dbcompute* rec = newalt(dbproc);
     if (!rec) return 0;
     rec->id = id;
     *tail = rec;  // owned by the list from here on, so a failure frees it
@@ -91,7 +125,7 @@ int dblib::svaltname(DBPROCESS* dbproc) {
       if (!db__getbyte(dbproc, &nl)) return 0;
       ++used;
       if (used + nl > len || rec->ncols == 255) return bad_stream(dbproc);
-      auto* a = static_cast<dbaltcol*>(db__alloc(dbproc, sizeof(dbaltcol)));
+      dbaltcol* a = newinfoalt(dbproc);
       if (!a) return 0;
       *ctail = a;
       ctail = &a->next;
@@ -159,8 +193,7 @@ int dbprbuild(DBPROCESS* dbproc) {
   for (dbcompute* rec = db__computes(dbproc); rec; rec = rec->next) {
     rec->prlist = nullptr;
     for (dbaltcol* a = rec->cols; a; a = a->next) {
-      dbprnode* node = &a->node;
-      *node = dbprnode{nullptr, a, nullptr, nullptr};
+      dbprnode* node = newprlist(a);
       dbprnode** link = &rec->prlist;  // the link that points at a group head
       while (*link && (*link)->col->op != a->op) link = &(*link)->nextgroup;
       dbprnode* head = *link;
@@ -230,12 +263,14 @@ int dbsvarow(DBPROCESS* dbproc) {
         db__dead_error(dbproc, c->type == MERNUMERIC ? DBERR_NUMERICLEN : DBERR_DECIMALLEN);
         return fail();
       }
-      v->data = static_cast<BYTE*>(db__alloc(dbproc, static_cast<std::size_t>(c->maxlen)));
-      if (!v->data) return fail();
-      v->data[0] = static_cast<BYTE>(c->precision);
-      v->data[1] = static_cast<BYTE>(c->scale);
-      if (!recvserver(dbproc, v->data + 2, wire)) return fail();
-      v->len = v->allocsize = c->maxlen;
+      // Precision and scale, then the value's bytes, kept at the column's
+      // greatest length.
+      BYTE value[kNumericSize] = {static_cast<BYTE>(c->precision), static_cast<BYTE>(c->scale)};
+      if (c->maxlen > kNumericSize) {
+        bad_stream(dbproc);
+        return fail();
+      }
+      if (!recvserver(dbproc, value + 2, wire) || !savedata(dbproc, v, value, c->maxlen)) return fail();
       continue;
     }
     int32_t keep = wire;

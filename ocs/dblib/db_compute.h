@@ -63,6 +63,16 @@ int dbaltdata(DBPROCESS* dbproc);
 // Frees the connection's compute clauses.
 namespace dblib {
 void altfree(DBPROCESS* dbproc);
+// A new zeroed compute clause and compute column (null after DBERR_NOMEM,
+// the connection then dead), and a compute column's print-list node made
+// afresh (pointing at the column, linked to nothing).
+dbcompute* newalt(DBPROCESS* dbproc);
+dbaltcol* newinfoalt(DBPROCESS* dbproc);
+dbprnode* newprlist(dbaltcol* col);
+// Stores `count` bytes into a value's owned buffer, grown when it is
+// shorter; the value's length becomes `count`.  1, or 0 after DBERR_NOMEM
+// (the connection then dead) or for a negative count.
+int savedata(DBPROCESS* dbproc, dbcolvalue* v, const BYTE* bytes, int32_t count);
 }  // namespace dblib
 // Forgets every variable and null indicator bound to a compute column.
 void db__clear_altbinds(DBPROCESS* dbproc);

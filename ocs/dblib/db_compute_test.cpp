@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comnlib/comn_alloc.h"
 #include "db_compute.h"
 #include "db_convert.h"
 #include "ocs/dblib/testing/db_testpeer.h"
@@ -430,6 +431,50 @@ TEST(DbComputePrint, GroupsByOperatorInFirstAppearanceOrderedByOperand) {
     }
     EXPECT_EQ(dbfacol(&rec, 1, static_cast<int>(c.order.size()) + 1), nullptr);
   }
+}
+
+// The records of a compute clause made by name: a clause and a column
+// zeroed, a print-list node pointing at its column alone; a value stored
+// through savedata, its buffer grown only when shorter.
+TEST_F(DbCompute, ClauseRecordsAndSavedValues) {
+  Peer peer(session({}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  dbcompute* rec = dblib::newalt(db);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->id, 0);
+  EXPECT_EQ(rec->ncols, 0);
+  EXPECT_EQ(rec->cols, nullptr);
+  dbaltcol* col = dblib::newinfoalt(db);
+  ASSERT_NE(col, nullptr);
+  EXPECT_EQ(col->col.name[0], '\0');
+  col->node.nextsame = &col->node;  // left over from an earlier print list
+  dbprnode* node = dblib::newprlist(col);
+  EXPECT_EQ(node, &col->node);
+  EXPECT_EQ(node->col, col);
+  EXPECT_EQ(node->value, nullptr);
+  EXPECT_EQ(node->nextsame, nullptr);
+  EXPECT_EQ(node->nextgroup, nullptr);
+  comn_free(col);
+  comn_free(rec);
+
+  struct Case {
+    std::string bytes;
+    int32_t allocsize;  // after it, from the last case's buffer
+  } cases[] = {{"abc", 3}, {"a", 3}, {"abcdefgh", 8}, {"", 8}, {std::string(35, 'n'), 35}};
+  dbcolvalue v{};
+  for (const Case& c : cases) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(c.bytes.data());
+    ASSERT_EQ(dblib::savedata(db, &v, bytes, static_cast<int32_t>(c.bytes.size())), 1);
+    EXPECT_EQ(v.len, static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(v.allocsize, c.allocsize) << c.bytes;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(v.data), c.bytes.size()), c.bytes);
+  }
+  EXPECT_EQ(dblib::savedata(db, &v, nullptr, -1), 0);
+  comn_free(v.data);
+  EXPECT_TRUE(errors().empty());
+  dbclose(db);
+  peer.join();
 }
 
 }  // namespace

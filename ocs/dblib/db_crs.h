@@ -118,10 +118,31 @@ int db__crs_verify(DBPROCESS* dbproc, CURSORREC* cursor);
 // fetch, 8 close, 16 connection closing); returns keep.
 int db__crs_clean(CURSORREC* cursor, int keep, int what);
 void db__crs_close(DBPROCESS* dbproc);
+// Releasing the records a cursor owns: one key column (the next one is
+// returned), every key and optimistic-concurrency column, a table list, the
+// values of one buffer row.
+std::vector<CURSORKEY>::iterator db__crs_free_keycol(std::vector<CURSORKEY>* keys,
+                                                     std::vector<CURSORKEY>::iterator key);
+void db__crs_free_keys(CURSORREC* c);
+namespace dblib {
+void tabinfofree(std::vector<CURSORTAB>* tabs);
+}  // namespace dblib
+void db__csr_free_rowdata(CRSROW* row);
 int db__strncasecmp(const char* a, const char* b, int n);
 // Finds a lower-case phrase at a word start outside double quotes; mode 1
 // also starts words after "(", ")" and ",".  Returns the offset or -1.
 long db__crs_search_phrase(const std::string& text, const char* phrase, int mode);
+
+// Opening (db_crs_open.cpp): the refused phrases (1, or 0 after raising
+// 20262 or 20263); a written table name split into qualifier, owner and
+// name; the statement split into its parts and tables; the tables of the
+// from part; the result columns (the column probe); all of it in turn.
+int db__crs_invalid_phrase(DBPROCESS* dbproc, const std::string& stmt);
+void db__crs_split_name(CURSORTAB* t);
+int db__crs_parse_stmt(CURSORREC* c, const char* stmt);
+int db__crs_get_table_names(CURSORREC* c);
+int db__crs_get_colinfo(CURSORREC* c);
+int db__crs_setup_open(CURSORREC* c, const char* stmt);
 
 // Sends `sql` (the command buffer is replaced) and waits for the first
 // result; 1 or 0.
@@ -137,6 +158,25 @@ std::string db__crs_quote(const std::string& text);
 
 // Keys and keysets (db_crs_keys.cpp).
 int db__crs_find_keys(CURSORREC* c);
+// The current database (exactly one row, else 20282); a switch of database
+// with server messages off; whether a table is a view (1, 0, or -1 after a
+// failure).
+int db__crs_get_curdb(DBPROCESS* p, std::string* name);
+int db__crs_change_db(DBPROCESS* p, const std::string& db);
+int db__crs_is_view(CURSORREC* c, const CURSORTAB& t);
+// The three ways of finding keys: the catalogue procedure (a failure for
+// the first table sets *fallback), a view's browse information, the system
+// tables (with the index's key columns, db__crs_setup_keycols).
+int db__crs_sp_find_keys(CURSORREC* c, const CURSORTAB& t, int tabnum, bool* fallback);
+int db__crs_find_view_keys(CURSORREC* c);
+int db__crs_use_systables(CURSORREC* c);
+int db__crs_setup_keycols(CURSORREC* c, const CURSORTAB& t, int tabnum, int indid, int keycnt);
+// The keyset select list and order-by lists; the key columns' types and
+// lengths; the key data of keyset size rows of the key columns from
+// `first` (0-based) on.
+int db__crs_bld_keyset_query(CURSORREC* c);
+int db__crs_get_keyset_info(CURSORREC* c);
+void db__crs_alloc_keydata(CURSORREC* c, std::size_t first);
 int db__crs_bld_keyset_data(CURSORREC* c, int first);
 int db__crs_bld_keyset_where(CURSORREC* c, int ksrow, std::string* out);
 int db__crs_bld_keyset_where_sub(CURSORREC* c, int ksrow, int tabnum, int optcheck, int bufrow,
@@ -152,10 +192,37 @@ std::string db__get_full_keyname(CURSORREC* c, const CURSORKEY& k);
 // Fetch (db_crs_fetch.cpp).
 int db__crs_fetch_from_keyset(CURSORREC* c, int count);
 int db__crs_fetch_from_keyset_row(CURSORREC* c, int ksrow, int bufrow);
+// Hands buffer row r's fetched values `row` to the caller (lengths, and
+// pointers for DBCRS_NOBIND) and keeps its key values (`withkeys`) and
+// optimistic-concurrency values.
+void db__crs_fetch_keydata(CURSORREC* c, const CRSROW& row, int r, bool withkeys);
+// Forward-only and dynamic cursors: the query of a direction (1 first, 2
+// next, 3 previous); reading its rows (1, 2 for no rows at a first fetch,
+// 0); the fetch with the "rowcount" option set around it; moving the n rows
+// of a short previous fetch to the front of the buffer.
+int db__crs_bld_dyn_fetch_query(CURSORREC* c, int dir, std::string* sql);
+int db__crs_dynamic_fetch_sub(CURSORREC* c, int type);
+int db__crs_dynamic_fetch(CURSORREC* c, int type);
+int db__crs_refetch_prev(CURSORREC* c, int n);
 
 // Row operations (db_crs_rowop.cpp).
 int db__crs_lock_keyset_table_row(CURSORREC* c, int ksrow, int tabnum);
 const CURSORTAB* db__crs_tabinfo_numtoname(CURSORREC* c, int num);
+// The written name of table `num` (1-based; a view cursor's first table),
+// or null.
+const char* db__crs_table_numtoname(CURSORREC* c, int num);
+// The table an operation names (by the table name, else by the values
+// text's "insert"/"update" head), 1-based, or 0.
+int db__crs_find_table_number(CURSORREC* c, const char* name, const char* values);
+// Appends the bound value of column i (0-based) at buffer row r as an SQL
+// literal; 1, or 0 after an error.
+int db__crs_get_bound_value(CURSORREC* c, int i, int r, std::string* out);
+// The row-data conditions of buffer row `bufrow` (concurrency 4).
+int db__crs_bld_rowdata_where(CURSORREC* c, int bufrow, int tabnum, std::string* out);
+// The row operations on buffer row `bufno` (1-based) of table `tabnum`.
+int db__crs_update_row(CURSORREC* c, int bufno, int tabnum, const char* values);
+int db__crs_delete_row(CURSORREC* c, int bufno, int tabnum);
+int db__crs_insert_row(CURSORREC* c, int bufno, int tabnum, const char* values);
 
 // Browse mode and SQL literals (db_browse.cpp).
 namespace dblib {

@@ -37,7 +37,7 @@ void unbind(DBPROCESS* p) {
 // Copies the connection's current row into buffer row r.
 void take_row(CURSORREC* c, int r) {
   CRSROW& row = c->rows[static_cast<std::size_t>(r)];
-  row.clear();
+  db__csr_free_rowdata(&row);
   dbrow* cur = c->dbproc->currow;
   if (!cur) return;
   row.resize(static_cast<std::size_t>(cur->nvalues));
@@ -49,10 +49,11 @@ void take_row(CURSORREC* c, int r) {
   }
 }
 
+}  // namespace
+
 // Stores lengths, data pointers, key values and optimistic values of
-// buffer row r.
-void fetch_keydata(CURSORREC* c, int r, bool withkeys) {
-  const CRSROW& row = c->rows[static_cast<std::size_t>(r)];
+// buffer row r, whose fetched values are `row`.
+void db__crs_fetch_keydata(CURSORREC* c, const CRSROW& row, int r, bool withkeys) {
   for (int i = 0; i < c->ncols && static_cast<std::size_t>(i) < row.size(); ++i) {
     CURSORBIND& b = c->binds[static_cast<std::size_t>(i)];
     const CRSVALUE& v = row[static_cast<std::size_t>(i)];
@@ -73,6 +74,8 @@ void fetch_keydata(CURSORREC* c, int r, bool withkeys) {
   db__crs_save_optcc_data(c, r, &row);
 }
 
+namespace {
+
 void clear_status(CURSORREC* c) {
   for (int i = 0; i < c->nrows; ++i) c->status[i] = 0;
 }
@@ -86,7 +89,7 @@ int db__crs_fetch_from_keyset_row(CURSORREC* c, int ksrow, int bufrow) {
   if (c->concur == 3 && !c->optcc_select.empty()) sql += "," + c->optcc_select;
   sql += " " + c->from_part;
   if (!db__crs_bld_keyset_where(c, ksrow, &sql)) return 0;
-  c->rows[static_cast<std::size_t>(bufrow)].clear();
+  db__csr_free_rowdata(&c->rows[static_cast<std::size_t>(bufrow)]);
   if (!db__crs_exec(p, sql) || dbresults(p) != SUCCEED) return 0;
   bind_row(c, bufrow);
   int r = dbnextrow(p);
@@ -99,7 +102,7 @@ int db__crs_fetch_from_keyset_row(CURSORREC* c, int ksrow, int bufrow) {
     return db__crs_drain(p);
   }
   take_row(c, bufrow);
-  fetch_keydata(c, bufrow, c->scroll >= 0);
+  db__crs_fetch_keydata(c, c->rows[static_cast<std::size_t>(bufrow)], bufrow, c->scroll >= 0);
   st = DBCRS_ROW_FETCHED;
   if (c->scroll == -1 && ksrow == c->keyset_rows - 1) {
     if (c->flags & CRS_FULLKEYSET) {
@@ -133,9 +136,7 @@ int db__crs_fetch_from_keyset(CURSORREC* c, int count) {
   return 1;
 }
 
-namespace {
-
-int bld_dyn_fetch_query(CURSORREC* c, int dir, std::string* sql) {
+int db__crs_bld_dyn_fetch_query(CURSORREC* c, int dir, std::string* sql) {
   *sql = c->select_part + ", " + c->keyset_select.substr(7) + " ";
   if (c->concur == 3) *sql += c->optcc_select.empty() ? " " : ", " + c->optcc_select + " ";
   if (c->concur == 2) {
@@ -164,7 +165,7 @@ int bld_dyn_fetch_query(CURSORREC* c, int dir, std::string* sql) {
 }
 
 // Moves the n rows of a short previous fetch to the front of the buffer.
-int refetch_prev(CURSORREC* c, int n) {
+int db__crs_refetch_prev(CURSORREC* c, int n) {
   int from = c->nrows - n;
   for (CURSORKEY& k : c->keys)
     for (int i = 0; i < n; ++i) {
@@ -181,13 +182,13 @@ int refetch_prev(CURSORREC* c, int n) {
       return 0;
     }
   }
-  for (int i = n; i < c->nrows; ++i) c->rows[static_cast<std::size_t>(i)].clear();
+  for (int i = n; i < c->nrows; ++i) db__csr_free_rowdata(&c->rows[static_cast<std::size_t>(i)]);
   c->status[n - 1] |= DBCRS_ROW_ENDRESULT;
   return 1;
 }
 
 // 1 rows read, 2 no rows at all on a first fetch, 0 failure.
-int dynamic_fetch_sub(CURSORREC* c, int type) {
+int db__crs_dynamic_fetch_sub(CURSORREC* c, int type) {
   DBPROCESS* p = c->dbproc;
   int dir = type == DBCRS_FETCH_FIRST ? 1 : (type == DBCRS_FETCH_NEXT ? 2 : 3);
   c->flags &= ~(CRS_ATEND | CRS_ALLIN);
@@ -197,7 +198,7 @@ int dynamic_fetch_sub(CURSORREC* c, int type) {
     c->position = c->keyset_rows = c->buffer_rows = 0;
     return 0;
   };
-  if (!bld_dyn_fetch_query(c, dir, &sql)) return 0;
+  if (!db__crs_bld_dyn_fetch_query(c, dir, &sql)) return 0;
   if (!db__crs_exec(p, sql) || dbresults(p) != SUCCEED) return failed();
   int n = 0;
   bool freed = false;
@@ -209,11 +210,11 @@ int dynamic_fetch_sub(CURSORREC* c, int type) {
     if (r == FAIL) return failed();
     if (r == NO_MORE_ROWS) break;
     if (!freed) {
-      for (CRSROW& row : c->rows) row.clear();
+      for (CRSROW& row : c->rows) db__csr_free_rowdata(&row);
       freed = true;
     }
     take_row(c, pos);
-    fetch_keydata(c, pos, true);
+    db__crs_fetch_keydata(c, c->rows[static_cast<std::size_t>(pos)], pos, true);
     c->status[pos] = DBCRS_ROW_FETCHED;
     ++n;
   }
@@ -231,7 +232,7 @@ int dynamic_fetch_sub(CURSORREC* c, int type) {
     db__crs_err(p, DBERR_CRSNORESULTS, DBSEV_PROGRAM);
     return 2;
   }
-  if (dir == 3 && n > 0 && n < c->nrows) return refetch_prev(c, n);
+  if (dir == 3 && n > 0 && n < c->nrows) return db__crs_refetch_prev(c, n);
   if (!more) {
     c->flags |= CRS_ATEND;
     if (dir == 1) c->flags |= CRS_ALLIN;
@@ -240,10 +241,10 @@ int dynamic_fetch_sub(CURSORREC* c, int type) {
   return 1;
 }
 
-int dynamic_fetch(CURSORREC* c, int type) {
+int db__crs_dynamic_fetch(CURSORREC* c, int type) {
   long count = type == DBCRS_FETCH_PREV ? c->nrows : c->nrows + 1L;
   if (!db__crs_change_row_count(c, 2, count)) return 0;
-  int r = dynamic_fetch_sub(c, type);
+  int r = db__crs_dynamic_fetch_sub(c, type);
   if (!db__crs_change_row_count(c, 1, 0)) return 0;
   if (r == 1 && c->concur == 2) {
     int locked = 0;
@@ -257,8 +258,6 @@ int dynamic_fetch(CURSORREC* c, int type) {
   }
   return r;
 }
-
-}  // namespace
 
 namespace {
 RETCODE fetch(DBCURSOR* c, int fetchtype, int rownum);
@@ -349,7 +348,7 @@ RETCODE fetch(DBCURSOR* c, int fetchtype, int rownum) {
   } else {
     int type = fetchtype;
     if (type == DBCRS_FETCH_NEXT && (c->position == 0 || c->keyset_rows == 0)) type = DBCRS_FETCH_FIRST;
-    int r = dynamic_fetch(c, type);
+    int r = db__crs_dynamic_fetch(c, type);
     if (r == 0) {
       db__crs_clean(c, 0, 4);
       return FAIL;

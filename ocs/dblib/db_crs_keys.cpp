@@ -38,8 +38,10 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
   return out;
 }
 
+}  // namespace
+
 // Reads the current database (exactly one row).
-int get_curdb(DBPROCESS* p, std::string* name) {
+int db__crs_get_curdb(DBPROCESS* p, std::string* name) {
   if (!db__crs_exec(p, "select db_name()") || dbresults(p) != SUCCEED) return 0;
   int rows = 0;
   for (;;) {
@@ -54,7 +56,7 @@ int get_curdb(DBPROCESS* p, std::string* name) {
 }
 
 // Makes `db` current with server messages switched off.
-int change_db(DBPROCESS* p, const std::string& db) {
+int db__crs_change_db(DBPROCESS* p, const std::string& db) {
   DB_MSGHANDLE_PROC mh = dbmsghandle(nullptr);
   RETCODE r = dbuse(p, db.c_str());
   dbmsghandle(mh);
@@ -62,7 +64,7 @@ int change_db(DBPROCESS* p, const std::string& db) {
 }
 
 // 1 for a view, 0 for a table, -1 on a failure.
-int is_view(CURSORREC* c, const CURSORTAB& t) {
+int db__crs_is_view(CURSORREC* c, const CURSORTAB& t) {
   DBPROCESS* p = c->dbproc;
   std::string sql = "sp_tables @table_name = '" + db__crs_quote(t.name) + "'";
   if (t.has_owner) sql += " , @table_owner = '" + db__crs_quote(t.owner) + "' ";
@@ -86,7 +88,7 @@ int is_view(CURSORREC* c, const CURSORTAB& t) {
   return type.size() >= 4 && db__strncasecmp(type.c_str(), "view", 4) == 0 ? 1 : 0;
 }
 
-int sp_find_keys(CURSORREC* c, const CURSORTAB& t, int tabnum, bool* fallback) {
+int db__crs_sp_find_keys(CURSORREC* c, const CURSORTAB& t, int tabnum, bool* fallback) {
   DBPROCESS* p = c->dbproc;
   std::string sql = "sp_special_columns @table_name = '" + db__crs_quote(t.name) + "' ";
   if (t.has_owner && t.owner[0] != '.') sql += " , @table_owner = '" + db__crs_quote(t.owner) + "' ";
@@ -127,7 +129,7 @@ int sp_find_keys(CURSORREC* c, const CURSORTAB& t, int tabnum, bool* fallback) {
   return 1;
 }
 
-int find_view_keys(CURSORREC* c) {
+int db__crs_find_view_keys(CURSORREC* c) {
   DBPROCESS* p = c->dbproc;
   if (c->tabs.size() != 1) return db__crs_err(p, DBERR_CRSVIEWJOIN, DBSEV_PROGRAM);
   std::string sql = "select  * " + c->from_part + " " + "where 0 = 1 " + "for browse ";
@@ -151,6 +153,8 @@ int find_view_keys(CURSORREC* c) {
   return 1;
 }
 
+namespace {
+
 // Runs a query that must give exactly one row; its first value.
 int one_value(DBPROCESS* p, const std::string& sql, std::string* value, bool* isnull) {
   if (!db__crs_exec(p, sql) || dbresults(p) != SUCCEED) return 0;
@@ -170,7 +174,9 @@ int one_value(DBPROCESS* p, const std::string& sql, std::string* value, bool* is
   return 1;
 }
 
-int setup_keycols(CURSORREC* c, const CURSORTAB& t, int tabnum, int indid, int keycnt) {
+}  // namespace
+
+int db__crs_setup_keycols(CURSORREC* c, const CURSORTAB& t, int tabnum, int indid, int keycnt) {
   int added = 0;
   for (int k = 1; k <= keycnt; ++k) {
     char tail[64];
@@ -187,10 +193,10 @@ int setup_keycols(CURSORREC* c, const CURSORTAB& t, int tabnum, int indid, int k
   return 1;
 }
 
-int use_systables(CURSORREC* c) {
+int db__crs_use_systables(CURSORREC* c) {
   DBPROCESS* p = c->dbproc;
   db__crs_drain(p);
-  c->keys.clear();
+  db__crs_free_keys(c);
   int tabnum = 0;
   for (const CURSORTAB& t : c->tabs) {
     ++tabnum;
@@ -218,12 +224,12 @@ int use_systables(CURSORREC* c) {
     }
     if (!db__crs_drain(p)) return 0;
     if (!found) return db__crs_err(p, DBERR_CRSNOINDEX, DBSEV_PROGRAM);
-    if (!setup_keycols(c, t, tabnum, indid, keycnt)) return 0;
+    if (!db__crs_setup_keycols(c, t, tabnum, indid, keycnt)) return 0;
   }
   return 1;
 }
 
-int bld_keyset_query(CURSORREC* c) {
+int db__crs_bld_keyset_query(CURSORREC* c) {
   std::vector<std::string> names, desc;
   for (const CURSORKEY& k : c->keys) {
     names.push_back(k.name);
@@ -235,7 +241,7 @@ int bld_keyset_query(CURSORREC* c) {
   return 1;
 }
 
-int get_keyset_info(CURSORREC* c) {
+int db__crs_get_keyset_info(CURSORREC* c) {
   DBPROCESS* p = c->dbproc;
   std::string sql = c->keyset_select + " " + c->from_part + " " + "where 0 = 1 ";
   if (!db__crs_exec(p, sql) || dbresults(p) != SUCCEED) return 0;
@@ -253,8 +259,6 @@ int get_keyset_info(CURSORREC* c) {
   return db__crs_drain(p);
 }
 
-}  // namespace
-
 std::string db__get_full_keyname(CURSORREC* c, const CURSORKEY& k) {
   const CURSORTAB* t = db__crs_tabinfo_numtoname(c, k.tabnum);
   if (c->pending == 0 || !t) return k.name;
@@ -271,12 +275,12 @@ int db__crs_find_keys(CURSORREC* c) {
     ++tabnum;
     if (t.has_qualifier && t.qualifier[0] != '.') {
       std::string cur;
-      if (!get_curdb(p, &cur)) {
+      if (!db__crs_get_curdb(p, &cur)) {
         ok = false;
         break;
       }
       if (cur != t.qualifier) {
-        if (!change_db(p, t.qualifier)) {
+        if (!db__crs_change_db(p, t.qualifier)) {
           ok = false;
           break;
         }
@@ -284,32 +288,32 @@ int db__crs_find_keys(CURSORREC* c) {
         switched = true;
       }
     }
-    int view = is_view(c, t);
+    int view = db__crs_is_view(c, t);
     if (view < 0) {
       ok = false;
       break;
     }
     if (view) {
-      ok = find_view_keys(c) != 0;
+      ok = db__crs_find_view_keys(c) != 0;
       break;
     }
-    if (!sp_find_keys(c, t, tabnum, &fallback)) {
+    if (!db__crs_sp_find_keys(c, t, tabnum, &fallback)) {
       ok = false;
       break;
     }
     if (switched) {
-      if (!change_db(p, saved)) return 0;
+      if (!db__crs_change_db(p, saved)) return 0;
       switched = false;
     }
   }
-  if (switched && !change_db(p, saved)) return 0;
+  if (switched && !db__crs_change_db(p, saved)) return 0;
   if (fallback) {
-    if (!use_systables(c)) return 0;
+    if (!db__crs_use_systables(c)) return 0;
   } else if (!ok) {
     return 0;
   }
   if (c->keys.empty()) return db__crs_err(p, DBERR_CRSNOINDEX, DBSEV_PROGRAM);
-  if (!bld_keyset_query(c) || !get_keyset_info(c)) return 0;
+  if (!db__crs_bld_keyset_query(c) || !db__crs_get_keyset_info(c)) return 0;
   if (c->concur == 2) {
     for (int t = 1; t <= static_cast<int>(c->tabs.size()); ++t) {
       bool has = false;
@@ -497,16 +501,22 @@ int db__crs_bld_dynamic_where(CURSORREC* c, int direction, std::string* out) {
 // ---------------------------------------------------------------------------
 // Loading a keyset block
 
+void db__crs_alloc_keydata(CURSORREC* c, std::size_t first) {
+  const std::size_t rows = static_cast<std::size_t>(std::max(c->keyset_size, 0));
+  for (std::size_t i = first; i < c->keys.size(); ++i) {
+    CURSORKEY& k = c->keys[i];
+    const std::size_t need = static_cast<std::size_t>(std::max(k.maxlen, 0)) * rows;
+    if (k.data.size() != need) k.data.assign(need, 0);
+    k.lens.assign(rows, 0);
+  }
+}
+
 int db__crs_bld_keyset_data(CURSORREC* c, int first) {
   DBPROCESS* p = c->dbproc;
   int skipped = 0;
   if (first) {
     c->flags &= ~(CRS_ATEND | CRS_ALLIN);
-    for (CURSORKEY& k : c->keys) {
-      std::size_t need = static_cast<std::size_t>(std::max(k.maxlen, 0)) * static_cast<std::size_t>(c->keyset_size);
-      if (k.data.size() != need) k.data.assign(need, 0);
-      k.lens.assign(static_cast<std::size_t>(c->keyset_size), 0);
-    }
+    db__crs_alloc_keydata(c, 0);
     if (c->scroll >= 0) return 1;
   } else {
     if (c->flags & CRS_ALLIN) return -2;

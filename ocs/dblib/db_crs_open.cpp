@@ -173,6 +173,29 @@ void unlink_cursor(CURSORREC* cursor) {
 
 }  // namespace
 
+std::vector<CURSORKEY>::iterator db__crs_free_keycol(std::vector<CURSORKEY>* keys,
+                                                     std::vector<CURSORKEY>::iterator key) {
+  return keys->erase(key);
+}
+
+void db__crs_free_keys(CURSORREC* c) {
+  for (auto k = c->keys.begin(); k != c->keys.end();) k = db__crs_free_keycol(&c->keys, k);
+  for (CURSOROPTCC& o : c->optcc)
+    for (auto k = o.cols.begin(); k != o.cols.end();) k = db__crs_free_keycol(&o.cols, k);
+  c->optcc.clear();
+  c->noptcc = 0;
+}
+
+void dblib::tabinfofree(std::vector<CURSORTAB>* tabs) {
+  tabs->clear();
+  tabs->shrink_to_fit();
+}
+
+void db__csr_free_rowdata(CRSROW* row) {
+  row->clear();
+  row->shrink_to_fit();
+}
+
 int db__crs_clean(CURSORREC* c, int keep, int what) {
   DBPROCESS* p = c->dbproc;
   p->cmdbuf = strfree(p->cmdbuf);
@@ -189,10 +212,12 @@ int db__crs_clean(CURSORREC* c, int keep, int what) {
       for (CURSORKEY& k : o.cols) std::fill(k.lens.begin(), k.lens.end(), 0);
   }
   if (!(what & 2))
-    for (CRSROW& r : c->rows) r.clear();
+    for (CRSROW& r : c->rows) db__csr_free_rowdata(&r);
   if (what == 1 || what == 8 || what == 16) {
     if (what != 1) unlink_cursor(c);
     c->columns = colfree(c->columns);
+    dblib::tabinfofree(&c->tabs);
+    db__crs_free_keys(c);
     delete c;
   }
   return keep;
@@ -213,10 +238,8 @@ RETCODE dbcursorclose(DBCURSOR* cursor) {
 // ---------------------------------------------------------------------------
 // Opening
 
-namespace {
-
 // Disallowed phrases and aggregate functions.
-int invalid_phrase(DBPROCESS* dbproc, const std::string& stmt) {
+int db__crs_invalid_phrase(DBPROCESS* dbproc, const std::string& stmt) {
   for (const char* ph : {"compute ", "into ", "for browse ", "union "})
     if (db__crs_search_phrase(stmt, ph, 0) >= 0) return db__crs_err(dbproc, DBERR_CRSPHRASE, DBSEV_PROGRAM);
   for (const char* fn : {"sum", "avg", "count", "min", "max"}) {
@@ -230,7 +253,7 @@ int invalid_phrase(DBPROCESS* dbproc, const std::string& stmt) {
 }
 
 // Splits a written table name into qualifier, owner and name.
-void split_name(CURSORTAB* t) {
+void db__crs_split_name(CURSORTAB* t) {
   const std::string& w = t->written;
   std::size_t d1 = w.find('.');
   if (d1 == std::string::npos) {
@@ -254,7 +277,7 @@ void split_name(CURSORTAB* t) {
 }
 
 // Reads the tables of the from part (after "from ").
-int get_table_names(CURSORREC* c) {
+int db__crs_get_table_names(CURSORREC* c) {
   const std::string& f = c->from_part;
   std::size_t i = 4;  // "from"
   while (i <= f.size()) {
@@ -279,7 +302,7 @@ int get_table_names(CURSORREC* c) {
         t.alias = x;
         t.has_alias = true;
       }
-      split_name(&t);
+      db__crs_split_name(&t);
       c->tabs.push_back(std::move(t));
     }
     i = end + 1;
@@ -288,7 +311,7 @@ int get_table_names(CURSORREC* c) {
   return 1;
 }
 
-int parse_stmt(CURSORREC* c, const char* stmt) {
+int db__crs_parse_stmt(CURSORREC* c, const char* stmt) {
   DBPROCESS* p = c->dbproc;
   std::string s(stmt);
   std::size_t lead = 0;
@@ -312,11 +335,11 @@ int parse_stmt(CURSORREC* c, const char* stmt) {
   c->from_part = s.substr(at(f), at(from_end - f));
   if (w >= 0) c->where_part = s.substr(at(w), at((t >= 0 ? t : static_cast<long>(s.size())) - w));
   if (t >= 0) c->tail = s.substr(at(t));
-  return get_table_names(c);
+  return db__crs_get_table_names(c);
 }
 
 // The column probe: the statement's columns, without rows.
-int get_colinfo(CURSORREC* c) {
+int db__crs_get_colinfo(CURSORREC* c) {
   DBPROCESS* p = c->dbproc;
   if (!db__crs_exec(p, c->select_part + " " + c->from_part + " " + "where 0 = 1 ")) return 0;
   if (dbresults(p) != SUCCEED || !p->columns) return db__crs_err(p, DBERR_CRSNORESULTS, DBSEV_PROGRAM);
@@ -332,15 +355,13 @@ int get_colinfo(CURSORREC* c) {
   return 1;
 }
 
-int setup_open(CURSORREC* c, const char* stmt) {
-  if (!parse_stmt(c, stmt) || !db__crs_find_keys(c)) return 0;
+int db__crs_setup_open(CURSORREC* c, const char* stmt) {
+  if (!db__crs_parse_stmt(c, stmt) || !db__crs_find_keys(c)) return 0;
   if (c->concur == 3 && !db__crs_bld_optccset(c)) return 0;
   if (db__crs_bld_keyset_data(c, 1) != 1) return 0;
   c->rows.assign(static_cast<std::size_t>(c->nrows), CRSROW{});
-  return get_colinfo(c);
+  return db__crs_get_colinfo(c);
 }
-
-}  // namespace
 
 DBCURSOR* dbcursoropen(DBPROCESS* dbproc, const char* stmt, int scrollopt, int concuropt,
                        int nrows, DBINT* pstatus) {
@@ -362,7 +383,7 @@ DBCURSOR* dbcursoropen(DBPROCESS* dbproc, const char* stmt, int scrollopt, int c
     return nullptr;
   }
   pstatus[0] = 0;
-  if (!invalid_phrase(dbproc, stmt)) return nullptr;
+  if (!db__crs_invalid_phrase(dbproc, stmt)) return nullptr;
   // A keyset of n x nrows rows must stay within what a keyset can index.
   if (scrollopt < -1 || (scrollopt > 1 && static_cast<long long>(scrollopt) * nrows > (1LL << 20))) {
     db__crs_illegal(dbproc, scrollopt, "scrollopt", "dbcursoropen()");
@@ -390,7 +411,7 @@ DBCURSOR* dbcursoropen(DBPROCESS* dbproc, const char* stmt, int scrollopt, int c
   }
   int ok = 0;
   try {
-    ok = setup_open(c, stmt);
+    ok = db__crs_setup_open(c, stmt);
   } catch (const std::bad_alloc&) {
     db__crs_nomem(dbproc);
   }

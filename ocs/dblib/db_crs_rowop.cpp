@@ -14,6 +14,11 @@ const CURSORTAB* db__crs_tabinfo_numtoname(CURSORREC* c, int num) {
   return &c->tabs[static_cast<std::size_t>(num - 1)];
 }
 
+const char* db__crs_table_numtoname(CURSORREC* c, int num) {
+  const CURSORTAB* t = db__crs_tabinfo_numtoname(c, num);
+  return t ? t->written.c_str() : nullptr;
+}
+
 namespace {
 
 bool blank(char ch) { return db__isspace(static_cast<unsigned char>(ch)) != 0; }
@@ -30,7 +35,9 @@ int lookup_table(CURSORREC* c, const std::string& name) {
   return 0;
 }
 
-int find_table_number(CURSORREC* c, const char* name, const char* values) {
+}  // namespace
+
+int db__crs_find_table_number(CURSORREC* c, const char* name, const char* values) {
   bool one = c->tabs.size() == 1 && c->browse_tabs.size() <= 1;
   if (one && (!name || !*name)) return 1;
   if (name && *name) {
@@ -55,6 +62,8 @@ int find_table_number(CURSORREC* c, const char* name, const char* values) {
   return i > s ? lookup_table(c, v.substr(s, i - s)) : 0;
 }
 
+namespace {
+
 // The server datatype that holds a program variable of a bind type.
 int bind_server_type(int bindtype) {
   switch (bindtype) {
@@ -78,8 +87,10 @@ int bind_server_type(int bindtype) {
   }
 }
 
+}  // namespace
+
 // Appends the literal of column i's bound variable of buffer row r.
-int get_bound_value(CURSORREC* c, int i, int r, std::string* out) {
+int db__crs_get_bound_value(CURSORREC* c, int i, int r, std::string* out) {
   DBPROCESS* p = c->dbproc;
   const CURSORBIND& b = c->binds[static_cast<std::size_t>(i)];
   if (b.bindtype <= 0 || static_cast<std::size_t>(r) >= b.addrs.size())
@@ -123,6 +134,8 @@ int get_bound_value(CURSORREC* c, int i, int r, std::string* out) {
   }
   return db__crs_write_buf(p, type, len, v, out);
 }
+
+namespace {
 
 bool any_bound(CURSORREC* c) {
   for (const CURSORBIND& b : c->binds)
@@ -169,12 +182,14 @@ int find_col_owners(CURSORREC* c) {
   return 1;
 }
 
+}  // namespace
+
 // The row's values as conditions.  Over one table every result column is
 // taken as the table's; over several each column is qualified with its
 // own table (with the operated table's name alone, "u.a" for a column a
 // of table t, no server could run the statement), and expressions are left
 // out.
-int rowdata_where(CURSORREC* c, int bufrow, int tabnum, std::string* out) {
+int db__crs_bld_rowdata_where(CURSORREC* c, int bufrow, int tabnum, std::string* out) {
   const CURSORTAB* t = db__crs_tabinfo_numtoname(c, tabnum);
   if (!t) return db__crs_err(c->dbproc, DBERR_CRSNULLTABLE, DBSEV_PROGRAM);
   bool several = c->tabs.size() > 1;
@@ -200,17 +215,21 @@ int rowdata_where(CURSORREC* c, int bufrow, int tabnum, std::string* out) {
   return 1;
 }
 
+namespace {
+
 // The where-clause of an update or delete.
 int row_where(CURSORREC* c, int ksrow, int bufrow, int tabnum, bool optcheck, std::string* sql) {
   if (c->concur == 4) {
     *sql += " from " + written_list(c);
-    return db__crs_bld_keyset_where(c, ksrow, sql) && rowdata_where(c, bufrow, tabnum, sql);
+    return db__crs_bld_keyset_where(c, ksrow, sql) && db__crs_bld_rowdata_where(c, bufrow, tabnum, sql);
   }
   *sql += "where ";
   return db__crs_bld_keyset_where_sub(c, ksrow, tabnum, optcheck ? 1 : 0, bufrow, sql);
 }
 
-int update_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
+}  // namespace
+
+int db__crs_update_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
   DBPROCESS* p = c->dbproc;
   if (c->position < 1 || bufno > c->buffer_rows) return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
   int ksrow = c->position + bufno - 2, bufrow = bufno - 1;
@@ -234,7 +253,7 @@ int update_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
     for (dbcolumn* col = c->columns; col && i < c->ncols; col = col->next, ++i) {
       if (i) sql += ", ";
       sql += std::string(col->name) + " = ";
-      if (!get_bound_value(c, i, bufrow, &sql)) return 0;
+      if (!db__crs_get_bound_value(c, i, bufrow, &sql)) return 0;
     }
     sql += " ";
   }
@@ -256,13 +275,13 @@ int update_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
   return db__crs_fetch_from_keyset_row(c, ksrow, bufrow);
 }
 
-int delete_row(CURSORREC* c, int bufno, int tabnum) {
+int db__crs_delete_row(CURSORREC* c, int bufno, int tabnum) {
   DBPROCESS* p = c->dbproc;
   if (c->position < 1 || bufno > c->buffer_rows) return db__crs_err(p, DBERR_CRSROWRANGE, DBSEV_PROGRAM);
-  const CURSORTAB* t = db__crs_tabinfo_numtoname(c, tabnum);
-  if (!t) return db__crs_err(p, DBERR_CRSTABLE, DBSEV_PROGRAM);
+  const char* name = db__crs_table_numtoname(c, tabnum);
+  if (!name) return db__crs_err(p, DBERR_CRSTABLE, DBSEV_PROGRAM);
   c->pending = 2;
-  std::string sql = "delete " + t->written + " ";
+  std::string sql = "delete " + std::string(name) + " ";
   if (!row_where(c, c->position + bufno - 2, bufno - 1, tabnum, false, &sql)) return 0;
   DBINT count;
   if (!run_count(p, sql, &count)) return 0;
@@ -270,7 +289,7 @@ int delete_row(CURSORREC* c, int bufno, int tabnum) {
   return 1;
 }
 
-int insert_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
+int db__crs_insert_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
   DBPROCESS* p = c->dbproc;
   const CURSORTAB* t = db__crs_tabinfo_numtoname(c, tabnum);
   c->pending = 3;
@@ -295,15 +314,13 @@ int insert_row(CURSORREC* c, int bufno, int tabnum, const char* values) {
         vals += ", ";
       }
       names += col->name;
-      if (!get_bound_value(c, i, bufno - 1, &vals)) return 0;
+      if (!db__crs_get_bound_value(c, i, bufno - 1, &vals)) return 0;
     }
     sql = "insert " + c->tabs[0].written + " " + "(" + names + ")" + "values" + " (" + vals + ")";
   }
   DBINT count;
   return run_count(p, sql, &count);
 }
-
-}  // namespace
 
 int db__crs_lock_keyset_table_row(CURSORREC* c, int ksrow, int tabnum) {
   DBPROCESS* p = c->dbproc;
@@ -362,13 +379,13 @@ RETCODE operate(DBCURSOR* c, int optype, int bufno, const char* table, const cha
   if ((optype == DBCRS_UPDATE || optype == DBCRS_DELETE) && dbisopt(p, DBNOCOUNT, nullptr))
     return db__crs_err(p, DBERR_CRSNOCOUNT, DBSEV_PROGRAM);
   bool takes_values = optype == DBCRS_UPDATE || optype == DBCRS_INSERT;
-  int tabnum = find_table_number(c, table, takes_values ? values : nullptr);
+  int tabnum = db__crs_find_table_number(c, table, takes_values ? values : nullptr);
   if (tabnum == 0 && optype != DBCRS_REFRESH) return db__crs_err(p, DBERR_CRSTABLE, DBSEV_PROGRAM);
   int ok = 0;
   switch (optype) {
-    case DBCRS_UPDATE: ok = update_row(c, bufno, tabnum, values); break;
-    case DBCRS_DELETE: ok = delete_row(c, bufno, tabnum); break;
-    case DBCRS_INSERT: ok = insert_row(c, bufno, tabnum, values); break;
+    case DBCRS_UPDATE: ok = db__crs_update_row(c, bufno, tabnum, values); break;
+    case DBCRS_DELETE: ok = db__crs_delete_row(c, bufno, tabnum); break;
+    case DBCRS_INSERT: ok = db__crs_insert_row(c, bufno, tabnum, values); break;
     case DBCRS_REFRESH:
       ok = bufno == 0 ? db__crs_fetch_from_keyset(c, c->buffer_rows)
                       : db__crs_fetch_from_keyset_row(c, c->position + bufno - 2, bufno - 1);

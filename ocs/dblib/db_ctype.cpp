@@ -13,9 +13,11 @@ int db__toupper(int c) { return com_toupper(c); }
 int db__tolower(int c) { return com_tolower(c); }
 int db__isalpha(int c) { return com_isalpha(c); }
 int db__isupper(int c) { return com_isupper(c); }
+int db__islower(int c) { return com_islower(c); }
 int db__isdigit(int c) { return com_isdigit(c); }
 int db__isxdigit(int c) { return com_isxdigit(c); }
 int db__isspace(int c) { return com_isspace(c); }
+int db__isgraph(int c) { return com_isgraph(c); }
 
 // Keyed tables: entries hashed by the sum of their name's characters.
 int db__hash_add(const char* name, int buckets) {

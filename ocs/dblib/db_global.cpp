@@ -86,6 +86,10 @@ RETCODE dbsetversion(int version) {
 }
 
 // Read accessors.
+// No operation of this library starts a bulk copy: no connection has a host
+// column.
+int bcp_hosttype(DBPROCESS*, int) { return -1; }
+
 int dbwire(DBPROCESS* dbproc) { return dbproc ? dbproc->protolevel : 0; }
 int dbcurcmd(DBPROCESS* dbproc) { return dbproc ? dbproc->curcmd : 0; }
 DBBOOL dbisavail(DBPROCESS* dbproc) { return dbproc ? dbproc->avail : 0; }
@@ -131,3 +135,16 @@ char* dbgetenv(const char* name) {
 void dbfree_env(char* value) { comn_free(value); }
 int dbsethome(const char* directory) { return intl_sethome(directory); }
 int dbgethome(char* buffer, int size) { return intl_home(buffer, size); }
+
+// Interactive-client settings.
+int db__getDbTime() { return Db__GlobalRec.time; }
+void db__setDbTime(int v) { Db__GlobalRec.time = v; }
+int db__getDbMsgs() { return Db__GlobalRec.msgs; }
+void db__setDbMsgs(int v) { Db__GlobalRec.msgs = v; }
+void db__setDbHeader(int v) { Db__GlobalRec.header = v; }
+int db__getDbIsqlId() { return Db__GlobalRec.isqlid; }
+int db__getDbArgid() { return Db__GlobalRec.argid; }
+int db__isdbdebug() { return Db__GlobalRec.debug; }
+void db__setDbDebug(int v) { Db__GlobalRec.debug = static_cast<unsigned char>(v); }
+int db__getDbOldDateStyle() { return Db__GlobalRec.olddatestyle; }
+void db__setDbOldDateStyle(int v) { Db__GlobalRec.olddatestyle = v; }

@@ -19,6 +19,14 @@
 #include "db_internal.h"
 #include "platform/clock.h"
 
+int dblib::get_homedir(const char* user, std::string* dest) {
+  if (!user || !*user) return 0;
+  passwd* pw = ::getpwnam(user);
+  if (!pw || !pw->pw_dir) return 0;
+  *dest = pw->pw_dir;
+  return 1;
+}
+
 namespace {
 
 // Reads one whole line (without its newline); false at end of file.
@@ -88,9 +96,7 @@ bool build_path(std::string* why) {
   if (n > 0) {
     home = env;
   } else {
-    passwd* pw = ::getpwnam("merrow");
-    if (!pw || !pw->pw_dir) return false;
-    home = pw->pw_dir;
+    if (!get_homedir("merrow", &home)) return false;
   }
   std::string path = home + "/interfaces";
   if (path.size() >= sizeof Db__GlobalRec.ifile) {

@@ -1,7 +1,11 @@
 // Tests of the interfaces file, address texts and the connection rounds.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "ocs/dblib/testing/db_testpeer.h"
 #include "platform/clock.h"
 #include "platform/wait_log.h"
+#include "tli/tli.h"
 
 using namespace testpeer;
 
@@ -158,6 +163,93 @@ TEST_F(DbIface, AddressTextsAndNetworkWords) {
   EXPECT_EQ(commtype_token("bogus"), 0);
   char badhost[32] = "no.such.host.invalid", port[64] = "1";
   EXPECT_EQ(db__tcp2tli(badhost, sizeof badhost, port, sizeof port), 0);
+}
+
+// Hexadecimal address text: two digits a byte in either case, an odd last
+// digit the high half, the first other character the end; -1 when the
+// bytes do not fit.
+TEST_F(DbIface, HexadecimalAddressTexts) {
+  struct Case {
+    const char* hex;
+    int room;
+    std::vector<int> want;  // empty with count -1: does not fit
+    int count;
+  } cases[] = {
+      {"0002", 16, {0x00, 0x02}, 2},      {"aBcD", 16, {0xAB, 0xCD}, 2},
+      {"abc", 16, {0xAB, 0xC0}, 2},       {"12zz34", 16, {0x12}, 1},
+      {"", 16, {}, 0},                    {"g1", 16, {}, 0},
+      {"010203", 2, {}, -1},              {"0102", 2, {0x01, 0x02}, 2},
+  };
+  for (const Case& c : cases) {
+    unsigned char bytes[16] = {};
+    EXPECT_EQ(getxstr(bytes, c.room, c.hex), c.count) << c.hex;
+    for (std::size_t i = 0; c.count >= 0 && i < c.want.size(); ++i) EXPECT_EQ(bytes[i], c.want[i]) << c.hex << " " << i;
+  }
+}
+
+// A call record's address: the entry's text converted and zero-filled to
+// the provider's largest address; refused when it does not convert or is
+// longer than that.
+TEST_F(DbIface, CallAddressIsZeroFilledToTheLargestAddress) {
+  struct Case {
+    const char* address;
+    int maxaddr;
+    bool ok;
+    int len;
+  } cases[] = {
+      {"\\x00021004", 16, true, 16}, {"ab", 8, true, 8},    {"\\x0102030405", 4, false, 0},
+      {"\\q12", 16, false, 0},       {"abcdefgh", 8, true, 8}, {"\\x01", 32, false, 0},
+  };
+  for (const Case& c : cases) {
+    iface_entry e{};
+    std::snprintf(e.address, sizeof e.address, "%s", c.address);
+    char buf[16];
+    std::memset(buf, 0x55, sizeof buf);
+    tli::t_call call{};
+    call.addr.buf = buf;
+    call.addr.maxlen = sizeof buf;
+    EXPECT_EQ(tli_address(&e, &call, c.maxaddr) == 1, c.ok) << c.address;
+    if (!c.ok) continue;
+    EXPECT_EQ(static_cast<int>(call.addr.len), c.len) << c.address;
+    unsigned char want[16] = {};
+    int n = mer_strtodata(want, sizeof want, c.address);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(std::memcmp(buf, want, static_cast<std::size_t>(c.maxaddr)), 0) << c.address;
+  }
+}
+
+// A dotted host stays; a name becomes the dotted form of its first
+// address; an unknown one fails with the resolver's reason naming it.
+TEST_F(DbIface, HostsResolveInPlace) {
+  char dotted[32] = "10.1.2.3";
+  EXPECT_EQ(db__host2ip_svr4(dotted, sizeof dotted), 1);
+  EXPECT_STREQ(dotted, "10.1.2.3");
+  char local[32] = "localhost";
+  EXPECT_EQ(db__host2ip_svr4(local, sizeof local), 1);
+  EXPECT_EQ(std::string(local).substr(0, 4), "127.");
+  char bad[32] = "no.such.host.invalid";
+  int oserr = 0;
+  char why[128] = "";
+  EXPECT_EQ(db__host2ip_svr4(bad, sizeof bad, &oserr, why, sizeof why), 0);
+  EXPECT_NE(oserr, 0);
+  EXPECT_EQ(std::string(why).substr(0, 21), "no.such.host.invalid:");
+  EXPECT_EQ(db__in_openserver(), 0);
+  EXPECT_EQ(db__sleep_until_io(), -2);
+}
+
+// An account's home from the password database; none for an unknown
+// account or no name.
+TEST_F(DbIface, HomeDirectoryOfAnAccount) {
+  const passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  std::string home = "unchanged";
+  EXPECT_EQ(get_homedir(me->pw_name, &home), 1);
+  EXPECT_EQ(home, me->pw_dir);
+  for (const char* user : {"zor_no_such_account", "", static_cast<const char*>(nullptr)}) {
+    std::string none = "unchanged";
+    EXPECT_EQ(get_homedir(user, &none), 0);
+    EXPECT_EQ(none, "unchanged");
+  }
 }
 
 // A host name the resolver does not know is still the unknown network

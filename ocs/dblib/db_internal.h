@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dblib/dblib.h"
 #include "intllib/intl_loc.h"
@@ -323,6 +324,15 @@ enum : unsigned char {
   PKT_NORMAL = 15, PKT_OLDSTYLE = 0x46,
 };
 
+// What reading the last DONE-kind token did (dbdone, dbdoneproc,
+// dbdoneinproc).
+struct DbDone {
+  bool acked = false;      // it acknowledged an attention: reading goes past it
+  bool ended = false;      // it ended its command (DONE), the procedure's
+                           // results (DONEPROC) or the batch (DONEINPROC)
+  bool next_read = true;   // the token after it was read
+};
+
 // A connection.
 struct dbprocess {
   dbnetctx* net;
@@ -348,6 +358,7 @@ struct dbprocess {
   uint16_t donestatus;
   uint16_t donecmd;
   int32_t donecount;
+  DbDone done;            // what the last DONE-kind token read did
   DB_BUSY_PROC busy;
   DB_IDLE_PROC idle;
   DB_INTCHK_PROC intcheck;
@@ -434,9 +445,14 @@ struct DbGlobal {
   int32_t lasterr;
   int32_t lastsev;
   // interactive-client settings read by dbfprstring: the client id, and
-  // whether each printed node starts with it
+  // whether each printed node starts with it; and those an interactive
+  // client keeps here for itself (db__setDbHeader ...)
   int32_t isqlid;
   unsigned char argid;
+  int32_t header;
+  int32_t msgs;
+  int32_t time;
+  unsigned char debug;
 };
 extern DbGlobal Db__GlobalRec;
 
@@ -461,6 +477,21 @@ void db__perror(int dberr);
 int db__procchk(DBPROCESS* dbproc);
 int db__check_null(DBPROCESS* dbproc, const void* p, const char* routine, const char* param);
 int db__getDbTimeout(DBPROCESS* dbproc);
+// The interactive-client settings of the process-wide record (none of them
+// changes what the library does but the old date style, which narrows a
+// datetime's display to 20 characters, and the client id dbfprstring
+// prints when the argument flag is set).
+int db__getDbTime();
+void db__setDbTime(int v);
+int db__getDbMsgs();
+void db__setDbMsgs(int v);
+void db__setDbHeader(int v);
+int db__getDbIsqlId();
+int db__getDbArgid();
+int db__isdbdebug();
+void db__setDbDebug(int v);
+int db__getDbOldDateStyle();
+void db__setDbOldDateStyle(int v);
 
 // Records (db_records.cpp).
 namespace dblib {
@@ -474,6 +505,7 @@ dbcolumn* colnew();
 dbcolumn* colfree(dbcolumn* list);
 dbrow* rownew(int nvalues);
 dbrow* rowfree(dbrow* list);
+dboffset* offnew();
 dboffset* offfree(dboffset* list);
 dbmsgrec* infonew();
 dbmsgrec* infofree(dbmsgrec* list);
@@ -492,6 +524,9 @@ void* db__alloc(DBPROCESS* dbproc, std::size_t size);
 int db__save_label(LOGINREC* login, const char* name, int namelen, const char* value, int valuelen);
 dblabel* db__labelfree(dblabel* labels);
 int db__send_labels(DBPROCESS* dbproc, LOGINREC* login);
+// The labels a label routine would add before they are sent: none, since
+// the library installs no such routine; 1.
+int db__label_hndlr(DBPROCESS* dbproc, LOGINREC* login);
 
 // Interfaces file (db_iface.cpp).
 iface_entry* db__getconnectlist(const char* server, const char* service);
@@ -499,6 +534,11 @@ void db__free_iface_list(iface_entry* list);
 int db__initnet(dbnetctx* net, DBPROCESS* dbproc, const char* server, const char* service,
                 iface_entry* saved, int redirect, int logintime);
 int db__hostname(char* buffer, int size);
+namespace dblib {
+// The home directory of the account `user` into *dest; 1, or 0 when there
+// is no such account (or no name).
+int get_homedir(const char* user, std::string* dest);
+}  // namespace dblib
 
 // Transport (db_tli.cpp).
 // 0 when the host cannot be resolved or the port read; for a host the
@@ -506,10 +546,30 @@ int db__hostname(char* buffer, int size);
 // error number and "host: reason".
 int db__tcp2tli(char* host, int hostsize, char* address, int addrsize, int* oserr = nullptr,
                 char* why = nullptr, int whysize = 0);
+// Resolves a host in place: a dotted address stays, a name becomes the
+// dotted form of its first address; 0 (with `oserr` and `why` as above)
+// when it cannot be resolved or its dotted form does not fit.
+int db__host2ip_svr4(char* host, int hostsize, int* oserr = nullptr, char* why = nullptr,
+                     int whysize = 0);
+// Whether the client runs inside an open server (never: 0), and the wait
+// for I/O through one (never taken: -2).
+int db__in_openserver();
+int db__sleep_until_io();
+namespace tli {
+struct t_call;
+}  // namespace tli
 namespace dblib {
 int commtype_token(const char* word);
 int mer_strtodata(unsigned char* dest, int destmax, const char* text);
+// The bytes of hexadecimal text (two digits a byte, either case; an odd
+// last digit is the high half; the first other character ends it) into at
+// most `destmax` bytes: their count, or -1 when they do not fit.
+int getxstr(unsigned char* dest, int destmax, const char* hex);
 int getxchar(int c);
+// Fills a call record's address from the entry's address text, zero-filled
+// to the provider's largest address `maxaddr`; 0 for a text that does not
+// convert or is longer than that.
+int tli_address(const iface_entry* entry, tli::t_call* call, int maxaddr);
 int tli_open(iface_entry* entry, int* rfd, int* wfd, int* err, int* sev, int* oserr,
              int logintime);
 int tli_read(DBPROCESS* dbproc, BYTE* buf, int len, int firstcall, int* remaining);
@@ -596,15 +656,24 @@ inline int db__next_token(DBPROCESS* dbproc) { return db__getbyte(dbproc, &dbpro
 int db__read_name(DBPROCESS* dbproc, int len, char* field, int size);
 int db__send16(DBPROCESS* dbproc, int v, int pkttype);
 int db__send32(DBPROCESS* dbproc, int32_t v, int pkttype);
+// Copies `count` bytes forward a byte at a time (com_bmove): a copy onto
+// the bytes after its source repeats them; a count below 1 copies nothing.
+void dbbmove(const void* src, void* dest, int count);
 
 // Login negotiation (db_negotiate.cpp).
 int dbsvlogin(DBPROCESS* dbproc, LOGINREC* login);
 int db__read_login_ack(DBPROCESS* dbproc);
 int db__send_capability(DBPROCESS* dbproc);
 int db__handle_capability(DBPROCESS* dbproc);
+// Makes `mask` the connection's request (type 1) or response (type 2)
+// capability mask; 1, or 0 for another type or after DBERR_NOMEM.
+int db__set_capability(DBPROCESS* dbproc, int type, const BYTE mask[7]);
 
 // Login (db_open.cpp).
 int db__textok(DBPROCESS* dbproc);
+// A server message arrived: during the text probe, the probe failed
+// (db_msgs.cpp).
+void dbtext_msg_handler(DBPROCESS* dbproc);
 void db__set_login_node(DBPROCESS* dbproc, const char* text);
 
 // Commands (db_cmd.cpp).
@@ -726,11 +795,48 @@ inline bool db__busy(const DBPROCESS* dbproc) {
 // `by` is the reader, or dbcancel finding the answer read to its end.
 void db__answer_goes_on(DBPROCESS* dbproc, bool more, DbMover by = DbMover::kReader);
 
-// Results (db_results.cpp).
+// Results (db_results.cpp; the column accessors in db_colinfo.cpp): the
+// number of visible columns of the current result (hidden ones, status
+// 0x10, left out); a nullable or variable datatype of length `len`
+// resolved to its fixed or plain datatype (int-n of 1, 2, 4 is tinyint,
+// smallint, int; float-n, money-n, datetime-n of 4 and 8; varbinary is
+// binary, varchar char; any other datatype is itself).
+int db__calc_numcols(DBPROCESS* dbproc);
+namespace dblib {
+int typecnvt(int type, int len);
+}  // namespace dblib
 int db__typelen(DBPROCESS* dbproc, int type);
 // Whether values of datatype `type` carry their length on the wire (the
 // variable-length and nullable datatypes) in parameter formats and values.
-bool db__is_varytype(int type);
+int db__varytype(int type);
+
+// Procedure calls and parameters (db_rpc.cpp).  A parameter sent with the
+// PARAMFMT and PARAMS tokens (a procedure call's, a negotiation message's):
+// its value is read from `value` when it is sent (an exact numeric's
+// without its two leading precision and scale bytes).
+struct DbSendParam {
+  std::string name;
+  unsigned char status = 0;
+  int type = 0;
+  int32_t maxlen = 0;
+  int32_t datalen = 0;
+  int precision = 0;
+  int scale = 0;
+  const BYTE* value = nullptr;
+};
+// Send the PARAMFMT token of `count` parameters, and the PARAMS token of
+// their values; 1, or 0 when a write failed.
+int db__send_paramfmt(DBPROCESS* dbproc, const DbSendParam* params, int count, int pkttype);
+int db__send_params(DBPROCESS* dbproc, const DbSendParam* params, int count, int pkttype);
+// Sends the pending call in the DBRPC form (the token, then PARAMFMT and
+// PARAMS when it has parameters), without ending the message; 1 or 0.
+int db__send_dbrpc(DBPROCESS* dbproc);
+// Read a PARAMFMT token's formats (its count into *count, one parameter
+// record each appended to *params) and a PARAMS token's values into those
+// records (exact numerics with their precision and scale first, of length
+// 35); the token byte is current.  1, or 0 after an error.
+int db__read_paramfmt(DBPROCESS* dbproc, int* count, dbparam** params);
+int db__read_params(DBPROCESS* dbproc, int count, dbparam* params);
 int dbread_collen(DBPROCESS* dbproc, dbcolumn* c);
 // A non-NULL value of a nullable fixed datatype (int-n, float-n, money-n,
 // datetime-n) is exactly as long as its format's maximum length, which is
@@ -764,6 +870,10 @@ int dbsvrow(DBPROCESS* dbproc);
 // A row record of n zeroed values; under memory pressure the row buffer is
 // purged once; a failure marks the connection dead and raises DBERR_NOMEM.
 dbrow* db__new_row(DBPROCESS* dbproc, int n);
+// A data buffer of `size` bytes for a value, or null: when memory is short
+// and rows are buffered, the buffer is purged once and the allocation tried
+// again; then the connection is dead and DBERR_NOMEM raised.
+BYTE* db__new_text_array(DBPROCESS* dbproc, int32_t size);
 int dbdobind(DBPROCESS* dbproc);
 
 // RPC and return values (db_rpc.cpp).
@@ -795,6 +905,14 @@ int GetAttnAck(DBPROCESS* dbproc);
 // Options (db_options.cpp).
 int dboptinit(DBPROCESS* dbproc);
 void dboptfree(DBPROCESS* dbproc);
+namespace dblib {
+// A new parameter node holding `len` bytes of `text` (none for 0), or null
+// after DBERR_NOMEM (the connection is then dead).
+dbstring* init_param(DBPROCESS* dbproc, const char* text, int len);
+// Appends a copy of every node of `list` to option `o`'s parameters; 1, or
+// 0 after DBERR_NOMEM (the nodes copied before stay).
+int store_params(DBPROCESS* dbproc, dboption* o, const dbstring* list);
+}  // namespace dblib
 
 // Environment changes and messages.
 int db__envchange(DBPROCESS* dbproc);
@@ -811,6 +929,8 @@ void dbdbchange(DBPROCESS* dbproc, dbmsgrec* m);
 
 // Locales (db_locale.cpp).
 DBLOCALE* db__getloc(DBPROCESS* dbproc, const char* language);
+// A zeroed locale record, or null.
+DBLOCALE* db__alloc_dblocale();
 void db__freeloc(DBLOCALE* loc);
 void db__loc_count(DBPROCESS* dbproc);
 int db__getmonthlist(DBPROCESS* dbproc, const char* months[12]);
@@ -834,9 +954,11 @@ int db__toupper(int c);
 int db__tolower(int c);
 int db__isalpha(int c);
 int db__isupper(int c);
+int db__islower(int c);
 int db__isdigit(int c);
 int db__isxdigit(int c);
 int db__isspace(int c);
+int db__isgraph(int c);
 void db__getcharset(DBPROCESS* dbproc);
 // Attribute records of character sets (db_charset.cpp).  The definition's
 // length bounds every table the record points at.
@@ -873,6 +995,10 @@ void db__free_tab(DBKEYTAB* t);
 // Encryption (db_encrypt.cpp / dblib/db_encrypt.h).
 int db__encrypt_handler(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BYTE* key,
                         int keylen, BYTE* out, int outsize, int* outlen);
+// Encrypts a password of `pwdlen` bytes with the server's key into `out`
+// (33 bytes), its length into *outlen (0 first, and after a failure); 1/0.
+int com_initialize_wire_strings(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BYTE* key,
+                                int keylen, BYTE* out, int* outlen);
 
 // The client's files call the routines of namespace dblib by their names.
 using namespace dblib;

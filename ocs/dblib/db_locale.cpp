@@ -282,6 +282,8 @@ void db__upd_loclist(DBLOCALE* loc) {
 
 }  // namespace
 
+DBLOCALE* db__alloc_dblocale() { return static_cast<DBLOCALE*>(comn_calloc(1, sizeof(DBLOCALE))); }
+
 int dblib::dateorder(const char* format) {
   if (!format) return 1;
   if (std::strncmp(format, "mdy", 3) == 0) return 1;
@@ -311,7 +313,7 @@ DBLOCALE* db__getloc(DBPROCESS* dbproc, const char* language) {
   for (DBLOCALE* l = Db__GlobalRec.locales; l; l = l->next)
     if (std::strcmp(l->language, language) == 0) return l;
   if (db__no_locale(language)) return nullptr;
-  auto* loc = static_cast<DBLOCALE*>(comn_calloc(1, sizeof(DBLOCALE)));
+  DBLOCALE* loc = db__alloc_dblocale();
   if (!loc) {
     mem_error(dbproc, "Unable to allocate sufficient memory to hold localization information.");
     return nullptr;

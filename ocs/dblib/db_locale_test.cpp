@@ -271,4 +271,13 @@ TEST(DbErrorsDeathTest, ProgramErrorsWithoutAHandlerEndTheProcess) {
   dberrhandle(nullptr);
 }
 
+// A locale record is made zeroed.
+TEST_F(DbLocale, LocaleRecordsAreMadeZeroed) {
+  DBLOCALE* loc = db__alloc_dblocale();
+  ASSERT_NE(loc, nullptr);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(loc);
+  for (std::size_t i = 0; i < sizeof(DBLOCALE); ++i) ASSERT_EQ(bytes[i], 0) << i;
+  comn_free(loc);
+}
+
 }  // namespace

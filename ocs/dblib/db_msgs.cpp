@@ -196,11 +196,11 @@ int db__read_message(DBPROCESS* dbproc) {
     return db__next_token(dbproc);
   }
   if (dbproc->textprobe && m->number == 155) {
-    dbproc->textprobeok = 0;
+    dbtext_msg_handler(dbproc);
     db__free_msg(m);
     return db__next_token(dbproc);
   }
-  if (dbproc->textprobe) dbproc->textprobeok = 0;
+  dbtext_msg_handler(dbproc);
   if (Db__GlobalRec.msghandler) {
     int answer = dbdomsghandle(dbproc, m->number, m->state, m->severity, m->text, m->server,
                                m->proc, m->line);
@@ -271,4 +271,8 @@ int dbnummsg(DBPROCESS* dbproc) {
   int n = 0;
   for (dbmsgrec* r = dbproc ? dbproc->msgs : nullptr; r; r = r->next) ++n;
   return n;
+}
+
+void dbtext_msg_handler(DBPROCESS* dbproc) {
+  if (dbproc->textprobe) dbproc->textprobeok = 0;
 }

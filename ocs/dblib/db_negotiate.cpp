@@ -3,6 +3,7 @@
 // parameter formats, and the capability exchange.
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "comnlib/comn_alloc.h"
 #include "dblib/db_encrypt.h"
@@ -16,12 +17,15 @@ constexpr unsigned char kVarchar = 39;
 // Marks the connection dead and raises `err` (DBSEV_COMM unless given).
 int fail_dead(DBPROCESS* dbproc, int err, int sev = DBSEV_COMM) { return db__dead_error(dbproc, err, sev); }
 
-// Reads a PARAMFMT token's formats (the token byte is current).
-int read_paramfmt(DBPROCESS* dbproc, dbnegmsg* msg) {
+}  // namespace
+
+int db__read_paramfmt(DBPROCESS* dbproc, int* nparams, dbparam** params) {
   uint16_t len;
   int16_t count;
+  *nparams = 0;
   if (!db__getu16(dbproc, &len) || !db__get16(dbproc, &count)) return 0;
-  dbparam** tail = &msg->params;
+  dbparam** tail = params;
+  while (*tail) tail = &(*tail)->next;
   for (int i = 0; i < count; ++i) {
     auto* p = static_cast<dbparam*>(db__alloc(dbproc, sizeof(dbparam)));
     if (!p) return 0;
@@ -33,7 +37,7 @@ int read_paramfmt(DBPROCESS* dbproc, dbnegmsg* msg) {
     if (!db__getbyte(dbproc, &p->status) || !db__get32(dbproc, &p->usertype) ||
         !db__getbyte(dbproc, &p->type))
       return 0;
-    if (db__is_varytype(p->type)) {
+    if (db__varytype(p->type)) {
       unsigned char ml;
       if (p->type == 34 || p->type == 35) {
         if (!db__get32(dbproc, &p->maxlen)) return 0;
@@ -53,15 +57,15 @@ int read_paramfmt(DBPROCESS* dbproc, dbnegmsg* msg) {
     }
     if (!db__getbyte(dbproc, &loclen) || !db__discard(dbproc, loclen)) return 0;
   }
-  msg->nparams = count;
+  *nparams = count;
   return 1;
 }
 
-// Reads a PARAMS token's values (the token byte is current).
-int read_params(DBPROCESS* dbproc, dbnegmsg* msg) {
-  for (dbparam* p = msg->params; p; p = p->next) {
+int db__read_params(DBPROCESS* dbproc, int count, dbparam* params) {
+  int n = 0;
+  for (dbparam* p = params; p && n < count; p = p->next, ++n) {
     int32_t len = p->maxlen;
-    if (db__is_varytype(p->type)) {
+    if (db__varytype(p->type)) {
       if (p->type == 34 || p->type == 35) {
         if (!db__get32(dbproc, &len)) return 0;
       } else {
@@ -73,13 +77,27 @@ int read_params(DBPROCESS* dbproc, dbnegmsg* msg) {
     if (len < 0 || len > 65536) return fail_dead(dbproc, DBERR_BADTOKEN);
     p->datalen = len;
     if (len > 0) {
-      p->data = static_cast<BYTE*>(db__alloc(dbproc, static_cast<std::size_t>(len)));
+      // An exact numeric is kept as the return values are: precision and
+      // scale, then its bytes, 35 in all.
+      const bool numeric = p->type == MERNUMERIC || p->type == MERDECIMAL;
+      if (numeric && len > 33) return fail_dead(dbproc, DBERR_BADTOKEN);
+      const int32_t size = numeric ? 35 : len;
+      p->data = static_cast<BYTE*>(db__alloc(dbproc, static_cast<std::size_t>(size)));
       if (!p->data) return 0;
-      if (!recvserver(dbproc, p->data, len)) return 0;
+      BYTE* at = p->data;
+      if (numeric) {
+        at[0] = static_cast<BYTE>(p->precision);
+        at[1] = static_cast<BYTE>(p->scale);
+        at += 2;
+        p->datalen = size;
+      }
+      if (!recvserver(dbproc, at, len)) return 0;
     }
   }
   return 1;
 }
+
+namespace {
 
 // Reads a MSG token's header into a new current negotiation message, then
 // the next token; `params` tells whether its parameters follow.
@@ -120,11 +138,17 @@ DbStep MsgRead::rule(DBPROCESS* dbproc, DbRead& base) {
   bool params = true;
   switch (r.met) {
     case DbMet::kNegMessage: if (!read_msg(dbproc, &params)) return DbStep::kFailed; break;
-    case DbMet::kParamFmt:
-      if (!read_paramfmt(dbproc, dbproc->curmsg) || !db__next_token(dbproc)) return DbStep::kFailed;
+    case DbMet::kParamFmt: {
+      int count = 0;
+      if (!db__read_paramfmt(dbproc, &count, &dbproc->curmsg->params) || !db__next_token(dbproc))
+        return DbStep::kFailed;
+      dbproc->curmsg->nparams = static_cast<int16_t>(count);
       break;
+    }
     default:
-      if (!read_params(dbproc, dbproc->curmsg) || !db__next_token(dbproc)) return DbStep::kFailed;
+      if (!db__read_params(dbproc, dbproc->curmsg->nparams, dbproc->curmsg->params) ||
+          !db__next_token(dbproc))
+        return DbStep::kFailed;
       params = false;
       break;
   }
@@ -155,22 +179,16 @@ struct OutParam {
 // Sends PARAMFMT and PARAMS for unnamed varchar/varbinary parameters of
 // maximum length 255.
 int send_params(DBPROCESS* dbproc, const OutParam* ps, int n) {
-  int fmtlen = 2 + n * 9;
-  BYTE hdr[5] = {TK_PARAMFMT, static_cast<BYTE>(fmtlen >> 8), static_cast<BYTE>(fmtlen & 0xff),
-                 static_cast<BYTE>(n >> 8), static_cast<BYTE>(n & 0xff)};
-  if (!sendserver(dbproc, hdr, 5, PKT_NORMAL)) return 0;
+  std::vector<DbSendParam> params(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    BYTE f[9] = {0, 0, 0, 0, 0, 0, ps[i].type, 255, 0};
-    if (!sendserver(dbproc, f, 9, PKT_NORMAL)) return 0;
+    DbSendParam& p = params[static_cast<std::size_t>(i)];
+    p.type = ps[i].type;
+    p.maxlen = 255;
+    p.datalen = ps[i].len > 255 ? 255 : ps[i].len;
+    p.value = ps[i].data;
   }
-  BYTE tk = TK_PARAMS;
-  if (!sendserver(dbproc, &tk, 1, PKT_NORMAL)) return 0;
-  for (int i = 0; i < n; ++i) {
-    BYTE l = static_cast<BYTE>(ps[i].len > 255 ? 255 : ps[i].len);
-    if (!sendserver(dbproc, &l, 1, PKT_NORMAL) || !sendserver(dbproc, ps[i].data, l, PKT_NORMAL))
-      return 0;
-  }
-  return 1;
+  return db__send_paramfmt(dbproc, params.data(), n, PKT_NORMAL) &&
+         db__send_params(dbproc, params.data(), n, PKT_NORMAL);
 }
 
 // Sends MSG 2 (the encrypted login password) and, when remote passwords
@@ -261,7 +279,7 @@ int handle_one_msg(DBPROCESS* dbproc, LOGINREC* login) {
       if (dbproc->savedkey) {
         if (!send_passwords(dbproc, login, dbproc->savedkey, dbproc->savedkeylen)) return 0;
       }
-      if (!db__send_labels(dbproc, login)) return 0;
+      if (!db__label_hndlr(dbproc, login) || !db__send_labels(dbproc, login)) return 0;
       return db__next_token(dbproc);
     default:
       return fail_dead(dbproc, DBERR_MSGID);
@@ -282,38 +300,39 @@ int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
 
 }  // namespace
 
-int db__encrypt_handler(DBPROCESS*, const char* pwd, int pwdlen, const BYTE* key, int keylen,
-                        BYTE* out, int outsize, int* outlen) {
+int com_initialize_wire_strings(DBPROCESS*, const char* pwd, int pwdlen, const BYTE* key,
+                                int keylen, BYTE* out, int* outlen) {
   *outlen = 0;
-  if (outsize < 33) return 0;
   return com__string_initialize(key, keylen, pwd, pwdlen, out, outlen);
 }
 
+int db__encrypt_handler(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BYTE* key, int keylen,
+                        BYTE* out, int outsize, int* outlen) {
+  *outlen = 0;
+  if (outsize < 33) return 0;
+  return com_initialize_wire_strings(dbproc, pwd, pwdlen, key, keylen, out, outlen);
+}
+
+int db__label_hndlr(DBPROCESS*, LOGINREC*) { return 1; }
+
 int db__send_labels(DBPROCESS* dbproc, LOGINREC* login) {
   if (!login->labels) return fail_dead(dbproc, DBERR_NEGLOGIN);
-  int n = 0, fmtlen = 2;
-  for (dblabel* l = login->labels; l; l = l->next) {
-    ++n;
-    fmtlen += static_cast<int>(std::strlen(l->name)) + 9;
-  }
+  int n = 0;
+  for (dblabel* l = login->labels; l; l = l->next) ++n;
   if (!send_msg_header(dbproc, 7)) return 0;
-  BYTE hdr[5] = {TK_PARAMFMT, static_cast<BYTE>(fmtlen >> 8), static_cast<BYTE>(fmtlen & 0xff),
-                 static_cast<BYTE>(n >> 8), static_cast<BYTE>(n & 0xff)};
-  if (!sendserver(dbproc, hdr, 5, PKT_NORMAL)) return 0;
+  std::vector<DbSendParam> params;
   for (dblabel* l = login->labels; l; l = l->next) {
-    BYTE nl = static_cast<BYTE>(std::strlen(l->name));
-    BYTE f[8] = {0, 0, 0, 0, 0, kVarchar, 255, 0};
-    if (!sendserver(dbproc, &nl, 1, PKT_NORMAL) || !sendserver(dbproc, l->name, nl, PKT_NORMAL) ||
-        !sendserver(dbproc, f, 8, PKT_NORMAL))
-      return 0;
+    DbSendParam p;
+    p.name = l->name;
+    p.type = kVarchar;
+    p.maxlen = 255;
+    p.datalen = static_cast<int32_t>(std::strlen(l->value));
+    p.value = reinterpret_cast<const BYTE*>(l->value);
+    params.push_back(std::move(p));
   }
-  BYTE tk = TK_PARAMS;
-  if (!sendserver(dbproc, &tk, 1, PKT_NORMAL)) return 0;
-  for (dblabel* l = login->labels; l; l = l->next) {
-    BYTE vl = static_cast<BYTE>(std::strlen(l->value));
-    if (!sendserver(dbproc, &vl, 1, PKT_NORMAL) || !sendserver(dbproc, l->value, vl, PKT_NORMAL))
-      return 0;
-  }
+  if (!db__send_paramfmt(dbproc, params.data(), n, PKT_NORMAL) ||
+      !db__send_params(dbproc, params.data(), n, PKT_NORMAL))
+    return 0;
   // The labels stay with the login record (freed by dbloginfree): another
   // login with it, or a redirected one, sends them again.
   return sendeom(dbproc, PKT_NORMAL, 0);
@@ -396,13 +415,20 @@ const BYTE kCapabilityToken[21] = {TK_CAPABILITY, 0x00, 0x12,
                                    0x01, 0x07, 0x00, 0x60, 0x81, 0xCF, 0xFF, 0xFE, 0x3E,
                                    0x02, 0x07, 0x00, 0x00, 0x00, 0x78, 0xC0, 0x00, 0x0E};
 
-int db__send_capability(DBPROCESS* dbproc) {
+int db__set_capability(DBPROCESS* dbproc, int type, const BYTE mask[7]) {
+  if (type != 1 && type != 2) return 0;
   if (!dbproc->capmasks) {
-    dbproc->capmasks = static_cast<BYTE*>(comn_malloc(14));
+    dbproc->capmasks = static_cast<BYTE*>(comn_calloc(1, 14));
     if (!dbproc->capmasks) return fail_dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
   }
-  std::memcpy(dbproc->capmasks, kCapabilityToken + 5, 7);
-  std::memcpy(dbproc->capmasks + 7, kCapabilityToken + 14, 7);
+  std::memcpy(dbproc->capmasks + (type == 1 ? 0 : 7), mask, 7);
+  return 1;
+}
+
+int db__send_capability(DBPROCESS* dbproc) {
+  if (!db__set_capability(dbproc, 1, kCapabilityToken + 5) ||
+      !db__set_capability(dbproc, 2, kCapabilityToken + 14))
+    return 0;
   return sendserver(dbproc, kCapabilityToken, sizeof kCapabilityToken, PKT_LOGIN);
 }
 
@@ -415,12 +441,7 @@ int db__handle_capability(DBPROCESS* dbproc) {
     if (!db__getbyte(dbproc, &type) || !db__getbyte(dbproc, &l)) return 0;
     if (type != 1 && type != 2) return fail_dead(dbproc, DBERR_CAPTYPE);
     if (l != 7) return fail_dead(dbproc, DBERR_CAPABILITIES);
-    if (!recvserver(dbproc, mask, 7)) return 0;
-    if (!dbproc->capmasks) {
-      dbproc->capmasks = static_cast<BYTE*>(comn_calloc(1, 14));
-      if (!dbproc->capmasks) return fail_dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
-    }
-    std::memcpy(dbproc->capmasks + (type == 1 ? 0 : 7), mask, 7);
+    if (!recvserver(dbproc, mask, 7) || !db__set_capability(dbproc, type, mask)) return 0;
   }
   return db__next_token(dbproc);
 }

@@ -75,14 +75,20 @@ bool param_matches(const dbstring* p, const char* param) {
 
 // Appends a parameter node holding `len` bytes.
 int add_param(DBPROCESS* dbproc, dboption* o, const char* bytes, int len) {
-  dbstring* node = strnew();
-  if (!node || !savestr(dbproc, node, bytes, len)) {
-    comn_free(node);
-    return 0;
-  }
+  dbstring* node = init_param(dbproc, bytes, len);
+  if (!node) return 0;
   if (!o->params) o->params = node;
   else strlast(o->params)->next = node;
   return 1;
+}
+
+// The default parameter of the options on by default (the print options
+// prpad, prcolsep, prlinelen, prlinesep); none for the others.
+const dbstring* default_params(int opt) {
+  static char pad[] = " ", colsep[] = " ", linelen[] = "80", linesep[] = "\n";
+  static const dbstring defaults[4] = {{pad, 1, nullptr}, {colsep, 1, nullptr},
+                                       {linelen, 2, nullptr}, {linesep, 1, nullptr}};
+  return opt >= 20 && opt <= 23 ? &defaults[opt - 20] : nullptr;
 }
 
 int param_number(const dboption& o) {
@@ -237,16 +243,38 @@ int dboptinit(DBPROCESS* dbproc) {
     return 0;
   }
   for (int i = 0; i < DBNUMOPTIONS; ++i) {
-    dbproc->options[i].name = kOptions[i].name;
-    dbproc->options[i].flags = kOptions[i].flags;
-  }
-  const char* defaults[4] = {" ", " ", "80", "\n"};
-  for (int i = 0; i < 4; ++i) {
-    dboption& o = dbproc->options[20 + i];
-    if (!add_param(dbproc, &o, defaults[i], static_cast<int>(std::strlen(defaults[i])))) return 0;
-    o.set = 1;
+    dboption& o = dbproc->options[i];
+    o.name = kOptions[i].name;
+    o.flags = kOptions[i].flags;
+    if (!store_params(dbproc, &o, default_params(i))) return 0;
+    o.set = o.params != nullptr;
   }
   dbproc->prlinelen = 80;
+  return 1;
+}
+
+dbstring* dblib::init_param(DBPROCESS* dbproc, const char* text, int len) {
+  dbstring* node = strnew();
+  if (!node) {
+    dbsetdead(dbproc);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
+    return nullptr;
+  }
+  if (!savestr(dbproc, node, text, len)) {
+    comn_free(node);
+    return nullptr;
+  }
+  return node;
+}
+
+int dblib::store_params(DBPROCESS* dbproc, dboption* o, const dbstring* list) {
+  dbstring** tail = &o->params;
+  while (*tail) tail = &(*tail)->next;
+  for (; list; list = list->next) {
+    *tail = init_param(dbproc, list->data, list->len);
+    if (!*tail) return 0;
+    tail = &(*tail)->next;
+  }
   return 1;
 }
 

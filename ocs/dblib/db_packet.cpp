@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "comnlib/com_cvt.h"
 #include "comnlib/comn_alloc.h"
 #include "db_internal.h"
 #include "db_trace.h"
@@ -357,4 +358,8 @@ int db__send32(DBPROCESS* dbproc, int32_t v, int pkttype) {
   BYTE b[4] = {static_cast<BYTE>(u >> 24), static_cast<BYTE>(u >> 16), static_cast<BYTE>(u >> 8),
                static_cast<BYTE>(u)};
   return sendserver(dbproc, b, 4, pkttype);
+}
+
+void dbbmove(const void* src, void* dest, int count) {
+  com_bmove(static_cast<const char*>(src), static_cast<char*>(dest), count);
 }

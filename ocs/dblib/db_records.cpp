@@ -105,6 +105,8 @@ dbrow* dblib::rowfree(dbrow* list) {
   return nullptr;
 }
 
+dboffset* dblib::offnew() { return static_cast<dboffset*>(comn_calloc(1, sizeof(dboffset))); }
+
 dboffset* dblib::offfree(dboffset* list) {
   while (list) {
     dboffset* next = list->next;

@@ -120,13 +120,13 @@ void db__badtoken(DBPROCESS* dbproc) {
   db__raise(dbproc, DBERR_BADTOKEN, DBSEV_COMM);
 }
 
-bool db__is_varytype(int t) {
+int db__varytype(int t) {
   switch (t) {
     case 31: case 34: case 35: case 37: case 38: case 39: case 45: case 47:
     case 103: case 104: case 106: case 108: case 109: case 110: case 111:
-      return true;
+      return 1;
     default:
-      return false;
+      return 0;
   }
 }
 

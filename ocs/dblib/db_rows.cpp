@@ -26,20 +26,6 @@ bool is_fixed(int type) {
   }
 }
 
-// Allocates, purging the row buffer once under pressure.
-void* alloc_row_memory(DBPROCESS* dbproc, std::size_t size) {
-  void* p = comn_calloc(1, size);
-  if (!p && buffering(dbproc)) {
-    dbpurgebuf(dbproc);
-    p = comn_calloc(1, size);
-  }
-  if (!p) {
-    dbsetdead(dbproc);
-    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
-  }
-  return p;
-}
-
 dbrow* db__get_new_row(DBPROCESS* dbproc) { return db__new_row(dbproc, dballcols(dbproc)); }
 
 // The size of the buffer a value of column `c` is read into, `wire` being
@@ -72,16 +58,10 @@ int db__read_value(DBPROCESS* dbproc, dbcolvalue* v, int32_t wire, int32_t keep)
     if (v->allocsize < keep && (!v->data || got == v->allocsize)) {
       int32_t want = v->allocsize >= kFirstGrowth ? v->allocsize : kFirstGrowth;
       want = want > keep - v->allocsize ? keep : v->allocsize + want;
-      auto* p = static_cast<BYTE*>(comn_realloc(v->data, static_cast<std::size_t>(want)));
-      if (!p && buffering(dbproc)) {
-        dbpurgebuf(dbproc);
-        p = static_cast<BYTE*>(comn_realloc(v->data, static_cast<std::size_t>(want)));
-      }
-      if (!p) {
-        dbsetdead(dbproc);
-        db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
-        return 0;
-      }
+      BYTE* p = db__new_text_array(dbproc, want);
+      if (!p) return 0;
+      if (got > 0) std::memcpy(p, v->data, static_cast<std::size_t>(got));
+      comn_free(v->data);
       v->data = p;
       v->allocsize = want;
     }
@@ -93,6 +73,20 @@ int db__read_value(DBPROCESS* dbproc, dbcolvalue* v, int32_t wire, int32_t keep)
   if (!db__discard(dbproc, wire - keep)) return 0;
   v->len = keep;
   return 1;
+}
+
+BYTE* db__new_text_array(DBPROCESS* dbproc, int32_t size) {
+  const std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1);
+  auto* p = static_cast<BYTE*>(comn_calloc(1, bytes));
+  if (!p && buffering(dbproc)) {
+    dbpurgebuf(dbproc);
+    p = static_cast<BYTE*>(comn_calloc(1, bytes));
+  }
+  if (!p) {
+    dbsetdead(dbproc);
+    db__raise(dbproc, DBERR_NOMEM, DBSEV_RESOURCE, errno);
+  }
+  return p;
 }
 
 dbrow* db__new_row(DBPROCESS* dbproc, int n) {
@@ -259,7 +253,7 @@ int dbsvrow(DBPROCESS* dbproc) {
     const int32_t size = value_size(dbproc, c, text, numeric, buf, wire);
     if (needs_buffer(v, text, size)) {
       comn_free(v->data);
-      v->data = static_cast<BYTE*>(alloc_row_memory(dbproc, static_cast<std::size_t>(size)));
+      v->data = db__new_text_array(dbproc, size);
       v->allocsize = v->data ? size : 0;
       if (!v->data) return fail();
     }

@@ -490,4 +490,21 @@ TEST_F(DbRows, LongNamesFromTheServerAreCutToTheirFields) {
   dbclose(db);
 }
 
+// A value's buffer: zeroed, of the size asked (one byte for none).
+TEST_F(DbRows, ValueBuffersAreMadeZeroed) {
+  Peer peer(session({}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  for (int32_t size : {1, 7, 4096, 0, -3}) {
+    BYTE* p = db__new_text_array(db, size);
+    ASSERT_NE(p, nullptr) << size;
+    const int32_t n = size > 0 ? size : 1;
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(p[i], 0) << size << " " << i;
+    comn_free(p);
+  }
+  EXPECT_TRUE(errors().empty());
+  dbclose(db);
+  peer.join();
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // and reading the procedure's return values and return status.
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,8 @@
 
 namespace {
 
-struct RpcParam {
-  std::string name;
-  unsigned char status;
-  int type;
-  int32_t maxlen;
-  int32_t datalen;
-  int precision;
-  int scale;
-  const BYTE* value;  // the caller's buffer, read when the call is sent
-};
+// A parameter's value is the caller's buffer, read when the call is sent.
+using RpcParam = DbSendParam;
 
 struct RpcRec {
   std::string name;
@@ -74,36 +67,43 @@ bool valid_fixed_size(int type, int32_t len) {
   return len == 4 || len == 8;  // float-n, money-n, datetime-n
 }
 
-// PARAMFMT and PARAMS for the call's parameters.
-int send_param_tokens(DBPROCESS* dbproc, const RpcRec& r, int type) {
+}  // namespace
+
+int db__send_paramfmt(DBPROCESS* dbproc, const DbSendParam* params, int count, int type) {
   int fmtlen = 2;
-  for (const RpcParam& p : r.params) {
+  for (const RpcParam& p : std::span(params, static_cast<std::size_t>(count))) {
     fmtlen += static_cast<int>(p.name.size()) + 7 + 1;
-    if (db__is_varytype(p.type)) fmtlen += 1;
+    if (db__varytype(p.type)) fmtlen += 1;
     if (p.type == MERNUMERIC || p.type == MERDECIMAL) fmtlen += 2;
   }
   if (!send_byte(dbproc, TK_PARAMFMT, type) || !db__send16(dbproc, fmtlen, type) ||
-      !db__send16(dbproc, static_cast<int>(r.params.size()), type))
+      !db__send16(dbproc, count, type))
     return 0;
-  for (const RpcParam& p : r.params) {
+  for (const RpcParam& p : std::span(params, static_cast<std::size_t>(count))) {
     if (!send_byte(dbproc, static_cast<int>(p.name.size()), type) ||
         !sendserver(dbproc, p.name.data(), static_cast<int>(p.name.size()), type) ||
         !send_byte(dbproc, p.status, type) || !db__send32(dbproc, 0, type) ||
         !send_byte(dbproc, p.type, type))
       return 0;
-    if (db__is_varytype(p.type) && !send_byte(dbproc, p.maxlen, type)) return 0;
+    if (db__varytype(p.type) && !send_byte(dbproc, p.maxlen, type)) return 0;
     if ((p.type == MERNUMERIC || p.type == MERDECIMAL) &&
         (!send_byte(dbproc, p.precision, type) || !send_byte(dbproc, p.scale, type)))
       return 0;
     if (!send_byte(dbproc, 0, type)) return 0;
   }
+  return 1;
+}
+
+int db__send_params(DBPROCESS* dbproc, const DbSendParam* params, int count, int type) {
   if (!send_byte(dbproc, TK_PARAMS, type)) return 0;
-  for (const RpcParam& p : r.params) {
-    if (db__is_varytype(p.type) && !send_byte(dbproc, p.datalen, type)) return 0;
+  for (const RpcParam& p : std::span(params, static_cast<std::size_t>(count))) {
+    if (db__varytype(p.type) && !send_byte(dbproc, p.datalen, type)) return 0;
     if (!send_value(dbproc, p, type)) return 0;
   }
   return 1;
 }
+
+namespace {
 
 // The older request form (an RPC token at level 7, none below).
 int send_request(DBPROCESS* dbproc, const RpcRec& r, int type) {
@@ -111,7 +111,7 @@ int send_request(DBPROCESS* dbproc, const RpcRec& r, int type) {
     int len = static_cast<int>(r.name.size()) + 3;
     for (const RpcParam& p : r.params) {
       len += static_cast<int>(p.name.size()) + 3 + p.datalen;
-      if (db__is_varytype(p.type)) len += (p.type == MERTEXT || p.type == MERIMAGE) ? 8 : 2;
+      if (db__varytype(p.type)) len += (p.type == MERTEXT || p.type == MERIMAGE) ? 8 : 2;
       if (p.type == MERNUMERIC || p.type == MERDECIMAL) len += 2;
     }
     if (!send_byte(dbproc, 0xE0, type) || !db__send16(dbproc, len, type)) return 0;
@@ -126,12 +126,12 @@ int send_request(DBPROCESS* dbproc, const RpcRec& r, int type) {
         !send_byte(dbproc, p.status, type) || !send_byte(dbproc, p.type, type))
       return 0;
     bool text = p.type == MERTEXT || p.type == MERIMAGE;
-    if (db__is_varytype(p.type) && !(text ? db__send32(dbproc, p.maxlen, type) : send_byte(dbproc, p.maxlen, type)))
+    if (db__varytype(p.type) && !(text ? db__send32(dbproc, p.maxlen, type) : send_byte(dbproc, p.maxlen, type)))
       return 0;
     if ((p.type == MERNUMERIC || p.type == MERDECIMAL) &&
         (!send_byte(dbproc, p.precision, type) || !send_byte(dbproc, p.scale, type)))
       return 0;
-    if (db__is_varytype(p.type) && !(text ? db__send32(dbproc, p.datalen, type) : send_byte(dbproc, p.datalen, type)))
+    if (db__varytype(p.type) && !(text ? db__send32(dbproc, p.datalen, type) : send_byte(dbproc, p.datalen, type)))
       return 0;
     if (!send_value(dbproc, p, type)) return 0;
   }
@@ -257,22 +257,27 @@ RETCODE dbrpcsend(DBPROCESS* dbproc) {
   int type = dbproc->protolevel >= 7 ? PKT_NORMAL : PKT_RPC;
   bool dbrpc = Db__GlobalRec.version == 2 && dbproc->protolevel >= 7 && dbproc->capmasks &&
                (dbproc->capmasks[5] & 0x02);
-  int ok;
-  if (dbrpc) {
-    int16_t options = static_cast<int16_t>(r->options | (r->params.empty() ? 0 : 0x02));
-    ok = send_byte(dbproc, 0xE6, type) && db__send16(dbproc, static_cast<int>(r->name.size()) + 3, type) &&
-         send_byte(dbproc, static_cast<int>(r->name.size()), type) &&
-         sendserver(dbproc, r->name.data(), static_cast<int>(r->name.size()), type) &&
-         db__send16(dbproc, options, type) && (r->params.empty() || send_param_tokens(dbproc, *r, type));
-  } else {
-    ok = send_request(dbproc, *r, type);
-  }
+  int ok = dbrpc ? db__send_dbrpc(dbproc) : send_request(dbproc, *r, type);
   dbproc->batchsent = 1;
   dbproc->status &= ~DBST_EOM;
   if (!ok || !sendeom(dbproc, type, 1)) return FAIL;
   db__free_rpcrec(dbproc);
   db__set_phase(dbproc, DbPhase::kPending, DbMover::kRpcSend);
   return SUCCEED;
+}
+
+int db__send_dbrpc(DBPROCESS* dbproc) {
+  const RpcRec* r = rpc_of(dbproc);
+  if (!r) return 0;
+  const int type = PKT_NORMAL;
+  const int n = static_cast<int>(r->params.size());
+  int16_t options = static_cast<int16_t>(r->options | (n == 0 ? 0 : 0x02));
+  return send_byte(dbproc, 0xE6, type) && db__send16(dbproc, static_cast<int>(r->name.size()) + 3, type) &&
+         send_byte(dbproc, static_cast<int>(r->name.size()), type) &&
+         sendserver(dbproc, r->name.data(), static_cast<int>(r->name.size()), type) &&
+         db__send16(dbproc, options, type) &&
+         (n == 0 || (db__send_paramfmt(dbproc, r->params.data(), n, type) &&
+                     db__send_params(dbproc, r->params.data(), n, type)));
 }
 
 int db__read_retval_entry(DBPROCESS* dbproc, dbparam* p) {
@@ -291,7 +296,7 @@ int db__read_retval_entry(DBPROCESS* dbproc, dbparam* p) {
   p->scale = c.scale;
   if (type == MERTEXT || type == MERIMAGE) return 1;
   int32_t dl = c.maxlen;
-  if (db__is_varytype(type)) {
+  if (db__varytype(type)) {
     unsigned char b;
     if (!db__getbyte(dbproc, &b)) return 0;
     dl = b;
@@ -369,16 +374,7 @@ char* dbretname(DBPROCESS* dbproc, int n) {
 }
 int dbrettype(DBPROCESS* dbproc, int n) {
   dbparam* p = nth_ret(dbproc, n);
-  if (!p) return -1;
-  switch (p->type) {
-    case MERINTN: return p->maxlen == 1 ? MERINT1 : p->maxlen == 2 ? MERINT2 : MERINT4;
-    case MERFLTN: return p->maxlen == 4 ? MERREAL : MERFLT8;
-    case MERMONEYN: return p->maxlen == 4 ? MERMONEY4 : MERMONEY;
-    case MERDATETIMN: return p->maxlen == 4 ? MERDATETIME4 : MERDATETIME;
-    case MERVARBINARY: return MERBINARY;
-    case MERVARCHAR: return MERCHAR;
-    default: return p->type;
-  }
+  return p ? dblib::typecnvt(p->type, p->maxlen) : -1;
 }
 DBINT dbretlen(DBPROCESS* dbproc, int n) {
   dbparam* p = nth_ret(dbproc, n);

@@ -228,6 +228,50 @@ TEST_F(DbSecure, AServerAskingForLabelsALoginHasNotIsRefused) {
   dbloginfree(l);
 }
 
+// The steps of the negotiation by name: a password encrypted for the wire
+// is the encryption of its bytes with the server's key (its length 0 until
+// then); a capability mask of either type replaces the connection's; the
+// label routine adds no labels.
+TEST_F(DbSecure, NegotiationStepsEncryptSetMasksAndAddNoLabels) {
+  const BYTE key[] = {0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE};
+  struct Case {
+    const char* password;
+    int keylen;
+  } cases[] = {{"zor_secret", 8}, {"", 8}, {"a", 1}, {"zor_thirty_character_password_", 8}};
+  for (const Case& c : cases) {
+    const int len = static_cast<int>(std::strlen(c.password));
+    BYTE got[33], want[33];
+    int gotlen = -1, wantlen = -1;
+    const int ok = com_initialize_wire_strings(nullptr, c.password, len, key, c.keylen, got, &gotlen);
+    EXPECT_EQ(ok, com__string_initialize(key, c.keylen, c.password, len, want, &wantlen)) << c.password;
+    ASSERT_EQ(gotlen, wantlen) << c.password;
+    EXPECT_EQ(std::memcmp(got, want, static_cast<std::size_t>(gotlen)), 0) << c.password;
+    BYTE small[8];
+    int smalllen = -1;
+    EXPECT_EQ(db__encrypt_handler(nullptr, c.password, len, key, c.keylen, small, sizeof small, &smalllen), 0);
+    EXPECT_EQ(smalllen, 0);
+  }
+
+  Peer peer(session({}));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  ASSERT_NE(db->capmasks, nullptr);
+  const BYTE request[7] = {1, 2, 3, 4, 5, 6, 7}, response[7] = {9, 8, 7, 6, 5, 4, 3};
+  Bytes before(db->capmasks, db->capmasks + 14);
+  EXPECT_EQ(db__set_capability(db, 3, request), 0);
+  EXPECT_EQ(Bytes(db->capmasks, db->capmasks + 14), before);
+  EXPECT_EQ(db__set_capability(db, 2, response), 1);
+  EXPECT_EQ(db__set_capability(db, 1, request), 1);
+  EXPECT_EQ(Bytes(db->capmasks, db->capmasks + 7), Bytes(request, request + 7));
+  EXPECT_EQ(Bytes(db->capmasks + 7, db->capmasks + 14), Bytes(response, response + 7));
+  LOGINREC* l = dblogin();
+  EXPECT_EQ(db__label_hndlr(db, l), 1);
+  EXPECT_EQ(l->labels, nullptr);
+  dbloginfree(l);
+  dbclose(db);
+  peer.join();
+}
+
 // Runs `fn` on a thread of a small stack (1 MiB) and waits for it.
 void on_small_stack(void (*fn)(void*), void* arg) {
   struct Call {

@@ -14,14 +14,6 @@
 
 namespace {
 
-// What reading a DONE-kind token did.
-struct DoneRead {
-  bool acked = false;      // it acknowledged an attention: reading goes past it
-  bool ended = false;      // it ended its command (DONE), the procedure's
-                           // results (DONEPROC) or the batch (DONEINPROC)
-  bool next_read = true;   // the token after it was read
-};
-
 // The kind of token `t` is at the protocol level (level 7 or below): the
 // tokens of the other level are out of place, as is every token not known.
 constexpr DbMet classify(unsigned char t, bool level7) {
@@ -72,33 +64,50 @@ int read_done_fields(DBPROCESS* dbproc, uint16_t* st, uint16_t* cmd, int32_t* co
   return db__getu16(dbproc, st) && db__getu16(dbproc, cmd) && db__get32(dbproc, count);
 }
 
+// An acknowledgement of an attention that the interrupt or time-out logic
+// did not send: passed over everywhere.
+bool stray_ack(const DBPROCESS* dbproc, uint16_t st) {
+  return (st & DONE_ATTN) && !(dbproc->status & (DBST_INTERRUPTED | DBST_TIMEDOUT));
+}
+
+// The DONE that ends an event notification being read: it ends it whatever
+// else it says, but for a stray acknowledgement, and leaves the DONE
+// status, command and count the connection keeps for the caller the
+// notification came in.
+int read_event_done(DBPROCESS* dbproc) {
+  DbDone* d = &dbproc->done;
+  *d = DbDone{};
+  uint16_t st, cmd;
+  int32_t count;
+  if (!read_done_fields(dbproc, &st, &cmd, &count)) return 0;
+  const bool stray = stray_ack(dbproc, st);
+  d->acked = stray;
+  d->ended = !stray;
+  d->next_read = stray;
+  return stray ? db__next_token(dbproc) : 1;
+}
+
+}  // namespace
+
 // A DONE.  It never fetches the server character set: the query would
 // replace the result the caller is still reading (its columns, rows, count
 // and messages).  That stays pending and runs when the connection starts
-// its next command (db__charset_pending).  The DONE that ends an event
-// notification being read (`notification`) ends it whatever else it says,
-// but for an acknowledgement of an attention nobody sent, passed over as
-// everywhere; it leaves the DONE status, command and count the connection
-// keeps for the caller the notification came in.
-int read_done(DBPROCESS* dbproc, bool notification, DoneRead* d) {
+// its next command (db__charset_pending).
+RETCODE dbdone(DBPROCESS* dbproc) {
+  if (!dbproc) return db__procchk(dbproc);
+  DbDone* d = &dbproc->done;
+  *d = DbDone{};
   bool prevvalid = (dbproc->donestatus & DONE_COUNT) != 0;
   int32_t prevcount = dbproc->donecount;
   uint16_t st, cmd;
   int32_t count;
   if (!read_done_fields(dbproc, &st, &cmd, &count)) return 0;
-  const bool stray_ack = (st & DONE_ATTN) && !(dbproc->status & (DBST_INTERRUPTED | DBST_TIMEDOUT));
-  if (notification) {
-    d->acked = stray_ack;
-    d->ended = !stray_ack;
-    d->next_read = stray_ack;
-    return stray_ack ? db__next_token(dbproc) : 1;
-  }
   dbproc->donecmd = cmd;
   dbproc->donecount = count;
   bool acked = (st & DONE_ATTN) != 0;
   // An acknowledgement of an attention that the interrupt or time-out
   // logic did not send is passed over.
-  if (stray_ack) {
+  if (stray_ack(dbproc, st)) {
     dbproc->donestatus = st;
     d->acked = true;
     return db__next_token(dbproc);
@@ -135,7 +144,11 @@ int read_done(DBPROCESS* dbproc, bool notification, DoneRead* d) {
 
 // A DONEPROC: the procedure's results end when it says no more follow
 // (and acknowledges nothing).
-int read_doneproc(DBPROCESS* dbproc, DoneRead* d) {
+RETCODE dbdoneproc(DBPROCESS* dbproc, int* ended) {
+  if (!dbproc) return db__procchk(dbproc);
+  DbDone* d = &dbproc->done;
+  *d = DbDone{};
+  if (ended) *ended = 0;
   uint16_t st, cmd;
   int32_t count;
   if (!read_done_fields(dbproc, &st, &cmd, &count)) return 0;
@@ -157,6 +170,7 @@ int read_doneproc(DBPROCESS* dbproc, DoneRead* d) {
     dbproc->donestatus = static_cast<uint16_t>((dbproc->donestatus & ~DONE_MORE) | (st & ~DONE_MORE));
     d->ended = true;
     d->next_read = false;
+    if (ended) *ended = 1;
     return 1;
   }
   if (!acked) db__answer_goes_on(dbproc, true);
@@ -166,7 +180,10 @@ int read_doneproc(DBPROCESS* dbproc, DoneRead* d) {
 // A DONEINPROC, its count kept when `keepcount`.  One that acknowledges
 // the attention the interrupt logic sent, with no more results to follow,
 // ends the batch: nothing follows it.
-int read_doneinproc(DBPROCESS* dbproc, bool keepcount, DoneRead* d) {
+RETCODE dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
+  if (!dbproc) return db__procchk(dbproc);
+  DbDone* d = &dbproc->done;
+  *d = DbDone{};
   uint16_t st, cmd;
   int32_t count;
   if (!read_done_fields(dbproc, &st, &cmd, &count)) return 0;
@@ -194,21 +211,13 @@ int read_doneinproc(DBPROCESS* dbproc, bool keepcount, DoneRead* d) {
   return db__next_token(dbproc);
 }
 
-// A RETURNSTATUS: the status of the procedure that ran.
-int read_retstatus(DBPROCESS* dbproc, DbRead& r) {
-  int32_t st;
-  if (!db__get32(dbproc, &st)) return 0;
-  dbproc->retstatus = st;
-  dbproc->hasretstat = 1;
-  r.status_seen = true;
-  return db__next_token(dbproc);
-}
+namespace {
 
 // OFFSET tokens, while they follow one another, appended to the
 // connection's offset list.
 int read_offsets(DBPROCESS* dbproc) {
   while (dbproc->token == TK_OFFSET) {
-    auto* o = static_cast<dboffset*>(comn_calloc(1, sizeof(dboffset)));
+    dboffset* o = offnew();
     if (!o) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
     dboffset** tail = &dbproc->offsets;
     while (*tail) tail = &(*tail)->next;
@@ -230,14 +239,14 @@ int skip_token(DBPROCESS* dbproc) {
 // that acknowledges nothing, a DONEPROC that ended the procedure's results
 // or follows a return status, a DONEINPROC that ended the batch.
 int read_end(DBPROCESS* dbproc, DbRead& r) {
-  DoneRead d;
   int ok = 0;
   switch (r.met) {
-    case DbMet::kDone: ok = read_done(dbproc, r.notification, &d); break;
-    case DbMet::kDoneProc: ok = read_doneproc(dbproc, &d); break;
-    default: ok = read_doneinproc(dbproc, r.keep_count, &d); break;
+    case DbMet::kDone: ok = r.notification ? read_event_done(dbproc) : dbdone(dbproc); break;
+    case DbMet::kDoneProc: ok = dbdoneproc(dbproc, nullptr); break;
+    default: ok = dbdoneinproc(dbproc, r.keep_count ? 1 : 0); break;
   }
   if (!ok) return 0;
+  const DbDone& d = dbproc->done;
   assert(!(d.acked && d.ended) && (d.next_read || d.ended));
   bool end = d.ended || (r.met == DbMet::kDoneProc && !d.acked && r.status_seen);
   r.acked = d.acked;
@@ -252,7 +261,10 @@ int read_shared(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
     case DbMet::kMessage: case DbMet::kExtMessage: return db__read_message(dbproc);
     case DbMet::kEnvChange: return db__envchange(dbproc);
-    case DbMet::kReturnStatus: return read_retstatus(dbproc, r);
+    case DbMet::kReturnStatus:
+      if (!dbsvretstat(dbproc)) return 0;
+      r.status_seen = true;
+      return 1;
     case DbMet::kReturnValue: return dbsvretval(dbproc);
     case DbMet::kEvent: return db__handle_event(dbproc);
     case DbMet::kOffset: return read_offsets(dbproc);
@@ -268,6 +280,16 @@ int read_shared(DBPROCESS* dbproc, DbRead& r) {
 }
 
 }  // namespace
+
+// A RETURNSTATUS: the status of the procedure that ran.
+RETCODE dbsvretstat(DBPROCESS* dbproc) {
+  if (!dbproc) return db__procchk(dbproc);
+  int32_t st;
+  if (!db__get32(dbproc, &st)) return 0;
+  dbproc->retstatus = st;
+  dbproc->hasretstat = 1;
+  return db__next_token(dbproc);
+}
 
 DbStep db__result_end(DBPROCESS* dbproc) {
   dbproc->status &= ~DBST_ROWS;

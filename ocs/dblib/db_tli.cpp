@@ -57,6 +57,20 @@ int dblib::getxchar(int c) {
   return -1;
 }
 
+int dblib::getxstr(unsigned char* dest, int destmax, const char* hex) {
+  int n = 0;
+  const char* p = hex;
+  while (getxchar(*p) >= 0) {
+    int hi = getxchar(*p++);
+    bool odd = getxchar(*p) < 0;
+    int lo = odd ? 0 : getxchar(*p++);
+    if (n >= destmax) return -1;
+    dest[n++] = static_cast<unsigned char>(hi * 16 + lo);
+    if (odd) break;
+  }
+  return n;
+}
+
 // Converts an address text into at most `destmax` bytes; the count, or -1
 // for an invalid text or one that does not fit.
 int dblib::mer_strtodata(unsigned char* dest, int destmax, const char* text) {
@@ -64,16 +78,7 @@ int dblib::mer_strtodata(unsigned char* dest, int destmax, const char* text) {
   int n = 0;
   if (text[0] == '\\') {
     if (text[1] != 'x') return -1;
-    const char* p = text + 2;
-    while (getxchar(*p) >= 0) {
-      int hi = getxchar(*p++);
-      bool odd = getxchar(*p) < 0;
-      int lo = odd ? 0 : getxchar(*p++);
-      if (n >= destmax) return -1;
-      dest[n++] = static_cast<unsigned char>(hi * 16 + lo);
-      if (odd) break;
-    }
-    return n;
+    return getxstr(dest, destmax, text + 2);
   }
   for (const char* p = text; *p; ++p) {
     if (n >= destmax) return -1;
@@ -85,8 +90,7 @@ int dblib::mer_strtodata(unsigned char* dest, int destmax, const char* text) {
 // Resolves the host (dotted address or name) and rewrites the entry's host
 // and address fields in the TLI form: device "/dev/tcp", address
 // "\x0002" + port (4 hex digits) + address (8 hex digits) + 16 zeros.
-int db__tcp2tli(char* host, int hostsize, char* address, int addrsize, int* oserr, char* why,
-                int whysize) {
+int db__host2ip_svr4(char* host, int hostsize, int* oserr, char* why, int whysize) {
   in_addr addr{};
   if (::inet_aton(host, &addr) == 0) {
     addrinfo hints{};
@@ -106,7 +110,20 @@ int db__tcp2tli(char* host, int hostsize, char* address, int addrsize, int* oser
     }
     addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
     ::freeaddrinfo(res);
+    char dotted[INET_ADDRSTRLEN];
+    if (!::inet_ntop(AF_INET, &addr, dotted, sizeof dotted) ||
+        std::strlen(dotted) >= static_cast<std::size_t>(hostsize))
+      return 0;
+    put(host, hostsize, dotted);
   }
+  return 1;
+}
+
+int db__tcp2tli(char* host, int hostsize, char* address, int addrsize, int* oserr, char* why,
+                int whysize) {
+  if (!db__host2ip_svr4(host, hostsize, oserr, why, whysize)) return 0;
+  in_addr addr{};
+  if (::inet_aton(host, &addr) == 0) return 0;
   char* end = nullptr;
   long port = std::strtol(address, &end, 10);
   if (end == address || port < 0 || port > 65535) return 0;
@@ -157,6 +174,21 @@ static int doconnect(int fd, tli::t_call* call, int timeout, int* err, int* sev,
   return 1;
 }
 
+int dblib::tli_address(const iface_entry* entry, tli::t_call* call, int maxaddr) {
+  int n = mer_strtodata(reinterpret_cast<unsigned char*>(call->addr.buf),
+                        static_cast<int>(call->addr.maxlen), entry->address);
+  if (n < 0 || n > maxaddr || maxaddr > static_cast<int>(call->addr.maxlen)) return 0;
+  // The address always has the provider's full length, zero-filled.
+  std::memset(call->addr.buf + n, 0, call->addr.maxlen - static_cast<unsigned>(n));
+  call->addr.len = static_cast<unsigned>(maxaddr);
+  return 1;
+}
+
+// This client never runs inside an open server, so it never waits for I/O
+// through one: every transport routine takes its own path.
+int db__in_openserver() { return 0; }
+int db__sleep_until_io() { return -2; }
+
 int dblib::tli_open(iface_entry* entry, int* rfd, int* wfd, int* err, int* sev, int* oserr,
                     int logintime) {
   tli::t_info info{};
@@ -181,17 +213,12 @@ int dblib::tli_open(iface_entry* entry, int* rfd, int* wfd, int* err, int* sev, 
     *err = DBERR_SOCKET; *sev = DBSEV_COMM; *oserr = errno;
     return 0;
   }
-  int n = mer_strtodata(reinterpret_cast<unsigned char*>(call->addr.buf),
-                        static_cast<int>(call->addr.maxlen), entry->address);
-  if (n < 0 || n > info.addr) {
+  if (!tli_address(entry, call, info.addr)) {
     tli::t_free(call, T_CALL_STR);
     tli::t_close(fd);
     *err = DBERR_SOCKET; *sev = DBSEV_COMM; *oserr = -1;
     return 0;
   }
-  // The address always has the provider's full length, zero-filled.
-  std::memset(call->addr.buf + n, 0, call->addr.maxlen - static_cast<unsigned>(n));
-  call->addr.len = static_cast<unsigned>(info.addr);
   int ok = doconnect(fd, call, logintime, err, sev, oserr);
   tli::t_free(call, T_CALL_STR);
   if (!ok) {

@@ -175,6 +175,16 @@ static void commands_and_results(void) {
   held(dbnextrow(dbproc) == REG_ROW && dbnextrow(dbproc) == NO_MORE_ROWS, "NO_MORE_ROWS at the end");
   held(dbcount(dbproc) == 2, "dbcount: the rows the statement returned");
   held(dbresults(dbproc) == NO_MORE_RESULTS, "NO_MORE_RESULTS after the last");
+  {
+    int ended = 7;
+    refused(dbdone(NULL), DBERR_NULLPROC, "dbdone of no connection");
+    refused(dbdoneproc(NULL, &ended), DBERR_NULLPROC, "dbdoneproc of no connection");
+    held(ended == 7, "dbdoneproc of no connection leaves its flag alone");
+    refused(dbdoneinproc(NULL, 1), DBERR_NULLPROC, "dbdoneinproc of no connection");
+    refused(dbsvretstat(NULL), DBERR_NULLPROC, "dbsvretstat of no connection");
+  }
+  held(bcp_hosttype(dbproc, 1) == -1 && bcp_hosttype(NULL, 1) == -1 && g_last_error == 0,
+       "bcp_hosttype: no bulk copy, -1, nothing raised");
 
   before = g_messages;
   dbcmd(dbproc, "select n from zor_nosuch_table");

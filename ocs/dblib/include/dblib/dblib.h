@@ -543,6 +543,23 @@ RETCODE dbrows(DBPROCESS* dbproc);
 DBBOOL dbmorecmds(DBPROCESS* dbproc);
 int dbcurcmd(DBPROCESS* dbproc);
 
+// The readers of the tokens that end a statement (DONE), a procedure's
+// results (DONEPROC) and a statement inside a procedure (DONEINPROC), for
+// a reader of the server's answer whose current token is one of them (the
+// library's own readers call them at every such token).  Each reads the
+// token's status, command and count into the connection (dbcount and
+// dbmorecmds answer from them; a count the server did not give leaves the
+// last one it gave), and then the next token, unless the token ended the
+// answer.  A DONE that acknowledges an attention nobody here sent is passed
+// over.  dbdoneproc sets *ended (when not NULL) to 1 when the procedure's
+// results ended, else 0; dbdoneinproc makes its count dbcount's only when
+// keepcount is not 0.  SUCCEED, or FAIL when the stream breaks; a NULL
+// connection raises DBERR_NULLPROC.  A dead connection is read all the same:
+// the end of its answer may follow the message that ended it.
+RETCODE dbdone(DBPROCESS* dbproc);
+RETCODE dbdoneproc(DBPROCESS* dbproc, int* ended);
+RETCODE dbdoneinproc(DBPROCESS* dbproc, int keepcount);
+
 // The order-by columns of the current result: how many, and the column number
 // of the n-th (from 1; -1 after DBERR_ORDERBY outside the range).
 int dbnumorders(DBPROCESS* dbproc);
@@ -707,6 +724,12 @@ RETCODE dbrpcsend(DBPROCESS* dbproc);
 DBBOOL dbhasretstat(DBPROCESS* dbproc);
 DBINT dbretstatus(DBPROCESS* dbproc);
 
+// The reader of a RETURNSTATUS token, the connection's current one (as
+// dbdone, for a reader of the answer): its status becomes dbretstatus's,
+// dbhasretstat 1, and the next token is read.  SUCCEED, or FAIL when the
+// stream breaks; a NULL connection raises DBERR_NULLPROC.
+RETCODE dbsvretstat(DBPROCESS* dbproc);
+
 // The return parameters of the last procedure: how many (-1 for a NULL
 // connection), and of the n-th (from 1): its name, server datatype, length
 // (-1 outside the range) and value (NULL for NULL or outside the range),
@@ -853,6 +876,11 @@ DBINT dbgetcollen(DBCOLINFO* col);
 char* dbgetcolname(DBCOLINFO* col);
 char* dbgetcolcontrol(DBCOLINFO* col);
 const char* dbgetnatlang(DBPROCESS* dbproc);
+
+// The host datatype of the n-th (from 1) host column of the connection's
+// bulk copy, or -1 when it has none: this library starts no bulk copy, so
+// every connection (and NULL) answers -1, raising nothing.
+int bcp_hosttype(DBPROCESS* dbproc, int n);
 
 // An environment variable's value as a new text to be freed by
 // dbfree_env, NULL when unset (or longer than 255 bytes).
