@@ -143,6 +143,19 @@ struct BinaryFile {
   }
 };
 
+// Runs `fn` with the standard output going to the file at `path`.
+void stdout_into(const std::string& path, const std::function<void()>& fn) {
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(fd, 1);
+  ::close(fd);
+  fn();
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+}
+
 // ---- the fixture -------------------------------------------------------------------------
 
 class KeptByStorage : public ::testing::Test {
@@ -269,17 +282,7 @@ class KeptByStorage : public ::testing::Test {
   }
 
   // Runs `fn` with the standard output going to the file at `path`.
-  static void stdout_to(const std::string& path, const std::function<void()>& fn) {
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::close(fd);
-    fn();
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-  }
+  static void stdout_to(const std::string& path, const std::function<void()>& fn) { stdout_into(path, fn); }
 
   std::string dir_;
 };
@@ -877,8 +880,9 @@ TEST_F(KeptByStorage, CopiesOfTextHeadersKeepWholeNumbersBeyondTheIntRange) {
       EXPECT_EQ(std::strtod(big.c_str(), nullptr), -1e10) << big;
       EXPECT_EQ(fits_key(copy, "SMALL"), "-12");
     } else {
+      // The text table's line holds a real (-10000000000.0, not an integer).
       const BinaryFile f(copy);
-      EXPECT_EQ(BinaryFile::param_text(f.param(1)), "-10000000000");
+      EXPECT_EQ(BinaryFile::param_text(f.param(1)), "-10000000000.0");
     }
   }
 }
@@ -1214,8 +1218,31 @@ Through copy_through(const std::string& in, const std::string& dir, const Store&
   const std::string mid = dir + "/mid" + tag + via.file, back = dir + "/back" + tag + ".fits";
   std::remove(mid.c_str());
   std::remove(back.c_str());
-  c_tbtcpy(in.c_str(), mid.c_str());
-  if (c_voserr() != 0) return {"", c_voserrmsg()};
+  if (via.text()) {
+    // A copy into a text table: the listing on the standard output.
+    std::string err;
+    stdout_into(mid, [&] {
+      c_tbtcpy(in.c_str(), "STDOUT");
+      if (c_voserr() != 0) err = c_voserrmsg();
+    });
+    if (!err.empty()) return {"", err};
+  } else if (via.type == TBL_COLUMN_ORDERED) {
+    // A new column-ordered copy, its rows copied one by one.
+    TablePtr itp = c_tbtopn(in.c_str(), TBL_READ_ONLY, nullptr);
+    TablePtr otp = c_tbtopn(mid.c_str(), TBL_NEW_COPY, itp);
+    c_tbpset(otp, TBL_TYPE, TBL_COLUMN_ORDERED);
+    c_tbtcre(otp);
+    if (c_voserr() == 0) c_tbhcal(itp, otp);
+    for (int r = 1; c_voserr() == 0 && r <= c_tbpsta(itp, TBL_NROWS); ++r) c_tbrcpy(itp, otp, r, r);
+    const std::string err = c_voserr() != 0 ? c_voserrmsg() : "";
+    if (err.empty()) c_tbtclo(otp);
+    else c_tbtabn(otp);
+    c_tbtclo(itp);
+    if (!err.empty()) return {"", err};
+  } else {
+    c_tbtcpy(in.c_str(), mid.c_str());
+    if (c_voserr() != 0) return {"", c_voserrmsg()};
+  }
   c_tbtcpy(mid.c_str(), back.c_str());
   if (c_voserr() != 0) return {"", c_voserrmsg()};
   return {back, ""};
@@ -1267,7 +1294,10 @@ std::vector<std::string> fits_column(const std::string& path, int col) {
       out.push_back(nul ? "*" : s.erase(s.find_last_not_of(' ') + 1));
     } else {
       double d = 0;
+      // The null flag of CFITSIO's null check, the value of a plain read
+      // (the null check reads a subnormal float as 0).
       ffgcfd(f, col, r, 1, 1, &d, &nul, &anynul, &status);
+      ffgcvd(f, col, r, 1, 1, 0.0, &d, &anynul, &status);
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.17g", d);
       out.push_back(nul ? "*" : buf);
@@ -1373,7 +1403,7 @@ TEST_F(KeptByStorage, RealColumnsCopyThroughTextTablesDigitForDigit) {
               ffpcle(f, 2, 1, 1, 2, v, &st);
             }),
             0);
-  c_tbtcpy((in + "[1]").c_str(), text.c_str());
+  stdout_to(text, [&] { c_tbtcpy((in + "[1]").c_str(), "STDOUT"); });
   ASSERT_EQ(last_error(), "");
   TablePtr tp = c_tbtopn(text.c_str(), TBL_READ_ONLY, nullptr);
   for (int c = 1; c <= 2; ++c) {

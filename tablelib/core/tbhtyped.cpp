@@ -270,7 +270,7 @@ bool tbhgtb(Table* tp, std::string_view kw) {
   find_for_get(tp, kw, dtype, value, "tbhgtb");
   bool read = false;
   double x = scan_or_indef(value, read);
-  if (!read && dtype == kTyChar) {
+  if (!read && (dtype == kTyChar || dtype == kTyBool)) {
     const std::string v = vos::lower(value);
     if (v == "yes" || v == "y" || v == "true" || v == "t") x = 1.0;
     if (v == "no" || v == "n" || v == "false" || v == "f") x = 0.0;

@@ -600,18 +600,29 @@ void copy_every_way(const std::string& path, int ext, const std::string& dir, Ve
   for (const char* via : {".tab", "c.tab", ".txt", ".fits"}) {
     const std::string mid = dir + "/mid" + std::to_string(++seq) + via, back = dir + "/back" + std::to_string(seq) + ".fits";
     const std::string what = name + " through " + via;
-    TablePtr tp = nullptr;
-    if (std::strcmp(via, "c.tab") == 0) {
-      // A column-ordered table made from the copy's definitions.
-      tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
-      TablePtr out = c_tbtopn(mid.c_str(), TBL_NEW_COPY, tp);
-      c_tbpset(out, TBL_TYPE, TBL_COLUMN_ORDERED);
-      c_tbtabn(out);
-      c_tbtclo(tp);
-    }
     std::string refused;
-    c_tbtcpy(name.c_str(), mid.c_str());
-    if (c_voserr() != 0) refused = c_voserrmsg();
+    if (std::strcmp(via, ".txt") == 0) {
+      // A copy into a text table: the listing on the standard output.
+      fitstest::to_file(mid, [&] {
+        c_tbtcpy(name.c_str(), "STDOUT");
+        if (c_voserr() != 0) refused = c_voserrmsg();
+      });
+    } else if (std::strcmp(via, "c.tab") == 0) {
+      // A new column-ordered copy, its rows copied one by one.
+      TablePtr itp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+      TablePtr otp = c_tbtopn(mid.c_str(), TBL_NEW_COPY, itp);
+      c_tbpset(otp, TBL_TYPE, TBL_COLUMN_ORDERED);
+      c_tbtcre(otp);
+      if (c_voserr() == 0) c_tbhcal(itp, otp);
+      for (int r = 1; c_voserr() == 0 && r <= c_tbpsta(itp, TBL_NROWS); ++r) c_tbrcpy(itp, otp, r, r);
+      if (c_voserr() != 0) refused = c_voserrmsg();
+      if (refused.empty()) c_tbtclo(otp);
+      else c_tbtabn(otp);
+      c_tbtclo(itp);
+    } else {
+      c_tbtcpy(name.c_str(), mid.c_str());
+      if (c_voserr() != 0) refused = c_voserrmsg();
+    }
     if (refused.empty()) {
       c_tbtcpy(mid.c_str(), back.c_str());
       if (c_voserr() != 0) refused = c_voserrmsg();
