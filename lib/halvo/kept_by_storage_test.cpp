@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "halvo/c_tables.h"
+#include "tablelib/fits/testing/fits_testutil.h"
 #include "testbed/scratch/scratch_dir.h"
 
 namespace {
@@ -1227,17 +1228,7 @@ Through copy_through(const std::string& in, const std::string& dir, const Store&
     });
     if (!err.empty()) return {"", err};
   } else if (via.type == TBL_COLUMN_ORDERED) {
-    // A new column-ordered copy, its rows copied one by one.
-    TablePtr itp = c_tbtopn(in.c_str(), TBL_READ_ONLY, nullptr);
-    TablePtr otp = c_tbtopn(mid.c_str(), TBL_NEW_COPY, itp);
-    c_tbpset(otp, TBL_TYPE, TBL_COLUMN_ORDERED);
-    c_tbtcre(otp);
-    if (c_voserr() == 0) c_tbhcal(itp, otp);
-    for (int r = 1; c_voserr() == 0 && r <= c_tbpsta(itp, TBL_NROWS); ++r) c_tbrcpy(itp, otp, r, r);
-    const std::string err = c_voserr() != 0 ? c_voserrmsg() : "";
-    if (err.empty()) c_tbtclo(otp);
-    else c_tbtabn(otp);
-    c_tbtclo(itp);
+    const std::string err = fitstest::copy_column_ordered(in, mid);
     if (!err.empty()) return {"", err};
   } else {
     c_tbtcpy(in.c_str(), mid.c_str());

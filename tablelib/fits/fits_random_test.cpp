@@ -608,17 +608,7 @@ void copy_every_way(const std::string& path, int ext, const std::string& dir, Ve
         if (c_voserr() != 0) refused = c_voserrmsg();
       });
     } else if (std::strcmp(via, "c.tab") == 0) {
-      // A new column-ordered copy, its rows copied one by one.
-      TablePtr itp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
-      TablePtr otp = c_tbtopn(mid.c_str(), TBL_NEW_COPY, itp);
-      c_tbpset(otp, TBL_TYPE, TBL_COLUMN_ORDERED);
-      c_tbtcre(otp);
-      if (c_voserr() == 0) c_tbhcal(itp, otp);
-      for (int r = 1; c_voserr() == 0 && r <= c_tbpsta(itp, TBL_NROWS); ++r) c_tbrcpy(itp, otp, r, r);
-      if (c_voserr() != 0) refused = c_voserrmsg();
-      if (refused.empty()) c_tbtclo(otp);
-      else c_tbtabn(otp);
-      c_tbtclo(itp);
+      refused = fitstest::copy_column_ordered(name, mid);
     } else {
       c_tbtcpy(name.c_str(), mid.c_str());
       if (c_voserr() != 0) refused = c_voserrmsg();
@@ -634,7 +624,17 @@ void copy_every_way(const std::string& path, int ext, const std::string& dir, Ve
       continue;
     }
     std::vector<std::string> back_names;
-    const auto got = fits_cells(back + "[1]", &back_names);
+    auto got = fits_cells(back + "[1]", &back_names);
+    if (std::strcmp(via, ".txt") == 0) {
+      // A text table holds a logical as the text yes or no (INDEF when
+      // undefined), which a FITS copy of it keeps as a string.
+      for (std::size_t c = 0; c < got.size() && c < cells.size(); ++c)
+        for (std::size_t i = 0; i < got[c].size() && i < cells[c].size(); ++i) {
+          const std::string& w = cells[c][i];
+          std::string& g = got[c][i];
+          if ((w == "T" && g == "yes") || (w == "F" && g == "no") || (w == "*" && g == "INDEF")) g = w;
+        }
+    }
     if (got != cells || back_names != names) {
       for (std::size_t c = 0; c < std::max(got.size(), cells.size()); ++c) {
         const auto g = c < got.size() ? got[c] : std::vector<std::string>{};
