@@ -137,5 +137,15 @@ int com_unsignstricmp(const void* a, const void* b) {
   }
 }
 
+int com_unsignstrnicmp(const void* a, const void* b, int n) {
+  auto p = static_cast<const unsigned char*>(a);
+  auto q = static_cast<const unsigned char*>(b);
+  for (int i = 0; i < n; ++i) {
+    int x = std::tolower(p[i]), y = std::tolower(q[i]);
+    if (x != y) return x - y;
+  }
+  return 0;
+}
+
 const std::uint8_t* com_get_typemap() { return &kTypemap[0][0]; }
 const COM_CHARATTRIB* com_get_charattrib() { return &kIso1Attrib; }

@@ -65,6 +65,25 @@ TEST(CharClass, UnsignedComparisons) {
   EXPECT_NE(com_unsignstricmp("\xC9", "\xE9"), 0);
 }
 
+TEST(CharClass, CaseFoldedComparisonOfNBytes) {
+  struct {
+    const char *a, *b;
+    int n, sign;
+  } cases[] = {
+      {"ABC", "abd", 2, 0},     {"ABC", "abd", 3, -1},  {"abd", "ABC", 3, 1},
+      {"a\0X", "A\0x", 3, 0},  // a NUL is compared like any byte, not an end
+      {"a\0X", "A\0y", 3, -1}, {"\xE9", "a", 1, 1},  // unsigned bytes
+      {"Zor_Kelvar", "zOR_kELVAR", 10, 0},
+  };
+  for (auto c : cases) {
+    int r = com_unsignstrnicmp(c.a, c.b, c.n);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " " << c.b << " " << c.n;
+  }
+  // n below 1 reads neither area.
+  EXPECT_EQ(com_unsignstrnicmp(nullptr, nullptr, 0), 0);
+  EXPECT_EQ(com_unsignstrnicmp(nullptr, nullptr, -5), 0);
+}
+
 struct IntCase {
   const char* text;
   int r4, v4, r2, v2, r1, v1;

@@ -1,5 +1,6 @@
 #include "comnlib/com_cvt.h"
 #include "comnlib/com_date.h"
+#include "comnlib/com_kern.h"
 
 #include <gtest/gtest.h>
 
@@ -361,5 +362,53 @@ TEST(CvtFixed, IntegerTargetsAtTheEdgesOfTheirRanges) {
     std::memcpy(&s32, dst, 4);
     const long long got = c.target == COM_BT_I1 ? dst[0] : c.target == COM_BT_I2 ? s16 : s32;
     EXPECT_EQ(got, c.out) << c.source << " " << c.v << " -> " << c.target;
+  }
+}
+
+TEST(CvtUtil, ZeroFillAndShiftUp) {
+  char area[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  EXPECT_EQ(com__bzero(area + 1, 3), area + 4);
+  EXPECT_EQ(S(area, 8), S("a\0\0\0efgh", 8));
+  EXPECT_EQ(com__bzero(area, 0), area);
+  struct {
+    int n;
+    const char* want;
+  } cases[] = {{3, "aabcefgh"}, {1, "aacdefgh"}, {0, "abcdefgh"}, {-2, "abcdefgh"},
+               {7, "aabcdefg"}};
+  for (auto c : cases) {
+    char b[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    com__shift1(b, c.n);
+    EXPECT_EQ(S(b, 8), c.want) << c.n;
+  }
+}
+
+// A binary or varbinary source copied into a fixed-size target: the
+// shorter of the source and the target's size.
+TEST(CvtKernels, BytesIntoAFixedTarget) {
+  COMN_CONTEXT ctx{};
+  const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
+  struct {
+    int srclen, size, want;
+  } cases[] = {{6, 4, 4}, {3, 8, 3}, {0, 4, 0}, {6, 6, 6}, {6, -1, 0}};  // no size: nothing
+  for (auto c : cases) {
+    COMN_DATAFORMAT sf{}, df{};
+    sf.maxlength = c.srclen;
+    unsigned char out[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    std::int32_t n = -1;
+    EXPECT_EQ(comn_bintofixed(&ctx, &sf, bytes, &df, out, &n, c.size), COMN_OK);
+    EXPECT_EQ(n, c.want);
+    EXPECT_EQ(std::memcmp(out, bytes, static_cast<size_t>(c.want)), 0);
+    EXPECT_EQ(out[c.want], 0xEE) << "nothing past the count";
+
+    unsigned char vary[2 + 6];
+    auto len = static_cast<std::int16_t>(c.srclen);
+    std::memcpy(vary, &len, 2);
+    std::memcpy(vary + 2, bytes, 6);
+    sf.maxlength = 255;  // a varbinary's length is its length word
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(comn_varbintofixed(&ctx, &sf, vary, &df, out, &n, c.size), COMN_OK);
+    EXPECT_EQ(n, c.want);
+    EXPECT_EQ(std::memcmp(out, bytes, static_cast<size_t>(c.want)), 0);
+    EXPECT_EQ(out[c.want], 0xEE);
   }
 }

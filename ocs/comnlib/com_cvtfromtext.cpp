@@ -255,14 +255,55 @@ int com_mb_varychartodate4(const void* src, int srclen, void* dst, int,
 
 // Routines in no cell: always the built-in record; the float readers skip
 // the reduction and the check and store the largest finite value on overflow.
+int com_chartoi1(const void* s, int n, void* d, int l) { return com_mb_chartoi1(s, n, d, l, nullptr); }
+int com_chartoi2(const void* s, int n, void* d, int l) { return com_mb_chartoi2(s, n, d, l, nullptr); }
 int com_chartoi4(const void* s, int n, void* d, int l) { return com_mb_chartoi4(s, n, d, l, nullptr); }
+int com_chartomoney(const void* s, int n, void* d, int l) {
+  return com_mb_chartomoney(s, n, d, l, nullptr);
+}
+int com_chartomny4(const void* s, int n, void* d, int l) {
+  return com_mb_chartomny4(s, n, d, l, nullptr);
+}
 int com_chartoflt8(const void* src, int srclen, void* dst, int) {
   return NO_SOURCE ? 0 : to_flt(TXT, srclen, dst, false, nullptr, false, true);
+}
+int com_chartoflt4(const void* src, int srclen, void* dst, int) {
+  return NO_SOURCE ? 0 : to_flt(TXT, srclen, dst, true, nullptr, false, true);
+}
+int com_chartodatetime(const void* s, int n, void* d, int l, const char* const* m,
+                       const char* const* sm, int order) {
+  return com_mb_chartodatetime(s, n, d, l, m, sm, order, nullptr);
 }
 int com_chartodate4(const void* s, int n, void* d, int l, const char* const* m,
                     const char* const* sm, int order) {
   return com_mb_chartodate4(s, n, d, l, m, sm, order, nullptr);
 }
+int com_varychartoi1(const void* s, int n, void* d, int l) {
+  return com_mb_varychartoi1(s, n, d, l, nullptr);
+}
+int com_varychartoi2(const void* s, int n, void* d, int l) {
+  return com_mb_varychartoi2(s, n, d, l, nullptr);
+}
+int com_varychartoi4(const void* s, int n, void* d, int l) {
+  return com_mb_varychartoi4(s, n, d, l, nullptr);
+}
+int com_varychartomoney(const void* s, int n, void* d, int l) {
+  return com_mb_varychartomoney(s, n, d, l, nullptr);
+}
+int com_varychartomny4(const void* s, int n, void* d, int l) {
+  return com_mb_varychartomny4(s, n, d, l, nullptr);
+}
 int com_varychartoflt8(const void* src, int srclen, void* dst, int) {
   VARY(to_flt(t, srclen, dst, false, nullptr, false, true))
+}
+int com_varychartoflt4(const void* src, int srclen, void* dst, int) {
+  VARY(to_flt(t, srclen, dst, true, nullptr, false, true))
+}
+int com_varychartodatetime(const void* s, int n, void* d, int l, const char* const* m,
+                           const char* const* sm, int order) {
+  return com_mb_varychartodatetime(s, n, d, l, m, sm, order, nullptr);
+}
+int com_varychartodate4(const void* s, int n, void* d, int l, const char* const* m,
+                        const char* const* sm, int order) {
+  return com_mb_varychartodate4(s, n, d, l, m, sm, order, nullptr);
 }

@@ -114,3 +114,82 @@ TEST(CvtFromText, VarycharSources) {
   EXPECT_EQ(com_varychartoflt8(v.data(), 2, &d, 8), 8);
   EXPECT_EQ(d, 42.0);
 }
+
+// The readers in no cell read every text as their cell twins do under the
+// built-in record: the same result and the same bytes stored, from a char
+// source and from the same text as a varychar.
+TEST(CvtFromText, ReadersInNoCellMatchTheirCellTwins) {
+  const char* texts[] = {"0",          "127",         "255",        "256",         "-1",
+                         "  42  ",     "-32768",      "32768",      "2147483647",  "+7",
+                         "$1,234.50",  "-$12",        "$$1",        "1.23456",     "214748.3647",
+                         "214748.3648", "12x",        "",           "   ",         "1,23,456",
+                         "Mar 15 1999", "1999/03/15", "4/1/00",     "10:30pm",     "Feb 30 2001",
+                         "Apr 1 2000 5", "2079-06-06", "2079-06-07", "1.5e3",       "-0.25"};
+  using Reader = int (*)(const void*, int, void*, int);
+  using CellReader = int (*)(const void*, int, void*, int, const COM_CHARATTRIB*);
+  struct Pair {
+    const char* name;
+    Reader plain, vary;
+    CellReader cell, cellvary;
+    int size;
+  } pairs[] = {
+      {"i1", com_chartoi1, com_varychartoi1, com_mb_chartoi1, com_mb_varychartoi1, 1},
+      {"i2", com_chartoi2, com_varychartoi2, com_mb_chartoi2, com_mb_varychartoi2, 2},
+      {"i4", com_chartoi4, com_varychartoi4, com_mb_chartoi4, com_mb_varychartoi4, 4},
+      {"money", com_chartomoney, com_varychartomoney, com_mb_chartomoney,
+       com_mb_varychartomoney, 8},
+      {"mny4", com_chartomny4, com_varychartomny4, com_mb_chartomny4, com_mb_varychartomny4, 4},
+      {"flt4", com_chartoflt4, com_varychartoflt4, com_mb_chartoflt4, com_mb_varychartoflt4, 4},
+  };
+  using DateReader = int (*)(const void*, int, void*, int, const char* const*,
+                             const char* const*, int);
+  using CellDateReader = int (*)(const void*, int, void*, int, const char* const*,
+                                 const char* const*, int, const COM_CHARATTRIB*);
+  struct DatePair {
+    const char* name;
+    DateReader plain, vary;
+    CellDateReader cell, cellvary;
+    int size;
+  } dates[] = {
+      {"datetime", com_chartodatetime, com_varychartodatetime, com_mb_chartodatetime,
+       com_mb_varychartodatetime, 8},
+      {"date4", com_chartodate4, com_varychartodate4, com_mb_chartodate4,
+       com_mb_varychartodate4, 4},
+  };
+  // Targets start alike, so that bytes a reader leaves alone compare equal.
+  auto fill = [](auto&... area) { (std::memset(area, 0xAB, sizeof area), ...); };
+  for (const char* t : texts) {
+    const std::string v = vary(t);
+    for (const Pair& p : pairs) {
+      unsigned char a[8], b[8], c[8], d[8];
+      fill(a, b, c, d);
+      const int want = p.cell(t, len(t), b, p.size, nullptr);
+      EXPECT_EQ(p.plain(t, len(t), a, p.size), want) << p.name << " \"" << t << "\"";
+      EXPECT_EQ(std::memcmp(a, b, 8), 0) << p.name << " \"" << t << "\"";
+      EXPECT_EQ(p.cellvary(v.data(), len(t), d, p.size, nullptr), want) << p.name << " " << t;
+      EXPECT_EQ(p.vary(v.data(), len(t), c, p.size), want) << p.name << " vary \"" << t << "\"";
+      EXPECT_EQ(std::memcmp(c, b, 8), 0) << p.name << " vary \"" << t << "\"";
+    }
+    for (const DatePair& p : dates) {
+      for (int order : {-1, 1, 2}) {
+        unsigned char a[8], b[8], c[8];
+        fill(a, b, c);
+        const int want = p.cell(t, len(t), b, p.size, Com__Months, Com__Shortmonths, order, nullptr);
+        EXPECT_EQ(p.plain(t, len(t), a, p.size, Com__Months, Com__Shortmonths, order), want)
+            << p.name << " \"" << t << "\" order " << order;
+        EXPECT_EQ(std::memcmp(a, b, 8), 0) << p.name << " \"" << t << "\"";
+        EXPECT_EQ(p.vary(v.data(), len(t), c, p.size, Com__Months, Com__Shortmonths, order), want)
+            << p.name << " vary \"" << t << "\"";
+        EXPECT_EQ(std::memcmp(c, b, 8), 0) << p.name << " vary \"" << t << "\"";
+      }
+    }
+  }
+  // Where the float reader in no cell differs: past the largest float it
+  // keeps the largest finite value of the sign.
+  float f = 0;
+  const std::string big = vary("-1e39");
+  EXPECT_EQ(com_varychartoflt4(big.data(), 5, &f, 4), -1);
+  EXPECT_EQ(f, -FLT_MAX);
+  EXPECT_EQ(com_chartoflt4("1e39", 4, &f, 4), -1);
+  EXPECT_EQ(f, FLT_MAX);
+}

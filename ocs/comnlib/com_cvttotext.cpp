@@ -254,6 +254,19 @@ DATE_TOTEXT(com_date4tostring, Text::String, load_dt4, 0)
 DATE_TOTEXT(com_date4tontbstring, Text::Ntb, load_dt4, 0)
 DATE_TOTEXT(com_date4tovarychar, Text::Vary, load_dt4, 0)
 
+int com_date2char(const void* s, int l, void* d, int dl, const char* const* m) {
+  return com_date2char_ex(s, l, d, dl, m, 9);
+}
+int com_datetostring(const void* s, int l, void* d, int dl, const char* const* m) {
+  return com_datetostring_ex(s, l, d, dl, m, 9);
+}
+int com_datetontbstring(const void* s, int l, void* d, int dl, const char* const* m) {
+  return com_datetontbstring_ex(s, l, d, dl, m, 9);
+}
+int com_datetovarychar(const void* s, int l, void* d, int dl, const char* const* m) {
+  return com_datetovarychar_ex(s, l, d, dl, m, 9);
+}
+
 // Bytes to text: two lower-case hexadecimal digits a byte.
 namespace {
 

@@ -50,6 +50,15 @@ const char* com_bmove(const char* source, char* target, int n) {
   return n > 0 ? source + n : source;
 }
 
+char* com__bzero(char* target, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) target[i] = 0;
+  return target + n;
+}
+
+void com__shift1(char* area, int n) {
+  for (int i = n; i >= 1; --i) area[i] = area[i - 1];
+}
+
 void com_prhex(int byte, char* target) {
   static const char digits[] = "0123456789abcdef";
   target[0] = digits[(byte >> 4) & 0xF];

@@ -1,5 +1,8 @@
 // Datetime arithmetic: leap years, cracking a value into calendar fields,
 // making one from them, comparison and conversion to smalldatetime.
+#include <algorithm>
+#include <cstdint>
+
 #include "comnlib/com_date.h"
 
 const std::int16_t comn::monthdays[12][2] = {{31, 0},   {28, 31},  {31, 59},  {30, 90},
@@ -100,6 +103,35 @@ int com__timemake(COM_DATETIME* dt, const COM_DATEREC* rec) {
   return 0;
 }
 
+// The difference of the days, else of the ticks; words far apart (outside
+// the valid ranges) give the extreme of the difference's sign instead of
+// wrapping round.
+int com__datecmp(const COM_DATETIME* a, const COM_DATETIME* b) {
+  const std::int64_t d = a->dtdays != b->dtdays
+                             ? static_cast<std::int64_t>(a->dtdays) - b->dtdays
+                             : static_cast<std::int64_t>(a->dttime) - b->dttime;
+  return static_cast<int>(std::clamp<std::int64_t>(d, INT32_MIN, INT32_MAX));
+}
+
+int com_datecmp(const COM_DATETIME* a, const COM_DATETIME* b) {
+  if (a->dtdays != b->dtdays) return a->dtdays < b->dtdays ? -1 : 1;
+  if (a->dttime != b->dttime) return a->dttime < b->dttime ? -1 : 1;
+  return 0;
+}
+
+int com_date4cmp(const COM_DATETIME4* a, const COM_DATETIME4* b) {
+  if (a->dtdays != b->dtdays) return a->dtdays < b->dtdays ? -1 : 1;
+  if (a->dttime != b->dttime) return a->dttime < b->dttime ? -1 : 1;
+  return 0;
+}
+
+void com_datezero(COM_DATETIME* dt) { dt->dtdays = dt->dttime = 0; }
+void com_date4zero(COM_DATETIME4* dt) { dt->dtdays = dt->dttime = 0; }
+void com_setdatetime(COM_DATETIME* dt, std::int32_t days, std::int32_t ticks) {
+  dt->dtdays = days;
+  dt->dttime = ticks;
+}
+
 int com__dttodate4(const COM_DATETIME* dt, COM_DATETIME4* dt4) {
   if (dt->dtdays < 0 || dt->dtdays > 65535) return 1;
   std::int32_t days = dt->dtdays;
@@ -120,6 +152,8 @@ int com__date4todt(const COM_DATETIME4* dt4, COM_DATETIME* dt) {
   return 0;
 }
 
+const char* const* com__get_ampm() { return Com__ampm; }
+const char* const* com__get_weekdays() { return Com__WeekDay; }
 const char* const* com__get_months() { return Com__Months; }
 const char* const* com__get_shortmonths() { return Com__Shortmonths; }
 const char* const* com__get_days() { return Com__Days; }

@@ -249,3 +249,40 @@ int com__date_add(int part, std::int32_t amount, COM_DATETIME* dt) {
   dt->dtdays = static_cast<std::int32_t>(days);
   return 0;
 }
+
+int com__dateadd_both(int part, std::int32_t amount, const COM_DATEDESC* src,
+                      COM_DATEDESC* dst) {
+  if (!src || src->type != 8 || !src->value || !dst || !dst->value) return 1;
+  COM_DATETIME v;
+  std::memcpy(&v, src->value, sizeof v);
+  if (com__date_add(part, amount, &v) != 0) return 1;
+  if (dst->size == 8) {
+    std::memcpy(dst->value, &v, sizeof v);
+    dst->type = 8;
+    return 0;
+  }
+  if (dst->size == 4) {
+    COM_DATETIME4 v4;
+    if (com__dttodate4(&v, &v4) != 0) return 1;
+    std::memcpy(dst->value, &v4, sizeof v4);
+    dst->type = 4;
+    return 0;
+  }
+  return 1;
+}
+
+int com__valid_datetime(const COM_DATEDESC* desc, const void* value) {
+  if (value == nullptr) return 0;
+  COM_DATETIME v;
+  if (desc && desc->type == 4) {
+    COM_DATETIME4 v4;
+    std::memcpy(&v4, value, sizeof v4);
+    com__date4todt(&v4, &v);
+  } else {
+    std::memcpy(&v, value, sizeof v);
+  }
+  if (v.dtdays < COM_MINDAYS || v.dtdays > COM_MAXDAYS) return 0;
+  if (com__date_add(0, 0, &v) != 0) return 0;
+  if (com__date_add(7, 0, &v) != 0) return 0;
+  return 1;
+}

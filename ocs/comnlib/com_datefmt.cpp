@@ -221,3 +221,10 @@ int com__datetochar(const COM_DATETIME* dt, char* buf, int buflen, int style,
   std::memcpy(buf, s, static_cast<size_t>(n));
   return n;
 }
+
+int com__date4tochar(const COM_DATETIME4* dt4, char* buf, int buflen, int style,
+                     const char* const* months) {
+  COM_DATETIME dt;
+  com__date4todt(dt4, &dt);
+  return com__datetochar(&dt, buf, buflen, style, months);
+}

@@ -1,4 +1,5 @@
 // Reading free-form date and time text into a datetime.
+#include <cassert>
 #include <cctype>
 #include <cstring>
 
@@ -9,7 +10,8 @@
 
 namespace {
 
-enum Kind { kShort, kYear, kPacked, kColon, kComma, kSep, kAmPm, kMonth, kEnd, kUsed };
+// Kinds start at 1 so that a negated kind (see findtoken) names one too.
+enum Kind { kShort = 1, kYear, kPacked, kColon, kComma, kSep, kAmPm, kMonth, kEnd, kUsed };
 
 struct Token {
   Kind kind;
@@ -108,17 +110,31 @@ bool datetoken(const unsigned char* s, int length, int* pos, Token* tok,
   return false;
 }
 
-// Index of the first token of `kind` at or after `from`, or -1.
-int find(const Token* t, int n, Kind kind, int from = 0) {
-  for (int i = from; i < n; ++i)
-    if (t[i].kind == kind) return i;
-  return -1;
+// The index of the first token of `kind` in a list that ends with the end
+// token; with a negated kind, of the first token whose kind differs from
+// it.  -1 when the end token comes first (the end token itself is found
+// only as kEnd).
+int findtoken(const Token* list, int kind) {
+  for (int i = 0;; ++i) {
+    if (list[i].kind == kEnd) return kind == kEnd ? i : -1;
+    if (kind > 0 ? list[i].kind == kind : list[i].kind != -kind) return i;
+  }
 }
 
+// Index of the first token of `kind` at or after `from` among the n tokens
+// of the list, or -1.
+int find(const Token* t, int n, Kind kind, int from = 0) {
+  assert(n > 0 && t[n - 1].kind == kEnd && from >= 0 && from < n);
+  (void)n;
+  const int i = findtoken(t + from, kind);
+  return i < 0 ? -1 : from + i;
+}
+
+// Whether a token the grammar has not consumed is left.
 bool any_left(const Token* t, int n) {
-  for (int i = 0; i < n; ++i)
-    if (t[i].kind != kUsed && t[i].kind != kEnd) return true;
-  return false;
+  assert(n > 0 && t[n - 1].kind == kEnd);
+  (void)n;
+  return findtoken(t, -kUsed) >= 0;
 }
 
 // Reduces a word to its single-byte forms (characters without one keep their bytes).
@@ -169,177 +185,222 @@ int com__amcheck(COM_DATEREC* rec, int pm) {
   return 0;
 }
 
-int comn::xdatefromchar(COM_DATETIME* dt, const char* text, int length, int timeonly, int style,
-                        int order_id, const char* const* months, const char* const* shortmonths,
-                        const COM_CHARATTRIB* attr) {
-  Token t[kMaxTokens];
+namespace {
+
+// Reads the tokens of `length` bytes of `s` into t[] (kMaxTokens at most,
+// the last kEnd): their count, or -1.
+int tokenize(const unsigned char* s, int length, Token* t, const char* const* months,
+             const char* const* shortmonths, const COM_CHARATTRIB* attr) {
   int n = 0, pos = 0;
-  auto s = reinterpret_cast<const unsigned char*>(text);
-  if (length < 0) length = 0;
   for (;;) {
     if (n == kMaxTokens) return -1;
     if (!datetoken(s, length, &pos, &t[n], months, shortmonths, attr)) return -1;
-    if (t[n++].kind == kEnd) break;
+    if (t[n++].kind == kEnd) return n;
     if (n == kMaxTokens) return -1;  // a 20th token must be the end
   }
-  dt->dtdays = 0;
-  dt->dttime = 0;
-  COM_DATEREC rec{};
-  rec.datemonth = 0;
-  rec.datedmonth = 1;
+}
 
-  // Time.
-  bool have_time = false;
-  int ampm = -1;
-  int c = find(t, n, kColon);
-  if (c > 0) {
-    if (t[c - 1].kind != kShort || t[c + 1].kind != kShort) return -1;
-    rec.datehour = t[c - 1].value;
-    rec.dateminute = t[c + 1].value;
-    t[c - 1].kind = t[c].kind = t[c + 1].kind = kUsed;
-    int i = c + 2;
-    auto fraction = [&](int at) {
-      int v = t[at].value, d = t[at].digits;
-      rec.datemsecond = d == 1 ? v * 100 : d == 2 ? v * 10 : v;
-    };
+// Reads a time of hours and minutes ("h:m", with seconds ":s" and then
+// milliseconds ":ms" or a fraction ".f", and AM or PM) into `rec`,
+// marking its tokens used: 0, or -1 when it is malformed.
+int take_clock_time(Token* t, int c, COM_DATEREC* rec, int* ampm) {
+  if (t[c - 1].kind != kShort || t[c + 1].kind != kShort) return -1;
+  rec->datehour = t[c - 1].value;
+  rec->dateminute = t[c + 1].value;
+  t[c - 1].kind = t[c].kind = t[c + 1].kind = kUsed;
+  int i = c + 2;
+  auto fraction = [&](int at) {
+    int v = t[at].value, d = t[at].digits;
+    rec->datemsecond = d == 1 ? v * 100 : d == 2 ? v * 10 : v;
+  };
+  if (t[i].kind == kColon && t[i + 1].kind == kShort) {
+    rec->datesecond = t[i + 1].value;
+    t[i].kind = t[i + 1].kind = kUsed;
+    i += 2;
     if (t[i].kind == kColon && t[i + 1].kind == kShort) {
-      rec.datesecond = t[i + 1].value;
+      rec->datemsecond = t[i + 1].value;
       t[i].kind = t[i + 1].kind = kUsed;
       i += 2;
-      if (t[i].kind == kColon && t[i + 1].kind == kShort) {
-        rec.datemsecond = t[i + 1].value;
-        t[i].kind = t[i + 1].kind = kUsed;
-        i += 2;
-      } else if (t[i].kind == kSep && t[i].value == -1 && t[i + 1].kind == kShort) {
-        fraction(i + 1);
-        t[i].kind = t[i + 1].kind = kUsed;
-        i += 2;
-      }
     } else if (t[i].kind == kSep && t[i].value == -1 && t[i + 1].kind == kShort) {
       fraction(i + 1);
       t[i].kind = t[i + 1].kind = kUsed;
       i += 2;
     }
-    if (t[i].kind == kAmPm) {
-      ampm = t[i].value;
-      t[i].kind = kUsed;
-    }
-    have_time = true;
-  } else {
-    int a = find(t, n, kAmPm);
-    if (a > 0) {
-      if (t[a - 1].kind != kShort) return -1;
-      rec.datehour = t[a - 1].value;
-      ampm = t[a].value;
-      t[a - 1].kind = t[a].kind = kUsed;
-      have_time = true;
-    }
+  } else if (t[i].kind == kSep && t[i].value == -1 && t[i + 1].kind == kShort) {
+    fraction(i + 1);
+    t[i].kind = t[i + 1].kind = kUsed;
+    i += 2;
   }
-  if (have_time) {
-    if (ampm >= 0 && com__amcheck(&rec, ampm) != 0) return 9;
-    if (com__timemake(dt, &rec) != 0) return 1;
+  if (t[i].kind == kAmPm) {
+    *ampm = t[i].value;
+    t[i].kind = kUsed;
   }
-  if (timeonly) return any_left(t, n) ? -2 : 0;
+  return 0;
+}
 
-  // Date.
-  int m = find(t, n, kMonth);
-  if (m >= 0) {
-    rec.datemonth = t[m].value;
-    t[m].kind = kUsed;
-    if (m > 0 && t[m - 1].kind == kSep) {
-      t[m - 1].kind = kUsed;
-      if (t[m + 1].kind == kSep || t[m + 1].kind == kComma) t[m + 1].kind = kUsed;
-    } else if (t[m + 1].kind == kComma) {
-      t[m + 1].kind = kUsed;
-    }
-    auto take_day = [&](int i) {
-      rec.datedmonth = t[i].value;
-      t[i].kind = kUsed;
-      if (t[i + 1].kind == kComma) t[i + 1].kind = kUsed;
-    };
+// Reads the time of the tokens, if any (a clock time, or an hour with AM
+// or PM), into `dt`: 0, or what xdatefromchar answers for it.
+int take_time(Token* t, int n, COM_DATEREC* rec, COM_DATETIME* dt) {
+  int ampm = -1;
+  if (int c = find(t, n, kColon); c > 0) {
+    if (take_clock_time(t, c, rec, &ampm) != 0) return -1;
+  } else if (int a = find(t, n, kAmPm); a > 0) {
+    if (t[a - 1].kind != kShort) return -1;
+    rec->datehour = t[a - 1].value;
+    ampm = t[a].value;
+    t[a - 1].kind = t[a].kind = kUsed;
+  } else {
+    return 0;  // no time
+  }
+  if (ampm >= 0 && com__amcheck(rec, ampm) != 0) return 9;
+  if (com__timemake(dt, rec) != 0) return 1;
+  return 0;
+}
+
+// A date with its month named (token m): the day and year around it.  0,
+// -1 when a part is missing, 1 for a two-digit year out of range.
+int take_named_month_date(Token* t, int n, int m, COM_DATEREC* rec) {
+  rec->datemonth = t[m].value;
+  t[m].kind = kUsed;
+  if (m > 0 && t[m - 1].kind == kSep) {
+    t[m - 1].kind = kUsed;
+    if (t[m + 1].kind == kSep || t[m + 1].kind == kComma) t[m + 1].kind = kUsed;
+  } else if (t[m + 1].kind == kComma) {
+    t[m + 1].kind = kUsed;
+  }
+  auto take_day = [&](int i) {
+    rec->datedmonth = t[i].value;
+    t[i].kind = kUsed;
+    if (t[i + 1].kind == kComma) t[i + 1].kind = kUsed;
+  };
+  if (int y = find(t, n, kYear); y >= 0) {
+    rec->dateyear = t[y].value;
+    t[y].kind = kUsed;
+    int d = find(t, n, kShort);
+    if (d >= 0) take_day(d);
+    return 0;
+  }
+  int d = find(t, n, kShort);
+  if (d < 0) return -1;
+  take_day(d);
+  int yy = find(t, n, kShort);
+  if (yy < 0) return -1;
+  int year = com__year2digit(t[yy].value);
+  if (year == 1) return 1;
+  rec->dateyear = year;
+  t[yy].kind = kUsed;
+  return 0;
+}
+
+// The order of month, day and year in a date of numbers for `style` (and
+// the locale's order `order_id` for styles 0 and 9): 0, or -1 for a style
+// or an order not known.  A full year is required, or taken anywhere.
+int date_order(int style, int order_id, const Token* t, const char** order, bool* year_required,
+               bool* year_anywhere) {
+  static const char* const orders[7] = {"", "mdy", "dmy", "ymd", "ydm", "myd", "dym"};
+  switch (style) {
+    case 0: case 9:
+      if (order_id < 1 || order_id > 6) return -1;
+      *order = orders[order_id];
+      if (t[0].kind == kYear && order_id != 4) *order = "ymd";
+      *year_anywhere = true;
+      return 0;
+    case 1: case 10: *order = "mdy"; return 0;
+    case 2: case 11: *order = "ymd"; return 0;
+    case 3: case 4: case 5: *order = "dmy"; return 0;
+    case 101: case 110: *order = "mdy"; *year_required = true; return 0;
+    case 102: case 111: *order = "ymd"; *year_required = true; return 0;
+    case 103: case 104: case 105: *order = "dmy"; *year_required = true; return 0;
+    default: return -1;
+  }
+}
+
+// A date of numbers between two separators (the first token sp), in the
+// style's order: 0, -1 when it is malformed, 1 for a two-digit year out of
+// range.
+int take_ordered_date(Token* t, int n, int sp, int style, int order_id, COM_DATEREC* rec) {
+  t[sp].kind = kUsed;
+  int sp2 = find(t, n, kSep, sp + 1);
+  if (sp2 < 0) return -1;
+  t[sp2].kind = kUsed;
+  const char* order = nullptr;
+  bool year_required = false, year_anywhere = false;
+  if (date_order(style, order_id, t, &order, &year_required, &year_anywhere) != 0) return -1;
+  bool year_taken = false;
+  if (year_required || year_anywhere) {
     int y = find(t, n, kYear);
     if (y >= 0) {
-      rec.dateyear = t[y].value;
+      rec->dateyear = t[y].value;
       t[y].kind = kUsed;
-      int d = find(t, n, kShort);
-      if (d >= 0) take_day(d);
-    } else {
-      int d = find(t, n, kShort);
-      if (d < 0) return -1;
-      take_day(d);
-      int yy = find(t, n, kShort);
-      if (yy < 0) return -1;
-      int year = com__year2digit(t[yy].value);
-      if (year == 1) return 1;
-      rec.dateyear = year;
-      t[yy].kind = kUsed;
+      year_taken = true;
+    } else if (year_required) {
+      return -1;
     }
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (order[k] == 'y' && year_taken) continue;
+    int i = find(t, n, kShort);
+    if (i < 0) return -1;
+    t[i].kind = kUsed;
+    int v = t[i].value;
+    if (order[k] == 'm') rec->datemonth = v - 1;
+    else if (order[k] == 'd') rec->datedmonth = v;
+    else {
+      int year = com__year2digit(v);
+      if (year == 1) return 1;
+      rec->dateyear = year;
+    }
+  }
+  return 0;
+}
+
+// A packed date (yymmdd or yyyymmdd): 0, or 1 for a two-digit year out of
+// range.
+int take_packed_date(Token& p, COM_DATEREC* rec) {
+  int v = p.value;
+  p.kind = kUsed;
+  rec->datedmonth = v % 100;
+  rec->datemonth = (v / 100) % 100 - 1;
+  if (p.digits == 8) {
+    rec->dateyear = v / 10000;
+    return 0;
+  }
+  int year = com__year2digit(v / 10000);
+  if (year == 1) return 1;
+  rec->dateyear = year;
+  return 0;
+}
+
+}  // namespace
+
+int comn::xdatefromchar(COM_DATETIME* dt, const char* text, int length, int timeonly, int style,
+                        int order_id, const char* const* months, const char* const* shortmonths,
+                        const COM_CHARATTRIB* attr) {
+  Token t[kMaxTokens];
+  const int n = tokenize(reinterpret_cast<const unsigned char*>(text), length < 0 ? 0 : length, t,
+                         months, shortmonths, attr);
+  if (n < 0) return -1;
+  dt->dtdays = 0;
+  dt->dttime = 0;
+  COM_DATEREC rec{};
+  rec.datemonth = 0;
+  rec.datedmonth = 1;
+  if (int r = take_time(t, n, &rec, dt); r != 0) return r;
+  if (timeonly) return any_left(t, n) ? -2 : 0;
+  int r = 0;
+  if (int m = find(t, n, kMonth); m >= 0) {
+    r = take_named_month_date(t, n, m, &rec);
   } else if (int sp = find(t, n, kSep); sp > 0) {
-    t[sp].kind = kUsed;
-    int sp2 = find(t, n, kSep, sp + 1);
-    if (sp2 < 0) return -1;
-    t[sp2].kind = kUsed;
-    const char* order;
-    bool year_required = false, year_anywhere = false;
-    static const char* const orders[7] = {"", "mdy", "dmy", "ymd", "ydm", "myd", "dym"};
-    switch (style) {
-      case 0: case 9:
-        if (order_id < 1 || order_id > 6) return -1;
-        order = orders[order_id];
-        if (t[0].kind == kYear && order_id != 4) order = "ymd";
-        year_anywhere = true;
-        break;
-      case 1: case 10: order = "mdy"; break;
-      case 2: case 11: order = "ymd"; break;
-      case 3: case 4: case 5: order = "dmy"; break;
-      case 101: case 110: order = "mdy"; year_required = true; break;
-      case 102: case 111: order = "ymd"; year_required = true; break;
-      case 103: case 104: case 105: order = "dmy"; year_required = true; break;
-      default: return -1;
-    }
-    bool year_taken = false;
-    if (year_required || year_anywhere) {
-      int y = find(t, n, kYear);
-      if (y >= 0) {
-        rec.dateyear = t[y].value;
-        t[y].kind = kUsed;
-        year_taken = true;
-      } else if (year_required) {
-        return -1;
-      }
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (order[k] == 'y' && year_taken) continue;
-      int i = find(t, n, kShort);
-      if (i < 0) return -1;
-      t[i].kind = kUsed;
-      int v = t[i].value;
-      if (order[k] == 'm') rec.datemonth = v - 1;
-      else if (order[k] == 'd') rec.datedmonth = v;
-      else {
-        int year = com__year2digit(v);
-        if (year == 1) return 1;
-        rec.dateyear = year;
-      }
-    }
+    r = take_ordered_date(t, n, sp, style, order_id, &rec);
   } else if (int p = find(t, n, kPacked); p >= 0) {
-    int v = t[p].value;
-    t[p].kind = kUsed;
-    rec.datedmonth = v % 100;
-    rec.datemonth = (v / 100) % 100 - 1;
-    if (t[p].digits == 8) {
-      rec.dateyear = v / 10000;
-    } else {
-      int year = com__year2digit(v / 10000);
-      if (year == 1) return 1;
-      rec.dateyear = year;
-    }
+    r = take_packed_date(t[p], &rec);
   } else if (int y = find(t, n, kYear); y >= 0) {
     rec.dateyear = t[y].value;
     t[y].kind = kUsed;
   } else {
-    return any_left(t, n) ? -2 : 0;
+    return any_left(t, n) ? -2 : 0;  // a time alone
   }
+  if (r != 0) return r;
   if (any_left(t, n)) return -2;
   return com__datemake(dt, &rec);
 }

@@ -109,6 +109,30 @@ int kernel(bool vary, T t, COMN_DATAFORMAT* sf, const void* src, COMN_DATAFORMAT
 
 }  // namespace
 
+namespace {
+
+// The first min(source length, size) bytes into a fixed-size target; a
+// size below 0 copies nothing.
+int to_fixed(bool vary, COMN_DATAFORMAT* sf, const void* src, void* dst, std::int32_t* outlen,
+             int size) {
+  Bytes b = source(vary, sf, src);
+  *outlen = std::max(0, std::min(b.n, size));
+  std::memcpy(dst, b.p, static_cast<size_t>(*outlen));
+  return COMN_OK;
+}
+
+}  // namespace
+
+int comn_bintofixed(COMN_CONTEXT*, COMN_DATAFORMAT* sf, const void* src, COMN_DATAFORMAT*,
+                    void* dst, std::int32_t* outlen, int size) {
+  return to_fixed(false, sf, src, dst, outlen, size);
+}
+
+int comn_varbintofixed(COMN_CONTEXT*, COMN_DATAFORMAT* sf, const void* src, COMN_DATAFORMAT*,
+                       void* dst, std::int32_t* outlen, int size) {
+  return to_fixed(true, sf, src, dst, outlen, size);
+}
+
 #define BDEF(src, vary, tgt, T_)                                                          \
   int comn_##src##to##tgt(COMN_CONTEXT*, COMN_DATAFORMAT* sf, const void* s,              \
                           COMN_DATAFORMAT* df, void* d, std::int32_t* o) {                \

@@ -20,9 +20,14 @@ constexpr int kFixedToBin[] = {COM_BT_I1,    COM_BT_I2,    COM_BT_I4,   COM_BT_B
                                COM_BT_BIT,   COM_BT_DATETIME, COM_BT_MONEY, COM_BT_FLT8,
                                COM_BT_DATE4, COM_BT_MNY4,  COM_BT_FLT4};
 
-Matrix build() {
-  Matrix m{};
-  auto set = [&m](int s, int d, ComAnyFn f) { m[s - 1][d - 1] = f; };
+// Sets the routine of the cell of source type s and target type d.
+struct Cells {
+  Matrix& m;
+  void operator()(int s, int d, ComAnyFn f) const { m[s - 1][d - 1] = f; }
+};
+
+// Between the text types, and text to binary and bit.
+void set_text_to_text(Cells set) {
   for (int s : kText) {
     set(s, COM_BT_CHAR, any(com_chartochar));
     set(s, COM_BT_STRING, any(com_chartostring));
@@ -38,7 +43,10 @@ Matrix build() {
   }
   set(COM_BT_SENS, COM_BT_SENS, any(com_chartontbstring));
   set(COM_BT_BOUND, COM_BT_BOUND, any(com_chartontbstring));
+}
 
+// From varying text to text, binary and bit.
+void set_varychar_to_text(Cells set) {
   const int V = COM_BT_VARYCHAR;
   set(V, COM_BT_CHAR, any(com_varychartochar));
   set(V, COM_BT_STRING, any(com_varychartostring));
@@ -49,7 +57,10 @@ Matrix build() {
   set(V, COM_BT_BINARY, any(com_varychartobinary));
   set(V, COM_BT_VARYBIN, any(com_varychartovarybin));
   set(V, COM_BT_BIT, any(com_varychartobit));
+}
 
+// From numbers, money, dates and binary to text.
+void set_to_text(Cells set) {
 #define TEXT_ROW(src, pfx)                                   \
   set(src, COM_BT_CHAR, any(com_##pfx##tochar));             \
   set(src, COM_BT_STRING, any(com_##pfx##tostring));         \
@@ -70,7 +81,10 @@ Matrix build() {
   set(COM_BT_DATETIME, COM_BT_STRING, any(com_datetostring_ex));
   set(COM_BT_DATETIME, COM_BT_NTBSTRING, any(com_datetontbstring_ex));
   set(COM_BT_DATETIME, COM_BT_VARYCHAR, any(com_datetovarychar_ex));
+}
 
+// From binary and varying binary to numbers, money, bit and text.
+void set_binary_to_others(Cells set) {
   const int B = COM_BT_BINARY;
   set(B, COM_BT_I1, any(com_bintoi1));
   set(B, COM_BT_I2, any(com_bintoi2));
@@ -96,8 +110,10 @@ Matrix build() {
   set(VB, COM_BT_FLT4, any(com_varybintoflt4));
   set(VB, COM_BT_MNY4, any(com_varybintomny4));
   set(VB, COM_BT_VARYBIN, any(com_varybintovarybin));
+}
 
-  // Between fixed-size types.
+// Between fixed-size types.
+void set_fixed_to_fixed(Cells set) {
 #define FIXED_ROW(src, pfx)                                       \
   set(src, COM_BT_I1, any(com_##pfx##toi1));                      \
   set(src, COM_BT_I2, any(com_##pfx##toi2));                      \
@@ -132,8 +148,11 @@ Matrix build() {
   set(COM_BT_DATETIME, COM_BT_DATE4, any(com_datetodate4));
   set(COM_BT_DATE4, COM_BT_DATETIME, any(com_date4todate));
   set(COM_BT_DATE4, COM_BT_DATE4, any(com_date4todate4));
+}
 
-  // Text to numbers, money and dates.
+// Text to numbers, money and dates.
+void set_text_to_numbers(Cells set) {
+  const int V = COM_BT_VARYCHAR;
   for (int s : kChar3) {
     set(s, COM_BT_I1, any(com_mb_chartoi1));
     set(s, COM_BT_I2, any(com_mb_chartoi2));
@@ -154,8 +173,11 @@ Matrix build() {
   set(V, COM_BT_MNY4, any(com_mb_varychartomny4));
   set(V, COM_BT_DATETIME, any(com_mb_varychartodatetime));
   set(V, COM_BT_DATE4, any(com_mb_varychartodate4));
+}
 
-  // Exact numerics (numeric and decimal) to and from every type.
+// Exact numerics (numeric and decimal) to and from every type.
+void set_exact_numerics(Cells set) {
+  const int V = COM_BT_VARYCHAR;
   for (int n : {COM_BT_NUMERIC, COM_BT_DECIMAL}) {
     set(n, COM_BT_I1, any(com_numtoi1));
     set(n, COM_BT_I2, any(com_numtoi2));
@@ -186,11 +208,27 @@ Matrix build() {
     for (int s : kChar3) set(s, n, any(com_mb_chartonum));
     set(V, n, any(com_mb_varychartonum));
   }
+}
 
+// Fixed-size types to binary and varying binary.
+void set_fixed_to_binary(Cells set) {
   for (int s : kFixedToBin) {
     set(s, COM_BT_BINARY, any(com_anytobinary));
     set(s, COM_BT_VARYBIN, any(com_anytovarybin));
   }
+}
+
+Matrix build() {
+  Matrix m{};
+  const Cells set{m};
+  set_text_to_text(set);
+  set_varychar_to_text(set);
+  set_to_text(set);
+  set_binary_to_others(set);
+  set_fixed_to_fixed(set);
+  set_text_to_numbers(set);
+  set_exact_numerics(set);
+  set_fixed_to_binary(set);
   return m;
 }
 

@@ -88,6 +88,13 @@ int com__mnytoflt8(const COM_MONEY* m, int, double* d) {
   return 8;
 }
 
+int com__mnytoflt4(const COM_MONEY* m, int, float* f) {
+  double d;
+  com__mnytoflt8(m, 8, &d);
+  *f = static_cast<float>(d);
+  return 4;
+}
+
 int com__flt8tomny(const double* src, int len, COM_MONEY* m) {
   if (!src || len == 0) {
     from64(0, m);
@@ -148,9 +155,32 @@ int com__inttomny4(COM_MONEY4* m4, std::int32_t v) {
   return 0;
 }
 
+int com__mny4toint(const COM_MONEY4* m4, std::int32_t* v) {
+  COM_MONEY m;
+  com__mny4tomny(m4, &m);
+  return com__mnytoint(&m, v);
+}
+
+int com__mny4toflt8(const COM_MONEY4* m4, double* d) {
+  *d = m4->mny4 / 10000.0;
+  return 8;
+}
+
+int com__mny4toflt4(const COM_MONEY4* m4, float* f) {
+  *f = static_cast<float>(m4->mny4 / 10000.0);
+  return 4;
+}
+
 int com__flt8tomny4(const double* d, int len, COM_MONEY4* m4) {
   m4->mny4 = 0;
   COM_MONEY m;
   if (com__flt8tomny(d, len, &m) < 0) return -1;
+  return com__mnytomny4(&m, m4) < 0 ? -1 : 4;
+}
+
+int com__flt4tomny4(const float* f, int len, COM_MONEY4* m4) {
+  m4->mny4 = 0;
+  COM_MONEY m;
+  if (com__flt4tomny(f, len, &m) < 0) return -1;
   return com__mnytomny4(&m, m4) < 0 ? -1 : 4;
 }

@@ -222,11 +222,82 @@ inline u8* mag(const COM_EXCTNUME* x) { return x->value + 1; }
 inline int nmag(const COM_EXCTNUME* x) { return x->length > 1 ? x->length - 1 : 0; }
 }  // namespace
 
+// 1 when x's magnitude is the small number k.
+int com__exctnume_intcmp(const COM_EXCTNUME* x, int k) {
+  int n = nmag(x);
+  if (n == 0) return k == 0;
+  return mag_zero(mag(x), n - 1) && mag(x)[n - 1] == k ? 1 : 0;
+}
+
 // Copies the magnitude right-aligned and the sign (0 or 1); 1 when nonzero
 // source bytes did not fit (the low bytes are copied all the same).
 int com__exctnume_copy(const COM_EXCTNUME* from, COM_EXCTNUME* to) {
   u8 sign = from->value[0] ? 1 : 0;
   bool ok = mag_copy(mag(from), nmag(from), mag(to), nmag(to));
   to->value[0] = sign;
+  return ok ? COM_NUME_OK : COM_NUME_OVERFLOW;
+}
+
+// Divides the byte run by 10, returning the remainder; drops a leading zero
+// byte while at least 3 bytes remain.
+int com__exctnume_divby10(std::uint8_t** value, std::int32_t* length) {
+  if (*length <= 0) return 0;
+  int r = static_cast<int>(mag_divsmall(*value, *length, 10));
+  if (*length >= 3 && (*value)[1] == 0 && (*value)[0] == 0) {
+    ++*value;
+    --*length;
+  }
+  return r;
+}
+
+// magnitude = magnitude * 10 + digit; 1 on a carry out.
+int com__exctnume_mulby10_add(COM_EXCTNUME* x, int digit) {
+  return mag_mulsmall(mag(x), nmag(x), 10, static_cast<std::uint32_t>(digit)) ? 1 : 0;
+}
+
+// Adds 1 to the magnitude: 2 for a length below 1, 1 on a carry out.
+int com__exctnume_inc(COM_EXCTNUME* x) {
+  if (x->length < 1) return 2;
+  if (nmag(x) == 0) return 1;
+  return mag_inc(mag(x), nmag(x)) ? 0 : 1;
+}
+
+// 1 when an increment would carry out of the magnitude.
+int com__exctnume_needsbyte(const COM_EXCTNUME* x) {
+  for (int i = 0; i < nmag(x); ++i)
+    if (mag(x)[i] != 0xFF) return 0;
+  return 1;
+}
+
+int com__exctnume_intadd(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r) {
+  return mag_add(mag(a), nmag(a), mag(b), nmag(b), mag(r), nmag(r)) ? COM_NUME_OK
+                                                                      : COM_NUME_OVERFLOW;
+}
+
+int com__exctnume_intsub(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r) {
+  u8 tmp[256];
+  int n = std::max(nmag(a), nmag(r));
+  if (n > static_cast<int>(sizeof tmp)) return COM_NUME_OVERFLOW;
+  mag_sub(mag(a), nmag(a), mag(b), nmag(b), tmp, n);
+  return mag_copy(tmp, n, mag(r), nmag(r)) ? COM_NUME_OK : COM_NUME_OVERFLOW;
+}
+
+// Magnitude product; the sign byte is 0 for equal signs, else 1.
+int com__exctnume_intmul(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r) {
+  u8 sign = (a->value[0] != 0) != (b->value[0] != 0) ? 1 : 0;
+  bool ok = mag_mul(mag(a), nmag(a), mag(b), nmag(b), mag(r), nmag(r));
+  r->value[0] = sign;
+  return ok ? COM_NUME_OK : COM_NUME_OVERFLOW;
+}
+
+int com__exctnume_intdiv(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* q,
+                         COM_EXCTNUME* rem) {
+  if (mag_zero(mag(b), nmag(b))) return COM_NUME_DIVZERO;
+  u8 qt[256], rt[256];
+  if (nmag(a) > 256 || nmag(b) > 256) return COM_NUME_OVERFLOW;
+  mag_divmod(mag(a), nmag(a), mag(b), nmag(b), qt, rt);
+  bool ok = true;
+  if (q) ok = mag_copy(qt, nmag(a), mag(q), nmag(q)) && ok;
+  if (rem) ok = mag_copy(rt, nmag(b), mag(rem), nmag(rem)) && ok;
   return ok ? COM_NUME_OK : COM_NUME_OVERFLOW;
 }

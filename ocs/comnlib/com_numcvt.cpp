@@ -96,6 +96,11 @@ int com__longtoexctnume(std::int32_t v, std::uint8_t* value, int length, int pre
   return finish(w, v < 0, value, length, precision, scale);
 }
 
+int com__longlongtoexctnume(std::int32_t v, std::uint8_t* value, int length, int precision,
+                            int scale) {
+  return com__longtoexctnume(v, value, length, precision, scale);
+}
+
 int com__doubletoexctnume(double d, std::uint8_t* value, int length, int precision,
                           int scale) {
   if (!valid_length(length)) return COM_NUME_OVERFLOW;

@@ -50,3 +50,6 @@ void* comn_calloc(std::size_t count, std::size_t size) {
   if (p) std::memset(p, 0, count * size == 0 ? 1 : count * size);
   return p;
 }
+
+// Same as comn_free.
+void comn_cfree(void* block) { comn_free(block); }

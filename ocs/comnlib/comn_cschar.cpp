@@ -62,13 +62,21 @@ int comn_isalpha(const COM_CHARATTRIB* a, const comn_uchar* c) {
 int comn_isupper(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_UPPER); }
 int comn_islower(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_LOWER); }
 int comn_isdigit(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_DIGIT); }
+int comn_isxdigit(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_XDIGIT); }
 int comn_isspace(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_SPACE); }
 int comn_ispunct(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_PUNCT); }
+int comn_isgraph(const COM_CHARATTRIB* a, const comn_uchar* c) { return cls(a, c, COM_CL_PRINT); }
 
 // Upper-case form of the character (unchanged when it has none).
 const COM_CHARATTRIB* comn_toupper(const COM_CHARATTRIB* attr, const comn_uchar* c,
                                    comn_uchar* out) {
   return recase(attr, c, out, 0);
+}
+
+// Lower-case form of the character (unchanged when it has none).
+const COM_CHARATTRIB* comn_tolower(const COM_CHARATTRIB* attr, const comn_uchar* c,
+                                   comn_uchar* out) {
+  return recase(attr, c, out, 1);
 }
 
 // Byte length of the character (low four bits of its length-table byte).

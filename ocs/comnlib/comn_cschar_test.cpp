@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "comnlib/com_charclass.h"
 #include "comnlib/comn_cschar.h"
 
 namespace {
@@ -73,6 +74,35 @@ TEST(ComnCsChar, NullRecordAnswersAsIso1) {
   comn_uchar buf[4];
   EXPECT_EQ(comn_str_to_ascii(U(""), 0, buf, &n, nullptr), 1);
   EXPECT_EQ(n, 0);
+}
+
+TEST(ComnCsChar, HexGraphAndLowerCase) {
+  struct Case {
+    const char* c;
+    int xdigit;
+    unsigned char lower;
+  } cases[] = {
+      {"A", 1, 'a'},      {"f", 1, 'f'},    {"G", 0, 'g'},        {"9", 1, '9'},
+      {" ", 0, ' '},      {"~", 0, '~'},    {"\x7F", 0, 0x7F},    {"\xC0", 0, 0xE0},
+      {"\xD7", 0, 0xD7},  {"\t", 0, '\t'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(comn_isxdigit(nullptr, U(c.c)) != 0, c.xdigit != 0) << c.c;
+    // The iso_1 type map carries no graphic bit (the character map of the
+    // one-byte routines does): through the record nothing is graphic.
+    EXPECT_EQ(comn_isgraph(nullptr, U(c.c)), 0) << c.c;
+    comn_uchar out[2] = {};
+    EXPECT_EQ(comn_tolower(nullptr, U(c.c), out), com_get_charattrib());
+    EXPECT_EQ(out[0], c.lower) << c.c;
+  }
+  // A set of its own: its type map decides, and a character without a
+  // lower-case form is copied unchanged.
+  DoubleByte db;
+  comn_uchar out[2] = {};
+  EXPECT_EQ(comn_tolower(&db.rec, U("q"), out), &db.rec);
+  EXPECT_EQ(out[0], 'q');
+  EXPECT_NE(comn_isgraph(&db.rec, U("q")), 0);
+  EXPECT_EQ(comn_isxdigit(&db.rec, U("a")), 0);  // the set marks no hexadecimal digits
 }
 
 TEST(ComnCsChar, DoubleByteCharacters) {

@@ -56,38 +56,32 @@ bool is_ucs2(COMN_CONTEXT* ctx, const comn_loccache* e) {
 
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
-// Everything one table walk needs.
-struct TableRun {
-  COMN_CONTEXT* ctx;
-  int mode;
-  comn_convconfig* cfg;
-  comn_loccache* se;
-  comn_loccache* de;
-};
+}  // namespace
 
-int use_mnemonic(const TableRun& t, const std::uint8_t* ch, int n, std::uint8_t* out, int room,
-                 std::int32_t* written) {
+int comn__use_mnemonic(COMN_CONTEXT* ctx, comn_convconfig* cfg, comn_loccache* se,
+                       comn_loccache* de, const std::uint8_t* ch, int n, std::uint8_t* out,
+                       int room, std::int32_t* written) {
   std::uint8_t u8[4];
   std::int32_t ulen = 0;
   COMN_DATAFORMAT sf{};
   sf.maxlength = n;
-  const int r = comn__convt_to_utf8(t.ctx, 1, &sf, t.se, ch, u8, sizeof u8, &ulen);
-  if (r != COMN_OK) return comn__use_replacement(t.cfg, out, room, written) == COMN_OK
+  const int r = comn__convt_to_utf8(ctx, 1, &sf, se, ch, u8, sizeof u8, &ulen);
+  if (r != COMN_OK) return comn__use_replacement(cfg, out, room, written) == COMN_OK
                                ? COMN_EREPLACED
                                : COMN_ETRUNCATED;
   char mn[256];
   int mlen = 0;
-  if (comn__retrieve_mnemonic(t.ctx, u8, ulen, mn, 255, &mlen) != 1) return 0;
+  if (comn__retrieve_mnemonic(ctx, u8, ulen, mn, 255, &mlen) != 1) return 0;
   COMN_DATAFORMAT df{};
   df.maxlength = room;
-  return comn__convt_from_utf8(t.ctx, 1, reinterpret_cast<std::uint8_t*>(mn), mlen, &df, t.de,
-                               out, written);
+  return comn__convt_from_utf8(ctx, 1, reinterpret_cast<std::uint8_t*>(mn), mlen, &df, de, out,
+                               written);
 }
 
-// One character of n bytes by table.
-int one_char(const TableRun& t, const std::uint8_t* ch, int n, std::uint8_t* out, int room,
-             std::int32_t* written) {
-  const comn_convtable* tab = t.cfg->table;
+int comn__convt_one_char_by_table(COMN_CONTEXT* ctx, int mode, comn_convconfig* cfg,
+                                  comn_loccache* se, comn_loccache* de, const std::uint8_t* ch,
+                                  int n, std::uint8_t* out, int room, std::int32_t* written) {
+  const comn_convtable* tab = cfg->table;
   *written = 0;
   int digits[1 + 2 * 15];
   int nd = 0;
@@ -116,7 +110,7 @@ int one_char(const TableRun& t, const std::uint8_t* ch, int n, std::uint8_t* out
     *written = n;
     return COMN_OK;
   }
-  if (!early && (kind == 3 || (kind == 4 && t.mode == 2))) {
+  if (!early && (kind == 3 || (kind == 4 && mode == 2))) {
     const int len = std::min<int>(e[4], 4);
     if (len > room) return COMN_ETRUNCATED;
     std::memcpy(out, e, static_cast<size_t>(len));
@@ -124,16 +118,14 @@ int one_char(const TableRun& t, const std::uint8_t* ch, int n, std::uint8_t* out
     return COMN_OK;
   }
   if (!early && kind != 1 && kind != 4) return 0;
-  if (!early && t.mode == 3 && !is_utf8(t.ctx, t.de) && !is_ucs2(t.ctx, t.de)) {
-    const int r = use_mnemonic(t, ch, n, out, room, written);
+  if (!early && mode == 3 && !is_utf8(ctx, de) && !is_ucs2(ctx, de)) {
+    const int r = comn__use_mnemonic(ctx, cfg, se, de, ch, n, out, room, written);
     if (r == COMN_OK || r == COMN_EREPLACED) return COMN_EREPLACED;
     if (r == COMN_ETRUNCATED) return r;
   }
-  const int r = comn__use_replacement(t.cfg, out, room, written);
+  const int r = comn__use_replacement(cfg, out, room, written);
   return r == COMN_OK ? COMN_EREPLACED : r;
 }
-
-}  // namespace
 
 int comn__use_replacement(const comn_convconfig* cfg, std::uint8_t* dst, int room,
                           std::int32_t* produced) {
@@ -146,7 +138,7 @@ int comn__use_replacement(const comn_convconfig* cfg, std::uint8_t* dst, int roo
 int comn__conv_by_table(COMN_CONTEXT* ctx, int mode, comn_convconfig* cfg, comn_loccache* se,
                         comn_loccache* de, const std::uint8_t* src, int srclen, std::uint8_t* dst,
                         int room, std::int32_t* produced) {
-  const TableRun t{ctx, mode != 0 ? mode : cfg->matchmode, cfg, se, de};
+  if (mode == 0) mode = cfg->matchmode;
   const COM_CHARATTRIB* attr = se != nullptr && se->chardesc != nullptr ? se->chardesc->attr : nullptr;
   int i = 0, o = 0;
   bool replaced = false;
@@ -154,7 +146,8 @@ int comn__conv_by_table(COMN_CONTEXT* ctx, int mode, comn_convconfig* cfg, comn_
     int w = attr != nullptr ? comn_char_width(attr, src + i) : 1;
     w = std::clamp(w, 1, srclen - i);
     std::int32_t n = 0;
-    const int r = one_char(t, src + i, w, dst + o, room - o, &n);
+    const int r =
+        comn__convt_one_char_by_table(ctx, mode, cfg, se, de, src + i, w, dst + o, room - o, &n);
     if (r == COMN_EREPLACED) {
       replaced = true;
     } else if (r != COMN_OK) {

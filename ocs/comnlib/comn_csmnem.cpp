@@ -20,16 +20,21 @@ struct MnemRecord {
   std::int32_t len;
 };
 
+// The routine the drop applies to every record (1: go on).
 int drop_record(void* data, lm_props*) {
-  auto* r = static_cast<MnemRecord*>(data);
-  if (r != nullptr) {
-    comn_free(r->text);
-    comn_free(r);
-  }
+  comn__drop_mnem_string(data);
   return 1;
 }
 
 }  // namespace
+
+void comn__drop_mnem_string(void* record) {
+  auto* r = static_cast<MnemRecord*>(record);
+  if (r != nullptr) {
+    comn_free(r->text);
+    comn_free(r);
+  }
+}
 
 void comn_intl_drop_mnemdb(COMN_CONTEXT* ctx) {
   if (ctx == nullptr || ctx->intlstate == nullptr || ctx->intlstate->mnemdb == nullptr) return;

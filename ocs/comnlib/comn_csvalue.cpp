@@ -224,3 +224,5 @@ int comnb_truncate_chars(const COM_CHARATTRIB* attr, const std::uint8_t* text, i
   }
   return total;
 }
+
+int comb__intl_xlate() { return 0; }

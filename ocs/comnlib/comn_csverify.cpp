@@ -36,6 +36,15 @@ int com__verify_charfile(COMN_CONTEXT* ctx, const char* charset, const char* fil
   return verdict(com__path_charfile(ctx, charset, file, ext, pathbuf, pathlen), pathbuf, pathlen);
 }
 
+int com_intl_verify_a_msgfile(COMN_CONTEXT* ctx, comn_locale* loc, const char* file,
+                              char* pathbuf, int pathlen) {
+  if (loc == nullptr && ctx != nullptr) loc = ctx->deflocale;
+  const comn_loccache* e = loc != nullptr ? loc->cat[COMN_LC_MESSAGE - 1] : nullptr;
+  if (e == nullptr || e->langname == nullptr || file == nullptr) return 0;
+  return com__verify_msgfile(ctx, e->langname, e->langnamelen, file,
+                             static_cast<int>(std::strlen(file)), pathbuf, pathlen);
+}
+
 // Prints, through com_perr, why the context's localisation files may
 // have failed to load.
 void com_intl_verify_ctxloc(COMN_CONTEXT* ctx) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "comnlib/comn_cs.h"
@@ -90,6 +91,49 @@ TEST_F(VerifyHome, FileChecks) {
   EXPECT_STREQ(path, "*");
   EXPECT_EQ(com__verify_msgfile(&ctx, "french", 6, "common.loc", 10, path, sizeof path), 0);
   EXPECT_EQ(std::string(path), home_.dir() + "/locales/message/french/common.loc");
+}
+
+// A message file of the language of a locale's message category: the
+// locale given, else the context's default; none at all checks nothing.
+TEST_F(VerifyHome, MessageFileOfALocale) {
+  home_.put("locales/message/french/comnlib.loc", ";\n");
+  comn_loccache fr{}, en{};
+  fr.langname = const_cast<char*>("french");
+  fr.langnamelen = 6;
+  en.langname = const_cast<char*>("us_english");
+  en.langnamelen = 10;
+  comn_locale french{}, english{};
+  for (auto& c : french.cat) c = &fr;
+  for (auto& c : english.cat) c = &en;
+  COMN_CONTEXT ctx{};
+  char path[300];
+  struct {
+    comn_locale *given, *deflt;
+    const char* file;
+    int want;
+    const char* lang;  // the language whose folder was checked, if any
+  } cases[] = {
+      {&french, nullptr, "comnlib.loc", 1, "french"},
+      {&english, nullptr, "comnlib.loc", 0, "us_english"},
+      {nullptr, &french, "comnlib.loc", 1, "french"},
+      {&english, &french, "comnlib.loc", 0, "us_english"},  // the given locale wins
+      {&french, nullptr, "common.loc", 0, "french"},
+      {nullptr, nullptr, "comnlib.loc", 0, nullptr},
+      {&french, nullptr, nullptr, 0, nullptr},
+  };
+  for (auto& c : cases) {
+    ctx.deflocale = c.deflt;
+    std::strcpy(path, "untouched");
+    EXPECT_EQ(com_intl_verify_a_msgfile(&ctx, c.given, c.file, path, sizeof path), c.want)
+        << (c.lang ? c.lang : "none") << " " << (c.file ? c.file : "null");
+    if (c.lang != nullptr) {
+      EXPECT_EQ(std::string(path),
+                home_.dir() + "/locales/message/" + c.lang + "/" + c.file);
+    } else {
+      EXPECT_STREQ(path, "untouched");
+    }
+  }
+  EXPECT_EQ(comb__intl_xlate(), 0);
 }
 
 }  // namespace

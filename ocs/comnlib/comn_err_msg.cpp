@@ -323,6 +323,13 @@ int com__err_getcache(COMN_CONTEXT* ctx, comn_errfile* ef, int number, int secti
   return r;
 }
 
+int com_err_msg(COMN_CONTEXT* ctx, comn_errfile* ef, const comn_errtext* key, const char** text) {
+  comn_cachedmsg* m = nullptr;
+  if (key == nullptr || com__err_getcache(ctx, ef, key->number, key->section, &m) != 1) return 0;
+  *text = m->text;
+  return 1;
+}
+
 int com_err_sqlstate(COMN_CONTEXT* ctx, comn_errfile* ef, int number, int sectid, char* buf,
                      int buflen, int* lenout) {
   comn_cachedmsg* m = nullptr;

@@ -96,8 +96,17 @@ void com_ep_sd(comn_errparm* p, const char* routine, const long* a) {
 void com_ep_ss(comn_errparm* p, const char* routine, const char* a) {
   fill(p, 2, "%s", routine, 0, a, 0, nullptr);
 }
+void com_ep_sss(comn_errparm* p, const char* routine, const char* a, const char* b) {
+  fill(p, 3, "%s %s", routine, 0, a, 0, b);
+}
 void com_ep_sds(comn_errparm* p, const char* routine, const long* a, const char* b) {
   fill(p, 3, "%ld %s", routine, 8, a, 0, b);
+}
+void com_ep_sdd(comn_errparm* p, const char* routine, const long* a, const long* b) {
+  fill(p, 3, "%ld %ld", routine, 8, a, 8, b);
+}
+void com_ep_ssd(comn_errparm* p, const char* routine, const char* a, const long* b) {
+  fill(p, 3, "%s %ld", routine, 0, a, 8, b);
 }
 
 // The "comdefaults" text of the fallback number, else its built-in text.

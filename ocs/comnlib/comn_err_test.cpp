@@ -86,6 +86,59 @@ TEST_F(ErrHome, ReportsWithTextsFromTheFile) {
   EXPECT_EQ(com__error(&ctx_, errnum(1, 1, 0, 5), &p), 0);
 }
 
+// The builders of two arguments: strings as they are, longs read through
+// their address, in the order the routine takes them.
+TEST_F(ErrHome, TwoArgumentBuilders) {
+  put_messages("6 = 22001, \"pair %1! and %2!\"\n");
+  ASSERT_EQ(com_errinit(&ctx_), 1);
+  long a = -12, b = 345;
+  struct {
+    void (*fill)(comn_errparm*, long*, long*);
+    const char* want;
+  } cases[] = {
+      {[](comn_errparm* p, long*, long*) { com_ep_sss(p, "r", "left", "right"); },
+       "r: common library: internal: pair left and right"},
+      {[](comn_errparm* p, long* x, long* y) { com_ep_sdd(p, "r", x, y); },
+       "r: common library: internal: pair -12 and 345"},
+      {[](comn_errparm* p, long*, long* y) { com_ep_ssd(p, "r", "zor_kelvar", y); },
+       "r: common library: internal: pair zor_kelvar and 345"},
+  };
+  for (auto& c : cases) {
+    comn_errparm p;
+    std::memset(&p, 0x5A, sizeof p);
+    c.fill(&p, &a, &b);
+    g_reports.clear();
+    EXPECT_EQ(com__error(&ctx_, errnum(1, 1, 0, 6), &p), 7);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_STREQ(g_reports[0].text, c.want);
+    EXPECT_STREQ(g_reports[0].sqlstate, "22001");
+  }
+}
+
+TEST_F(ErrHome, MessageTextByKey) {
+  put_messages("5 = 42000, \"abcdefghij\"\n");
+  ASSERT_EQ(com_errinit(&ctx_), 1);
+  struct {
+    int section, number, found;
+    const char* text;
+  } cases[] = {{4, 5, 1, "abcdefghij"}, {1, 3, 1, "some origin"}, {2, 1, 1, "common library"},
+               {4, 77, 0, nullptr},     {9, 5, 0, nullptr}};
+  for (auto c : cases) {
+    comn_errtext key{};
+    key.section = c.section;
+    key.number = c.number;
+    const char* text = "unset";
+    EXPECT_EQ(com_err_msg(&ctx_, ctx_.errfile, &key, &text), c.found) << c.section << "/" << c.number;
+    if (c.found) {
+      EXPECT_STREQ(text, c.text);
+    } else {
+      EXPECT_STREQ(text, "unset");
+    }
+  }
+  const char* text = nullptr;
+  EXPECT_EQ(com_err_msg(&ctx_, ctx_.errfile, nullptr, &text), 0);
+}
+
 TEST_F(ErrHome, WithoutAFileTheBuiltInTextsServe) {
   EXPECT_EQ(com_errinit(&ctx_), COMN_EOPEN);
   comn_errparm p;

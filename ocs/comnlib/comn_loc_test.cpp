@@ -291,6 +291,54 @@ TEST_F(LocHome, DateAccessors) {
   ctx_.deflocale = nullptr;
 }
 
+// Day names, first day, date order and clock of a locale's time category,
+// else the built-in English values.
+TEST_F(LocHome, DaysFirstDayOrderAndClock) {
+  COMN_CONTEXT zero{};
+  EXPECT_EQ(com_intl_days(&zero, nullptr), com__get_days());
+  EXPECT_EQ(com_intl_firstday(&zero, nullptr), 7);
+  EXPECT_EQ(comn_intl_is12hour(&zero, nullptr), 1);
+  char buf[16];
+  int n = -1;
+  EXPECT_EQ(comn_intl_dateorder(&zero, nullptr, buf, sizeof buf, &n), 0);
+
+  ASSERT_EQ(comn_intl_init(&ctx_, nullptr, 0), 1);
+  struct {
+    const char* locale;
+    int firstday;
+    const char* firstname;  // the day names start at the first day
+    const char* order;
+    int twelve;
+  } cases[] = {
+      {"default", 1, "Mon", "ydm", 0},  // timeformat 24
+      {"fr_FR", 7, "Sun", "dmy", 1},
+  };
+  for (auto& c : cases) {
+    comn_loccache* e = load(c.locale);
+    comn_locale loc = locale_of(e);
+    ctx_.deflocale = &loc;
+    EXPECT_EQ(com_intl_firstday(&ctx_, nullptr), c.firstday) << c.locale;
+    EXPECT_EQ(std::string(com_intl_days(&ctx_, nullptr)[0]).substr(0, 3), c.firstname)
+        << c.locale;
+    EXPECT_EQ(comn_intl_is12hour(&ctx_, nullptr), c.twelve) << c.locale;
+    EXPECT_EQ(comn_intl_is12hour(&ctx_, &loc), c.twelve) << c.locale;
+    n = -1;
+    EXPECT_EQ(comn_intl_dateorder(&ctx_, nullptr, buf, sizeof buf, &n), 1) << c.locale;
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), c.order);
+    EXPECT_EQ(comn_intl_dateorder(&ctx_, &loc, buf, 2, &n), COMN_ETRUNCATED);
+    // A data format's locale comes before the context's.
+    COMN_DATAFORMAT fmt{};
+    fmt.locale = &loc;
+    ctx_.deflocale = nullptr;
+    EXPECT_EQ(com_intl_firstday(&ctx_, &fmt), c.firstday);
+  }
+  // The money and numeric records are not kept: their drops take anything.
+  int untouched = 5;
+  comn__free_moninfo(&untouched);
+  comn__free_numinfo(nullptr);
+  EXPECT_EQ(untouched, 5);
+}
+
 TEST_F(LocHome, ConvertsBetweenLocales) {
   ASSERT_EQ(comn_intl_init(&ctx_, nullptr, 0), 1);
   comn_locale iso = locale_of(load("default"));
@@ -410,6 +458,51 @@ TEST_F(LocHome, MnemonicsForUnmappedCharacters) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)), c.out);
   }
   EXPECT_EQ(cfg->tabmult, 2);  // the longest mnemonic over one source byte
+
+  // One character by the table, and the mnemonic alone, by match mode.
+  struct One {
+    Bytes ch;
+    int mode, room, status;
+    std::string out;
+  } ones[] = {
+      {{0xC3, 0xA9}, 3, 16, COMN_OK, "\x82"},
+      {{0xC3, 0xA9}, 3, 0, COMN_ETRUNCATED, ""},
+      {{0xC5, 0x93}, 3, 16, COMN_EREPLACED, "oe"},    // mnemonic mode: the mnemonic
+      {{0xC5, 0x93}, 1, 16, COMN_EREPLACED, "?"},     // match mode: the replacement
+      {{0xC5, 0x93}, 3, 1, COMN_ETRUNCATED, ""},      // the mnemonic does not fit
+      {{0xE2, 0x82, 0xAC}, 3, 16, COMN_EREPLACED, "?"},
+  };
+  for (const auto& c : ones) {
+    std::uint8_t out[16] = {};
+    std::int32_t w = -1;
+    EXPECT_EQ(comn__convt_one_char_by_table(&ctx_, c.mode, cfg, &u, pc, c.ch.data(),
+                                            static_cast<int>(c.ch.size()), out, c.room, &w),
+              c.status)
+        << c.mode << " " << c.out;
+    if (c.status != COMN_ETRUNCATED) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(w)), c.out);
+    }
+  }
+  struct Mnem {
+    Bytes ch;
+    int room, status;
+    std::string out;
+  } mnems[] = {
+      {{0xC5, 0x93}, 16, COMN_OK, "oe"},
+      {{0xC5, 0x92}, 16, COMN_OK, "U152"},  // not in the database: its code
+      {{0xC5, 0x92}, 2, COMN_ETRUNCATED, ""},
+  };
+  for (const auto& c : mnems) {
+    std::uint8_t out[16] = {};
+    std::int32_t w = 0;
+    EXPECT_EQ(comn__use_mnemonic(&ctx_, cfg, &u, pc, c.ch.data(), static_cast<int>(c.ch.size()),
+                                 out, c.room, &w),
+              c.status)
+        << c.out;
+    if (c.status == COMN_OK) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(w)), c.out);
+    }
+  }
 }
 
 TEST_F(LocHome, LocaleQueriesAndVariants) {

@@ -271,6 +271,16 @@ const char* const* com_intl_shortmonths(COMN_CONTEXT* ctx, const COMN_DATAFORMAT
   return d != nullptr ? d->shortmonths : com__get_shortmonths();
 }
 
+const char* const* com_intl_days(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt) {
+  const comn_dtinfo* d = dt_of(ctx, fmt);
+  return d != nullptr ? d->days : com__get_days();
+}
+
+int com_intl_firstday(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt) {
+  const comn_dtinfo* d = dt_of(ctx, fmt);
+  return d != nullptr ? d->firstday : com__get_firstday();
+}
+
 const char* com_intl_dateorder(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt) {
   const comn_dtinfo* d = dt_of(ctx, fmt);
   return d != nullptr ? d->dateorder : com__get_date_order();
@@ -300,6 +310,17 @@ int comn_intl_day(COMN_CONTEXT* ctx, comn_locale* loc, int, int day, char* buf, 
   if (e == nullptr || e->dtinfo == nullptr || day < 0 || day > 6) return 0;
   return convert_name(ctx, loc, e, e->dtinfo->days[day], e->dtinfo->daylen[day], buf, buflen,
                       outlen);
+}
+
+int comn_intl_dateorder(COMN_CONTEXT* ctx, comn_locale* loc, char* buf, int buflen, int* outlen) {
+  comn_loccache* e = time_entry(ctx, loc);
+  if (e == nullptr || e->dtinfo == nullptr) return 0;
+  return convert_name(ctx, loc, e, e->dtinfo->dateorder, 3, buf, buflen, outlen);
+}
+
+int comn_intl_is12hour(COMN_CONTEXT* ctx, comn_locale* loc) {
+  comn_loccache* e = time_entry(ctx, loc);
+  return e != nullptr && e->dtinfo != nullptr ? e->dtinfo->twelvehour : 1;
 }
 
 int comn_intl_get_dtfmt(COMN_CONTEXT* ctx, comn_locale* loc) {
@@ -344,6 +365,8 @@ int comn__read_monfile(COMN_CONTEXT*) { return 1; }
 int comn__read_numfile(COMN_CONTEXT*) { return 1; }
 void* comn__scan_cache_mon(COMN_CONTEXT*, const comn_object*) { return nullptr; }
 void* comn__scan_cache_num(COMN_CONTEXT*, const comn_object*) { return nullptr; }
+void comn__free_moninfo(void*) {}
+void comn__free_numinfo(void*) {}
 void comn_intl_mon_drop(COMN_CONTEXT* ctx) {
   if (ctx != nullptr && ctx->intlstate != nullptr) ctx->intlstate->moncache = nullptr;
 }

@@ -258,6 +258,17 @@ int intl_strblist(char* buffer, int buflen, const char* templ, const INTL_ARGVAL
   return intl__strblist(buffer, buflen, templ, len, args, count);
 }
 
+const char* intl__nonull_strchr(const char* text, int c, int length, int* remaining) {
+  for (int i = 0; text && i < length; ++i) {
+    if (static_cast<unsigned char>(text[i]) == static_cast<unsigned char>(c)) {
+      if (remaining) *remaining = length - i;
+      return text + i;
+    }
+  }
+  if (remaining) *remaining = 0;
+  return nullptr;
+}
+
 bool intl__ispunct(int c) {
   return c != 0 && std::strchr("\",.:;(){}[]!@#$%&-+~|\\<>?/`='", c) != nullptr;
 }

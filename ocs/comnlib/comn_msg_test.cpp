@@ -158,6 +158,34 @@ TEST(CommonAllocators, ZeroFillAndOverflow) {
   ASSERT_NE(p, nullptr);
   comn_free(p);
   EXPECT_EQ(comn_calloc(static_cast<std::size_t>(-1), 16), nullptr);
+  // comn_cfree gives a block back as comn_free does (the sanitizer build
+  // reports a block freed twice or never).
+  comn_cfree(comn_malloc(24));
+  comn_cfree(nullptr);
+}
+
+// The first occurrence of a byte within a length, NULs included.
+TEST(IntlNonullStrchr, FindsPastNulsWithinTheLength) {
+  const char text[] = {'a', '\0', 'b', ',', 'c', ',', '\xE9'};
+  struct {
+    int c, length, at, remaining;
+  } cases[] = {
+      {',', 7, 3, 4},    {'b', 7, 2, 5},  {'\0', 7, 1, 6}, {0xE9, 7, 6, 1},
+      {-23, 7, 6, 1},    // a negative char value of the same byte
+      {'c', 4, -1, 0},   // beyond the length
+      {'z', 7, -1, 0},   {',', 0, -1, 0},
+  };
+  for (auto c : cases) {
+    int remaining = 99;
+    const char* p = intl__nonull_strchr(text, c.c, c.length, &remaining);
+    if (c.at < 0) {
+      EXPECT_EQ(p, nullptr) << c.c;
+    } else {
+      EXPECT_EQ(p, text + c.at) << c.c;
+    }
+    EXPECT_EQ(remaining, c.remaining) << c.c;
+  }
+  EXPECT_EQ(intl__nonull_strchr(text, 'a', 7, nullptr), text);
 }
 
 }  // namespace

@@ -154,6 +154,14 @@ int lm__api_setdata(const char* text, int len, int withnul, char** out, int* len
   return LM_OK;
 }
 
+// As lm__api_setdata, freeing the previous allocation first.
+int lm__api_prop_setdata(const char* text, int len, int withnul, char** out, int* lenout) {
+  if (out == nullptr) return LM_REFUSED;
+  comn_free(*out);
+  *out = nullptr;
+  return lm__api_setdata(text, len, withnul, out, lenout);
+}
+
 int lm___pchk_list_alloc(lm_context* ctx, const char* name) {
   return (ctx != nullptr && name != nullptr) ? 1 : 0;
 }

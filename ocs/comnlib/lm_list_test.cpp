@@ -199,6 +199,88 @@ TEST(LmProps, PropertiesPrintAndPool) {
   EXPECT_EQ(v, 3);
 }
 
+// The operations by list type, called as lm_list_op calls them: a linked
+// list's cursor is the caller's node and is written back, the list's own
+// current element stays where it was.
+TEST(LmTypeOps, LinkedListWithTheCallersCursor) {
+  Ctx ctx;
+  lm_list* l = ctx.make(LM_DLINK);
+  void* out = nullptr;
+  for (int v : {1, 2, 3})
+    ASSERT_EQ(lm___api_dlink_op(l, LM_INSERT, nullptr, LM_LAST, D(v), &out), LM_OK);
+  lm_node* mine = static_cast<lm_linkhead*>(l->head)->first;  // the node of 1
+  lm_node* current = l->current;                              // the node of 3
+  ASSERT_EQ(lm___api_dlink_op(l, LM_INSERT, &mine, LM_AFTER, D(9), &out), LM_OK);
+  EXPECT_EQ(V(out), 9);
+  EXPECT_EQ(V(mine->data), 9);  // the cursor moved to the new node
+  EXPECT_EQ(l->current, current);
+  EXPECT_EQ(contents(l), (std::vector<std::intptr_t>{1, 9, 2, 3}));
+  ASSERT_EQ(lm___api_dlink_op(l, LM_DELETE, &mine, 0, nullptr, &out), LM_OK);
+  EXPECT_EQ(V(out), 1);  // the deleted node's previous one
+  EXPECT_EQ(contents(l), (std::vector<std::intptr_t>{1, 2, 3}));
+  EXPECT_EQ(lm___api_dlink_op(l, LM_SEARCH, nullptr, 0, nullptr, &out), LM_REFUSED);
+}
+
+TEST(LmTypeOps, HashTablesQueuesAndStacks) {
+  Ctx ctx;
+  const char* keys[] = {"zor_a", "zor_b", "zor_c"};
+  for (int type : {LM_CHASH, LM_DHASH}) {
+    lm_list* l = ctx.make(type, 7);
+    auto op = type == LM_CHASH ? lm___api_chash_op : lm___api_dhash_op;
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(op(l, LM_INSERT, keys[i], LM_NULLTERM, D(i + 1), nullptr), LM_OK) << type;
+    void* out = nullptr;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(op(l, LM_SEARCH, keys[i], LM_NULLTERM, nullptr, &out), LM_OK) << type;
+      EXPECT_EQ(V(out), i + 1);
+    }
+    EXPECT_EQ(op(l, LM_DELETE, "zor_b", LM_NULLTERM, nullptr, nullptr), LM_OK);
+    EXPECT_EQ(op(l, LM_SEARCH, "zor_b", LM_NULLTERM, nullptr, &out), LM_NOTFOUND);
+    EXPECT_EQ(op(l, LM_SEARCH, "zor_c", LM_NULLTERM, nullptr, &out), LM_OK);
+    EXPECT_EQ(V(out), 3);
+    EXPECT_EQ(l->props->count, 2);
+  }
+  struct {
+    int type;
+    int (*op)(lm_list*, int, void*, void**);
+    std::intptr_t peek;
+  } lines[] = {{LM_QUEUE, lm___api_queue_op, 1}, {LM_STACK, lm___api_stack_op, 3}};
+  for (auto& c : lines) {
+    lm_list* l = ctx.make(c.type);
+    for (int v : {1, 2, 3}) ASSERT_EQ(c.op(l, LM_INSERT, D(v), nullptr), LM_OK);
+    void* out = nullptr;
+    EXPECT_EQ(c.op(l, LM_PEEK, nullptr, &out), LM_OK);
+    EXPECT_EQ(V(out), c.peek);
+    EXPECT_EQ(c.op(l, LM_REPLACE, D(5), &out), LM_REFUSED);
+  }
+}
+
+TEST(LmBytes, SettingDataFreesTheOldCopy) {
+  char* data = nullptr;
+  int len = 0;
+  ASSERT_EQ(lm__api_setdata("zor_first", LM_NULLTERM, 0, &data, &len), LM_OK);
+  struct {
+    const char* text;
+    int len, withnul;
+    int rc;
+    const char* want;
+    int wantlen;
+  } cases[] = {
+      {"zor_second", LM_NULLTERM, 0, LM_OK, "zor_second", 10},
+      {"zor_third", 3, 1, LM_OK, "zor", 4},
+      {"", 0, 0, LM_OK, "", 0},
+  };
+  for (auto c : cases) {
+    // The old copy is freed (the sanitizer build reports a leak otherwise).
+    ASSERT_EQ(lm__api_prop_setdata(c.text, c.len, c.withnul, &data, &len), c.rc);
+    EXPECT_STREQ(data, c.want);
+    EXPECT_EQ(len, c.wantlen);
+  }
+  EXPECT_EQ(lm__api_prop_setdata(nullptr, 3, 0, &data, &len), LM_REFUSED);
+  EXPECT_EQ(data, nullptr);  // the old copy went all the same
+  EXPECT_EQ(lm__api_prop_setdata("x", 1, 0, nullptr, &len), LM_REFUSED);
+}
+
 TEST(LmContext, RefusalsAndExit) {
   lm_context* c = nullptr;
   ASSERT_EQ(lm_initlm(0, "c", 1, &c), LM_OK);

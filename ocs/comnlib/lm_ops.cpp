@@ -91,8 +91,11 @@ int walk(lm_list* l, lm_node* first, LM_PRINTFN fn) {
   return LM_OK;
 }
 
+}  // namespace
+
 // One operation on a linked list; `cursor` is the caller's node or null.
-int dlink_op(lm_list* l, int op, lm_node** cursor, int pos, void* data, void** dataout) {
+int lm___api_dlink_op(lm_list* l, int op, lm_node** cursor, int pos, void* data,
+                      void** dataout) {
   auto* h = static_cast<lm_linkhead*>(l->head);
   lm_node* cur = (cursor != nullptr && *cursor != nullptr) ? *cursor : l->current;
   switch (op) {
@@ -179,23 +182,38 @@ int dlink_op(lm_list* l, int op, lm_node** cursor, int pos, void* data, void** d
   return done(dataout, cur);
 }
 
-int queue_op(lm_list* l, int op, void* data, void** dataout) {
+namespace {
+
+// Insert at the head (a stack) or the tail (a queue); delete the first
+// element; peek, print and apply as a linked list does.
+int line_op(lm_list* l, int op, int insert_at, void* data, void** dataout) {
   switch (op) {
     case LM_INSERT:
-      return dlink_op(l, op, nullptr, l->props->type == LM_STACK ? LM_FIRST : LM_LAST, data,
-                      dataout);
+      return lm___api_dlink_op(l, op, nullptr, insert_at, data, dataout);
     case LM_DELETE:
       l->current = static_cast<lm_linkhead*>(l->head)->first;
-      return dlink_op(l, op, nullptr, 0, data, dataout);
+      return lm___api_dlink_op(l, op, nullptr, 0, data, dataout);
     case LM_PEEK:
     case LM_PRINT:
     case LM_PRINTALL:
     case LM_APPLY:
-      return dlink_op(l, op, nullptr, 0, data, dataout);
+      return lm___api_dlink_op(l, op, nullptr, 0, data, dataout);
     default:
       return LM_REFUSED;
   }
 }
+
+}  // namespace
+
+int lm___api_queue_op(lm_list* l, int op, void* data, void** dataout) {
+  return line_op(l, op, LM_LAST, data, dataout);
+}
+
+int lm___api_stack_op(lm_list* l, int op, void* data, void** dataout) {
+  return line_op(l, op, LM_FIRST, data, dataout);
+}
+
+namespace {
 
 // ---- chained hash tables ----------------------------------------------------
 
@@ -225,7 +243,10 @@ std::optional<int> keyed_start(lm_list* l, Table* h, lm_node* (*find)(Table*, co
   return std::nullopt;
 }
 
-int chash_op(lm_list* l, int op, const void* key, int keylen, void* data, void** dataout) {
+}  // namespace
+
+int lm___api_chash_op(lm_list* l, int op, const void* key, int keylen, void* data,
+                      void** dataout) {
   auto* h = static_cast<lm_chash*>(l->head);
   const bool haskey = key_given(key, keylen);
   int len = -1;
@@ -293,6 +314,8 @@ int chash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
 
 // ---- open-addressing hash tables --------------------------------------------
 
+namespace {
+
 int dhash_first(lm_dhash* h, const void* key, int len) {
   std::uint32_t a = 0, b = 0;
   if (h->hash1(key, len, h->nslots, &a) != LM_OK || h->hash2(key, len, h->nslots, &b) != LM_OK)
@@ -310,7 +333,10 @@ lm_node* dhash_find(lm_dhash* h, const void* key, int len) {
   return nullptr;
 }
 
-int dhash_op(lm_list* l, int op, const void* key, int keylen, void* data, void** dataout) {
+}  // namespace
+
+int lm___api_dhash_op(lm_list* l, int op, const void* key, int keylen, void* data,
+                      void** dataout) {
   auto* h = static_cast<lm_dhash*>(l->head);
   const bool haskey = key_given(key, keylen);
   int len = -1;
@@ -374,25 +400,24 @@ int dhash_op(lm_list* l, int op, const void* key, int keylen, void* data, void**
   return done(dataout, l->current);
 }
 
-}  // namespace
-
 // Runs one numbered operation on a list, dispatched on its type.
 int lm_list_op(lm_list* list, int op, const void* key, int keylen, void* data, void** dataout) {
   if (list == nullptr || list->mark != LM_MARK_VALID || list->props == nullptr) return LM_REFUSED;
   switch (list->props->type) {
     case LM_DLINK: {
       auto* cursor = const_cast<lm_node**>(static_cast<lm_node* const*>(key));
-      return dlink_op(list, op, cursor, keylen, data, dataout);
+      return lm___api_dlink_op(list, op, cursor, keylen, data, dataout);
     }
     case LM_CHASH:
-      return chash_op(list, op, key, keylen, data, dataout);
+      return lm___api_chash_op(list, op, key, keylen, data, dataout);
     case LM_DHASH0:
     case LM_DHASH:
-      return dhash_op(list, op, key, keylen, data, dataout);
+      return lm___api_dhash_op(list, op, key, keylen, data, dataout);
     case LM_QUEUE0:
     case LM_QUEUE:
+      return lm___api_queue_op(list, op, data, dataout);
     case LM_STACK:
-      return queue_op(list, op, data, dataout);
+      return lm___api_stack_op(list, op, data, dataout);
     default:
       return LM_REFUSED;
   }

@@ -40,15 +40,18 @@ RETCODE dbcancel(DBPROCESS* dbproc) {
   if (dbproc->status & DBST_ATTNWAIT) return FAIL;
   if (dbproc->status & DBST_EOM) {
     dbproc->status &= ~DBST_ROWS;
-    db__answer_goes_on(dbproc, false);
+    db__answer_goes_on(dbproc, false, DbMover::kCancel);
     if (dbproc->net) dbproc->net->recvavail = 0;
     dbproc->attnsent = false;
     return SUCCEED;
   }
   if (!db__procchk(dbproc)) return FAIL;
   dbproc->avail = 0;
+  // A call being described is dropped: nothing of it was sent, and
+  // dbrpcsend now finds none.
   if (dbproc->phase == DbPhase::kRpcInit) {
-    db__set_phase(dbproc, DbPhase::kIdle);
+    db__free_rpcrec(dbproc);
+    db__set_phase(dbproc, DbPhase::kIdle, DbMover::kCancel);
     return SUCCEED;
   }
   if (!db__busy(dbproc)) return SUCCEED;
@@ -73,7 +76,7 @@ RETCODE dbcancel(DBPROCESS* dbproc) {
   }
   dbproc->net->recvavail = 0;
   dbproc->attnsent = false;
-  db__set_phase(dbproc, DbPhase::kCancelled);
+  db__set_phase(dbproc, DbPhase::kCancelled, DbMover::kCancel);
   dbproc->status |= DBST_EOM;
   dbproc->status &= ~(DBST_ATTNWAIT | DBST_ROWS);
   return SUCCEED;

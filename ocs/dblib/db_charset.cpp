@@ -48,7 +48,7 @@ long int_value(DBPROCESS* dbproc, int column) {
 void drain(DBPROCESS* dbproc) {
   if (dbproc->phase == DbPhase::kRpcInit) {
     db__free_rpcrec(dbproc);
-    db__set_phase(dbproc, DbPhase::kPending);
+    db__set_phase(dbproc, DbPhase::kPending, DbMover::kCharsetQuery);
   }
   for (int guard = 0; guard < 1000 && !dbproc->dead && db__busy(dbproc); ++guard) {
     if (dbproc->status & DBST_ROWS) {

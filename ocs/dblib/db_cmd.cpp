@@ -112,7 +112,7 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag) {
   dbproc->avail = 0;
   if (dbproc->phase == DbPhase::kCancelled) {
     dbproc->status &= ~DBST_ROWS;
-    db__set_phase(dbproc, DbPhase::kIdle);
+    db__set_phase(dbproc, DbPhase::kIdle, DbMover::kReport);
   }
   if (db__busy(dbproc)) {
     db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
@@ -131,7 +131,7 @@ int db__sqlxactsend(DBPROCESS* dbproc, int flag) {
   dbproc->curcmd = 0;
   dbproc->token = 0;
   tidyproc(dbproc);
-  db__set_phase(dbproc, DbPhase::kPending);
+  db__set_phase(dbproc, DbPhase::kPending, DbMover::kSend);
   int type = dbproc->protolevel >= 7 ? PKT_NORMAL : PKT_LANGUAGE;
   if (dbproc->protolevel >= 7) {
     int32_t total = 0;
@@ -162,13 +162,8 @@ DbStep sqlok_rule(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
     case DbMet::kColumns: case DbMet::kFormat: case DbMet::kBrowse: case DbMet::kRow:
       return db__stop_checked(dbproc);
-    case DbMet::kEnd:
-      return db__exec_cleanup(dbproc) ? DbStep::kStop : DbStep::kFailed;
-    case DbMet::kOptionCmd: case DbMet::kLoginAck: case DbMet::kCapability:
-    case DbMet::kNegMessage: case DbMet::kOther:
-      return DbStep::kBad;
-    default:
-      return DbStep::kRead;
+    case DbMet::kEnd: return db__exec_cleanup(dbproc) ? DbStep::kStop : DbStep::kFailed;
+    default: return db__shared_step(r.met);
   }
 }
 

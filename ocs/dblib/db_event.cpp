@@ -11,14 +11,6 @@ namespace {
 
 const int kEventBuckets = 7;
 
-// The DONE that ends a notification: read without touching the DONE
-// status, command and count the connection keeps for the caller.
-int read_event_done(DBPROCESS* dbproc) {
-  uint16_t st, cmd;
-  int32_t count;
-  return db__getu16(dbproc, &st) && db__getu16(dbproc, &cmd) && db__get32(dbproc, &count);
-}
-
 // Runs the event's handler with the event made the current one and its
 // parameters numbered as return parameters.
 void call_handler(DBPROCESS* dbproc, dbevent* event) {
@@ -34,21 +26,22 @@ void call_handler(DBPROCESS* dbproc, dbevent* event) {
 }
 
 struct EventRead : DbRead {
-  explicit EventRead(dbevent* e) : DbRead(rule, false), event(e) {}
+  explicit EventRead(dbevent* e) : DbRead(rule, false), event(e) { notification = true; }
   dbevent* event;
   static DbStep rule(DBPROCESS* dbproc, DbRead& base);
 };
 
-// A notification is read up to its DONE, the event's own: read without the
-// bookkeeping of a command's end.
+// A notification is read up to its DONE, the event's own, which the
+// reader reads without the bookkeeping of a command's end.
 DbStep EventRead::rule(DBPROCESS* dbproc, DbRead& base) {
   auto& r = static_cast<EventRead&>(base);
   switch (r.met) {
     case DbMet::kReturnValue:  // a parameter of the event, not a return value
       return db__read_param(dbproc, r.event) ? DbStep::kTaken : DbStep::kFailed;
-    case DbMet::kMessage: case DbMet::kExtMessage: return DbStep::kRead;
-    case DbMet::kDone: return read_event_done(dbproc) ? DbStep::kStop : DbStep::kFailed;
-    default: return DbStep::kBad;
+    case DbMet::kEnvChange: case DbMet::kReturnStatus: case DbMet::kEvent: case DbMet::kOffset:
+    case DbMet::kDoneProc: case DbMet::kDoneInProc:
+      return DbStep::kBad;  // parameters and messages only, ended by a DONE
+    default: return db__shared_step(r.met);
   }
 }
 

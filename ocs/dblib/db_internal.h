@@ -275,11 +275,28 @@ enum : uint32_t {
 // without anything left to drop); a procedure call kIdle -> kRpcInit ->
 // kPending (sent) or kIdle (cancelled); dbcancel of a pending answer
 // kPending -> kCancelled -> kIdle (the next dbresults, dbnextrow or send).
+// The pending procedure call (dbproc->rpc) exists exactly while the phase
+// is kRpcInit.
 enum class DbPhase : unsigned char {
   kIdle,       // no results pending
   kCancelled,  // no results pending: dbcancel dropped the rest of the answer
   kRpcInit,    // a procedure call is being described
   kPending,    // results pending: the answer is being read
+};
+// The calls that move a batch (db__set_phase), each only along its moves:
+enum class DbMover : unsigned char {
+  kOpen,          // dbopen: a new connection is kIdle
+  kSend,          // a command batch or an option batch sent: kIdle -> kPending
+  kRpcInit,       // dbrpcinit: kIdle -> kRpcInit
+  kRpcSend,       // dbrpcsend: kRpcInit -> kPending
+  kCharsetQuery,  // the character-set query giving up its unsent call:
+                  // kRpcInit -> kPending, its answer then drained
+  kReader,        // an answer's DONE-kind tokens (db__answer_goes_on):
+                  // kIdle <-> kPending
+  kCancel,        // dbcancel: kRpcInit -> kIdle (the call freed), kPending
+                  // -> kIdle (nothing left to drop) or kCancelled
+  kReport,        // the call after a cancel (dbresults, dbnextrow,
+                  // dbrpcinit, a send): kCancelled -> kIdle
 };
 // DONE status bits.
 enum : uint16_t {
@@ -597,7 +614,9 @@ int db__send_language_header(DBPROCESS* dbproc, int32_t textlen);
 
 // The reader of the result stream (db_stream.cpp).  db__read_stream reads
 // tokens from the current one on for every call that reads an answer; the
-// call's rule, asked about each token, says where reading stops.
+// call's rule, asked about each token, says where reading stops.  A rule
+// lists only where its call differs from db__shared_step, which it returns
+// for every other token.
 //
 // What the reader met: the kind of the current token at the connection's
 // protocol level (a token of the other level is kOther), or, after it read
@@ -622,6 +641,8 @@ enum class DbMet : unsigned char {
   kLoginAck,
   kCapability,
   kNegMessage,   // a negotiation MSG
+  kParamFmt,     // a negotiation message's parameter formats
+  kParams,       // ... and their values
   kOther,        // any other token
   // After a DONE-kind token was read (DbRead::token says which):
   kEnd,          // it ended a command: a DONE acknowledging nothing, a
@@ -655,7 +676,25 @@ struct DbRead {
   bool keep_count = false;    // the next DONEINPROC's valid count becomes the connection's
   bool acked = false;         // the DONE-kind token read acknowledged an attention
   bool next_read = true;      // ... and the token after it was read
+  // An event notification is read: its DONE ends it and leaves the DONE
+  // status, command and count the connection keeps for its caller.
+  bool notification = false;
 };
+
+// The step of every rule where its call does what an answer to a command
+// does: messages, environment changes, the return status and values,
+// events, offsets and DONE-kind tokens are read (kRead), the end of a
+// command stops the reading, any other token is out of place.
+inline DbStep db__shared_step(DbMet met) {
+  switch (met) {
+    case DbMet::kMessage: case DbMet::kExtMessage: case DbMet::kEnvChange:
+    case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kEvent: case DbMet::kOffset:
+    case DbMet::kDone: case DbMet::kDoneProc: case DbMet::kDoneInProc: case DbMet::kDoneRead:
+      return DbStep::kRead;
+    case DbMet::kEnd: return DbStep::kStop;
+    default: return DbStep::kBad;
+  }
+}
 
 // 1 when the rule stopped the reading, 0 when a read failed, a token was
 // out of place or the rule failed.
@@ -671,8 +710,12 @@ inline DbStep db__stop_checked(DBPROCESS* dbproc) {
 // no rows are pending; DBERR_SRVERR when its DONE carried the error bit,
 // else the time-out check (db__check_timeout).  kStop, or kFailed.
 DbStep db__result_end(DBPROCESS* dbproc);
-// Moves the connection's batch to `to`, one of the moves DbPhase lists.
-void db__set_phase(DBPROCESS* dbproc, DbPhase to);
+// Moves the connection's batch to `to`, one of the moves DbPhase lists
+// and `by` may make (DbMover).
+void db__set_phase(DBPROCESS* dbproc, DbPhase to, DbMover by);
+// Whether the phase and the pending procedure call agree: a call exists
+// exactly while one is being described (kRpcInit).
+bool db__phase_agrees(const DBPROCESS* dbproc);
 // Whether a batch is under way (results pending, or a procedure call being
 // described): no other may start.
 inline bool db__busy(const DBPROCESS* dbproc) {
@@ -680,7 +723,8 @@ inline bool db__busy(const DBPROCESS* dbproc) {
 }
 // The answer being read goes on (`more`) or has ended, as its DONE-kind
 // tokens say: a batch neither cancelled nor being described follows them.
-void db__answer_goes_on(DBPROCESS* dbproc, bool more);
+// `by` is the reader, or dbcancel finding the answer read to its end.
+void db__answer_goes_on(DBPROCESS* dbproc, bool more, DbMover by = DbMover::kReader);
 
 // Results (db_results.cpp).
 int db__typelen(DBPROCESS* dbproc, int type);
@@ -755,6 +799,12 @@ void dboptfree(DBPROCESS* dbproc);
 // Environment changes and messages.
 int db__envchange(DBPROCESS* dbproc);
 void dbuse_msg_handler(DBPROCESS* dbproc);
+// Reads the message token (ERROR, INFO, the extended error) that is
+// current, hands it on, and reads the token after it: 1, or 0 when reading
+// failed.  The reader of the result stream reads each message so, its
+// rule asked about every one.
+int db__read_message(DBPROCESS* dbproc);
+// Reads message tokens while the current token is one: SUCCEED or FAIL.
 int dbsvinfo(DBPROCESS* dbproc);
 int db__save_msg(DBPROCESS* dbproc, dbmsgrec* m);
 void dbdbchange(DBPROCESS* dbproc, dbmsgrec* m);

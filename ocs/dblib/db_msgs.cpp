@@ -1,6 +1,7 @@
 // Server messages: reading ERROR, INFO and extended-error tokens, acting on
 // the message numbers that steer the library, handing each message to the
 // message handler and storing messages as lines of at most 70 characters.
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -171,48 +172,52 @@ void dbdbchange(DBPROCESS* dbproc, dbmsgrec* m) {
   }
 }
 
-int dbsvinfo(DBPROCESS* dbproc) {
-  while (dbproc->token == TK_INFO || dbproc->token == TK_ERROR || dbproc->token == TK_EED) {
-    unsigned char token = dbproc->token;
-    if (token == TK_EED && dbproc->protolevel < 7) {
-      dbsetdead(dbproc);
-      db__raise(nullptr, DBERR_BADTOKEN, DBSEV_COMM);
-      return FAIL;
-    }
-    dbmsgrec* m = infonew();
-    if (!m) return mem_error(dbproc);
-    if (!read_dbinfo(dbproc, m, token)) {
-      db__free_msg(m);
-      return FAIL;
-    }
-    dbproc->lastmsgno = m->number;
-    if (m->number == 4014) db__set_login_node(dbproc, m->text);
-    if (m->number == 5701 && dbproc->protolevel < 4) dbdbchange(dbproc, m);
-    if (m->number == 5702) dbsetdead(dbproc);
-    if (dbproc->inuse && (m->number == 918 || m->number == 921 || m->number == 922)) {
-      dbuse_msg_handler(dbproc);
-      db__free_msg(m);
-      return db__next_token(dbproc) ? SUCCEED : FAIL;
-    }
-    if (dbproc->textprobe && m->number == 155) {
-      dbproc->textprobeok = 0;
-      db__free_msg(m);
-      return db__next_token(dbproc) ? SUCCEED : FAIL;
-    }
-    if (dbproc->textprobe) dbproc->textprobeok = 0;
-    if (Db__GlobalRec.msghandler) {
-      int answer = dbdomsghandle(dbproc, m->number, m->state, m->severity, m->text, m->server,
-                                 m->proc, m->line);
-      if (answer == 1) {
-        if (!db__save_msg(dbproc, m)) return FAIL;
-      } else {
-        db__free_msg(m);
-      }
-    } else if (!db__save_msg(dbproc, m)) {
-      return FAIL;
-    }
-    if (!db__next_token(dbproc)) return FAIL;
+int db__read_message(DBPROCESS* dbproc) {
+  unsigned char token = dbproc->token;
+  assert(token == TK_INFO || token == TK_ERROR || token == TK_EED);
+  if (token == TK_EED && dbproc->protolevel < 7) {
+    dbsetdead(dbproc);
+    db__raise(nullptr, DBERR_BADTOKEN, DBSEV_COMM);
+    return 0;
   }
+  dbmsgrec* m = infonew();
+  if (!m) return mem_error(dbproc);
+  if (!read_dbinfo(dbproc, m, token)) {
+    db__free_msg(m);
+    return 0;
+  }
+  dbproc->lastmsgno = m->number;
+  if (m->number == 4014) db__set_login_node(dbproc, m->text);
+  if (m->number == 5701 && dbproc->protolevel < 4) dbdbchange(dbproc, m);
+  if (m->number == 5702) dbsetdead(dbproc);
+  if (dbproc->inuse && (m->number == 918 || m->number == 921 || m->number == 922)) {
+    dbuse_msg_handler(dbproc);
+    db__free_msg(m);
+    return db__next_token(dbproc);
+  }
+  if (dbproc->textprobe && m->number == 155) {
+    dbproc->textprobeok = 0;
+    db__free_msg(m);
+    return db__next_token(dbproc);
+  }
+  if (dbproc->textprobe) dbproc->textprobeok = 0;
+  if (Db__GlobalRec.msghandler) {
+    int answer = dbdomsghandle(dbproc, m->number, m->state, m->severity, m->text, m->server,
+                               m->proc, m->line);
+    if (answer == 1) {
+      if (!db__save_msg(dbproc, m)) return 0;
+    } else {
+      db__free_msg(m);
+    }
+  } else if (!db__save_msg(dbproc, m)) {
+    return 0;
+  }
+  return db__next_token(dbproc);
+}
+
+int dbsvinfo(DBPROCESS* dbproc) {
+  while (dbproc->token == TK_INFO || dbproc->token == TK_ERROR || dbproc->token == TK_EED)
+    if (!db__read_message(dbproc)) return FAIL;
   return SUCCEED;
 }
 

@@ -81,9 +81,9 @@ int read_params(DBPROCESS* dbproc, dbnegmsg* msg) {
   return 1;
 }
 
-// Reads one MSG token with its parameters into the connection's current
-// negotiation message, then the next token.
-int dbsvmsg(DBPROCESS* dbproc) {
+// Reads a MSG token's header into a new current negotiation message, then
+// the next token; `params` tells whether its parameters follow.
+int read_msg(DBPROCESS* dbproc, bool* params) {
   dbproc->curmsg = msgfree(dbproc->curmsg);
   dbnegmsg* msg = msgnew();
   if (!msg) {
@@ -96,14 +96,48 @@ int dbsvmsg(DBPROCESS* dbproc) {
   if (!db__getbyte(dbproc, &len) || !db__getbyte(dbproc, &status) || !db__get16(dbproc, &msg->id))
     return 0;
   if (len > 3 && !db__discard(dbproc, len - 3)) return 0;
-  if (!db__next_token(dbproc)) return 0;
-  if (status & 1) {
-    if (dbproc->token != TK_PARAMFMT) return fail_dead(dbproc, DBERR_NEGLOGIN);
-    if (!read_paramfmt(dbproc, msg) || !db__next_token(dbproc)) return 0;
-    if (dbproc->token != TK_PARAMS) return fail_dead(dbproc, DBERR_NEGLOGIN);
-    if (!read_params(dbproc, msg) || !db__next_token(dbproc)) return 0;
+  *params = (status & 1) != 0;
+  return db__next_token(dbproc);
+}
+
+// Fails the negotiation: the connection is dead, DBERR_NEGLOGIN raised.
+DbStep neg_failed(DBPROCESS* dbproc) {
+  fail_dead(dbproc, DBERR_NEGLOGIN);
+  return DbStep::kFailed;
+}
+
+// A negotiation message: MSG, then PARAMFMT and PARAMS when the MSG says
+// parameters follow; reading stops after it.
+struct MsgRead : DbRead {
+  MsgRead() : DbRead(rule, false) {}
+  DbMet want = DbMet::kNegMessage;  // the token that must come next
+  static DbStep rule(DBPROCESS* dbproc, DbRead& base);
+};
+
+DbStep MsgRead::rule(DBPROCESS* dbproc, DbRead& base) {
+  auto& r = static_cast<MsgRead&>(base);
+  if (r.met != r.want) return neg_failed(dbproc);
+  bool params = true;
+  switch (r.met) {
+    case DbMet::kNegMessage: if (!read_msg(dbproc, &params)) return DbStep::kFailed; break;
+    case DbMet::kParamFmt:
+      if (!read_paramfmt(dbproc, dbproc->curmsg) || !db__next_token(dbproc)) return DbStep::kFailed;
+      break;
+    default:
+      if (!read_params(dbproc, dbproc->curmsg) || !db__next_token(dbproc)) return DbStep::kFailed;
+      params = false;
+      break;
   }
-  return 1;
+  if (!params) return DbStep::kStop;
+  r.want = r.met == DbMet::kNegMessage ? DbMet::kParamFmt : DbMet::kParams;
+  return DbStep::kTaken;
+}
+
+// Reads one MSG token with its parameters into the connection's current
+// negotiation message, then the next token.
+int dbsvmsg(DBPROCESS* dbproc) {
+  MsgRead r;
+  return db__read_stream(dbproc, r);
 }
 
 // Sends a MSG token header: id with status 1 (parameters follow).
@@ -176,14 +210,13 @@ int send_passwords(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keyl
   return 1;
 }
 
-// The DONE that ends a negotiation message: read, and reading stops there.
+// The DONE that ends a negotiation message: read, and reading stops there;
+// any other token fails the negotiation.
 DbStep msg_done_rule(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
     case DbMet::kDone: return DbStep::kRead;
     case DbMet::kEnd: case DbMet::kDoneRead: return DbStep::kStop;
-    default:
-      fail_dead(dbproc, DBERR_NEGLOGIN);
-      return DbStep::kFailed;
+    default: return neg_failed(dbproc);
   }
 }
 
@@ -192,8 +225,12 @@ int read_msg_done(DBPROCESS* dbproc) {
   return db__read_stream(dbproc, r);
 }
 
-// Acts on one negotiation message; the token after it is current.
-int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
+// What acting on a message leaves to do: the next message (kNextMsg), or
+// nothing (1; 0 when it failed).
+constexpr int kNextMsg = 2;
+
+// Acts on the current negotiation message; the token after it is current.
+int handle_one_msg(DBPROCESS* dbproc, LOGINREC* login) {
   dbnegmsg* msg = dbproc->curmsg;
   unsigned char bits = login->rec[L_SECLOGIN];
   switch (msg->id) {
@@ -206,9 +243,7 @@ int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
         if (!dbproc->savedkey) return fail_dead(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
         if (key->datalen > 0) std::memcpy(dbproc->savedkey, key->data, static_cast<std::size_t>(key->datalen));
         dbproc->savedkeylen = static_cast<unsigned char>(key->datalen);
-        if (dbproc->token != TK_MSG) return fail_dead(dbproc, DBERR_NEGLOGIN);
-        if (!dbsvmsg(dbproc)) return 0;
-        return db__handle_msg(dbproc, login);
+        return kNextMsg;
       }
       if (!read_msg_done(dbproc)) return 0;
       if (!send_passwords(dbproc, login, key->data, key->datalen)) return 0;
@@ -230,6 +265,18 @@ int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
       return db__next_token(dbproc);
     default:
       return fail_dead(dbproc, DBERR_MSGID);
+  }
+}
+
+// Acts on the current negotiation message and on each that follows a key
+// kept (MSG 1 while labels or a challenge may follow): a run of them is
+// read in this loop, however long.  The token after the last is current.
+int db__handle_msg(DBPROCESS* dbproc, LOGINREC* login) {
+  for (;;) {
+    const int done = handle_one_msg(dbproc, login);
+    if (done != kNextMsg) return done;
+    if (dbproc->token != TK_MSG) return fail_dead(dbproc, DBERR_NEGLOGIN);
+    if (!dbsvmsg(dbproc)) return 0;
   }
 }
 
@@ -311,16 +358,14 @@ struct NegRead : DbRead {
 
 DbStep NegRead::rule(DBPROCESS* dbproc, DbRead& base) {
   auto& r = static_cast<NegRead&>(base);
-  if (r.want_msg) {
-    if (r.met != DbMet::kNegMessage) {
-      fail_dead(dbproc, DBERR_NEGLOGIN);
-      return DbStep::kFailed;
-    }
+  if (r.want_msg) {  // dbsvmsg refuses any other token
     r.want_msg = false;
     return dbsvmsg(dbproc) && db__handle_msg(dbproc, r.login) ? DbStep::kTaken : DbStep::kFailed;
   }
   switch (r.met) {
-    case DbMet::kMessage: case DbMet::kExtMessage: case DbMet::kEnvChange: return DbStep::kRead;
+    case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kEvent: case DbMet::kOffset:
+    case DbMet::kDoneProc: case DbMet::kDoneInProc:
+      return DbStep::kBad;  // nothing of a procedure's results; the login answer's reader reads its end
     case DbMet::kLoginAck:
       if (!db__read_login_ack(dbproc)) return DbStep::kFailed;
       if (dbproc->ackstatus != 7) return DbStep::kStop;
@@ -330,7 +375,7 @@ DbStep NegRead::rule(DBPROCESS* dbproc, DbRead& base) {
       dbproc->ackstatus = 6;
       return DbStep::kStop;
     default:
-      return DbStep::kBad;
+      return db__shared_step(r.met);
   }
 }
 

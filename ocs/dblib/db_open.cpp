@@ -99,11 +99,8 @@ struct LoginRead : DbRead {
 DbStep LoginRead::rule(DBPROCESS* dbproc, DbRead& base) {
   auto& r = static_cast<LoginRead&>(base);
   switch (r.met) {
-    case DbMet::kMessage: case DbMet::kExtMessage: case DbMet::kEnvChange:
-    case DbMet::kDoneInProc: case DbMet::kDone: case DbMet::kDoneProc:
-      return DbStep::kRead;
-    case DbMet::kEnd:
-      return DbStep::kStop;
+    case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kEvent: case DbMet::kOffset:
+      return DbStep::kBad;  // nothing of a procedure's results in a login answer
     case DbMet::kDoneRead:  // a DONE or DONEPROC ends the answer whatever it says
       return r.token == TK_DONEINPROC ? DbStep::kRead : DbStep::kStop;
     case DbMet::kLoginAck:
@@ -117,7 +114,7 @@ DbStep LoginRead::rule(DBPROCESS* dbproc, DbRead& base) {
       r.cap_seen = true;
       return db__handle_capability(dbproc) ? DbStep::kTaken : DbStep::kFailed;
     default:
-      return DbStep::kBad;
+      return db__shared_step(r.met);
   }
 }
 
@@ -204,18 +201,12 @@ void close_transport(DBPROCESS* dbproc) {
 
 }  // namespace
 
-DBPROCESS* dbopen(LOGINREC* login, const char* server) {
-  if (Db__GlobalRec.version == 0) Db__GlobalRec.version = 1;
-  if (Db__GlobalRec.nprocs >= Db__GlobalRec.maxprocs) {
-    db__raise(nullptr, DBERR_MAXPROCS, DBSEV_RESOURCE);
-    return nullptr;
-  }
-  LOGINREC* own = nullptr;
-  if (!login) {
-    own = dblogin();
-    if (!own) return nullptr;
-    login = own;
-  }
+namespace {
+
+// A new connection record with its transport context and first packet
+// buffers, its trace, options and default event record; null (the error
+// raised, or DBERR_NOMEM) when one cannot be made.
+DBPROCESS* make_proc(LOGINREC* login) {
   DBPROCESS* dbproc = newdbproc();
   auto* net = static_cast<dbnetctx*>(comn_calloc(1, sizeof(dbnetctx)));
   auto* block = static_cast<BYTE*>(comn_calloc(2, 512));
@@ -223,7 +214,6 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
     comn_free(dbproc);
     comn_free(net);
     comn_free(block);
-    if (own) dbloginfree(own);
     db__raise(nullptr, DBERR_NOMEM, DBSEV_RESOURCE, errno);
     return nullptr;
   }
@@ -235,15 +225,17 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
   dbproc->pktsize = 512;
   dbproc->curoffset = -1;
   db__initserver(net, block, 512);
-  auto fail = [&]() -> DBPROCESS* {
-    close_transport(dbproc);
+  if (!db__init_trace(dbproc) || !dboptinit(dbproc) || !db__init_defeventrec(dbproc)) {
     free_proc(dbproc);
-    if (own) dbloginfree(own);
     return nullptr;
-  };
-  if (!db__init_trace(dbproc)) return fail();
-  if (!dboptinit(dbproc)) return fail();
-  if (!db__init_defeventrec(dbproc)) return fail();
+  }
+  return dbproc;
+}
+
+// Connects and logs in, following the server's redirections (at most
+// kMaxRedirects) and trying an old-style login where the server answers
+// one: 1, or 0 with the connection's transport closed or never opened.
+int log_in(DBPROCESS* dbproc, LOGINREC* login, const char* server) {
   iface_entry saved{};
   int redirect = 0;
   int redirects = 0;
@@ -255,32 +247,38 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
     // round was granted.
     dbproc->pktsize = 512;
     dbproc->pending &= static_cast<uint16_t>(~8);
-    if (dbproc->net->pktsize != 512 && !db__realloc_bufs(dbproc)) return fail();
+    if (dbproc->net->pktsize != 512 && !db__realloc_bufs(dbproc)) return 0;
     db__initserver(dbproc->net, dbproc->net->block, dbproc->net->pktsize);
     int logintime = Db__GlobalRec.logintime;
     if (!db__initnet(dbproc->net, dbproc, server, "query", &saved, redirect, logintime)) {
-      if (!redirect) return fail();
-      if (++redirects >= saved.retries) return fail();
+      if (!redirect) return 0;
+      if (++redirects >= saved.retries) return 0;
       redirect = 0;
       continue;
     }
     int outcome = 1;
-    if (dbpasswd(dbproc, login, server, &outcome) && outcome == 1) break;
+    if (dbpasswd(dbproc, login, server, &outcome) && outcome == 1) return 1;
     close_transport(dbproc);
     dbproc->dead = 0;
     comn_free(dbproc->capmasks);
     dbproc->capmasks = nullptr;
-    if (outcome == 1) return fail();
+    if (outcome == 1) return 0;
     if (outcome == 2) continue;
     if (outcome == 3) {
-      if (++followed > kMaxRedirects || !dbproc->redirect[0]) return fail();
+      if (++followed > kMaxRedirects || !dbproc->redirect[0]) return 0;
       std::snprintf(saved.host, sizeof saved.host, "%s", dbproc->redirect);
       redirect = 1;
       continue;
     }
     db__raise(dbproc, DBERR_PASSWDRESULT, DBSEV_CONSISTENCY);
-    return fail();
+    return 0;
   }
+}
+
+// After the login: the packet size granted (warned when not the one
+// asked), the options sent, the connection listed and made ready for its
+// first command.  1, or 0 when the buffers or the options failed.
+int finish_open(DBPROCESS* dbproc) {
   if (dbproc->pktsize != dbproc->askedpktsize) {
     char text[256];
     if (dbstrbuild(dbproc, text, sizeof text, db__geterrstr(dbproc, DBERR_PACKETSIZE), "%d %d",
@@ -288,10 +286,10 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
       db__raise(dbproc, DBERR_PACKETSIZE, DBSEV_NOTE, -1, text);
   }
   if (dbproc->pending & 8) {
-    if (!db__realloc_bufs(dbproc)) return fail();
+    if (!db__realloc_bufs(dbproc)) return 0;
     dbproc->pending &= static_cast<uint16_t>(~8);
   }
-  if (dbsendopts(dbproc) != SUCCEED) return fail();
+  if (dbsendopts(dbproc) != SUCCEED) return 0;
   dbprocess** tail = &Db__GlobalRec.procs;
   while (*tail) tail = &(*tail)->nextproc;
   *tail = dbproc;
@@ -306,7 +304,30 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
   // command, when the server announced another set).
   if (!dbproc->charset) dbproc->charset = const_cast<COM_CHARATTRIB*>(com_get_charattrib());
   dbproc->status = DBST_EOM;
-  db__set_phase(dbproc, DbPhase::kIdle);
+  db__set_phase(dbproc, DbPhase::kIdle, DbMover::kOpen);
+  return 1;
+}
+
+}  // namespace
+
+DBPROCESS* dbopen(LOGINREC* login, const char* server) {
+  if (Db__GlobalRec.version == 0) Db__GlobalRec.version = 1;
+  if (Db__GlobalRec.nprocs >= Db__GlobalRec.maxprocs) {
+    db__raise(nullptr, DBERR_MAXPROCS, DBSEV_RESOURCE);
+    return nullptr;
+  }
+  LOGINREC* own = nullptr;
+  if (!login) {
+    own = dblogin();
+    if (!own) return nullptr;
+    login = own;
+  }
+  DBPROCESS* dbproc = make_proc(login);
+  if (dbproc && !(log_in(dbproc, login, server) && finish_open(dbproc))) {
+    close_transport(dbproc);
+    free_proc(dbproc);
+    dbproc = nullptr;
+  }
   if (own) dbloginfree(own);
   return dbproc;
 }

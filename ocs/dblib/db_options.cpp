@@ -299,14 +299,11 @@ namespace {
 // The answer to an option batch is read to the end of the batch.
 DbStep sendopts_rule(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
-    case DbMet::kMessage: case DbMet::kExtMessage: case DbMet::kEnvChange: case DbMet::kOffset:
-    case DbMet::kEvent: case DbMet::kOptionCmd: case DbMet::kDone: case DbMet::kDoneProc:
-    case DbMet::kDoneRead:
-      return DbStep::kRead;
-    case DbMet::kEnd:
-      return db__busy(dbproc) ? DbStep::kRead : DbStep::kStop;
-    default:
-      return DbStep::kBad;
+    case DbMet::kOptionCmd: return DbStep::kRead;
+    case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kDoneInProc:
+      return DbStep::kBad;  // no procedure runs in an option batch
+    case DbMet::kEnd: return db__busy(dbproc) ? DbStep::kRead : DbStep::kStop;
+    default: return db__shared_step(r.met);
   }
 }
 
@@ -316,8 +313,17 @@ RETCODE dbsendopts(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
   if (!dbproc->optcmd) return SUCCEED;
   dbproc->curcmd = 0;
+  if (dbproc->phase == DbPhase::kCancelled) {
+    dbproc->status &= ~DBST_ROWS;
+    db__set_phase(dbproc, DbPhase::kIdle, DbMover::kReport);
+  }
+  // As for a command batch: not while a procedure call is being described.
+  if (dbproc->phase == DbPhase::kRpcInit) {
+    db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
+    return FAIL;
+  }
   tidyproc(dbproc);
-  db__set_phase(dbproc, DbPhase::kPending);
+  db__set_phase(dbproc, DbPhase::kPending, DbMover::kSend);
   bool level7 = dbproc->protolevel >= 7;
   int type = level7 ? PKT_NORMAL : PKT_LANGUAGE;
   auto fail = [&]() {

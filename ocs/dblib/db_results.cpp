@@ -344,7 +344,7 @@ DbStep ResultsRead::rule(DBPROCESS* dbproc, DbRead& base) {
       return db__stop_checked(dbproc);
     case DbMet::kFormat: case DbMet::kBrowse: return taken(read_format(dbproc, r.token));
     case DbMet::kOffset: return taken(dbsvcoff(dbproc));  // the current offset, not the list
-    case DbMet::kExtMessage: return DbStep::kBad;  // no message starts with one here
+    case DbMet::kExtMessage: return DbStep::kBad;  // not among a result set's formats, first or after a message
     case DbMet::kDoneInProc:
       r.keep_count = r.columns_seen;  // the count of the result set's statement
       return DbStep::kRead;
@@ -356,11 +356,8 @@ DbStep ResultsRead::rule(DBPROCESS* dbproc, DbRead& base) {
       return DbStep::kRead;
     case DbMet::kEnd:
       return db__result_end(dbproc);
-    case DbMet::kMessage: case DbMet::kEnvChange: case DbMet::kReturnStatus:
-    case DbMet::kReturnValue: case DbMet::kEvent: case DbMet::kDone: case DbMet::kDoneProc:
-      return DbStep::kRead;
     default:
-      return DbStep::kBad;
+      return db__shared_step(r.met);
   }
 }
 
@@ -370,7 +367,7 @@ RETCODE dbresults(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
   if (dbproc->phase == DbPhase::kCancelled) {
     dbproc->status &= ~DBST_ROWS;
-    db__set_phase(dbproc, DbPhase::kIdle);
+    db__set_phase(dbproc, DbPhase::kIdle, DbMover::kReport);
     return NO_MORE_RESULTS;
   }
   if (dbproc->textopen) return NO_MORE_RESULTS;

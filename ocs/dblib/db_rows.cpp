@@ -324,11 +324,8 @@ DbStep RowRead::rule(DBPROCESS* dbproc, DbRead& base) {
       return DbStep::kRead;
     case DbMet::kEnd:
       return db__result_end(dbproc);
-    case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kEvent:
-    case DbMet::kEnvChange: case DbMet::kDone: case DbMet::kDoneProc: case DbMet::kDoneRead:
-      return DbStep::kRead;
     default:
-      return DbStep::kBad;
+      return db__shared_step(r.met);
   }
 }
 
@@ -347,7 +344,7 @@ STATUS dbnextrow(DBPROCESS* dbproc) {
   bool buf = buffering(dbproc);
   if (dbproc->phase == DbPhase::kCancelled) {
     dbproc->status &= ~DBST_ROWS;
-    db__set_phase(dbproc, DbPhase::kIdle);
+    db__set_phase(dbproc, DbPhase::kIdle, DbMover::kReport);
     if (!buf) return NO_MORE_ROWS;
   }
   if (dbproc->rowscratch) {

@@ -150,7 +150,7 @@ RETCODE dbrpcinit(DBPROCESS* dbproc, const char* rpcname, DBSMALLINT options) {
   if (dbproc->oldlogin) return refuse(dbproc, DBERR_RPCVERSION, DBSEV_REFUSED);
   if (dbproc->phase == DbPhase::kCancelled) {
     dbproc->status &= ~DBST_ROWS;
-    db__set_phase(dbproc, DbPhase::kIdle);
+    db__set_phase(dbproc, DbPhase::kIdle, DbMover::kReport);
   }
   if (dbproc->phase == DbPhase::kRpcInit) return refuse(dbproc, DBERR_RPCBUSY, DBSEV_NOTE);
   if (db__busy(dbproc)) return refuse(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
@@ -159,12 +159,14 @@ RETCODE dbrpcinit(DBPROCESS* dbproc, const char* rpcname, DBSMALLINT options) {
   dbproc->curcmd = 0;
   dbproc->token = 0;
   tidyproc(dbproc);
-  db__set_phase(dbproc, DbPhase::kRpcInit);
+  // A call left over is replaced, never kept beside the new one.
+  db__free_rpcrec(dbproc);
   auto* r = new RpcRec;
   r->name = rpcname ? rpcname : "";
   if (r->name.size() > 255) r->name.resize(255);
   r->options = options;
   dbproc->rpc = r;
+  db__set_phase(dbproc, DbPhase::kRpcInit, DbMover::kRpcInit);
   return SUCCEED;
 }
 
@@ -249,8 +251,9 @@ RETCODE dbrpcparam(DBPROCESS* dbproc, const char* paramname, BYTE status, int ty
 
 RETCODE dbrpcsend(DBPROCESS* dbproc) {
   if (!db__procchk(dbproc)) return FAIL;
+  // Only a call being described is sent (one dbcancel dropped is not).
   RpcRec* r = rpc_of(dbproc);
-  if (!r) return refuse(dbproc, DBERR_RPCNOINIT, DBSEV_NOTE);
+  if (dbproc->phase != DbPhase::kRpcInit || !r) return refuse(dbproc, DBERR_RPCNOINIT, DBSEV_NOTE);
   int type = dbproc->protolevel >= 7 ? PKT_NORMAL : PKT_RPC;
   bool dbrpc = Db__GlobalRec.version == 2 && dbproc->protolevel >= 7 && dbproc->capmasks &&
                (dbproc->capmasks[5] & 0x02);
@@ -267,8 +270,8 @@ RETCODE dbrpcsend(DBPROCESS* dbproc) {
   dbproc->batchsent = 1;
   dbproc->status &= ~DBST_EOM;
   if (!ok || !sendeom(dbproc, type, 1)) return FAIL;
-  db__set_phase(dbproc, DbPhase::kPending);
   db__free_rpcrec(dbproc);
+  db__set_phase(dbproc, DbPhase::kPending, DbMover::kRpcSend);
   return SUCCEED;
 }
 

@@ -2,6 +2,7 @@
 // not offer, and security labels, set on a login record with dbsetsecurity
 // and sent to a server that asks for them during the login.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "db_internal.h"
+#include "dblib/db_encrypt.h"
 #include "ocs/dblib/testing/db_testpeer.h"
 
 using namespace testpeer;
@@ -224,6 +226,87 @@ TEST_F(DbSecure, AServerAskingForLabelsALoginHasNotIsRefused) {
   peer.join();
   EXPECT_TRUE(seen.empty());
   dbloginfree(l);
+}
+
+// Runs `fn` on a thread of a small stack (1 MiB) and waits for it.
+void on_small_stack(void (*fn)(void*), void* arg) {
+  struct Call {
+    void (*fn)(void*);
+    void* arg;
+  } call{fn, arg};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::size_t{1} << 20), 0);
+  pthread_t t;
+  auto run = [](void* p) -> void* {
+    auto* c = static_cast<Call*>(p);
+    c->fn(c->arg);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, run, &call), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// A server that sends tens of thousands of key messages (MSG 1, each a key
+// to keep, as the login has labels) before asking for the labels (MSG 6):
+// the client reads the run however long it is, on a small stack, and
+// answers with its password encrypted by the last key, then its labels.
+TEST_F(DbSecure, ALongRunOfKeyMessagesIsReadInALoop) {
+  constexpr int kKeys = 20000;
+  std::string password;
+  Labels got;
+  Peer peer([&password, &got](Conn& c) {
+    Bytes msg;
+    if (!c.read_message(&msg)) return;
+    Bytes all = loginack(7);
+    unsigned char key[8] = {3, 1, 4, 1, 5, 9, 2, 6};
+    for (int i = 0; i < kKeys; ++i) {
+      key[0] = static_cast<unsigned char>(i);
+      // MSG 1 with parameters; PARAMFMT: one unnamed varbinary(255); PARAMS: the key.
+      const Bytes one = cat({Bytes{0x65, 3, 1, 0, 1}, Bytes{0xEC, 0, 11, 0, 1, 0, 0, 0, 0, 0, 0, 37, 8, 0},
+                             Bytes{0xD7, 8}, Bytes(key, key + 8)});
+      all.insert(all.end(), one.begin(), one.end());
+    }
+    c.send_message(cat({all, Bytes{0x65, 3, 0, 0, 6}, done(0)}));
+    Bytes answer;
+    if (!c.read_message(&answer)) return;
+    // MSG 2, PARAMFMT (14 bytes), PARAMS: length byte 33 then the bytes;
+    // then the remote passwords (MSG 3) and MSG 7 with the labels.
+    constexpr std::size_t kPassword = 5 + 14 + 2 + 33;
+    if (answer.size() < kPassword || answer[0] != 0x65 || answer[4] != 2) return;
+    char pwd[34] = {0};
+    int plen = 0;
+    if (com__string_uninitialize(key, 8, &answer[5 + 14 + 2], 33, pwd, &plen) == 1) password = pwd;
+    std::size_t at = kPassword;  // past the remote passwords (MSG 3) to MSG 7
+    while (at + 5 < answer.size() && !(answer[at] == 0x65 && answer[at + 4] == 7 && answer[at + 5] == 0xEC)) ++at;
+    read_labels(Bytes(answer.begin() + static_cast<long>(at), answer.end()), &got);
+    c.send_message(login_ok(true));
+    Bytes rest;
+    c.read_message(&rest);
+  });
+  write_interfaces(dir_, "TESTSRV", peer.port());
+  LOGINREC* l = dblogin();
+  DBSETLUSER(l, "reader");
+  DBSETLPWD(l, "secret");
+  ASSERT_EQ(DBSETLENCRYPT(l, TRUE), SUCCEED);
+  ASSERT_EQ(dbsetsecurity(l, "zor_level", "restricted"), SUCCEED);
+  dbsetlogintime(3600);  // however busy the machine: the run is long
+  struct Open {
+    LOGINREC* login;
+    DBPROCESS* db = nullptr;
+  } open{l};
+  on_small_stack([](void* p) {
+    auto* o = static_cast<Open*>(p);
+    o->db = dbopen(o->login, "TESTSRV");
+  }, &open);
+  dbsetlogintime(60);
+  peer.join();
+  dbloginfree(l);
+  ASSERT_NE(open.db, nullptr) << (errors().empty() ? "" : errors().back().text);
+  dbclose(open.db);
+  EXPECT_EQ(password, "secret");
+  EXPECT_EQ(got, (Labels{{"zor_level", "restricted"}}));
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ constexpr DbMet classify(unsigned char t, bool level7) {
     case TK_LOGINACK: return DbMet::kLoginAck;
     case TK_CAPABILITY: return DbMet::kCapability;
     case TK_MSG: return DbMet::kNegMessage;
+    case TK_PARAMFMT: return DbMet::kParamFmt;
+    case TK_PARAMS: return DbMet::kParams;
     default: return DbMet::kOther;
   }
 }
@@ -73,19 +75,30 @@ int read_done_fields(DBPROCESS* dbproc, uint16_t* st, uint16_t* cmd, int32_t* co
 // A DONE.  It never fetches the server character set: the query would
 // replace the result the caller is still reading (its columns, rows, count
 // and messages).  That stays pending and runs when the connection starts
-// its next command (db__charset_pending).
-int read_done(DBPROCESS* dbproc, DoneRead* d) {
+// its next command (db__charset_pending).  The DONE that ends an event
+// notification being read (`notification`) ends it whatever else it says,
+// but for an acknowledgement of an attention nobody sent, passed over as
+// everywhere; it leaves the DONE status, command and count the connection
+// keeps for the caller the notification came in.
+int read_done(DBPROCESS* dbproc, bool notification, DoneRead* d) {
   bool prevvalid = (dbproc->donestatus & DONE_COUNT) != 0;
   int32_t prevcount = dbproc->donecount;
   uint16_t st, cmd;
   int32_t count;
   if (!read_done_fields(dbproc, &st, &cmd, &count)) return 0;
+  const bool stray_ack = (st & DONE_ATTN) && !(dbproc->status & (DBST_INTERRUPTED | DBST_TIMEDOUT));
+  if (notification) {
+    d->acked = stray_ack;
+    d->ended = !stray_ack;
+    d->next_read = stray_ack;
+    return stray_ack ? db__next_token(dbproc) : 1;
+  }
   dbproc->donecmd = cmd;
   dbproc->donecount = count;
   bool acked = (st & DONE_ATTN) != 0;
   // An acknowledgement of an attention that the interrupt or time-out
   // logic did not send is passed over.
-  if (acked && !(dbproc->status & (DBST_INTERRUPTED | DBST_TIMEDOUT))) {
+  if (stray_ack) {
     dbproc->donestatus = st;
     d->acked = true;
     return db__next_token(dbproc);
@@ -220,7 +233,7 @@ int read_end(DBPROCESS* dbproc, DbRead& r) {
   DoneRead d;
   int ok = 0;
   switch (r.met) {
-    case DbMet::kDone: ok = read_done(dbproc, &d); break;
+    case DbMet::kDone: ok = read_done(dbproc, r.notification, &d); break;
     case DbMet::kDoneProc: ok = read_doneproc(dbproc, &d); break;
     default: ok = read_doneinproc(dbproc, r.keep_count, &d); break;
   }
@@ -237,7 +250,7 @@ int read_end(DBPROCESS* dbproc, DbRead& r) {
 // failed (the reader that failed raised the error).
 int read_shared(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
-    case DbMet::kMessage: case DbMet::kExtMessage: return dbsvinfo(dbproc) == SUCCEED;
+    case DbMet::kMessage: case DbMet::kExtMessage: return db__read_message(dbproc);
     case DbMet::kEnvChange: return db__envchange(dbproc);
     case DbMet::kReturnStatus: return read_retstatus(dbproc, r);
     case DbMet::kReturnValue: return dbsvretval(dbproc);
@@ -265,26 +278,49 @@ DbStep db__result_end(DBPROCESS* dbproc) {
   return db__stop_checked(dbproc);
 }
 
-void db__set_phase(DBPROCESS* dbproc, DbPhase to) {
-  const DbPhase from = dbproc->phase;
-  // The moves a batch makes (DbPhase): a cancelled batch is only ever
-  // reported, a procedure call is never cancelled by dropping an answer,
-  // no batch starts while another is under way.
-  assert(from == to || (from == DbPhase::kIdle && (to == DbPhase::kPending || to == DbPhase::kRpcInit)) ||
-         (from == DbPhase::kRpcInit && (to == DbPhase::kPending || to == DbPhase::kIdle)) ||
-         (from == DbPhase::kPending && (to == DbPhase::kIdle || to == DbPhase::kCancelled)) ||
-         (from == DbPhase::kCancelled && to == DbPhase::kIdle));
-  (void)from;
-  dbproc->phase = to;
+namespace {
+
+// Whether `by` may move a batch from `from` to `to` (DbMover): a cancelled
+// batch is only ever reported, a procedure call is never cancelled by
+// dropping an answer, no batch starts while another is under way.
+[[maybe_unused]] constexpr bool may_move(DbPhase from, DbPhase to, DbMover by) {
+  using P = DbPhase;
+  switch (by) {
+    case DbMover::kOpen: return to == P::kIdle;
+    case DbMover::kSend: return (from == P::kIdle || from == P::kPending) && to == P::kPending;
+    case DbMover::kRpcInit: return from == P::kIdle && to == P::kRpcInit;
+    case DbMover::kRpcSend:
+    case DbMover::kCharsetQuery: return from == P::kRpcInit && to == P::kPending;
+    case DbMover::kReader:
+      return (from == P::kIdle || from == P::kPending) && (to == P::kIdle || to == P::kPending);
+    case DbMover::kCancel:
+      return ((from == P::kRpcInit || from == P::kIdle || from == P::kPending) && to == P::kIdle) ||
+             (from == P::kPending && to == P::kCancelled);
+    case DbMover::kReport: return from == P::kCancelled && to == P::kIdle;
+  }
+  return false;
 }
 
-void db__answer_goes_on(DBPROCESS* dbproc, bool more) {
+}  // namespace
+
+bool db__phase_agrees(const DBPROCESS* dbproc) {
+  return (dbproc->phase == DbPhase::kRpcInit) == (dbproc->rpc != nullptr);
+}
+
+void db__set_phase(DBPROCESS* dbproc, DbPhase to, DbMover by) {
+  assert(may_move(dbproc->phase, to, by));
+  (void)by;
+  dbproc->phase = to;
+  assert(db__phase_agrees(dbproc));
+}
+
+void db__answer_goes_on(DBPROCESS* dbproc, bool more, DbMover by) {
   if (dbproc->phase == DbPhase::kIdle || dbproc->phase == DbPhase::kPending)
-    db__set_phase(dbproc, more ? DbPhase::kPending : DbPhase::kIdle);
+    db__set_phase(dbproc, more ? DbPhase::kPending : DbPhase::kIdle, by);
 }
 
 int db__read_stream(DBPROCESS* dbproc, DbRead& r) {
-  assert(r.rule != nullptr);
+  assert(r.rule != nullptr && db__phase_agrees(dbproc));
   const bool level7 = dbproc->protolevel >= 7;
   for (;;) {
     [[maybe_unused]] const int64_t before = dbproc->net->consumed;

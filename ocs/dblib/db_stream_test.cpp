@@ -129,4 +129,91 @@ TEST_F(DbStream, ReturnStatusCutShortIsNotReported) {
   peer.join();
 }
 
+// An extended error (0xE5): the message token `message` makes, with the
+// extended error's three bytes after the severity.
+Bytes eed(int32_t number, const std::string& text) {
+  Bytes b = message(0xE5, number, 16, text);
+  b.insert(b.begin() + 1 + 2 + 4 + 1 + 1, {0, 0, 0});
+  const int len = ((b[1] << 8) | b[2]) + 3;
+  b[1] = static_cast<unsigned char>(len >> 8);
+  b[2] = static_cast<unsigned char>(len & 0xff);
+  return b;
+}
+
+// Every message token reaches the caller's rule, the second of a run as the
+// first: dbresults, reading a result set's formats, refuses an extended
+// error whether or not a message came before it; dbsqlok and the row reader
+// take it.
+TEST_F(DbStream, ExtendedErrorIsJudgedTheSameAfterAnotherMessage) {
+  const Bytes info = message(0xAB, 5701, 10, "zor_info");
+  struct Case {
+    const char* name;
+    Bytes reply;
+    bool results_fail;  // dbresults fails, the connection dead
+  };
+  const Case cases[] = {
+      {"first in the formats", cat({varchar_result("a", {}), eed(2601, "zor_eed"), done(0x10, 0)}), true},
+      {"after a message", cat({varchar_result("a", {}), info, eed(2601, "zor_eed"), done(0x10, 0)}), true},
+      {"before the formats", cat({info, eed(2601, "zor_eed"), varchar_result("a", {"x"}), done(0x10, 1)}),
+       false},
+      {"among the rows", cat({varchar_result("a", {"x"}), info, eed(2601, "zor_eed"), done(0x10, 1)}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors().clear();
+    Peer peer(answer_once(c.reply));
+    DBPROCESS* db = open_to(peer, dir_);
+    ASSERT_NE(db, nullptr);
+    dbcmd(db, "select a from t");
+    ASSERT_EQ(dbsqlexec(db), SUCCEED);
+    if (c.results_fail) {
+      EXPECT_EQ(dbresults(db), FAIL);
+      EXPECT_TRUE(dbdead(db));
+      EXPECT_TRUE(saw_error(DBERR_BADTOKEN));
+    } else {
+      EXPECT_EQ(dbresults(db), SUCCEED);
+      while (dbnextrow(db) == REG_ROW) {
+      }
+      EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
+      EXPECT_FALSE(dbdead(db));
+    }
+    dbclose(db);
+    peer.join();
+  }
+}
+
+// An event notification inside an answer: its DONE, read by the one
+// reader, ends the notification and leaves the count of the command it
+// came in; one passed over as an acknowledgement nobody asked for does not
+// end it.
+TEST_F(DbStream, EventDoneEndsTheNotificationAndKeepsTheCommandsCount) {
+  const Bytes event = {0xA2, 0, 9, 8, 'z', 'o', 'r', '_', 'e', 'v', 't', '1'};
+  struct Case {
+    const char* name;
+    Bytes notification;
+  };
+  const Case cases[] = {
+      {"its own DONE", cat({event, done(0x40 | 0x10, 99)})},
+      {"an acknowledgement first", cat({event, done(0x20, 55), done(0x40, 99)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors().clear();
+    Peer peer(answer_once(cat({done(0x10 | 0x1, 3), c.notification, done(0x10, 4)})));
+    DBPROCESS* db = open_to(peer, dir_);
+    ASSERT_NE(db, nullptr);
+    dbcmd(db, "update t set a = 1 update t set a = 2");
+    ASSERT_EQ(dbsqlexec(db), SUCCEED);
+    ASSERT_EQ(dbresults(db), SUCCEED);
+    EXPECT_EQ(dbcount(db), 3);
+    ASSERT_EQ(dbresults(db), SUCCEED);
+    EXPECT_EQ(dbcount(db), 4);
+    EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
+    EXPECT_TRUE(saw_error(DBERR_EVENTUNSOLICITED));
+    EXPECT_FALSE(dbdead(db));
+    dbclose(db);
+    peer.join();
+  }
+}
+
 }  // namespace

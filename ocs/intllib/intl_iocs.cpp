@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,6 +70,24 @@ int intl_filbuf(INTL_IOCSFILE* fh) {
   return static_cast<int>(n);
 }
 
+// Reads whole items; an item is never split.
+std::size_t intl_iocsfread(void* buffer, std::size_t itemsize, std::size_t count,
+                           INTL_IOCSFILE* fh) {
+  if (!fh || !buffer || itemsize == 0 || itemsize > static_cast<std::size_t>(fh->size)) return 0;
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    if (static_cast<std::size_t>(fh->avail) < itemsize) {
+      if (intl_filbuf(fh) == 0 || static_cast<std::size_t>(fh->avail) < itemsize) break;
+    }
+    std::memcpy(out + done * itemsize, fh->ptr, itemsize);
+    fh->ptr += itemsize;
+    fh->avail -= static_cast<int32_t>(itemsize);
+    ++done;
+  }
+  return done;
+}
+
 // Copies up to and including the next newline, at most `size` bytes, then a
 // NUL (the buffer holds size + 1).  A file that ends before a newline and
 // before `size` bytes gives nullptr.
@@ -84,6 +103,37 @@ char* intl_iocsfgets(char* buffer, int size, INTL_IOCSFILE* fh) {
   }
   buffer[n] = '\0';
   return buffer;
+}
+
+// Writes past the buffer; the bytes written (0 for a negative count).
+long intl_iocsfwrite(const void* buffer, std::size_t itemsize, long count, INTL_IOCSFILE* fh) {
+  if (!fh || !buffer || count <= 0) return 0;
+  // A total beyond what a size holds writes nothing rather than a wrapped count.
+  if (itemsize != 0 && static_cast<std::size_t>(count) > SIZE_MAX / itemsize) return 0;
+  std::size_t total = itemsize * static_cast<std::size_t>(count);
+  std::size_t done = 0;
+  while (done < total) {
+    ssize_t n = ::write(fh->fd, static_cast<const char*>(buffer) + done, total - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+// Repositions; moves within the buffer for small relative moves.
+int intl_iocsfseek(INTL_IOCSFILE* fh, long offset, int whence) {
+  if (!fh) return -1;
+  if (whence == SEEK_CUR && offset >= 0 && offset <= fh->avail) {
+    fh->ptr += offset;
+    fh->avail -= static_cast<int32_t>(offset);
+    return 0;
+  }
+  if (whence == SEEK_CUR) offset -= fh->avail;
+  fh->avail = 0;
+  fh->ptr = fh->base;
+  std::memset(fh->base, 0, static_cast<std::size_t>(fh->size));
+  return ::lseek(fh->fd, offset, whence) < 0 ? -1 : 0;
 }
 
 // Closes the descriptor and frees the handle.

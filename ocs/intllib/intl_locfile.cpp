@@ -226,86 +226,126 @@ char* intl_nextentry(INTL_LOCFILE* lf, int* status) {
   return lf->entry;
 }
 
+namespace {
+
+// One value being read: the quote it is inside (0 outside), whether it has
+// content (a quote or a separator makes an empty value one), its length
+// and its length without trailing blanks.
+struct ValueScan {
+  INTL_LOCFILE* lf;
+  char quote;
+  bool content;
+  int vlen = 0;
+  int trimmed = 0;
+  // Appends `c`; a blank outside quotes is dropped if nothing follows it.
+  void put(char c, bool kept = true) {
+    lf->value[vlen++] = c;
+    if (kept) trimmed = vlen;
+  }
+};
+
+// Skips the blanks and escaped line ends before a value: 0, 1 when the
+// values ended, or a negative read status.
+int skip_to_value(INTL_LOCFILE* lf, bool is_escape_entry) {
+  for (;;) {
+    while (lf->pos < lf->last && blank(lf->line[lf->pos])) ++lf->pos;
+    if (lf->pos < lf->last && lf->line[lf->pos] == lf->escape && !is_escape_entry &&
+        lf->pos + 1 == lf->last) {
+      int r = read_raw(lf);
+      if (r != 0) return r;
+      lf->at_section = 0;
+      continue;
+    }
+    return 0;
+  }
+}
+
+// Reads the pairs of hexadecimal digits after "0x" into the value: 0, or
+// -11 for a digit without its pair.
+int read_hex(ValueScan& v) {
+  INTL_LOCFILE* lf = v.lf;
+  lf->pos += 2;
+  for (;;) {
+    int hi = lf->pos < lf->last ? hexval(lf->line[lf->pos]) : -1;
+    if (hi < 0) break;
+    int lo = lf->pos + 1 < lf->last ? hexval(lf->line[lf->pos + 1]) : -1;
+    if (lo < 0) return -11;
+    if (v.vlen >= kLineMax) break;
+    v.put(static_cast<char>(hi * 16 + lo));
+    lf->pos += 2;
+  }
+  v.content = true;
+  return 0;
+}
+
+}  // namespace
+
 char* intl_nextvalue(INTL_LOCFILE* lf, int* status) {
   if (!lf) { *status = -13; return nullptr; }
   *status = 0;
   if (lf->eof || lf->at_section || lf->values_ended) { *status = 1; return nullptr; }
-  char quote = lf->continued ? lf->continued_quote : 0;
+  const char quote = lf->continued ? lf->continued_quote : '\0';
+  ValueScan v{lf, quote, quote != 0};
   lf->continued = 0;
   bool is_escape_entry = std::strcmp(lf->entry, "escape") == 0;
   bool is_sep_entry = std::strcmp(lf->entry, "list_separator") == 0;
-  int vlen = 0, trimmed = 0;
-  bool content = quote != 0;
-  // Leading blanks (and escaped line ends) before the value.
-  if (!quote) {
-    for (;;) {
-      while (lf->pos < lf->last && blank(lf->line[lf->pos])) ++lf->pos;
-      if (lf->pos < lf->last && lf->line[lf->pos] == lf->escape && !is_escape_entry &&
-          lf->pos + 1 == lf->last) {
-        int r = read_raw(lf);
-        if (r < 0) { *status = r; return nullptr; }
-        if (r == 1) { lf->values_ended = 1; *status = 1; return nullptr; }
-        lf->at_section = 0;
-        continue;
-      }
-      break;
-    }
+  if (!v.quote) {
+    int r = skip_to_value(lf, is_escape_entry);
+    if (r < 0) { *status = r; return nullptr; }
+    if (r == 1) { lf->values_ended = 1; *status = 1; return nullptr; }
   }
   auto finish = [&](bool ended) -> char* {
-    lf->value[trimmed] = '\0';
+    lf->value[v.trimmed] = '\0';
     if (ended) lf->values_ended = 1;
-    if (ended && !content && trimmed == 0) { *status = 1; return nullptr; }
+    if (ended && !v.content && v.trimmed == 0) { *status = 1; return nullptr; }
     return lf->value;
   };
   for (;;) {
-    if (vlen >= kLineMax) {
-      lf->value[vlen] = '\0';
-      lf->continued = quote != 0;
-      lf->continued_quote = quote;
+    if (v.vlen >= kLineMax) {
+      lf->value[v.vlen] = '\0';
+      lf->continued = v.quote != 0;
+      lf->continued_quote = v.quote;
       *status = 1;
       return lf->value;
     }
     if (lf->pos >= lf->last) return finish(true);  // end of line
     char c = lf->line[lf->pos];
-    if (quote) {
-      if (c == quote) {
-        if (lf->pos + 1 < lf->last && lf->line[lf->pos + 1] == quote) {
-          lf->value[vlen++] = c;
-          trimmed = vlen;
-          lf->pos += 2;
-        } else {
-          quote = 0;
-          ++lf->pos;
-        }
-        continue;
+    if (v.quote) {
+      if (c != v.quote) {
+        v.put(c);
+        ++lf->pos;
+      } else if (lf->pos + 1 < lf->last && lf->line[lf->pos + 1] == v.quote) {
+        v.put(c);  // a doubled quote
+        lf->pos += 2;
+      } else {
+        v.quote = 0;
+        ++lf->pos;
       }
-      lf->value[vlen++] = c;
-      trimmed = vlen;
-      ++lf->pos;
       continue;
     }
     if (c == '"' || c == '\'') {
-      quote = c;
-      content = true;
+      v.quote = c;
+      v.content = true;
       ++lf->pos;
       continue;
     }
+    // The separator and the escape character make the value of the entries
+    // that name them.
+    const bool first = v.vlen == 0 && !v.content;
     if (c == lf->separator) {
-      if (is_sep_entry && vlen == 0 && !content) {
-        lf->value[vlen++] = c;
-        trimmed = vlen;
+      if (is_sep_entry && first) {
+        v.put(c);
         ++lf->pos;
         continue;
       }
       ++lf->pos;
-      content = true;  // an empty value between separators is still a value
+      v.content = true;  // an empty value between separators is still a value
       return finish(false);
     }
     if (c == lf->comment) return finish(true);
     if (c == lf->escape) {
-      if (is_escape_entry && vlen == 0 && !content) {
-        lf->value[vlen++] = c;
-        trimmed = vlen;
+      if (is_escape_entry && first) {
+        v.put(c);
         ++lf->pos;
         continue;
       }
@@ -316,28 +356,15 @@ char* intl_nextvalue(INTL_LOCFILE* lf, int* status) {
         lf->at_section = 0;
         continue;
       }
-      lf->value[vlen++] = lf->line[lf->pos + 1];
-      trimmed = vlen;
+      v.put(lf->line[lf->pos + 1]);
       lf->pos += 2;
       continue;
     }
     if (c == '0' && lf->pos + 1 < lf->last && lf->line[lf->pos + 1] == 'x') {
-      lf->pos += 2;
-      for (;;) {
-        int hi = lf->pos < lf->last ? hexval(lf->line[lf->pos]) : -1;
-        if (hi < 0) break;
-        int lo = lf->pos + 1 < lf->last ? hexval(lf->line[lf->pos + 1]) : -1;
-        if (lo < 0) { *status = -11; return nullptr; }
-        if (vlen >= kLineMax) break;
-        lf->value[vlen++] = static_cast<char>(hi * 16 + lo);
-        trimmed = vlen;
-        lf->pos += 2;
-      }
-      content = true;
+      if (int r = read_hex(v); r < 0) { *status = r; return nullptr; }
       continue;
     }
-    lf->value[vlen++] = c;
-    if (!blank(c)) trimmed = vlen;
+    v.put(c, !blank(c));
     ++lf->pos;
   }
 }

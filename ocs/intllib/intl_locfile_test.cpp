@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -202,3 +205,107 @@ TEST(IntlHome, SetPathEnvironmentAndBufferSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file's bytes as an independent reader sees them.
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string pattern(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('!' + i % 89));
+  return s;
+}
+
+}  // namespace
+
+// Whole items only, never one larger than the 512-byte buffer.
+TEST(IntlIocs, ReadsWholeItems) {
+  const std::string text = pattern(1200);
+  const std::string path = write_temp(text);
+  struct {
+    std::size_t itemsize, count, items;
+  } cases[] = {{100, 20, 12}, {7, 1000, 171}, {512, 5, 2}, {513, 2, 0}, {1, 0, 0}, {0, 3, 0},
+               {1200, 1, 0}};
+  for (auto c : cases) {
+    INTL_IOCSFILE* fh = intl_iocsfopen(path.c_str(), 1);
+    ASSERT_NE(fh, nullptr);
+    std::string buf(c.itemsize * c.count + 1, '\0');
+    EXPECT_EQ(intl_iocsfread(buf.data(), c.itemsize, c.count, fh), c.items) << c.itemsize;
+    EXPECT_EQ(buf.substr(0, c.items * c.itemsize), text.substr(0, c.items * c.itemsize));
+    intl_iocsfclose(fh);
+  }
+  char b[4];
+  EXPECT_EQ(intl_iocsfread(b, 1, 4, nullptr), 0u);
+  ::unlink(path.c_str());
+}
+
+// After each move the next byte read is the file's byte at the place the
+// move names, inside the buffer or beyond it.
+TEST(IntlIocs, SeeksWithinAndBeyondTheBuffer) {
+  const std::string text = pattern(1200);
+  const std::string path = write_temp(text);
+  INTL_IOCSFILE* fh = intl_iocsfopen(path.c_str(), 1);
+  ASSERT_NE(fh, nullptr);
+  long at = 0;  // the position of the next byte
+  auto next = [&](const char* why) {
+    char c = 0;
+    ASSERT_EQ(intl_iocsfread(&c, 1, 1, fh), 1u) << why;
+    EXPECT_EQ(c, text[static_cast<size_t>(at)]) << why << " at " << at;
+    ++at;
+  };
+  struct {
+    long offset;
+    int whence;
+    long target;  // -1: from the current place
+    const char* why;
+  } moves[] = {
+      {5, SEEK_CUR, -1, "forward inside the buffer"},
+      {0, SEEK_CUR, -1, "no move"},
+      {600, SEEK_CUR, -1, "forward past the buffer"},
+      {-3, SEEK_CUR, -1, "backward"},
+      {1000, SEEK_SET, 1000, "from the start"},
+      {-1, SEEK_END, 1199, "from the end"},
+      {10, SEEK_SET, 10, "back to the start"},
+  };
+  next("first byte");
+  for (auto m : moves) {
+    ASSERT_EQ(intl_iocsfseek(fh, m.offset, m.whence), 0) << m.why;
+    at = m.target >= 0 ? m.target : at + m.offset;
+    next(m.why);
+  }
+  EXPECT_EQ(intl_iocsfseek(fh, 0, 99), -1);
+  EXPECT_EQ(intl_iocsfseek(nullptr, 0, SEEK_SET), -1);
+  intl_iocsfclose(fh);
+  ::unlink(path.c_str());
+}
+
+// Writes go past the buffer to the file: the bytes written, nothing for a
+// count below 1; a file opened for reading and writing reads them back.
+TEST(IntlIocs, WritesPastTheBuffer) {
+  const std::string path = write_temp("old contents");
+  INTL_IOCSFILE* fh = intl_iocsfopen(path.c_str(), 3);  // created afresh
+  ASSERT_NE(fh, nullptr);
+  EXPECT_EQ(intl_iocsfwrite("zor_abcdefgh", 4, 3, fh), 12);
+  EXPECT_EQ(intl_iocsfwrite("x", 1, 0, fh), 0);
+  EXPECT_EQ(intl_iocsfwrite("x", 1, -2, fh), 0);
+  EXPECT_EQ(intl_iocsfwrite(nullptr, 1, 2, fh), 0);
+  EXPECT_EQ(intl_iocsfwrite("x", SIZE_MAX / 2, 3, fh), 0);  // a total no size holds
+  const std::string big = pattern(3000);
+  EXPECT_EQ(intl_iocsfwrite(big.data(), 1000, 3, fh), 3000);
+  intl_iocsfclose(fh);
+  EXPECT_EQ(slurp(path), "zor_abcdefgh" + big);
+
+  fh = intl_iocsfopen(path.c_str(), 7);  // read and write
+  ASSERT_NE(fh, nullptr);
+  EXPECT_EQ(intl_iocsfwrite("ZOR", 1, 3, fh), 3);
+  ASSERT_EQ(intl_iocsfseek(fh, 0, SEEK_SET), 0);
+  char back[12] = {};
+  ASSERT_EQ(intl_iocsfread(back, 4, 3, fh), 3u);
+  EXPECT_EQ(std::string(back, 12), "ZOR_abcdefgh");
+  intl_iocsfclose(fh);
+  ::unlink(path.c_str());
+}

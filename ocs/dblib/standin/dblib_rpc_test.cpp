@@ -161,6 +161,40 @@ TEST_F(Rpc, ParametersOfEveryTypeGoOutBigEndianAndComeBackInHostOrder) {
   EXPECT_EQ(logged("rpchex")[0].substr(0, 36), "e6000e0b" "6563686f5f706172616d73" "0002" "ec");
 }
 
+// A call described and then cancelled is gone: sending refuses with "no
+// procedure call initialised" and puts nothing on the wire; the next call
+// described goes out alone, without the cancelled one's parameters.
+TEST_F(Rpc, CancelledCallIsNeverSent) {
+  start("");
+  DBPROCESS* db = open();
+  ASSERT_NE(db, nullptr);
+  DBINT number = 7;
+  ASSERT_EQ(dbrpcinit(db, "cancelled_call", 0), SUCCEED);
+  ASSERT_EQ(dbrpcparam(db, "@number", 0, MERINT4, -1, -1, reinterpret_cast<BYTE*>(&number)), SUCCEED);
+  ASSERT_EQ(dbcancel(db), SUCCEED);
+  errors().clear();
+  EXPECT_EQ(dbrpcsend(db), FAIL);
+  EXPECT_EQ(last_error(), DBERR_RPCNOINIT);
+  EXPECT_EQ(dbrpcparam(db, "@number", 0, MERINT4, -1, -1, reinterpret_cast<BYTE*>(&number)), FAIL);
+  EXPECT_EQ(last_error(), DBERR_RPCNOINIT);
+  EXPECT_FALSE(dbdead(db));
+  // The connection is idle: a batch runs, and a new call is the only one
+  // the server runs.
+  EXPECT_TRUE(run_batch(db, "select 1"));
+  ASSERT_EQ(dbrpcinit(db, "cancelled_call", 0), SUCCEED);
+  ASSERT_EQ(dbrpcparam(db, "@number", 0, MERINT4, -1, -1, reinterpret_cast<BYTE*>(&number)), SUCCEED);
+  ASSERT_EQ(dbcancel(db), SUCCEED);
+  ASSERT_EQ(dbrpcinit(db, "no_such_proc", 0), SUCCEED);
+  ASSERT_EQ(dbrpcsend(db), SUCCEED);
+  dbsqlok(db);
+  while (dbresults(db) == SUCCEED) {
+  }
+  EXPECT_TRUE(run_batch(db, "select 1"));
+  dbclose(db);
+  EXPECT_EQ(logged("rpc"), (std::vector<std::string>{"no_such_proc"}));
+  EXPECT_TRUE(logged("rpcparam").empty());
+}
+
 TEST_F(Rpc, ProcedureResultSetsAndOutputsComputedByTheServer) {
   start(standin_client::kThreeRows);
   DBPROCESS* db = open();

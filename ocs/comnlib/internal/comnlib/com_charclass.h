@@ -46,6 +46,7 @@ int com_isgraph(int c);
 int com_unsignstrcmp(const void* a, const void* b);
 int com_unsignstrncmp(const void* a, const void* b, int n);
 int com_unsignstricmp(const void* a, const void* b);
+int com_unsignstrnicmp(const void* a, const void* b, int n);
 
 // The iso_1 type map (256 x 4 bytes: upper, lower, token class, class bits).
 const std::uint8_t* com_get_typemap();

@@ -36,6 +36,8 @@ inline int com__tostring(const char* s, int srclen, char* d, int dstlen) {
 }
 void com__padntbstring(char* target, int n);
 const char* com_bmove(const char* source, char* target, int n);
+char* com__bzero(char* target, unsigned n);
+void com__shift1(char* area, int n);
 void com_prhex(int byte, char* target);
 int com__bin2hex(const unsigned char* source, int srclen, char* target, int limit);
 int com__hex2binbytes(const char** text, int* length);
@@ -105,6 +107,10 @@ int com_date2char_ex(const void*, int, void*, int, const char* const* shortmonth
 int com_datetostring_ex(const void*, int, void*, int, const char* const*, int style);
 int com_datetontbstring_ex(const void*, int, void*, int, const char* const*, int style);
 int com_datetovarychar_ex(const void*, int, void*, int, const char* const*, int style);
+int com_date2char(const void*, int, void*, int, const char* const* shortmonths);
+int com_datetostring(const void*, int, void*, int, const char* const*);
+int com_datetontbstring(const void*, int, void*, int, const char* const*);
+int com_datetovarychar(const void*, int, void*, int, const char* const*);
 int com_date4tochar(const void*, int, void*, int, const char* const*, int style);
 int com_date4tostring(const void*, int, void*, int, const char* const*, int style);
 int com_date4tontbstring(const void*, int, void*, int, const char* const*, int style);
@@ -164,12 +170,17 @@ int com_anytovarybin(const void*, int, void*, int);
 int com__inttomny(COM_MONEY* m, std::int32_t v);
 int com__mnytoint(const COM_MONEY* m, std::int32_t* v);
 int com__mnytoflt8(const COM_MONEY* m, int len, double* d);
+int com__mnytoflt4(const COM_MONEY* m, int len, float* f);
 int com__flt8tomny(const double* d, int len, COM_MONEY* m);
 int com__flt4tomny(const float* f, int len, COM_MONEY* m);
 int com__mny4tomny(const COM_MONEY4* m4, COM_MONEY* m);
 int com__mnytomny4(const COM_MONEY* m, COM_MONEY4* m4);
 int com__inttomny4(COM_MONEY4* m4, std::int32_t v);
+int com__mny4toint(const COM_MONEY4* m4, std::int32_t* v);
+int com__mny4toflt8(const COM_MONEY4* m4, double* d);
+int com__mny4toflt4(const COM_MONEY4* m4, float* f);
 int com__flt8tomny4(const double* d, int len, COM_MONEY4* m4);
+int com__flt4tomny4(const float* f, int len, COM_MONEY4* m4);
 
 // Conversions between fixed-size types (call type 1), named
 // com_<source>to<target>.
@@ -233,10 +244,25 @@ int com_mb_varychartodatetime(const void*, int, void*, int, const char* const* m
 int com_mb_varychartodate4(const void*, int, void*, int, const char* const* months,
                            const char* const* shortmonths, int order, const COM_CHARATTRIB*);
 // The same readers in no cell: always the built-in record.
+int com_chartoi1(const void*, int, void*, int);
+int com_chartoi2(const void*, int, void*, int);
 int com_chartoi4(const void*, int, void*, int);
 int com_chartoflt8(const void*, int, void*, int);
+int com_chartoflt4(const void*, int, void*, int);
+int com_chartomoney(const void*, int, void*, int);
+int com_chartomny4(const void*, int, void*, int);
+int com_chartodatetime(const void*, int, void*, int, const char* const*, const char* const*, int);
 int com_chartodate4(const void*, int, void*, int, const char* const*, const char* const*, int);
+int com_varychartoi1(const void*, int, void*, int);
+int com_varychartoi2(const void*, int, void*, int);
+int com_varychartoi4(const void*, int, void*, int);
 int com_varychartoflt8(const void*, int, void*, int);
+int com_varychartoflt4(const void*, int, void*, int);
+int com_varychartomoney(const void*, int, void*, int);
+int com_varychartomny4(const void*, int, void*, int);
+int com_varychartodatetime(const void*, int, void*, int, const char* const*, const char* const*,
+                           int);
+int com_varychartodate4(const void*, int, void*, int, const char* const*, const char* const*, int);
 // 0 when the NUL-terminated text may be a float, else 1.
 namespace comn {
 int floatcheck(const char* text, const std::uint8_t* typemap);

@@ -54,6 +54,13 @@ void com_timecrack(const COM_DATETIME* dt, COM_DATEREC* rec);
 // 0..25919999 in the low 25 bits of the word): only such values are cracked.
 bool com__datetime_valid(const COM_DATETIME* dt);
 
+int com__datecmp(const COM_DATETIME* a, const COM_DATETIME* b);
+int com_datecmp(const COM_DATETIME* a, const COM_DATETIME* b);
+int com_date4cmp(const COM_DATETIME4* a, const COM_DATETIME4* b);
+void com_datezero(COM_DATETIME* dt);
+void com_date4zero(COM_DATETIME4* dt);
+void com_setdatetime(COM_DATETIME* dt, std::int32_t days, std::int32_t ticks);
+
 int com__dttodate4(const COM_DATETIME* dt, COM_DATETIME4* dt4);
 int com__date4todt(const COM_DATETIME4* dt4, COM_DATETIME* dt);
 
@@ -70,6 +77,21 @@ namespace comn {
 void monthcheck(COM_DATEREC* rec);
 }  // namespace comn
 
+// Descriptor of a date value handed in by an outside caller: only `type`
+// (8 datetime, 4 smalldatetime), `size` and `value` are read.
+struct COM_DATEDESC {
+  std::int32_t type;
+  std::int32_t reserved1;
+  std::int32_t size;
+  std::int32_t reserved[4];
+  void* value;
+};
+int com__dateadd_both(int part, std::int32_t amount, const COM_DATEDESC* src,
+                      COM_DATEDESC* dst);
+int com__valid_datetime(const COM_DATEDESC* desc, const void* value);
+
+const char* const* com__get_ampm();
+const char* const* com__get_weekdays();
 const char* const* com__get_months();
 const char* const* com__get_shortmonths();
 const char* const* com__get_days();

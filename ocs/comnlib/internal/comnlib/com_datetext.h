@@ -9,6 +9,8 @@
 // -6 for a value outside the valid datetime range.
 int com__datetochar(const COM_DATETIME* dt, char* buf, int buflen, int style,
                     const char* const* months);
+int com__date4tochar(const COM_DATETIME4* dt4, char* buf, int buflen, int style,
+                     const char* const* months);
 int com__cpint(char* buf, int value, int sep, int width);
 int com__cpchar(char* buf, const char* text, int sep, int maximum);
 

@@ -106,6 +106,12 @@ COMN_KERNEL_ROW(mny4)
 COMN_KERNEL_ROW(money)
 COMN_KERNEL_ROW(num)
 
+// Binary and character sources.  The length of a bin or char source is its
+// format's maximum length; of a varbin source its record's length word.
+int comn_bintofixed(COMN_CONTEXT* ctx, COMN_DATAFORMAT* srcfmt, const void* src,
+                    COMN_DATAFORMAT* dstfmt, void* dst, std::int32_t* outlen, int size);
+int comn_varbintofixed(COMN_CONTEXT* ctx, COMN_DATAFORMAT* srcfmt, const void* src,
+                       COMN_DATAFORMAT* dstfmt, void* dst, std::int32_t* outlen, int size);
 // Moves *text past trailing and leading white space and a "0x" prefix.
 void comn__hex2binbytes(const char** text, int* length);
 // Copies character data doubling every `esc` character.

@@ -41,7 +41,20 @@ int comn_num_getlen(int precision);
 int comn_num_getprec(int length);
 
 // Magnitude primitives.
+int com__exctnume_intcmp(const COM_EXCTNUME* x, int k);
 int com__exctnume_copy(const COM_EXCTNUME* from, COM_EXCTNUME* to);
+int com__exctnume_divby10(std::uint8_t** value, std::int32_t* length);
+int com__exctnume_mulby10_add(COM_EXCTNUME* x, int digit);
+int com__exctnume_inc(COM_EXCTNUME* x);
+int com__exctnume_needsbyte(const COM_EXCTNUME* x);
+int com__exctnume_intadd(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r);
+int com__exctnume_intsub(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r);
+int com__exctnume_intmul(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r);
+// Magnitude division: the quotient and the remainder (either may be null)
+// receive right-aligned magnitudes.  3 zero divisor, 1 when the quotient or
+// the remainder does not fit its operand, else 0.
+int com__exctnume_intdiv(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* q,
+                         COM_EXCTNUME* rem);
 
 // Signed and scaled operations (0, 1 overflow/precision, 3 division by
 // zero, 6 digits lost).
@@ -61,6 +74,8 @@ int com__subexctnumetoflt8(const COM_EXCTNUME* x, double* d);
 int com__doubletoexctnume(double d, std::uint8_t* value, int length, int precision, int scale);
 int com__longtoexctnume(std::int32_t v, std::uint8_t* value, int length, int precision,
                         int scale);
+int com__longlongtoexctnume(std::int32_t v, std::uint8_t* value, int length, int precision,
+                            int scale);
 // COMN_OK (1) on success, COMN_REFUSED (0) when the value does not fit money.
 int com__exctnumetomny8(const COM_EXCTNUME* x, COM_MONEY* m);
 int com__mny8toexctnume(const COM_MONEY* m, std::uint8_t* value, int length, int precision,

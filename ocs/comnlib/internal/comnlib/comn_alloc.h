@@ -12,6 +12,8 @@ void comn_free(void* block);
 void* comn_realloc(void* block, std::size_t size);
 // A zero-filled block of count * size bytes, or nullptr (also on overflow).
 void* comn_calloc(std::size_t count, std::size_t size);
+// Same as comn_free.
+void comn_cfree(void* block);
 
 // Test seam: blocks larger than `bytes` are refused as if memory ran out
 // (0: no limit), and the largest size asked for since is kept.

@@ -121,6 +121,7 @@ int comn__check_hexadecimal(const char* text);
 void comn__print_conv_config_err(int code, const char* file, int line);
 int comnb_truncate_chars(const COM_CHARATTRIB* attr, const std::uint8_t* text, int len,
                          int limit);
+int comb__intl_xlate();
 
 // Value readers of the current entry: 1 read, 0 missing or bad, -301 a
 // reader error.  Bytes a hexadecimal value does not supply read as 0.
@@ -135,12 +136,16 @@ int com__verify_msgfile(COMN_CONTEXT* ctx, const char* lang, int langlen, const 
                         int filelen, char* pathbuf, int pathlen);
 int com__verify_charfile(COMN_CONTEXT* ctx, const char* charset, const char* file,
                          const char* ext, char* pathbuf, int pathlen);
+int com_intl_verify_a_msgfile(COMN_CONTEXT* ctx, comn_locale* loc, const char* file,
+                              char* pathbuf, int pathlen);
 void com_intl_verify_ctxloc(COMN_CONTEXT* ctx);
 
 // ---- Mnemonic database -----------------------------------------------------
 int comn__load_mnemonic(COMN_CONTEXT* ctx);
 int comn__retrieve_mnemonic(COMN_CONTEXT* ctx, const std::uint8_t* utf8, int len, char* buf,
                             int buflen, int* lenout);
+// Frees a mnemonic record of the database and its text (null: nothing).
+void comn__drop_mnem_string(void* record);
 void comn_intl_drop_mnemdb(COMN_CONTEXT* ctx);
 
 // ---- Conversion engine --------------------------------------------------------
@@ -166,6 +171,19 @@ int comn__conv_by_table(COMN_CONTEXT* ctx, int mode, comn_convconfig* cfg, comn_
                         int room, std::int32_t* produced);
 int comn__use_replacement(const comn_convconfig* cfg, std::uint8_t* dst, int room,
                           std::int32_t* produced);
+// One character of n bytes by the entry's table, in match mode `mode` (2
+// best guess, 3 mnemonic): COMN_OK, COMN_EREPLACED when the replacement or a
+// mnemonic stood in for it, COMN_ETRUNCATED when `room` is too short, 0 for
+// a destination entry of unknown kind.  *written: the bytes stored.
+int comn__convt_one_char_by_table(COMN_CONTEXT* ctx, int mode, comn_convconfig* cfg,
+                                  comn_loccache* se, comn_loccache* de, const std::uint8_t* ch,
+                                  int n, std::uint8_t* out, int room, std::int32_t* written);
+// The mnemonic of a character of the source set (or "U" and its hex code),
+// converted into the target set; the replacement when the character has no
+// UTF-8 form.  The status of the last conversion.
+int comn__use_mnemonic(COMN_CONTEXT* ctx, comn_convconfig* cfg, comn_loccache* se,
+                       comn_loccache* de, const std::uint8_t* ch, int n, std::uint8_t* out,
+                       int room, std::int32_t* written);
 int comn_convert_max_multiplier(COMN_CONTEXT* ctx, int category, comn_locale* a, comn_locale* b,
                                 std::int32_t* mult);
 int comn__convert_get_max_multiplier(COMN_CONTEXT* ctx, comn_loccache* from, comn_loccache* to,

@@ -14,11 +14,15 @@ int comn_isalpha(const COM_CHARATTRIB* attr, const comn_uchar* c);
 int comn_isupper(const COM_CHARATTRIB* attr, const comn_uchar* c);
 int comn_islower(const COM_CHARATTRIB* attr, const comn_uchar* c);
 int comn_isdigit(const COM_CHARATTRIB* attr, const comn_uchar* c);
+int comn_isxdigit(const COM_CHARATTRIB* attr, const comn_uchar* c);
 int comn_isspace(const COM_CHARATTRIB* attr, const comn_uchar* c);
 int comn_ispunct(const COM_CHARATTRIB* attr, const comn_uchar* c);
+int comn_isgraph(const COM_CHARATTRIB* attr, const comn_uchar* c);
 
 // Write the case form of the character at c to out; return the record used.
 const COM_CHARATTRIB* comn_toupper(const COM_CHARATTRIB* attr, const comn_uchar* c,
+                                   comn_uchar* out);
+const COM_CHARATTRIB* comn_tolower(const COM_CHARATTRIB* attr, const comn_uchar* c,
                                    comn_uchar* out);
 
 int comn_char_width(const COM_CHARATTRIB* attr, const comn_uchar* c);

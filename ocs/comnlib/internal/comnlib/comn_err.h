@@ -95,7 +95,10 @@ struct comn_errparm {
 void com_ep_s(comn_errparm* p, const char* routine);
 void com_ep_sd(comn_errparm* p, const char* routine, const long* a);
 void com_ep_ss(comn_errparm* p, const char* routine, const char* a);
+void com_ep_sss(comn_errparm* p, const char* routine, const char* a, const char* b);
 void com_ep_sds(comn_errparm* p, const char* routine, const long* a, const char* b);
+void com_ep_sdd(comn_errparm* p, const char* routine, const long* a, const long* b);
+void com_ep_ssd(comn_errparm* p, const char* routine, const char* a, const long* b);
 
 // The message handed to the context's error routine.
 struct comn_climsg {
@@ -136,6 +139,7 @@ int com__update_cache(COMN_CONTEXT* ctx, comn_loccache* entry, comn_msgsection* 
 comn_cachedmsg* com__scan_cache(comn_msgsection* sect, int number);
 int com__err_getcache(COMN_CONTEXT* ctx, comn_errfile* ef, int number, int sectid,
                       comn_cachedmsg** result);
+int com_err_msg(COMN_CONTEXT* ctx, comn_errfile* ef, const comn_errtext* key, const char** text);
 int com_err_sqlstate(COMN_CONTEXT* ctx, comn_errfile* ef, int number, int sectid, char* buf,
                      int buflen, int* lenout);
 int com__error(COMN_CONTEXT* ctx, std::int32_t errnum, const comn_errparm* parm);

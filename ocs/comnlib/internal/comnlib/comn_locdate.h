@@ -10,6 +10,8 @@
 int com_intl_dateorder_id(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt);
 const char* const* com_intl_months(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt);
 const char* const* com_intl_shortmonths(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt);
+const char* const* com_intl_days(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt);
+int com_intl_firstday(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt);
 const char* com_intl_dateorder(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt);
 int com_intl_is12hour(COMN_CONTEXT* ctx, const COMN_DATAFORMAT* fmt);
 int com_intl_convt_firstday(int day, int from, int to);
@@ -18,6 +20,8 @@ int comn_intl_month(COMN_CONTEXT* ctx, comn_locale* loc, int selector, int month
                     int buflen, int* outlen);
 int comn_intl_day(COMN_CONTEXT* ctx, comn_locale* loc, int selector, int day, char* buf,
                   int buflen, int* outlen);
+int comn_intl_dateorder(COMN_CONTEXT* ctx, comn_locale* loc, char* buf, int buflen, int* outlen);
+int comn_intl_is12hour(COMN_CONTEXT* ctx, comn_locale* loc);
 int comn_intl_get_dtfmt(COMN_CONTEXT* ctx, comn_locale* loc);
 int comn_intl_set_dtfmt(COMN_CONTEXT* ctx, comn_locale* loc, const int* dtfmt);
 
@@ -36,5 +40,7 @@ int comn__read_monfile(COMN_CONTEXT* ctx);
 int comn__read_numfile(COMN_CONTEXT* ctx);
 void* comn__scan_cache_mon(COMN_CONTEXT* ctx, const comn_object* id);
 void* comn__scan_cache_num(COMN_CONTEXT* ctx, const comn_object* id);
+void comn__free_moninfo(void* rec);
+void comn__free_numinfo(void* rec);
 void comn_intl_mon_drop(COMN_CONTEXT* ctx);
 void comn_intl_num_drop(COMN_CONTEXT* ctx);

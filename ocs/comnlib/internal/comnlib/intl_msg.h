@@ -79,5 +79,8 @@ int intl_cstrbuild(const INTL_CUSTLIST* custom, char* buffer, int buflen, const 
 // `conv` receives the conversion character.
 int intl__parse_conversion(const char* fmt, int len, INTL_ARGVAL* arg, char* conv);
 
+// The first occurrence of `c` within `length` bytes (NULs included), with
+// `remaining` the bytes from it to the end; nullptr and 0 when absent.
+const char* intl__nonull_strchr(const char* text, int c, int length, int* remaining);
 // True for the punctuation characters that end a custom specifier name.
 bool intl__ispunct(int c);

@@ -165,6 +165,19 @@ int lm_list_op(lm_list* list, int op, const void* key, int keylen, void* data, v
 int lm_list_prop(lm_list* list, int action, int prop, void* value, int valuelen, int* lenout);
 int lm_list_drop(lm_list* list, int mode);
 
+// The operations of lm_list_op by list type, on a list it has checked.
+// lm___api_dlink_op: `cursor` the caller's node (else the current element,
+// and the cursor written back when given), `pos` where an insert goes.
+int lm___api_dlink_op(lm_list* list, int op, lm_node** cursor, int pos, void* data,
+                      void** dataout);
+int lm___api_chash_op(lm_list* list, int op, const void* key, int keylen, void* data,
+                      void** dataout);
+int lm___api_dhash_op(lm_list* list, int op, const void* key, int keylen, void* data,
+                      void** dataout);
+// Queues insert at the tail, stacks at the head; both delete the first element.
+int lm___api_queue_op(lm_list* list, int op, void* data, void** dataout);
+int lm___api_stack_op(lm_list* list, int op, void* data, void** dataout);
+
 // Hashing.
 int lm___api_key_to_uint(const void* key, int len, std::uint32_t* result);
 int lm__api_key_to_hash(const void* key, int len, int size, std::uint32_t* result);
@@ -182,6 +195,8 @@ int lm__api_cp_bytes(const char* text, int len, int withnul, char* buf, int bufs
 int lm__api_prop_cpbytes(const char* text, int len, int withnul, char* buf, int bufsize,
                          int* sizeout);
 int lm__api_setdata(const char* text, int len, int withnul, char** out, int* lenout);
+// As lm__api_setdata, freeing the block *out held first.
+int lm__api_prop_setdata(const char* text, int len, int withnul, char** out, int* lenout);
 
 int lm___pchk_list_alloc(lm_context* ctx, const char* name);
 int lm___api_listalloc_fail();

@@ -54,7 +54,11 @@ struct INTL_DATETIME {
 
 // Buffered files.
 INTL_IOCSFILE* intl_iocsfopen(const char* path, int mode);
+std::size_t intl_iocsfread(void* buffer, std::size_t itemsize, std::size_t count,
+                           INTL_IOCSFILE* fh);
 char* intl_iocsfgets(char* buffer, int size, INTL_IOCSFILE* fh);
+long intl_iocsfwrite(const void* buffer, std::size_t itemsize, long count, INTL_IOCSFILE* fh);
+int intl_iocsfseek(INTL_IOCSFILE* fh, long offset, int whence);
 int intl_iocsfclose(INTL_IOCSFILE* fh);
 int intl_filbuf(INTL_IOCSFILE* fh);
 int intl_iocsmap(int mode);
