@@ -258,7 +258,7 @@ View read_binary(const std::string& path) {
 }
 
 // Text tables, from their layout: "#c name type format units" lines, "#k
-// keyword = value" lines, comment lines, then one line of blank-separated
+// keyword = value" lines (a logical T or F), comment lines, then one line of blank-separated
 // words per row (a word holding blanks in quotes; INDEF, INDEFI and ""
 // undefined; bools as yes and no).
 std::vector<std::string> words(const std::string& line) {
@@ -311,7 +311,11 @@ View read_text(const std::string& path) {
         std::string first = val.substr(0, sp);
         char* end = nullptr;
         std::strtod(first.c_str(), &end);
-        if (!first.empty() && *end == '\0') {
+        if (first == "T" || first == "F") {
+          // A logical, as a FITS card's reads: 1 or 0.
+          k.value = first == "T" ? "1" : "0";
+          if (sp != std::string::npos) k.comment = trim(val.substr(sp));
+        } else if (!first.empty() && *end == '\0') {
           k.value = first;
           if (sp != std::string::npos) k.comment = trim(val.substr(sp));
         } else {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "halvo/c_tables.h"
+#include "tablelib/fits/testing/fits_testutil.h"
 #include "testbed/scratch/scratch_dir.h"
 
 namespace {
@@ -142,6 +143,19 @@ struct BinaryFile {
     return field(cell(c, r) + stride * std::size_t(e - 1), std::size_t(width));
   }
 };
+
+// Runs `fn` with the standard output going to the file at `path`.
+void stdout_into(const std::string& path, const std::function<void()>& fn) {
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(fd, 1);
+  ::close(fd);
+  fn();
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+}
 
 // ---- the fixture -------------------------------------------------------------------------
 
@@ -269,17 +283,7 @@ class KeptByStorage : public ::testing::Test {
   }
 
   // Runs `fn` with the standard output going to the file at `path`.
-  static void stdout_to(const std::string& path, const std::function<void()>& fn) {
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::close(fd);
-    fn();
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-  }
+  static void stdout_to(const std::string& path, const std::function<void()>& fn) { stdout_into(path, fn); }
 
   std::string dir_;
 };
@@ -1197,4 +1201,342 @@ TEST_F(KeptByStorage, FullCommentaryCardsOfFitsFilesCopyWhole) {
   c_tbtcpy(text.c_str(), again.c_str());
   ASSERT_EQ(last_error(), "");
   EXPECT_EQ(checker_says(again, true), params);
+}
+
+// ---- copies of FITS files through every storage type ------------------------------------
+
+namespace {
+
+// A copy of a FITS extension through a table of storage `via` and back into
+// a FITS file: the back copy's path, or the message of the copy refused.
+struct Through {
+  std::string back, refused;
+};
+Through copy_through(const std::string& in, const std::string& dir, const Store& via) {
+  static int seq = 0;
+  const std::string tag = std::to_string(++seq);
+  const std::string mid = dir + "/mid" + tag + via.file, back = dir + "/back" + tag + ".fits";
+  std::remove(mid.c_str());
+  std::remove(back.c_str());
+  if (via.text()) {
+    // A copy into a text table: the listing on the standard output.
+    std::string err;
+    stdout_into(mid, [&] {
+      c_tbtcpy(in.c_str(), "STDOUT");
+      if (c_voserr() != 0) err = c_voserrmsg();
+    });
+    if (!err.empty()) return {"", err};
+  } else if (via.type == TBL_COLUMN_ORDERED) {
+    const std::string err = fitstest::copy_column_ordered(in, mid);
+    if (!err.empty()) return {"", err};
+  } else {
+    c_tbtcpy(in.c_str(), mid.c_str());
+    if (c_voserr() != 0) return {"", c_voserrmsg()};
+  }
+  c_tbtcpy(mid.c_str(), back.c_str());
+  if (c_voserr() != 0) return {"", c_voserrmsg()};
+  return {back, ""};
+}
+
+// Makes a FITS file of an empty primary array and one binary table
+// extension ZOR_KEPT of the columns `forms` (named C1, C2, ...) and `rows`
+// rows, as CFITSIO writes it; `fill` writes the cells and header cards.
+int make_fits(const std::string& path, const std::vector<const char*>& forms, long rows,
+              const std::function<void(fitsfile*, int&)>& fill, int table = BINARY_TBL) {
+  std::remove(path.c_str());
+  fitsfile* f = nullptr;
+  int status = 0;
+  ffinit(&f, path.c_str(), &status);
+  ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+  std::vector<std::string> names;
+  for (std::size_t c = 0; c < forms.size(); ++c) names.push_back("C" + std::to_string(c + 1));
+  std::vector<char*> ttype, tform;
+  for (std::size_t c = 0; c < forms.size(); ++c) {
+    ttype.push_back(names[c].data());
+    tform.push_back(const_cast<char*>(forms[c]));
+  }
+  ffcrtb(f, table, rows, static_cast<int>(forms.size()), ttype.data(), tform.data(), nullptr,
+         "ZOR_KEPT", &status);
+  if (status == 0) fill(f, status);
+  int close = 0;
+  ffclos(f, &close);
+  return status != 0 ? status : close;
+}
+
+// Every cell of column `col` of extension 1 as CFITSIO reads it as a
+// double ("*" for a null), or as text for a string column.
+std::vector<std::string> fits_column(const std::string& path, int col) {
+  std::vector<std::string> out;
+  fitsfile* f = nullptr;
+  int status = 0, type = 0;
+  long rows = 0, repeat = 0, width = 0;
+  ffopen(&f, (path + "[1]").c_str(), READONLY, &status);
+  ffgnrw(f, &rows, &status);
+  ffeqty(f, col, &type, &repeat, &width, &status);
+  for (long r = 1; r <= rows && status == 0; ++r) {
+    char nul = 0;
+    int anynul = 0;
+    if (type == TSTRING) {
+      std::vector<char> buf(std::size_t(width) + 1, '\0');
+      char* p = buf.data();
+      ffgcfs(f, col, r, 1, 1, &p, &nul, &anynul, &status);
+      std::string s = buf.data();
+      out.push_back(nul ? "*" : s.erase(s.find_last_not_of(' ') + 1));
+    } else {
+      double d = 0;
+      // The null flag of CFITSIO's null check, the value of a plain read
+      // (the null check reads a subnormal float as 0).
+      ffgcfd(f, col, r, 1, 1, &d, &nul, &anynul, &status);
+      ffgcvd(f, col, r, 1, 1, 0.0, &d, &anynul, &status);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", d);
+      out.push_back(nul ? "*" : buf);
+    }
+  }
+  if (status != 0) out.push_back("status " + std::to_string(status));
+  int close = 0;
+  if (f != nullptr) ffclos(f, &close);
+  return out;
+}
+
+// The type letter CFITSIO gives a keyword's value (C, L, I, F, X) and the
+// value, as CFITSIO reads extension 1: the value as a double for a number,
+// the text of a string, "" with a status when missing.
+std::string fits_typed(const std::string& path, const char* key) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  char value[FLEN_VALUE] = {0}, type = 0;
+  ffopen(&f, (path + "[1]").c_str(), READONLY, &status);
+  ffgkey(f, key, value, nullptr, &status);
+  if (status == 0) ffdtyp(value, &type, &status);
+  std::string out;
+  if (status == 0 && (type == 'I' || type == 'F')) {
+    double d = 0;
+    ffgkyd(f, key, &d, nullptr, &status);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    out = std::string(1, type) + " " + buf;
+  } else if (status == 0 && type == 'C') {
+    char s[FLEN_VALUE] = {0};
+    ffgkys(f, key, s, nullptr, &status);
+    out = std::string("C '") + s + "'";
+  } else if (status == 0) {
+    out = std::string(1, type) + " " + value;
+  }
+  int close = 0;
+  if (f != nullptr) ffclos(f, &close);
+  return status == 0 ? out : "status " + std::to_string(status);
+}
+
+// Cell `row` of column number `col` read as a double and as a real.
+double cell_d(TablePtr tp, int col, int row) {
+  double d = 0;
+  c_tbegtd(tp, c_tbcnum(tp, col), row, &d);
+  return d;
+}
+float cell_r(TablePtr tp, int col, int row) {
+  float r = 0;
+  c_tbegtr(tp, c_tbcnum(tp, col), row, &r);
+  return r;
+}
+
+}  // namespace
+
+// An ASCII table's real columns (F8.3, E11.3) and scaled integer column
+// hold values CFITSIO reads as doubles (-721.765 is no float): the library
+// reads them so, and a copy through every storage type and back into a
+// FITS file keeps each value, as CFITSIO reads it.
+TEST_F(KeptByStorage, AsciiTableNumbersCopyAsTheDoublesTheyRead) {
+  const std::string in = path(kFits, "ascii");
+  ASSERT_EQ(make_fits(in, {"F8.3", "E11.3", "I7", "D23.15"}, 2, [](fitsfile* f, int& st) {
+              ffpkyd(f, "TSCAL3", 0.001, 15, "scale", &st);
+              ffrdef(f, &st);
+              double reals[] = {-721.765, 3.5}, exps[] = {1.235e-4, -9.875e+30},
+                     scaled[] = {1234.567, -0.001}, doubles[] = {0.1, -2.5e-300};
+              ffpcld(f, 1, 1, 1, 2, reals, &st);
+              ffpcld(f, 2, 1, 1, 2, exps, &st);
+              ffpcld(f, 3, 1, 1, 2, scaled, &st);
+              ffpcld(f, 4, 1, 1, 2, doubles, &st);
+            }, ASCII_TBL),
+            0);
+  std::vector<std::vector<std::string>> want;
+  for (int c = 1; c <= 4; ++c) want.push_back(fits_column(in, c));
+  ASSERT_EQ(want[0], (std::vector<std::string>{"-721.76499999999999", "3.5"}));
+  TablePtr tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  for (int c = 1; c <= 4; ++c)
+    for (int r = 1; r <= 2; ++r) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", cell_d(tp, c, r));
+      EXPECT_EQ(buf, want[std::size_t(c - 1)][std::size_t(r - 1)]) << "column " << c << " row " << r;
+    }
+  c_tbtclo(tp);
+  for (const Store& via : kStores) {
+    SCOPED_TRACE(via.file);
+    const Through t = copy_through(in + "[1]", dir_, via);
+    ASSERT_EQ(t.refused, "");
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(fits_column(t.back, c), want[std::size_t(c - 1)]) << "column " << c;
+  }
+}
+
+// A real column copied into a text table is written in the digits that
+// read back as its value: a text table's real column reads back as a
+// double, so a float's value is written whole (-18696.267578125, not the
+// nine digits that read back as the same float, nor the three decimals of
+// its display format), with or without a display format.
+TEST_F(KeptByStorage, RealColumnsCopyThroughTextTablesDigitForDigit) {
+  const std::string in = path(kFits, "reals"), text = path(kText, "reals");
+  ASSERT_EQ(make_fits(in, {"1E", "1E"}, 2, [](fitsfile* f, int& st) {
+              ffpkys(f, "TDISP1", "F10.3", "display format", &st);
+              ffrdef(f, &st);
+              float v[] = {-18696.267578125f, 0.1f};
+              ffpcle(f, 1, 1, 1, 2, v, &st);
+              ffpcle(f, 2, 1, 1, 2, v, &st);
+            }),
+            0);
+  stdout_to(text, [&] { c_tbtcpy((in + "[1]").c_str(), "STDOUT"); });
+  ASSERT_EQ(last_error(), "");
+  TablePtr tp = c_tbtopn(text.c_str(), TBL_READ_ONLY, nullptr);
+  for (int c = 1; c <= 2; ++c) {
+    EXPECT_EQ(cell_d(tp, c, 1), -18696.267578125) << "column " << c;
+    EXPECT_EQ(cell_d(tp, c, 2), double(0.1f)) << "column " << c;
+  }
+  c_tbtclo(tp);
+  const std::string back = path(kFits, "back");
+  c_tbtcpy(text.c_str(), back.c_str());
+  ASSERT_EQ(last_error(), "");
+  for (int c = 1; c <= 2; ++c) EXPECT_EQ(fits_column(back, c), fits_column(in, c)) << "column " << c;
+}
+
+// The least value of each integer column (-32768 in I, -2147483648 in J,
+// 0 in B) is a value where no TNULL says otherwise: a copy through every
+// storage type and back keeps it, or is refused naming the column.
+TEST_F(KeptByStorage, LeastIntegersAreKeptOrRefusedByName) {
+  const std::string in = path(kFits, "least");
+  ASSERT_EQ(make_fits(in, {"1B", "1I", "1J"}, 2, [](fitsfile* f, int& st) {
+              unsigned char b[] = {0, 255};
+              short i[] = {-32768, 32767};
+              int j[] = {-2147483647 - 1, 2147483647};
+              ffpclb(f, 1, 1, 1, 2, b, &st);
+              ffpcli(f, 2, 1, 1, 2, i, &st);
+              ffpclk(f, 3, 1, 1, 2, j, &st);
+            }),
+            0);
+  for (const Store& via : kStores) {
+    SCOPED_TRACE(via.file);
+    const Through t = copy_through(in + "[1]", dir_, via);
+    if (!t.refused.empty()) {
+      EXPECT_TRUE(names_all(t.refused, {"C3"}) || names_all(t.refused, {"C2"})) << t.refused;
+      continue;
+    }
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(fits_column(t.back, c), fits_column(in, c)) << "column " << c;
+  }
+}
+
+// Header values keep their type and value through every storage type and
+// back into a FITS file: a logical stays a logical, a real with a whole
+// value a real, a text its blanks at the start.
+TEST_F(KeptByStorage, HeaderValuesKeepTheirTypesThroughEveryStorage) {
+  const std::string in = path(kFits, "header");
+  const char* keys[] = {"ZORREAL", "ZORINT", "ZORLEAD", "ZORBIG"};
+  ASSERT_EQ(make_fits(in, {"1J"}, 1, [](fitsfile* f, int& st) {
+              ffukyl(f, "ZORTRUE", 1, "a logical", &st);
+              ffukyl(f, "ZORFALSE", 0, "another", &st);
+              ffprec(f, "ZORWHOLE=             574458.0 / a real of a whole value", &st);
+              ffukyd(f, "ZORREAL", -0.1, 17, "a real", &st);
+              ffukyj(f, "ZORINT", -12, "an integer", &st);
+              ffukys(f, "ZORLEAD", "  zor leading blanks", "a text", &st);
+              ffukyd(f, "ZORBIG", 1e300, 17, "a large real", &st);
+              int n = 1;
+              ffpclk(f, 1, 1, 1, 1, &n, &st);
+            }),
+            0);
+  for (const Store& via : kStores) {
+    SCOPED_TRACE(via.file);
+    const Through t = copy_through(in + "[1]", dir_, via);
+    ASSERT_EQ(t.refused, "");
+    for (const char* k : keys) EXPECT_EQ(fits_typed(t.back, k), fits_typed(in, k)) << k;
+  }
+  EXPECT_EQ(fits_typed(in, "ZORWHOLE"), "F 574458");
+  EXPECT_EQ(fits_typed(in, "ZORLEAD"), "C '  zor leading blanks'");
+}
+
+// A string cell keeps the blanks at its start through every storage type
+// (they are part of a FITS string; only trailing blanks are not).
+TEST_F(KeptByStorage, StringCellsKeepTheirLeadingBlanks) {
+  const std::string in = path(kFits, "lead");
+  ASSERT_EQ(make_fits(in, {"12A", "1J"}, 2, [](fitsfile* f, int& st) {
+              char a[] = "  zor_lead", b[] = " x";
+              char* v[] = {a, b};
+              ffpcls(f, 1, 1, 1, 2, v, &st);
+              int n[] = {1, 2};
+              ffpclk(f, 2, 1, 1, 2, n, &st);
+            }),
+            0);
+  ASSERT_EQ(fits_column(in, 1), (std::vector<std::string>{"  zor_lead", " x"}));
+  for (const Store& via : kStores) {
+    SCOPED_TRACE(via.file);
+    const Through t = copy_through(in + "[1]", dir_, via);
+    ASSERT_EQ(t.refused, "");
+    EXPECT_EQ(fits_column(t.back, 1), fits_column(in, 1));
+  }
+}
+
+// HISTORY, COMMENT and blank-keyword texts copy through every storage type
+// and back as they were: one that begins with a quote keeps it, a blank
+// keyword's text gains no blanks, an empty HISTORY card stays.
+TEST_F(KeptByStorage, CommentaryTextsCopyThroughEveryStorageAsTheyWere) {
+  const std::string in = path(kFits, "notes");
+  ASSERT_EQ(make_fits(in, {"1J"}, 1, [](fitsfile* f, int& st) {
+              ffphis(f, "'zor quoted' at the start", &st);
+              ffprec(f, "        zor blank keyword text", &st);
+              ffprec(f, "HISTORY", &st);
+              ffpcom(f, "zor_after", &st);
+              int n = 1;
+              ffpclk(f, 1, 1, 1, 1, &n, &st);
+            }),
+            0);
+  auto notes = [](const std::string& path) {
+    std::vector<std::string> out;
+    for (const std::string& c : fits_cards(path)) {
+      const std::string key = c.substr(0, std::min<std::size_t>(8, c.size()));
+      if (key == "HISTORY " || key == "COMMENT " || key == "HISTORY" || (c.size() > 8 && key == "        "))
+        out.push_back(c.substr(0, c.find_last_not_of(' ') + 1));
+    }
+    return out;
+  };
+  const std::vector<std::string> want{"HISTORY 'zor quoted' at the start", "        zor blank keyword text",
+                                      "HISTORY", "COMMENT zor_after"};
+  ASSERT_EQ(notes(in), want);
+  for (const Store& via : kStores) {
+    SCOPED_TRACE(via.file);
+    const Through t = copy_through(in + "[1]", dir_, via);
+    ASSERT_EQ(t.refused, "");
+    EXPECT_EQ(notes(t.back), want);
+  }
+}
+
+// Subnormal numbers (a float of 1e-40, a double of 1e-310) read as
+// CFITSIO reads them, and copies through every storage type keep them.
+TEST_F(KeptByStorage, SubnormalNumbersAreReadAndCopied) {
+  const std::string in = path(kFits, "tiny");
+  ASSERT_EQ(make_fits(in, {"1E", "1D"}, 2, [](fitsfile* f, int& st) {
+              float e[] = {1e-40f, -1.4e-45f};
+              double d[] = {1e-310, -4.9e-324};
+              ffpcle(f, 1, 1, 1, 2, e, &st);
+              ffpcld(f, 2, 1, 1, 2, d, &st);
+            }),
+            0);
+  TablePtr tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  EXPECT_EQ(cell_r(tp, 1, 1), 1e-40f);
+  EXPECT_EQ(cell_d(tp, 1, 2), double(-1.4e-45f));
+  EXPECT_EQ(cell_d(tp, 2, 1), 1e-310);
+  EXPECT_EQ(cell_d(tp, 2, 2), -4.9e-324);
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  for (const Store& via : kStores) {
+    SCOPED_TRACE(via.file);
+    const Through t = copy_through(in + "[1]", dir_, via);
+    ASSERT_EQ(t.refused, "");
+    for (int c = 1; c <= 2; ++c) EXPECT_EQ(fits_column(t.back, c), fits_column(in, c)) << "column " << c;
+  }
 }

@@ -40,6 +40,11 @@ constexpr std::size_t kQuotedRoom = kValueRoom - 2;
 constexpr char kGoesOn = 'c';
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// A keyword without the blanks that pad it to 8 characters.
+std::string_view record_key_of(std::string_view key) {
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  return key;
+}
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 // The table keeps its parameters as records of 80 characters.
 bool in_records(const Table* tp) {
@@ -71,6 +76,22 @@ std::string trim(std::string_view s) {
 
 void rtrim_blanks(std::string& s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
+// The text without the blanks and tabs at its end: those at its start are
+// part of it (a FITS string's are), and are kept.
+std::string rtrim(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && is_blank(s[e - 1])) --e;
+  return std::string(s.substr(0, e));
+}
+
+// True when a text value must be written in quotes to read back as it is:
+// it begins with a blank (which the reader skips), or, for a HISTORY,
+// COMMENT or blank-keyword text (written without quotes), with a quote
+// (which the reader takes for the start of a quoted word).
+bool needs_quotes(std::string_view key, std::string_view val) {
+  return !val.empty() && (is_blank(val[0]) || (is_quote(val[0]) && tbhisc(record_key_of(key))));
 }
 
 char type_letter(int dtype) {
@@ -123,6 +144,15 @@ std::string line_key(std::string_view line, std::size_t& q) {
   for (; q < line.size() && !is_blank(line[q]) && line[q] != '='; ++q)
     if (!is_control(line[q])) name += line[q];
   return pad8(vos::upper(name));
+}
+
+// A value's first word as a logical: true for 1, t, true, y, yes.
+bool truthy(std::string_view value) {
+  std::size_t ip = 0;
+  std::string word;
+  vos::ctowrd(value, ip, word, value.size());
+  const std::string v = vos::lower(word);
+  return v == "1" || v == "yes" || v == "y" || v == "true" || v == "t";
 }
 
 // The type of the value of keyword `key` (padded to 8) on a keyword line as
@@ -180,12 +210,26 @@ std::string value_record(Table* tp, int parnum) {
 // whole.  Any other value, and any of a HISTORY or COMMENT line (never
 // read as a number), is written as given.
 std::string text_value(std::string_view kw, int dtype, std::string_view value) {
+  if (dtype == kTyBool) {
+    std::size_t ip = 0;
+    std::string word;
+    vos::ctowrd(value, ip, word, value.size());
+    return (truthy(word) ? "1" : "0") + std::string(value.substr(ip));
+  }
   if (dtype != kTyChar) return std::string(value);
   std::size_t q = 0;
   while (q < kw.size() && is_blank(kw[q])) ++q;
+  const std::string key = tbhkey(kw.substr(q));
+  std::size_t first = 0;
+  while (first < value.size() && is_blank(value[first])) ++first;
+  if (needs_quotes(key, value) && (tbhisc(record_key_of(key)) || first >= value.size() || !is_quote(value[first]))) {
+    const std::string val = rtrim(value);
+    if (val.empty()) return "''";
+    return "'" + escape_quotes(val) + (val.back() == '\\' ? " '" : "'");
+  }
   std::size_t pos = 0;
   const int type = value_type(line_key(kw, q), value, pos);  // as the line will be read
-  if (type != kTyDouble && type != kTyInt) return std::string(value);
+  if (type != kTyDouble && type != kTyInt && type != kTyBool) return std::string(value);
   while (pos < value.size() && is_blank(value[pos])) ++pos;
   if (pos >= value.size()) return std::string(value);
   const std::string val = trim(value);
@@ -216,9 +260,11 @@ void parse_record(std::string rec, std::string& kw, int& dtype, std::string& val
 // rest is its comment): a text that starts with a quote keeps its first
 // word, without quotes; any other the whole text.  Blanks and tabs at both
 // ends are not kept.
-std::string appended_value(std::string_view value) {
+std::string appended_value(std::string_view kw, std::string_view value) {
+  if (tbhisc(kw)) return rtrim(value);
   std::string t = trim(value);
-  if (!t.empty() && is_quote(t[0])) {
+  if (t.empty() || !is_quote(t[0])) return rtrim(value);
+  {
     std::size_t ip = 0;
     std::string word;
     vos::ctowrd(t, ip, word, t.size());
@@ -366,7 +412,7 @@ std::vector<std::string> new_records(Table* tp, std::string old, std::string_vie
   const bool text = in_lines(tp);
   // A text table keeps a record's length of a value, and so does a binary
   // table of any but a commentary text, which goes on in other records.
-  const std::string val = text || !tbhisc(key) ? cut(trim(value), kRec) : trim(value);
+  const std::string val = text || !tbhisc(key) ? cut(rtrim(value), kRec) : rtrim(value);
   if (old.compare(0, key.size(), key) != 0) old.clear();
   const char letter = type_letter(dtype);
   std::string rec = pad8(key) + letter;
@@ -377,15 +423,16 @@ std::vector<std::string> new_records(Table* tp, std::string old, std::string_vie
     // that ends in a backslash (which would escape the closing quote), is
     // written unquoted instead, so that it reads back unchanged.
     const std::string quoted = escape_quotes(val);
-    if (quoted.size() <= kQuotedRoom && !tbhisc(key) && (val.empty() || val.back() != '\\')) {
+    if (quoted.size() <= kQuotedRoom && (!tbhisc(key) || needs_quotes(key, val)) &&
+        (val.empty() || val.back() != '\\')) {
       rec += "'" + quoted + "'";
     } else {
       rec += val;
       keep_comment = false;
     }
   } else if (letter == 'b') {
-    const std::string v = vos::lower(val);
-    rec += (v == "1" || v == "yes" || v == "y" || v == "true" || v == "t") ? "1" : "0";
+    const bool v = truthy(val);
+    rec += v ? "1" : "0";
   } else {
     rec += val;
   }
@@ -404,7 +451,7 @@ std::vector<std::string> new_records(Table* tp, std::string old, std::string_vie
       int dt = 0;
       parse_records(recs.data(), recs.size(), k, dt, got);
     }
-    refuse_unkept(tp, kw, trim(value), got, line_end);
+    refuse_unkept(tp, kw, rtrim(value), got, line_end);
   }
   if (keep_comment && !old.empty()) {
     const std::size_t cm = tbhfcm(old);
@@ -624,7 +671,7 @@ void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
     const std::string line =
         cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), vos::kMaxLine);
     if (dtype == kTyChar)
-      refuse_unkept(tp, kw, appended_value(value), line_value(line),
+      refuse_unkept(tp, kw, appended_value(kw, value), line_value(line),
                     line.find('\n') != std::string::npos);
     ops_of(tp)->write_line(tp, line, 0);
     parnum = tp->npar;
@@ -635,13 +682,15 @@ void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, i
   std::size_t ip = 0;
   if (dtype == kTyChar) {
     while (ip < value.size() && is_blank(value[ip])) ++ip;
-    // Not cut here: the record keeps the value whole, or it is refused.
-    if (ip < value.size() && is_quote(value[ip])) {
+    // Not cut here: the record keeps the value whole, or it is refused.  A
+    // HISTORY, COMMENT or blank-keyword text is all text; any other may be
+    // a quoted value and a comment.  Blanks at the start are kept.
+    if (!tbhisc(kw) && ip < value.size() && is_quote(value[ip])) {
       vos::ctowrd(value, ip, val, value.size());
       while (ip < value.size() && is_blank(value[ip])) ++ip;
       comment = cut(value.substr(ip), kRec);
     } else {
-      val = std::string(value.substr(ip));
+      val = std::string(value);
     }
   } else {
     vos::ctowrd(value, ip, val, kRec);

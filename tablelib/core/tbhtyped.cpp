@@ -55,6 +55,13 @@ void find_for_get(Table* tp, std::string_view kw, int& dtype, std::string& value
 }
 
 double scan_or_indef(const std::string& value, bool& read) {
+  // A text table's keyword line holds a logical as T or F: 1 or 0.
+  const std::size_t b = value.find_first_not_of(" \t");
+  const std::size_t e = value.find_last_not_of(" \t");
+  if (b != std::string::npos && b == e && (value[b] == 'T' || value[b] == 'F')) {
+    read = true;
+    return value[b] == 'T' ? 1.0 : 0.0;
+  }
   double x = kIndefD;
   vos::sscan(value);
   vos::gargd(x);
@@ -270,7 +277,7 @@ bool tbhgtb(Table* tp, std::string_view kw) {
   find_for_get(tp, kw, dtype, value, "tbhgtb");
   bool read = false;
   double x = scan_or_indef(value, read);
-  if (!read && dtype == kTyChar) {
+  if (!read && (dtype == kTyChar || dtype == kTyBool)) {
     const std::string v = vos::lower(value);
     if (v == "yes" || v == "y" || v == "true" || v == "t") x = 1.0;
     if (v == "no" || v == "n" || v == "false" || v == "f") x = 0.0;

@@ -317,27 +317,11 @@ Parsed parse_card(std::string_view card, std::string_view value, std::string_vie
   bool clike = comment_like(p.keyword);
   std::string v(trim(value)), c(comment);
   if (clike) {
+    // The text is the card's from column 9 on, as CFITSIO gives it: quotes,
+    // an `=' and blanks at its start are part of it.
     p.holds = Holds::kCommentary;
     v = c;
     c.clear();
-    std::size_t i = 0;
-    while (i < v.size() && v[i] == ' ') ++i;
-    std::size_t eq = std::string::npos;
-    if (i < v.size() && v[i] == '=') {
-      eq = i++;
-      while (i < v.size() && v[i] == ' ') ++i;
-    }
-    if (i < v.size() && (v[i] == '\'' || v[i] == '"')) {
-      char q = v[i];
-      if (eq != std::string::npos) v[eq] = ' ';
-      v[i] = ' ';
-      for (std::size_t j = i + 1; j < v.size(); ++j) {
-        if (v[j] == q && v[j - 1] != '\\') {
-          v.resize(j);
-          break;
-        }
-      }
-    }
   } else {
     const bool hierarch = card.substr(0, 9) == "HIERARCH " && card.find('=') != std::string_view::npos;
     const bool indicator = hierarch || (card.size() > 8 && card[8] == '=');

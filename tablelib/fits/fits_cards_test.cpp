@@ -88,7 +88,8 @@ TEST(FitsCards, ParsedCards) {
   EXPECT_EQ(h.type, 2);
   EXPECT_EQ(h.value, " Created today");
   Parsed q = parse_card("COMMENT = 'quoted' rest", "", " = 'quoted' rest");
-  EXPECT_EQ(q.value, "    quoted");
+  // A commentary card's text is its own from column 9 on, quotes and all.
+  EXPECT_EQ(q.value, " = 'quoted' rest");
 }
 
 TEST(FitsCards, NumbersFromValues) {

@@ -409,7 +409,7 @@ void tbfrcd(Table* tp, Column** cols, int ncols) {
     try {
       if (tp->subtype == kFitsAscii) {
         tbbftp(k.tdisp().empty() ? k.tform() : k.tdisp(), pf);
-        form = tbftform::tbftya(k.tform(), k.tscal, k.tzero, tbftform::print_width(pf));
+        form = tbftform::tbftya(k.tform(), k.tscal, k.tzero);
       } else {
         if (last_form.valid && same(k.tform(), last_form.tform) && k.tscal == last_form.tscal &&
             k.tzero == last_form.tzero) {

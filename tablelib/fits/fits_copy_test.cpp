@@ -424,10 +424,11 @@ TEST_F(FitsCopy, CopiesIntoTablesThatCannotHoldAColumnAreRefusedByName) {
 }
 
 // A copy into a text table never rounds: doubles read back as the same
-// doubles, reals as the same reals, and 64-bit integers digit for digit,
-// each written in the fewest digits that do so (a whole double past 64
-// bits as a power of ten, not its 301 digits), in its format's width;
-// nulls stay INDEF.
+// doubles, reals as the same doubles too (a text table reads its numbers
+// as doubles), and 64-bit integers digit for digit, each written in the
+// fewest digits that do so (a whole double past 64 bits as a power of
+// ten, not its 301 digits), in at least its format's width; nulls stay
+// INDEF.
 TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
   TempFile in("digits"), out("digits_out", ".txt");
   // Row 6 holds whole numbers past 64 bits; the double needs 17 digits.
@@ -452,15 +453,15 @@ TEST_F(FitsCopy, TextCopiesWriteEveryDigitTheValuesNeed) {
   to_file(out.path, [&] { c_tbtcpy((in.path + "[1]").c_str(), "STDOUT"); });
   ASSERT_EQ(last_error(), "");
   const std::string text = slurp(out.path);
-  for (const char* digits : {"1000.2037134259226", "2463.5745", "131671727225700352", " 0.1 ", " 1.0000000000000002e+300 ", " INDEF "})
+  for (const char* digits : {"1000.2037134259226", "2463.574462890625", "131671727225700352", " 0.1 ", " 1.0000000000000002e+300 ", " INDEF "})
     EXPECT_NE(text.find(digits), std::string::npos) << digits << " not in\n" << text;
-  // Each field in its format's width: every data line is as long.
+  // Each field in at least its format's width (%25.16g %15.7g %20d), more
+  // where a float's double needs more digits.
   std::istringstream lines(text);
-  std::size_t width = 0;
+  const std::size_t width = 25 + 1 + 15 + 1 + 20;
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] == '#') continue;
-    if (width == 0) width = line.size();
-    EXPECT_EQ(line.size(), width) << line;
+    EXPECT_GE(line.size(), width) << line;
   }
   TablePtr tp = c_tbtopn(out.path.c_str(), TBL_READ_ONLY, nullptr);
   ASSERT_EQ(last_error(), "");

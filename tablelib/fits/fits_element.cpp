@@ -219,6 +219,15 @@ void check_undefined_values(Table* tp, const Column* cp, int row, int first, int
   }
 }
 
+// True when the cells of the column are IEEE floats or doubles of a binary
+// table (E, D, scaled or not).  CFITSIO's null check reads a subnormal
+// one as 0, a read without it gives it as stored.
+bool binary_floats(const Table* tp, const Column* cp) {
+  const FitsColumn* note = column_note(cp);
+  return tp->subtype == tbl::kFitsBinary && (note == nullptr || !note->wide) &&
+         (cp->stored_type == tbl::kTyReal || cp->stored_type == tbl::kTyDouble);
+}
+
 // Generic get for the numeric member types.
 template <class T, class Scan, class Numeric>
 int get_numeric(Table* tp, Column* cp, int row, T* buf, int first, int n, T undef, Scan scan,
@@ -243,9 +252,19 @@ int get_numeric(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
       fsgcfl(f, cp->number, row, first + j, 1, &v, &nul, status);
       buf[j] = nul ? undef : static_cast<T>(v != 0 ? 1 : 0);
     }
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (binary_floats(tp, cp)) {
+      // Read without the null check, which takes subnormals for 0; its nulls
+      // (a NaN or an infinity, as CFITSIO flags them) are undefined.
+      numeric(f, cp->number, row, first, count, T(0), buf, status);
+      for (int j = 0; j < count; ++j)
+        if (!std::isfinite(buf[j])) buf[j] = undef;
+    } else {
+      numeric(f, cp->number, row, first, count, undef, buf, status);
+    }
   } else {
     numeric(f, cp->number, row, first, count, undef, buf, status);
-    if constexpr (std::is_integral_v<T>) check_undefined_values(tp, cp, row, first, count, buf, undef, numeric);
+    check_undefined_values(tp, cp, row, first, count, buf, undef, numeric);
   }
   tbferr(tp, cp, status);
   return count;

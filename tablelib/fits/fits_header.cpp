@@ -223,16 +223,17 @@ Parsed parse_param(Table* tp, const Params& p, int n) {
 
 // Appends a HISTORY, COMMENT or blank-keyword card.
 void append_comment_card(Table* tp, const std::string& key, std::string_view text) {
-  // HISTORY and COMMENT text follows its keyword and a blank (CFITSIO
-  // would continue a longer one on further cards); a blank keyword's
-  // follows 10 blanks.
-  refuse_unkept(tp, key, text, key.empty() ? 70 : 72, false);
+  // The text follows its keyword (a blank one too) from column 9 on, where
+  // CFITSIO reads it from; an empty one is the keyword alone (CFITSIO
+  // would continue a longer one on further cards, and write no card of an
+  // empty one).
+  refuse_unkept(tp, key, text, 72, false);
   fitsfile* f = fptr(tp);
   check_table_whole(tp);  // a card more may grow the header
   int status = 0;
-  if (key == "HISTORY") fsphis(f, text, status);
-  else if (key == "COMMENT") fspcom(f, text, status);
-  else fsprec(f, "          " + std::string(text), status);
+  if (key == "HISTORY" && !text.empty()) fsphis(f, text, status);
+  else if (key == "COMMENT" && !text.empty()) fspcom(f, text, status);
+  else fsprec(f, (key + std::string(8, ' ')).substr(0, 8) + std::string(text), status);
   tbferr(tp, key, status);
   count_appended(tp);
 }
@@ -314,6 +315,26 @@ void copy_cards(Table* in, Table* out) {
                                    " can't be kept in " + tbl::tbtplc(out) + " (" + why + ")");
 }
 
+// Refuses, naming the keyword, a text that parameter `n` of `out` (a
+// binary or text table) does not give back as `want`.
+void kept_or_refused(Table* in, Table* out, const std::string& name, int n, const std::string& want) {
+  std::string kw, got;
+  int dtype = 0;
+  if (n > 0) tbl::tbhgnp(out, n, kw, dtype, got);
+  if (n <= 0 || got != want) refuse_copy(in, out, name, "its text would read back as `" + got + "'");
+}
+
+// The text with each single quote preceded by a backslash, as a quoted
+// word of a binary or text table's parameter is read.
+std::string escaped_quotes(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\'') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // Adds the parameter `kw` to `out`, a binary or text table, with the
 // type and value text given, or replaces the one it has.
 void add_or_replace(Table* out, const std::string& kw, int dtype, const std::string& value) {
@@ -337,10 +358,25 @@ void copy_from_fits(Table* in, Table* out) {
     if (p.name != p.keyword) refuse_copy(in, out, p.name, "a keyword there holds 8 characters");
     switch (p.holds) {
       case Holds::kCommentary:
-      case Holds::kText:
-        // Commentary is one more line; a text is added or replaces.
+        // One more line, kept whole or refused.
         tbl::tbhadt(out, p.keyword, p.value);
+        kept_or_refused(in, out, p.name, tbl::tbhcnt(out), p.value);
         break;
+      case Holds::kText: {
+        // Added or replaces.  A new one is given in quotes where it begins
+        // with one, which would else be taken for a quoted value and its
+        // comment.
+        int n = 0;
+        tbl::tbhfkw(out, p.keyword, n);
+        const std::size_t first = p.value.find_first_not_of(' ');
+        if (n > 0) tbl::tbhpnp(out, n, p.keyword, tbl::kTyChar, p.value);
+        else if (first != std::string::npos && (p.value[first] == '\'' || p.value[first] == '"'))
+          tbl::tbhanp(out, p.keyword, tbl::kTyChar, "'" + escaped_quotes(p.value) + "'", n);
+        else tbl::tbhanp(out, p.keyword, tbl::kTyChar, p.value, n);
+        tbl::tbhfkw(out, p.keyword, n);
+        kept_or_refused(in, out, p.name, n, p.value);
+        break;
+      }
       case Holds::kLogical:
         tbl::tbhadb(out, p.keyword, p.value == "T");
         break;

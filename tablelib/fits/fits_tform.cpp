@@ -111,7 +111,7 @@ ColumnForm tbftyb(std::string_view tform, double tscal, double tzero) {
   return f;
 }
 
-ColumnForm tbftya(std::string_view tform, double tscal, double tzero, int pwidth) {
+ColumnForm tbftya(std::string_view tform, double tscal, double tzero) {
   std::string_view t = tform;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   if (t.empty()) unrecognized(tform);
@@ -129,9 +129,9 @@ ColumnForm tbftya(std::string_view tform, double tscal, double tzero, int pwidth
     }
     case 'D': f.storage_type = f.data_type = 7; f.length = 4; break;
     case 'E': case 'F':
-      f.storage_type = f.data_type = 6; f.length = 2;
-      // A scaled float needs a double for its physical values.
-      if (scaled(tscal, tzero)) { f.data_type = 7; f.length = 4; }
+      // CFITSIO reads the decimal text of an ASCII real as a double
+      // (-721.765 is no float): the column is double, and so is its copy.
+      f.storage_type = f.data_type = 7; f.length = 4;
       break;
     case 'I':
       f.storage_type = f.data_type = 4; f.length = 2;
@@ -141,8 +141,8 @@ ColumnForm tbftya(std::string_view tform, double tscal, double tzero, int pwidth
           f.storage_type = f.data_type = 7; f.length = 4; f.wide = true;
         }
       } else {
-        if (pwidth >= 0 && pwidth <= 7) { f.data_type = 6; f.length = 2; }
-        else { f.data_type = 7; f.length = 4; }
+        // Its physical values (1234567 x 0.001) need a double.
+        f.data_type = 7; f.length = 4;
       }
       break;
     default: unrecognized(tform);

@@ -33,12 +33,12 @@ inline constexpr double kWideZero = 18446744073709551616.0;  // 2^64
 // recognize (including a zero repeat or width for A) with kErrGeneral.
 ColumnForm tbftyb(std::string_view tform, double tscal, double tzero);
 
-// ASCII-table TFORM (Aw, Dw.d, Ew.d, Fw.d, Iw); array length 1.  The width of
-// a scaled I column's print format decides between real and double, so the
-// caller passes it (-1 when the format gives none).  An unscaled I column
-// of 10 characters or more may hold integers beyond an int: it is double,
-// marked wide.
-ColumnForm tbftya(std::string_view tform, double tscal, double tzero, int print_width);
+// ASCII-table TFORM (Aw, Dw.d, Ew.d, Fw.d, Iw); array length 1.  Real
+// columns (D, E, F) and scaled I columns are double: CFITSIO reads their
+// decimal text as a double, which a float would round.  An unscaled I
+// column of 10 characters or more may hold integers beyond an int: it is
+// double, marked wide.
+ColumnForm tbftya(std::string_view tform, double tscal, double tzero);
 
 // The binary-table TFORM written for a column of the given storage type and
 // array length (1J, 10E, 20A, 60A20).

@@ -84,29 +84,30 @@ TEST(FitsTform, BinaryRefusals) {
 }
 
 TEST(FitsTform, AsciiForms) {
-  ColumnForm a = tbftya("A12", 1, 0, -1);
+  ColumnForm a = tbftya("A12", 1, 0);
   EXPECT_EQ(a.data_type, -12);
   EXPECT_EQ(a.length, 6);
-  EXPECT_EQ(tbftya("E15.7", 1, 0, -1).data_type, 6);
-  EXPECT_EQ(tbftya("F8.3", 1, 0, -1).data_type, 6);
-  EXPECT_EQ(tbftya("D25.17", 1, 0, -1).length, 4);
-  EXPECT_EQ(tbftya("I9", 1, 0, -1).data_type, 4);
+  // CFITSIO reads an ASCII real's text as a double, which a float rounds.
+  EXPECT_EQ(tbftya("E15.7", 1, 0).data_type, 7);
+  EXPECT_EQ(tbftya("F8.3", 1, 0).data_type, 7);
+  EXPECT_EQ(tbftya("F8.3", 1, 0).storage_type, 7);
+  EXPECT_EQ(tbftya("D25.17", 1, 0).length, 4);
+  EXPECT_EQ(tbftya("I9", 1, 0).data_type, 4);
   // Ten characters or more may hold integers beyond an int.
-  EXPECT_EQ(tbftya("I10", 1, 0, -1).data_type, 7);
-  EXPECT_TRUE(tbftya("I20", 1, 0, -1).wide);
-  EXPECT_FALSE(tbftya("I9", 1, 0, -1).wide);
-  // A scaled I column is real for a print width of at most 7, else double.
-  EXPECT_EQ(tbftya("I10", 1, 100, 5).data_type, 6);
-  EXPECT_EQ(tbftya("I10", 1, 100, 10).data_type, 7);
-  EXPECT_EQ(tbftya("I10", 1, 100, -1).data_type, 7);
+  EXPECT_EQ(tbftya("I10", 1, 0).data_type, 7);
+  EXPECT_TRUE(tbftya("I20", 1, 0).wide);
+  EXPECT_FALSE(tbftya("I9", 1, 0).wide);
+  // A scaled I column is double, whatever its print width.
+  EXPECT_EQ(tbftya("I7", 0.001, 0).data_type, 7);
+  EXPECT_EQ(tbftya("I10", 1, 100).data_type, 7);
   // A scaled float needs a double, as in a binary table.
-  EXPECT_EQ(tbftya("E15.7", 1, 2450868.5, -1).data_type, 7);
-  EXPECT_EQ(tbftya("F8.3", 0.5, 0, -1).length, 4);
+  EXPECT_EQ(tbftya("E15.7", 1, 2450868.5).data_type, 7);
+  EXPECT_EQ(tbftya("F8.3", 0.5, 0).length, 4);
   // Text columns up to the model's 1022 characters, as in binary tables.
-  EXPECT_EQ(tbftya("A1022", 1, 0, -1).data_type, -1022);
-  EXPECT_THROW(tbftya("A1023", 1, 0, -1), vos::Error);
-  EXPECT_THROW(tbftya("A", 1, 0, -1), vos::Error);
-  EXPECT_THROW(tbftya("L5", 1, 0, -1), vos::Error);
+  EXPECT_EQ(tbftya("A1022", 1, 0).data_type, -1022);
+  EXPECT_THROW(tbftya("A1023", 1, 0), vos::Error);
+  EXPECT_THROW(tbftya("A", 1, 0), vos::Error);
+  EXPECT_THROW(tbftya("L5", 1, 0), vos::Error);
 }
 
 TEST(FitsTform, WrittenForms) {

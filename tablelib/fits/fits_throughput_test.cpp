@@ -82,7 +82,7 @@ TEST_F(FitsThroughput, TablesOfEveryKind) {
   EXPECT_EQ(scaled.types, (std::vector<int>{7, 6}));  // scaled int -> double, short -> real
   Names ascii = read_names(file.path + "[ASCII]");
   EXPECT_EQ(ascii.names, (std::vector<std::string>{"WAVE", "THRU", "N"}));
-  EXPECT_EQ(ascii.types, (std::vector<int>{6, 6, 6}));  // scaled I with a narrow format: real
+  EXPECT_EQ(ascii.types, (std::vector<int>{7, 7, 7}));  // ASCII reals and scaled I: double, as CFITSIO reads them
   EXPECT_EQ(read_names(file.path + "[nosuch]").error,
             "table not found in FITS file `" + file.path + "'");
 }

@@ -60,7 +60,7 @@ long get_long(Column* cp, int row) {
   if (is_double(cp)) return round_int(tc.d[i]);
   if (is_int(cp)) return tc.i[i];
   long l = 0;
-  if (!read_long(tc.s[i], l) || l > 2147483647L || l < -2147483647L) return tbl::kIndefI;
+  if (!read_long(tc.s[i], l) || l > 2147483647L || l < -2147483648L) return tbl::kIndefI;
   return l;
 }
 
@@ -164,7 +164,7 @@ void tbzptt(Table*, Column* cp, int row, std::string_view text) {
     tc.d[i] = read_double(text, d) ? d : kIndefD;
   } else if (is_int(cp)) {
     long l = 0;
-    bool ok = read_long(text, l) && l <= 2147483647L && l >= -2147483647L;
+    bool ok = read_long(text, l) && l <= 2147483647L && l >= -2147483648L;
     tc.i[i] = ok ? static_cast<int>(l) : kIndefI;
   } else {
     tc.s.set(i, text.substr(0, text_width(cp)));

@@ -190,7 +190,6 @@ std::string text_column_place(const Table* tp, const Column* cp) {
 
 // Maps a new column's type onto the in-memory types and gives it its array.
 void tbzadd(Table* tp, Column* cp) {
-  const bool real = cp->dtype == kTyReal;
   int t = cp->dtype;
   if (t == kTyReal) t = kTyDouble;
   else if (t == kTyShort) t = kTyInt;
@@ -214,7 +213,6 @@ void tbzadd(Table* tp, Column* cp) {
   cp->nelem = 1;
   cp->length = t == kTyDouble ? 4 : t == kTyInt ? 2 : (-t + 1) / 2;
   auto tc = std::make_unique<TextColumn>();
-  tc->real = real;
   cp->store = std::move(tc);
   resize_cells(cp, tp->allrows);
 }

@@ -63,7 +63,6 @@ class TextCells {
 // A column's cells.  Only the array of the column's type is used: double
 // (type 7), int (type 4) or string (type -N, at most N characters).
 struct TextColumn final : tbl::BackendData {
-  bool real = false;  // made for a real column: its values need at most 9 digits
   std::vector<double> d;
   std::vector<int> i;
   TextCells s;

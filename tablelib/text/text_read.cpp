@@ -109,7 +109,7 @@ void tbzpbt(Table* tp, Column* cp, int r, std::string_view word) {
     tc.d[i] = read_double(word, d) ? d : tbl::kIndefD;
   } else if (is_int(cp)) {
     long l = 0;
-    bool ok = read_long(word, l) && l >= -2147483647L && l <= 2147483647L;
+    bool ok = read_long(word, l) && l >= -2147483648L && l <= 2147483647L;
     tc.i[i] = ok ? static_cast<int>(l) : tbl::kIndefI;
   } else {
     tc.s.set(i, word.substr(0, text_width(cp)));

@@ -123,20 +123,20 @@ int format_width(const std::string& fmt, bool& left) {
 }
 
 // The shortest text of `v` that reads back as `v`: every digit of a whole
-// number within 64 bits, else at most 17 significant digits (9 for a value
-// of a real column that a float holds, read back as a float).
-std::string exact_digits(double v, bool real) {
+// number within 64 bits, else at most 17 significant digits.  A text
+// table's columns hold doubles, so a real column's value (a float) is
+// written in the digits that read back as that double, not the nine that
+// read back as the float.
+std::string exact_digits(double v) {
   char buf[64];
   if (v == std::floor(v) && std::fabs(v) < 9223372036854775808.0) {
     std::snprintf(buf, sizeof buf, "%.0f", v);
     return buf;
   }
-  const bool as_float = real && static_cast<double>(static_cast<float>(v)) == v;
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(buf, sizeof buf, "%.*g", digits, v);
     double back = 0;
-    if (!read_double(buf, back)) continue;
-    if (as_float ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
+    if (read_double(buf, back) && back == v) break;
   }
   return buf;
 }
@@ -144,17 +144,14 @@ std::string exact_digits(double v, bool real) {
 // A double cell as a copy writes it: in the column's print format where
 // that text reads back as the value, else in the digits the value needs
 // (exact_digits), in the format's width and justification.
-std::string kept_double(double v, bool real, const std::string& fmt) {
+std::string kept_double(double v, const std::string& fmt) {
   std::string s = vos::sprintf(fmt, v);
   if (vos::is_indef(v) || !std::isfinite(v)) return s;
   double back = 0;
-  const bool as_float = real && static_cast<double>(static_cast<float>(v)) == v;
-  if (read_double(s, back) &&
-      (as_float ? static_cast<float>(back) == static_cast<float>(v) : back == v))
-    return s;
+  if (read_double(s, back) && back == v) return s;
   bool left = false;
   const int width = format_width(fmt, left);
-  return vos::sprintf(left ? "%-*s" : "%*s", width, exact_digits(v, real));
+  return vos::sprintf(left ? "%-*s" : "%*s", width, exact_digits(v));
 }
 
 // A column as a table without column definitions is read: its type, the
@@ -294,7 +291,7 @@ std::string data_line(Table* tp, int row) {
     if (c > 0) line += ' ';
     if (is_double(cp)) {
       const double v = r < tc.d.size() ? tc.d[r] : tbl::kIndefD;
-      line += tp->keep_digits ? kept_double(v, tc.real, fmt) : vos::sprintf(fmt, v);
+      line += tp->keep_digits ? kept_double(v, fmt) : vos::sprintf(fmt, v);
     } else if (is_int(cp)) {
       int v = r < tc.i.size() ? tc.i[r] : tbl::kIndefI;
       line += v == tbl::kIndefI ? indefi_field(fmt) : vos::sprintf(fmt, v);

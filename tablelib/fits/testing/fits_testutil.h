@@ -134,6 +134,24 @@ inline void to_file(const std::string& path, const std::function<void()>& body) 
   close(saved);
 }
 
+// Copies the table `in` into a new column-ordered table `out` (a new copy,
+// its header and rows copied one by one), as no name asks of c_tbtcpy.
+// Returns the error message of the first call that failed, or "".
+inline std::string copy_column_ordered(const std::string& in, const std::string& out) {
+  TablePtr itp = c_tbtopn(in.c_str(), TBL_READ_ONLY, nullptr);
+  if (c_voserr() != 0) return c_voserrmsg();
+  TablePtr otp = c_tbtopn(out.c_str(), TBL_NEW_COPY, itp);
+  c_tbpset(otp, TBL_TYPE, TBL_COLUMN_ORDERED);
+  c_tbtcre(otp);
+  if (c_voserr() == 0) c_tbhcal(itp, otp);
+  for (int r = 1; c_voserr() == 0 && r <= c_tbpsta(itp, TBL_NROWS); ++r) c_tbrcpy(itp, otp, r, r);
+  const std::string err = c_voserr() != 0 ? c_voserrmsg() : "";
+  if (err.empty()) c_tbtclo(otp);
+  else c_tbtabn(otp);
+  c_tbtclo(itp);
+  return err;
+}
+
 // The last error of the host binding as "code: message", or "".
 inline std::string last_error() {
   if (c_voserr() == 0) return "";

@@ -1,0 +1,975 @@
+// Random FITS files as other writers make them, held against the library:
+// a seeded generator writes files through CFITSIO and raw 80-byte cards
+// (header cards of every kind, binary and ASCII table extensions of random
+// L/B/I/J/K/E/D/A columns with scaling, nulls, TDIM and TDISP, several
+// extensions, CHECKSUM), and through astropy where Debian's python3-astropy
+// is there.  Each file is read whole through the c_ entry points, each of
+// its tables copied into every storage type and back into a FITS file, and
+// changed in place; CFITSIO, fitsverify and astropy (checksum=True) judge
+// the results: every value is read as CFITSIO reads it and kept by every
+// copy, or refused with a message naming its column or keyword, never
+// changed.
+//
+// The test command runs the seeds of kSeeds and the kept files of
+// fits_random_kept/ (each a failing file once, shrunk).  A longer run:
+// QUOREL_FITS_RANDOM_SECONDS=N runs random seeds for N seconds
+// (scripts/fits_random.sh), and a failing seed's file is shrunk and
+// written where the message says, to be kept in fits_random_kept/.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "tablelib/fits/testing/fits_testutil.h"
+
+namespace {
+
+using fitstest::TempFile;
+
+// ---- what a generated file holds --------------------------------------------------------
+
+struct Col {
+  std::string name;
+  char letter = 'J';  // L B I J K E D A (binary); I F E D A (ASCII)
+  int repeat = 1;     // elements; for A the width of a string
+  int strings = 1;    // strings of an A column (TDIM (width,strings))
+  double tscal = 1, tzero = 0;
+  bool tnull = false;
+  long long null = 0;
+  std::string tdisp;
+  // Stored values, row by row (repeat x strings elements a row): raw
+  // integers or floats as doubles, nullable (a NaN float, or TNULL),
+  // texts for A.
+  std::vector<double> num;
+  std::vector<bool> isnull;
+  std::vector<std::string> text;
+  int elements() const { return letter == 'A' ? strings : repeat; }
+  std::string tform(bool ascii) const {
+    if (ascii) {
+      switch (letter) {
+        case 'I': return "I11";
+        case 'F': return "F16.4";
+        case 'E': return "E16.7";
+        case 'D': return "D25.17";
+        default: return "A" + std::to_string(repeat);
+      }
+    }
+    if (letter == 'A') return std::to_string(repeat * strings) + "A";
+    return std::to_string(repeat) + letter;
+  }
+};
+
+struct Hdu {
+  bool ascii = false;
+  bool checksum = false;
+  long rows = 0;
+  std::vector<Col> cols;
+  std::vector<std::string> cards;  // raw cards after the column keywords
+};
+
+struct Spec {
+  std::vector<std::string> primary;  // raw cards of the primary header
+  std::vector<Hdu> hdus;
+};
+
+// ---- the generator -------------------------------------------------------------------------
+
+struct Gen {
+  std::mt19937_64 g;
+  explicit Gen(std::uint64_t seed) : g(seed) {}
+  long below(long n) { return static_cast<long>(g() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <class T>
+  const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(long(v.size())))]; }
+
+  // A printable text of up to `most` characters: blanks at its start now
+  // and then, quotes, a leading quote.
+  std::string text(int most) {
+    static const std::string chars =
+        "abcdefghijklmnopqrstuvwxyz ZOR_0123456789.,:;=/()[]&*+-'\"!?%$#@<>";
+    std::string s;
+    const long n = below(most + 1);
+    for (long i = 0; i < n; ++i) s += chars[static_cast<std::size_t>(below(long(chars.size())))];
+    if (chance(15)) s = "  " + s.substr(0, std::max<std::size_t>(s.size(), 2) - 2);
+    if (chance(10) && !s.empty()) s[0] = '\'';
+    return s;
+  }
+
+  // A card of `key`, value text `value` (in fixed format from column 11,
+  // or free format past it) and a comment.
+  std::string value_card(const std::string& key, const std::string& value) {
+    char buf[81];
+    if (chance(70) && value.size() <= 20 && value[0] != '\'')
+      std::snprintf(buf, sizeof buf, "%-8.8s= %20s / zor %s", key.c_str(), value.c_str(), "note");
+    else std::snprintf(buf, sizeof buf, "%-8.8s= %s / zor", key.c_str(), value.c_str());
+    return buf;
+  }
+
+  std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+      q += c;
+      if (c == '\'') q += '\'';
+    }
+    while (q.size() < 9) q += ' ';  // strings of at least eight characters
+    return q + "'";
+  }
+
+  // A random header card named `key` (a number's digits, a logical, a
+  // text, commentary; now and then an undefined, complex or HIERARCH one).
+  std::string card(int n) {
+    char key[16];
+    std::snprintf(key, sizeof key, "ZORK%03d", n);
+    char buf[96];
+    switch (below(11)) {
+      case 0: return value_card(key, std::to_string(static_cast<long long>(g() >> below(64))) );
+      case 1: {
+        std::snprintf(buf, sizeof buf, "%.17G", std::ldexp(double(long(below(2000000)) - 1000000), int(below(40)) - 20));
+        return value_card(key, buf);
+      }
+      case 2: {  // a real of a whole value, as other writers put it
+        std::snprintf(buf, sizeof buf, "%ld.0", long(below(10000000)) - 5000000);
+        return value_card(key, buf);
+      }
+      case 3: return value_card(key, chance(50) ? "T" : "F");
+      case 4: case 5: {
+        const std::string t = text(50);
+        return value_card(key, quoted(t)).substr(0, 80);
+      }
+      case 6: return "HISTORY " + text(60);
+      case 7: return "COMMENT " + text(60);
+      case 8: return "        " + text(60);
+      case 9: {
+        std::snprintf(buf, sizeof buf, "%-8.8s= %.6E", key, std::ldexp(1.0 + double(below(1000)) / 7, int(below(200)) - 100));
+        return buf;
+      }
+      default:
+        if (chance(50)) return std::string(key) + " = (1.5, -2.5) / zor complex";
+        return "HIERARCH ZOR DET K" + std::to_string(n) + " = " + std::to_string(below(1000));
+    }
+  }
+
+  Col column(bool ascii, int n) {
+    Col c;
+    c.name = "ZC" + std::to_string(n);
+    static const std::vector<char> binary{'L', 'B', 'I', 'J', 'K', 'E', 'D', 'A'};
+    static const std::vector<char> asciis{'I', 'F', 'E', 'D', 'A'};
+    c.letter = ascii ? pick(asciis) : pick(binary);
+    if (c.letter == 'A') {
+      c.repeat = int(1 + below(12));
+      if (!ascii && chance(25)) c.strings = int(2 + below(3));
+    } else if (!ascii && chance(25)) {
+      c.repeat = int(2 + below(4));
+    }
+    const bool integer = c.letter == 'B' || c.letter == 'I' || c.letter == 'J';
+    if (integer && chance(35)) {
+      static const std::vector<std::pair<double, double>> scales{
+          {1, 32768}, {1, 2147483648.0}, {0.001, 0}, {2.5, -100}, {1, -128}, {0.1, 7}};
+      const auto s = pick(scales);
+      if (c.letter != 'J' || s.second != 32768) {
+        c.tscal = s.first;
+        c.tzero = ascii ? 0 : s.second;
+      }
+      if (c.letter == 'I' && c.tzero == 2147483648.0) c.tzero = 32768;
+      if (c.letter == 'B' && c.tzero > 200) c.tzero = -128;
+    }
+    if (!ascii && integer && chance(30)) {
+      c.tnull = true;
+      c.null = c.letter == 'B' ? 255 : c.letter == 'I' ? -999 : 99999;
+    }
+    if (chance(30)) {
+      switch (c.letter) {
+        case 'L': c.tdisp = "L3"; break;
+        case 'A': c.tdisp = "A" + std::to_string(c.repeat); break;
+        case 'E': case 'D': case 'F': c.tdisp = pick(std::vector<std::string>{"F14.4", "E16.8", "G20.12", "D25.17"}); break;
+        default: c.tdisp = pick(std::vector<std::string>{"I12", "I8.3"}); break;
+      }
+    }
+    return c;
+  }
+
+  // Cell values of column `c` for `rows` rows.
+  void fill(Col& c, long rows, bool ascii) {
+    const long n = rows * (c.letter == 'A' ? c.strings : c.repeat);
+    for (long i = 0; i < n; ++i) {
+      bool nul = false;
+      double v = 0;
+      std::string t;
+      switch (c.letter) {
+        case 'L': v = double(below(2)); nul = !ascii && chance(10); break;
+        case 'B': v = pick(std::vector<double>{0, 255, 1, 128, double(below(256))}); break;
+        case 'I': v = ascii ? double(below(2000000)) - 1000000
+                            : pick(std::vector<double>{-32768, 32767, 0, -1, double(below(65536)) - 32768});
+          break;
+        case 'J': v = pick(std::vector<double>{-2147483648.0, 2147483647, 0, 1, double(below(1L << 32)) - 2147483648.0});
+          if (ascii) v = double(below(2000000000)) - 1000000000;
+          break;
+        case 'K': v = double(long(below(1L << 53)) - (1L << 52)); break;
+        case 'E': case 'F':
+          v = double(float(std::ldexp(double(long(below(1 << 24)) - (1 << 23)), int(below(80)) - 60)));
+          if (!ascii && chance(5)) v = double(std::numeric_limits<float>::denorm_min()) * double(1 + below(1000));
+          if (ascii) v = double(long(below(20000000)) - 10000000) / 1000.0;
+          nul = !ascii && chance(8);
+          break;
+        case 'D':
+          v = std::ldexp(double(long(below(1L << 53)) - (1L << 52)), int(below(200)) - 100);
+          if (!ascii && chance(5)) v = std::numeric_limits<double>::denorm_min() * double(1 + below(1000));
+          nul = !ascii && chance(8);
+          break;
+        default: {
+          t = text(c.repeat);
+          while (!t.empty() && t.back() == ' ') t.pop_back();
+          t = t.substr(0, std::size_t(c.repeat));
+        }
+      }
+      if (c.tnull && chance(10)) { nul = true; v = double(c.null); }
+      if (c.tnull && !nul && v == double(c.null)) v = 1;
+      c.num.push_back(v);
+      c.isnull.push_back(nul);
+      c.text.push_back(t);
+    }
+  }
+
+  Spec spec() {
+    Spec s;
+    for (int k = 0, n = int(below(6)); k < n; ++k) s.primary.push_back(card(k));
+    const int hdus = int(1 + below(3));
+    for (int h = 0; h < hdus; ++h) {
+      Hdu d;
+      d.ascii = chance(30);
+      d.checksum = chance(40);
+      d.rows = below(6);
+      const int ncols = int(1 + below(5));
+      for (int c = 0; c < ncols; ++c) {
+        d.cols.push_back(column(d.ascii, c + 1));
+        fill(d.cols.back(), d.rows, d.ascii);
+      }
+      for (int k = 0, n = int(below(10)); k < n; ++k) d.cards.push_back(card(100 * (h + 1) + k));
+      s.hdus.push_back(std::move(d));
+    }
+    return s;
+  }
+};
+
+// Writes the file of `s` with CFITSIO: the stored values first, then the
+// scaling and null keywords, so each cell holds the raw value given.
+int write_spec(const Spec& s, const std::string& path) {
+  std::remove(path.c_str());
+  fitsfile* f = nullptr;
+  int st = 0;
+  ffinit(&f, path.c_str(), &st);
+  ffcrim(f, SHORT_IMG, 0, nullptr, &st);
+  for (const std::string& c : s.primary) ffprec(f, c.c_str(), &st);
+  for (std::size_t h = 0; h < s.hdus.size() && st == 0; ++h) {
+    const Hdu& d = s.hdus[h];
+    std::vector<std::string> names, forms;
+    for (const Col& c : d.cols) {
+      names.push_back(c.name);
+      forms.push_back(c.tform(d.ascii));
+    }
+    std::vector<char*> tt, tf;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      tt.push_back(names[c].data());
+      tf.push_back(forms[c].data());
+    }
+    const std::string ext = "ZOR_R" + std::to_string(h + 1);
+    ffcrtb(f, d.ascii ? ASCII_TBL : BINARY_TBL, d.rows, int(d.cols.size()), tt.data(), tf.data(),
+           nullptr, ext.c_str(), &st);
+    for (std::size_t k = 0; k < d.cols.size() && st == 0; ++k) {
+      const Col& c = d.cols[k];
+      const int col = int(k + 1);
+      const long n = d.rows * c.elements();
+      if (n == 0) continue;
+      if (c.letter == 'A') {
+        std::vector<char*> p;
+        std::vector<std::string> t = c.text;
+        for (auto& x : t) p.push_back(x.data());
+        ffpcls(f, col, 1, 1, n, p.data(), &st);
+      } else if (c.letter == 'L') {
+        std::vector<char> v;
+        for (long i = 0; i < n; ++i) v.push_back(c.isnull[std::size_t(i)] ? 0 : char(c.num[std::size_t(i)]));
+        ffpcll(f, col, 1, 1, n, v.data(), &st);
+        for (long i = 0; i < n; ++i)
+          if (c.isnull[std::size_t(i)]) ffpclu(f, col, 1 + i / c.repeat, 1 + i % c.repeat, 1, &st);
+      } else if (c.letter == 'K') {
+        std::vector<long long> v;
+        for (double x : c.num) v.push_back(static_cast<long long>(x));
+        ffpcljj(f, col, 1, 1, n, v.data(), &st);
+      } else {
+        std::vector<double> v = c.num;
+        for (long i = 0; i < n; ++i)
+          if (c.isnull[std::size_t(i)] && (c.letter == 'E' || c.letter == 'D' || c.letter == 'F'))
+            v[std::size_t(i)] = std::nan("");
+        ffpcld(f, col, 1, 1, n, v.data(), &st);
+      }
+    }
+    for (std::size_t k = 0; k < d.cols.size() && st == 0; ++k) {
+      const Col& c = d.cols[k];
+      const std::string n = std::to_string(k + 1);
+      if (c.tscal != 1 || c.tzero != 0) {
+        ffpkyg(f, ("TSCAL" + n).c_str(), c.tscal, 6, "scale", &st);
+        ffpkyg(f, ("TZERO" + n).c_str(), c.tzero, 1, "offset", &st);
+      }
+      if (c.tnull) ffpkyj(f, ("TNULL" + n).c_str(), c.null, "null", &st);
+      if (c.strings > 1) {
+        long dims[2] = {c.repeat, c.strings};
+        ffptdm(f, int(k + 1), 2, dims, &st);
+      } else if (c.letter != 'A' && c.repeat == 4 && !d.ascii) {
+        long dims[2] = {2, 2};
+        ffptdm(f, int(k + 1), 2, dims, &st);
+      }
+      if (!c.tdisp.empty()) ffpkys(f, ("TDISP" + n).c_str(), c.tdisp.c_str(), "display", &st);
+    }
+    for (const std::string& c : d.cards) ffprec(f, c.c_str(), &st);
+    ffrdef(f, &st);
+    if (d.checksum) ffpcks(f, &st);
+  }
+  int close = 0;
+  ffclos(f, &close);
+  return st != 0 ? st : close;
+}
+
+// ---- the judges ---------------------------------------------------------------------------
+
+// A cell element as CFITSIO reads it: "*" for a null, the %.17g digits of
+// a number, a string without its trailing blanks.
+std::vector<std::vector<std::string>> fits_cells(const std::string& name, std::vector<std::string>* colnames) {
+  std::vector<std::vector<std::string>> out;
+  fitsfile* f = nullptr;
+  int st = 0, ncols = 0;
+  long rows = 0;
+  ffopen(&f, name.c_str(), READONLY, &st);
+  ffgncl(f, &ncols, &st);
+  ffgnrw(f, &rows, &st);
+  for (int c = 1; c <= ncols && st == 0; ++c) {
+    char key[16], ttype[FLEN_VALUE] = {0};
+    std::snprintf(key, sizeof key, "TTYPE%d", c);
+    int none = 0;
+    ffgkys(f, key, ttype, nullptr, &none);
+    if (colnames) colnames->push_back(ttype);
+    int type = 0;
+    long repeat = 0, width = 0;
+    ffeqty(f, c, &type, &repeat, &width, &st);
+    std::vector<std::string> cells;
+    const long n = type == TSTRING ? std::max(1L, repeat / std::max(width, 1L)) : repeat;
+    for (long r = 1; r <= rows && st == 0; ++r)
+      for (long e = 1; e <= n && st == 0; ++e) {
+        char nul = 0;
+        int any = 0;
+        if (type == TSTRING) {
+          std::vector<char> buf(std::size_t(width) + 2, '\0');
+          char* p = buf.data();
+          ffgcfs(f, c, r, e, 1, &p, &nul, &any, &st);
+          std::string s = buf.data();
+          // CFITSIO flags an empty string as null; it is the empty text.
+          cells.push_back(nul ? "" : s.erase(s.find_last_not_of(' ') + 1));
+        } else if (type == TLOGICAL) {
+          char v = 0;
+          ffgcfl(f, c, r, e, 1, &v, &nul, &any, &st);
+          cells.push_back(nul ? "*" : v ? "T" : "F");
+        } else if (type == TLONGLONG) {
+          long long v = 0;
+          ffgcfjj(f, c, r, e, 1, &v, &nul, &any, &st);
+          cells.push_back(nul ? "*" : std::to_string(v));
+        } else {
+          // The null flag of CFITSIO's null check, the value of a plain read
+          // (the null check reads a subnormal float as 0).
+          double v = 0;
+          ffgcfd(f, c, r, e, 1, &v, &nul, &any, &st);
+          ffgcvd(f, c, r, e, 1, 0.0, &v, &any, &st);
+          char b[40];
+          std::snprintf(b, sizeof b, "%.17g", v);
+          cells.push_back(nul ? "*" : b);
+        }
+      }
+    out.push_back(cells);
+  }
+  if (st != 0) out.push_back({"CFITSIO status " + std::to_string(st)});
+  int close = 0;
+  if (f) ffclos(f, &close);
+  return out;
+}
+
+// The header as CFITSIO reads it: each keyword of ours (ZOR..., HIERARCH)
+// with its type letter and value (numbers as doubles), and the
+// commentary cards in order.
+std::vector<std::string> fits_header(const std::string& name) {
+  std::vector<std::string> out;
+  fitsfile* f = nullptr;
+  int st = 0, n = 0;
+  ffopen(&f, name.c_str(), READONLY, &st);
+  ffghsp(f, &n, nullptr, &st);
+  for (int i = 1; i <= n && st == 0; ++i) {
+    char card[FLEN_CARD] = {0}, key[FLEN_KEYWORD] = {0}, value[FLEN_VALUE] = {0};
+    ffgrec(f, i, card, &st);
+    std::string c = card;
+    const std::string k8 = c.substr(0, std::min<std::size_t>(8, c.size()));
+    if (k8 == "HISTORY " || k8 == "COMMENT " || k8 == "HISTORY" || k8 == "COMMENT" ||
+        (c.size() > 8 && k8 == "        ")) {
+      out.push_back(c.erase(c.find_last_not_of(' ') + 1));
+      continue;
+    }
+    if (c.rfind("ZOR", 0) != 0) continue;
+    int len = 0, s2 = 0;
+    ffgknm(card, key, &len, &s2);
+    ffpsvc(card, value, nullptr, &s2);
+    char type = 0;
+    if (value[0] != '\0') ffdtyp(value, &type, &s2);
+    std::string v = value;
+    if (s2 == 0 && (type == 'I' || type == 'F')) {
+      char b[40];
+      std::snprintf(b, sizeof b, "%.17g", std::strtod(value, nullptr));
+      if (type == 'F') {  // D exponents
+        std::string t = value;
+        std::replace(t.begin(), t.end(), 'D', 'E');
+        std::snprintf(b, sizeof b, "%.17g", std::strtod(t.c_str(), nullptr));
+      }
+      v = b;
+    } else if (s2 == 0 && type == 'C') {
+      // The text between the quotes, a doubled quote one, without its
+      // trailing blanks.
+      std::string t;
+      for (std::size_t i = 1; value[i] != '\0'; ++i) {
+        if (value[i] == '\'' && value[i + 1] == '\'') ++i;
+        else if (value[i] == '\'') break;
+        t += value[i];
+      }
+      v = "'" + t.erase(t.find_last_not_of(' ') + 1) + "'";
+    }
+    out.push_back(std::string(key) + " " + (type ? std::string(1, type) : "U") + " " + v);
+  }
+  int close = 0;
+  if (f) ffclos(f, &close);
+  return out;
+}
+
+// What went wrong with generated files: a line each.  The FITS files the
+// library wrote are judged by fitsverify and astropy at the end, all at
+// once (each is a program started), then removed.
+struct Verdict {
+  std::vector<std::string> problems;
+  struct Later {
+    std::string path, what;
+    bool remove = true;  // the file goes once judged
+  };
+  std::vector<Later> later;
+  void add(const std::string& p) { problems.push_back(p); }
+  void finish();
+};
+
+// fitsverify and astropy (checksum=True) on every file of `later`.
+void Verdict::finish() {
+  if (later.empty()) return;
+  std::string words;
+  for (const auto& f : later) words += " " + quorel_testing::shell_word(f.path);
+  const std::string report = fitstest::run("fitsverify" + words + " 2>&1");
+  for (const auto& f : later) {
+    const std::size_t at = report.find("File: " + f.path + "\n");
+    const std::size_t end = at == std::string::npos ? at : report.find("Verification found", at);
+    static const std::string kClean = "Verification found 0 warning(s) and 0 error(s)";
+    if (end == std::string::npos || report.compare(end, kClean.size(), kClean) != 0)
+      add(f.what + ": fitsverify: " +
+          (at == std::string::npos ? report.substr(0, 600) : report.substr(at, std::min<std::size_t>(1500, end + 60 - at))));
+  }
+  if (fitstest::have_astropy()) {
+    const std::string list = later.front().path + ".list";
+    {
+      std::ofstream out(list);
+      for (const auto& f : later) out << f.path << "\n";
+    }
+    const std::string out = fitstest::astropy(
+        "for p in open(path).read().splitlines():\n"
+        "    print('FILE', p)\n"
+        "    try:\n"
+        "        with fits.open(p, checksum=True) as h:\n"
+        "            for x in h:\n"
+        "                x.data\n"
+        "    except Exception as e:\n"
+        "        print('ERROR', e)\n",
+        list);
+    std::remove(list.c_str());
+    std::istringstream lines(out);
+    std::string file;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("FILE ", 0) == 0) {
+        file = line.substr(5);
+        continue;
+      }
+      for (const auto& f : later)
+        if (f.path == file) add(f.what + ": astropy: " + line);
+    }
+  }
+  for (const auto& f : later)
+    if (f.remove) std::remove(f.path.c_str());
+  later.clear();
+}
+
+bool names_one(const std::string& msg, const std::vector<std::string>& names) {
+  for (const std::string& n : names)
+    if (!n.empty() && msg.find(n) != std::string::npos) return true;
+  return false;
+}
+
+// The names a refusal may name: columns and keywords of the HDU.
+std::vector<std::string> refusable(const std::vector<std::string>& cols, const std::vector<std::string>& header) {
+  std::vector<std::string> out = cols;
+  for (const std::string& h : header) out.push_back(h.substr(0, h.find(' ')));
+  out.push_back("HISTORY");
+  out.push_back("COMMENT");
+  out.push_back("HIERARCH");
+  return out;
+}
+
+// A FITS file to be judged by fitsverify and astropy (Verdict::finish),
+// which removes it then.
+void judge_later(const std::string& path, Verdict& v, const std::string& what) {
+  v.later.push_back({path, what, true});
+}
+
+// Reads extension `ext` whole through the c_ entry points and holds every
+// element against CFITSIO's reading, or a refusal naming its column.
+void read_whole(const std::string& path, int ext, Verdict& v) {
+  std::vector<std::string> names;
+  const std::string name = path + "[" + std::to_string(ext) + "]";
+  const auto want = fits_cells(name, &names);
+  TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+  if (c_voserr() != 0) {
+    v.add("open " + name + ": " + c_voserrmsg());
+    return;
+  }
+  const int rows = c_tbpsta(tp, TBL_NROWS);
+  for (std::size_t c = 0; c < names.size() && c < want.size(); ++c) {
+    ColumnPtr cp = c_tbcnum(tp, int(c + 1));
+    const int dtype = c_tbcigi(cp, TBL_COL_DATATYPE);
+    const int nelem = c_tbcigi(cp, TBL_COL_LENDATA);
+    std::size_t at = 0;
+    for (int r = 1; r <= rows && c_voserr() == 0; ++r) {
+      std::vector<std::string> got;
+      if (dtype < 0) {
+        std::vector<std::vector<char>> b(std::size_t(nelem), std::vector<char>(1100, '\0'));
+        std::vector<char*> p;
+        for (auto& x : b) p.push_back(x.data());
+        c_tbagtt(tp, cp, r, p.data(), 1099, 1, nelem);
+        for (auto& x : b) got.push_back(x.data());
+      } else if (dtype == TBL_TY_BOOL) {
+        std::vector<int> b(static_cast<std::size_t>(nelem));
+        c_tbagtb(tp, cp, r, b.data(), 1, nelem);
+        for (int x : b) got.push_back(x ? "T" : "F");
+      } else {
+        std::vector<double> b(static_cast<std::size_t>(nelem));
+        c_tbagtd(tp, cp, r, b.data(), 1, nelem);
+        for (double x : b) {
+          char s[40];
+          std::snprintf(s, sizeof s, "%.17g", x);
+          got.push_back(x == 1.6e308 ? "*" : s);
+        }
+      }
+      if (c_voserr() != 0) break;
+      for (const std::string& g : got) {
+        std::string w = at < want[c].size() ? want[c][at] : "?";
+        ++at;
+        if (dtype == TBL_TY_BOOL && w == "*") continue;  // an undefined logical reads as false
+        if (dtype < 0 && w == "*") w = "";
+        if (g != w && !(dtype < 0 && w == "" && g == "INDEF"))
+          v.add("read " + name + " column " + names[c] + " row " + std::to_string(r) + ": got `" + g +
+                "', CFITSIO reads `" + w + "'");
+      }
+    }
+    if (c_voserr() != 0) {
+      const std::string msg = c_voserrmsg();
+      if (!names_one(msg, {names[c]})) v.add("read " + name + ": refusal names no column: " + msg);
+      c_tbtclo(tp);
+      tp = c_tbtopn(name.c_str(), TBL_READ_ONLY, nullptr);
+    }
+  }
+  c_tbtclo(tp);
+}
+
+// Copies extension `ext` through a table of each storage type and back into
+// a FITS file: every cell and keyword the same, or the copy refused by name.
+void copy_every_way(const std::string& path, int ext, const std::string& dir, Verdict& v) {
+  std::vector<std::string> names;
+  const std::string name = path + "[" + std::to_string(ext) + "]";
+  const auto cells = fits_cells(name, &names);
+  const auto header = fits_header(name);
+  const auto may_name = refusable(names, header);
+  static int seq = 0;
+  for (const char* via : {".tab", "c.tab", ".txt", ".fits"}) {
+    const std::string mid = dir + "/mid" + std::to_string(++seq) + via, back = dir + "/back" + std::to_string(seq) + ".fits";
+    const std::string what = name + " through " + via;
+    std::string refused;
+    if (std::strcmp(via, ".txt") == 0) {
+      // A copy into a text table: the listing on the standard output.
+      fitstest::to_file(mid, [&] {
+        c_tbtcpy(name.c_str(), "STDOUT");
+        if (c_voserr() != 0) refused = c_voserrmsg();
+      });
+    } else if (std::strcmp(via, "c.tab") == 0) {
+      refused = fitstest::copy_column_ordered(name, mid);
+    } else {
+      c_tbtcpy(name.c_str(), mid.c_str());
+      if (c_voserr() != 0) refused = c_voserrmsg();
+    }
+    if (refused.empty()) {
+      c_tbtcpy(mid.c_str(), back.c_str());
+      if (c_voserr() != 0) refused = c_voserrmsg();
+    }
+    if (!refused.empty()) {
+      if (!names_one(refused, may_name)) v.add(what + ": refusal names no column or keyword: " + refused);
+      std::remove(mid.c_str());
+      std::remove(back.c_str());
+      continue;
+    }
+    std::vector<std::string> back_names;
+    auto got = fits_cells(back + "[1]", &back_names);
+    if (std::strcmp(via, ".txt") == 0) {
+      // A text table holds a logical as the text yes or no (INDEF when
+      // undefined), which a FITS copy of it keeps as a string.
+      for (std::size_t c = 0; c < got.size() && c < cells.size(); ++c)
+        for (std::size_t i = 0; i < got[c].size() && i < cells[c].size(); ++i) {
+          const std::string& w = cells[c][i];
+          std::string& g = got[c][i];
+          if ((w == "T" && g == "yes") || (w == "F" && g == "no") || (w == "*" && g == "INDEF")) g = w;
+        }
+    }
+    if (got != cells || back_names != names) {
+      for (std::size_t c = 0; c < std::max(got.size(), cells.size()); ++c) {
+        const auto g = c < got.size() ? got[c] : std::vector<std::string>{};
+        const auto w = c < cells.size() ? cells[c] : std::vector<std::string>{};
+        for (std::size_t i = 0; i < std::max(g.size(), w.size()); ++i)
+          if ((i < g.size() ? g[i] : "-") != (i < w.size() ? w[i] : "-")) {
+            v.add(what + ": column " + (c < names.size() ? names[c] : "?") + " element " + std::to_string(i + 1) +
+                  ": `" + (i < w.size() ? w[i] : "-") + "' came back `" + (i < g.size() ? g[i] : "-") + "'");
+            break;
+          }
+      }
+      if (back_names != names) v.add(what + ": column names changed");
+    }
+    const auto hb = fits_header(back + "[1]");
+    if (hb != header) {
+      for (const std::string& h : header)
+        if (std::find(hb.begin(), hb.end(), h) == hb.end()) v.add(what + ": header `" + h + "' not kept");
+      for (const std::string& h : hb)
+        if (std::find(header.begin(), header.end(), h) == header.end()) v.add(what + ": header `" + h + "' came back");
+      if (v.problems.empty()) v.add(what + ": header cards in another order");
+    }
+    judge_later(back, v, what);
+    if (std::strcmp(via, ".fits") == 0) judge_later(mid, v, what + " (the FITS copy)");
+    else std::remove(mid.c_str());
+  }
+}
+
+// The bytes of each HDU of the file.
+std::vector<std::string> hdu_bytes(const std::string& path) {
+  std::vector<std::string> out;
+  const std::string all = fitstest::slurp(path);
+  fitsfile* f = nullptr;
+  int st = 0, n = 0;
+  ffopen(&f, path.c_str(), READONLY, &st);
+  ffthdu(f, &n, &st);
+  for (int h = 1; h <= n && st == 0; ++h) {
+    LONGLONG head = 0, data = 0, end = 0;
+    ffmahd(f, h, nullptr, &st);
+    ffghadll(f, &head, &data, &end, &st);
+    out.push_back(all.substr(std::size_t(head), std::size_t(end - head)));
+  }
+  int close = 0;
+  if (f) ffclos(f, &close);
+  return out;
+}
+
+// Changes extension `ext` in place (a keyword added, the first numeric or
+// text cell of row 1 put anew): CFITSIO reads the new values, every other
+// HDU is byte for byte as it was, and the file stays valid.
+void change_in_place(const std::string& path, int ext, const std::string& dir, Verdict& v) {
+  static int seq = 0;
+  const std::string work = dir + "/work" + std::to_string(++seq) + ".fits";
+  std::remove(work.c_str());
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out(work, std::ios::binary);
+    out << in.rdbuf();
+  }
+  const std::string name = work + "[" + std::to_string(ext) + "]", what = "change of " + path + "[" + std::to_string(ext) + "]";
+  const auto before = hdu_bytes(work);
+  TablePtr tp = c_tbtopn(name.c_str(), TBL_READ_WRITE, nullptr);
+  c_tbhadi(tp, "ZORNEW", 17);
+  int changed = 0;
+  std::string put;
+  if (c_tbpsta(tp, TBL_NROWS) > 0) {
+    for (int c = 1; c <= c_tbpsta(tp, TBL_NCOLS) && changed == 0; ++c) {
+      ColumnPtr cp = c_tbcnum(tp, c);
+      const int dtype = c_tbcigi(cp, TBL_COL_DATATYPE);
+      if (dtype == TBL_TY_INT || dtype == TBL_TY_SHORT) {
+        c_tbepti(tp, cp, 1, 3);
+        put = "3";
+      } else if (dtype < 0) {
+        c_tbeptt(tp, cp, 1, "z");
+        put = "z";
+      } else {
+        continue;
+      }
+      if (c_voserr() != 0) continue;  // a value a scaled column can't hold
+      changed = c;
+    }
+  }
+  c_tbtclo(tp);
+  if (c_voserr() != 0) {
+    v.add(what + ": " + c_voserrmsg());
+    return;
+  }
+  const auto after = hdu_bytes(work);
+  for (std::size_t h = 0; h < before.size() && h < after.size(); ++h)
+    if (int(h) != ext && before[h] != after[h]) v.add(what + ": HDU " + std::to_string(h) + " changed");
+  if (changed != 0) {
+    const auto cells = fits_cells(name, nullptr);
+    if (cells.at(std::size_t(changed - 1)).at(0) != put)
+      v.add(what + ": column " + std::to_string(changed) + " reads `" + cells[std::size_t(changed - 1)][0] + "'");
+  }
+  judge_later(work, v, what);
+}
+
+// Every judgement of one file.
+// Every judgement of one file, into `v`; its FITS files are judged at
+// v.finish().
+void judge_into(const std::string& path, const std::string& dir, Verdict& v) {
+  fitsfile* f = nullptr;
+  int st = 0, n = 0;
+  ffopen(&f, path.c_str(), READONLY, &st);
+  ffthdu(f, &n, &st);
+  int close = 0;
+  if (f) ffclos(f, &close);
+  if (st != 0) {
+    v.add("CFITSIO can't open " + path + ": " + std::to_string(st));
+    return;
+  }
+  v.later.push_back({path, path + " as written", false});
+  for (int ext = 1; ext < n; ++ext) {
+    read_whole(path, ext, v);
+    copy_every_way(path, ext, dir, v);
+    change_in_place(path, ext, dir, v);
+  }
+}
+
+Verdict judge(const std::string& path, const std::string& dir) {
+  Verdict v;
+  judge_into(path, dir, v);
+  v.finish();
+  return v;
+}
+
+// ---- shrinking -------------------------------------------------------------------------------
+
+// The smallest spec found, by dropping HDUs, columns, cards and rows one at
+// a time, whose file still fails.
+Spec shrink(Spec s, const std::string& dir) {
+  const std::string path = dir + "/shrink.fits";
+  auto fails = [&](const Spec& t) {
+    return write_spec(t, path) == 0 && !judge(path, dir).problems.empty();
+  };
+  for (bool smaller = true; smaller;) {
+    smaller = false;
+    std::vector<Spec> tries;
+    for (std::size_t h = 0; h < s.hdus.size(); ++h) {
+      if (s.hdus.size() > 1) {
+        Spec t = s;
+        t.hdus.erase(t.hdus.begin() + long(h));
+        tries.push_back(t);
+      }
+      const Hdu& d = s.hdus[h];
+      for (std::size_t c = 0; c < d.cols.size() && d.cols.size() > 1; ++c) {
+        Spec t = s;
+        t.hdus[h].cols.erase(t.hdus[h].cols.begin() + long(c));
+        tries.push_back(t);
+      }
+      for (std::size_t k = 0; k < d.cards.size(); ++k) {
+        Spec t = s;
+        t.hdus[h].cards.erase(t.hdus[h].cards.begin() + long(k));
+        tries.push_back(t);
+      }
+      if (d.rows > 1) {
+        Spec t = s;
+        Hdu& e = t.hdus[h];
+        for (Col& c : e.cols) {
+          const std::size_t keep = std::size_t(e.rows - 1) * std::size_t(c.elements());
+          c.num.erase(c.num.begin(), c.num.begin() + long(c.num.size() - keep));
+          c.isnull.erase(c.isnull.begin(), c.isnull.begin() + long(c.isnull.size() - keep));
+          c.text.erase(c.text.begin(), c.text.begin() + long(c.text.size() - keep));
+        }
+        --e.rows;
+        tries.push_back(t);
+      }
+      if (d.checksum) {
+        Spec t = s;
+        t.hdus[h].checksum = false;
+        tries.push_back(t);
+      }
+    }
+    for (std::size_t k = 0; k < s.primary.size(); ++k) {
+      Spec t = s;
+      t.primary.erase(t.primary.begin() + long(k));
+      tries.push_back(t);
+    }
+    for (const Spec& t : tries)
+      if (fails(t)) {
+        s = t;
+        smaller = true;
+        break;
+      }
+  }
+  return s;
+}
+
+// Seeds the test command runs.
+constexpr std::uint64_t kSeeds[] = {1, 2, 3, 5, 8, 13, 21, 34};
+
+// Generates and judges the files of `seeds` (all at once), and shrinks the
+// file of each seed that fails; the problems, with where each shrunk file
+// was written.
+std::vector<std::string> run_seeds(const std::vector<std::uint64_t>& seeds, const std::string& dir) {
+  Verdict v;
+  std::vector<std::pair<std::uint64_t, Spec>> specs;
+  for (const std::uint64_t seed : seeds) {
+    Gen g(seed);
+    specs.emplace_back(seed, g.spec());
+    const std::string path = dir + "/seed" + std::to_string(seed) + ".fits";
+    const int st = write_spec(specs.back().second, path);
+    if (st != 0) v.add("seed " + std::to_string(seed) + ": CFITSIO could not write the file: " + std::to_string(st));
+    else judge_into(path, dir, v);
+  }
+  v.finish();
+  std::vector<std::string> out;
+  for (const auto& [seed, spec] : specs) {
+    const std::string path = dir + "/seed" + std::to_string(seed) + ".fits";
+    std::remove(path.c_str());
+    bool failed = false;
+    for (const std::string& p : v.problems) failed = failed || p.find(path) != std::string::npos;
+    if (!failed) continue;
+    const Spec small = shrink(spec, dir);
+    const std::string kept = quorel_testing::temp_root() + "/fits_random_seed" + std::to_string(seed) + ".fits";
+    write_spec(small, kept);
+    out.push_back("seed " + std::to_string(seed) + " fails; shrunk to " + kept +
+                  " (keep it in tablelib/fits/fits_random_kept/):");
+    for (const std::string& p : judge(kept, dir).problems) out.push_back("  " + p);
+  }
+  for (const std::string& p : v.problems)
+    if (p.find("/seed") == std::string::npos) out.push_back(p);
+  return out;
+}
+
+// Files astropy makes of the seeds: unsigned and signed integer columns,
+// floats, logicals and strings, header cards, CHECKSUM.  Their paths.
+std::vector<std::string> astropy_files(const std::vector<std::uint64_t>& seeds, const std::string& dir) {
+  std::string list = "[";
+  std::vector<std::string> paths;
+  for (const std::uint64_t seed : seeds) {
+    list += std::to_string(seed) + ",";
+    paths.push_back(dir + "/astropy" + std::to_string(seed) + ".fits");
+  }
+  const std::string out = fitstest::astropy(
+      "import numpy as np, random, os\n"
+      "for seed in " + list + "]:\n"
+      "    r = random.Random(seed)\n"
+      "    n = r.randrange(0, 6)\n"
+      "    def ints(dt, lo, hi):\n"
+      "        return np.array([r.choice([lo, hi, 0, r.randrange(lo, hi)]) for _ in range(n)], dtype=dt)\n"
+      "    cols = [fits.Column(name='ZU16', format='I', array=ints('u2', 0, 65535)),\n"
+      "            fits.Column(name='ZU32', format='J', array=ints('u4', 0, 4294967295)),\n"
+      "            fits.Column(name='ZI16', format='I', array=ints('i2', -32768, 32767)),\n"
+      "            fits.Column(name='ZF', format='E', array=np.array([r.uniform(-1e5, 1e5) for _ in range(n)], dtype='f4')),\n"
+      "            fits.Column(name='ZD', format='D', array=np.array([r.uniform(-1e300, 1e300) for _ in range(n)])),\n"
+      "            fits.Column(name='ZL', format='L', array=np.array([r.random() < 0.5 for _ in range(n)])),\n"
+      "            fits.Column(name='ZS', format='%dA' % r.randrange(1, 20), array=np.array(['  zor' * r.randrange(0, 3) for _ in range(n)]))]\n"
+      "    cols = r.sample(cols, r.randrange(1, len(cols) + 1))\n"
+      "    t = fits.BinTableHDU.from_columns(cols, name='ZOR_ASTROPY')\n"
+      "    t.header['ZORA'] = (r.randrange(-10**12, 10**12), 'an integer')\n"
+      "    t.header['ZORB'] = (float(r.randrange(0, 10**6)), 'a whole real')\n"
+      "    t.header['ZORC'] = (r.random() < 0.5, 'a logical')\n"
+      "    t.header['ZORD'] = ('  zor text', 'a text')\n"
+      "    t.header.add_history('zor history ' * r.randrange(0, 4))\n"
+      "    t.header.add_comment(\"'zor quoted\")\n"
+      "    fits.HDUList([fits.PrimaryHDU(), t]).writeto(os.path.join(path, 'astropy%d.fits' % seed), checksum=True)\n"
+      "print('ok')\n",
+      dir);
+  if (out != "ok\n") ADD_FAILURE() << "astropy wrote no files: " << out;
+  return paths;
+}
+
+class FitsRandom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_vosinit();
+    dir_ = quorel_testing::make_scratch_dir("fitsrandom");
+  }
+  void TearDown() override { quorel_testing::remove_scratch_dir(dir_); }
+  std::string dir_;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+}  // namespace
+
+// The fixed seeds of the test command: every file read, copied every way
+// and changed in place without a value changed.
+TEST_F(FitsRandom, GeneratedFilesKeepEveryValueOrRefuseByName) {
+  const auto p = run_seeds(std::vector<std::uint64_t>(std::begin(kSeeds), std::end(kSeeds)), dir_);
+  EXPECT_TRUE(p.empty()) << joined(p);
+}
+
+// Files astropy writes (unsigned columns through TZERO, CHECKSUM) of the
+// same seeds.
+TEST_F(FitsRandom, AstropyFilesKeepEveryValueOrRefuseByName) {
+  if (!fitstest::have_astropy()) GTEST_SKIP() << fitstest::kNoAstropy;
+  Verdict v;
+  for (const std::string& path : astropy_files(std::vector<std::uint64_t>(std::begin(kSeeds), std::end(kSeeds)), dir_))
+    judge_into(path, dir_, v);
+  v.finish();
+  EXPECT_TRUE(v.problems.empty()) << joined(v.problems);
+}
+
+// The files once found failing, shrunk and kept.
+TEST_F(FitsRandom, KeptFilesKeepEveryValueOrRefuseByName) {
+  const std::string kept = std::string(QUOREL_FITS_RANDOM_KEPT);
+  DIR* d = opendir(kept.c_str());
+  ASSERT_NE(d, nullptr) << kept;
+  std::vector<std::string> files;
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() > 5 && n.substr(n.size() - 5) == ".fits") files.push_back(kept + "/" + n);
+  }
+  closedir(d);
+  std::sort(files.begin(), files.end());
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    const auto p = judge(f, dir_).problems;
+    EXPECT_TRUE(p.empty()) << joined(p);
+  }
+}
+
+// The longer run (scripts/fits_random.sh): random seeds for the seconds
+// QUOREL_FITS_RANDOM_SECONDS gives; skipped without it.
+TEST_F(FitsRandom, LongerRunOfRandomSeeds) {
+  const char* secs = std::getenv("QUOREL_FITS_RANDOM_SECONDS");
+  if (secs == nullptr) GTEST_SKIP() << "QUOREL_FITS_RANDOM_SECONDS is not set (scripts/fits_random.sh sets it)";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atol(secs));
+  std::uint64_t seed = std::random_device{}();
+  int files = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    std::vector<std::uint64_t> seeds;
+    for (int i = 0; i < 8; ++i, ++files) {
+      seeds.push_back(seed);
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+    const auto p = run_seeds(seeds, dir_);
+    EXPECT_TRUE(p.empty()) << joined(p);
+    if (!p.empty()) break;
+  }
+  std::printf("%d files judged\n", files);
+}
