@@ -51,6 +51,20 @@ void tbzptr(Table* tp, Column* cp, int row, float v);
 void tbzpti(Table* tp, Column* cp, int row, int v);
 void tbzpts(Table* tp, Column* cp, int row, short v);
 void tbzptt(Table* tp, Column* cp, int row, std::string_view text);
+// Column ranges, rows first..last of one column: the cells one by one (a
+// text table's cells are in memory, so no faster path exists).
+void tbzcgb(Table* tp, Column* cp, bool* vals, bool* nulls, int first, int last);
+void tbzcgd(Table* tp, Column* cp, double* vals, bool* nulls, int first, int last);
+void tbzcgr(Table* tp, Column* cp, float* vals, bool* nulls, int first, int last);
+void tbzcgi(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last);
+void tbzcgs(Table* tp, Column* cp, short* vals, bool* nulls, int first, int last);
+void tbzcgt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, int first, int last);
+void tbzcpb(Table* tp, Column* cp, const bool* vals, int first, int last);
+void tbzcpd(Table* tp, Column* cp, const double* vals, int first, int last);
+void tbzcpr(Table* tp, Column* cp, const float* vals, int first, int last);
+void tbzcpi(Table* tp, Column* cp, const int* vals, int first, int last);
+void tbzcps(Table* tp, Column* cp, const short* vals, int first, int last);
+void tbzcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last);
 
 // Appends one comment line ("# " added unless it begins with "#") to a
 // text table's comment lines.

@@ -6,6 +6,7 @@
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "tablelib/text/tbtext.h"
 #include "text_model.h"
 #include "vos/format.h"
@@ -169,6 +170,38 @@ void tbzptt(Table*, Column* cp, int row, std::string_view text) {
   } else {
     tc.s.set(i, text.substr(0, text_width(cp)));
   }
+}
+
+// Column ranges: the core's cell-by-cell forms, under the text back end's
+// names.
+#define TBZ_COLUMN_GET(name, T) \
+  void name(Table* tp, Column* cp, T* vals, bool* nulls, int first, int last) { \
+    range_get_cells<T>(tp, cp, vals, nulls, first, last); \
+  }
+#define TBZ_COLUMN_PUT(name, T) \
+  void name(Table* tp, Column* cp, const T* vals, int first, int last) { \
+    range_put_cells<T>(tp, cp, vals, first, last); \
+  }
+TBZ_COLUMN_GET(tbzcgb, bool)
+TBZ_COLUMN_GET(tbzcgd, double)
+TBZ_COLUMN_GET(tbzcgr, float)
+TBZ_COLUMN_GET(tbzcgi, int)
+TBZ_COLUMN_GET(tbzcgs, short)
+TBZ_COLUMN_PUT(tbzcpb, bool)
+TBZ_COLUMN_PUT(tbzcpd, double)
+TBZ_COLUMN_PUT(tbzcpr, float)
+TBZ_COLUMN_PUT(tbzcpi, int)
+TBZ_COLUMN_PUT(tbzcps, short)
+#undef TBZ_COLUMN_GET
+#undef TBZ_COLUMN_PUT
+
+void tbzcgt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, int first,
+            int last) {
+  range_get_cells_t(tp, cp, vals, nulls, maxch, first, last);
+}
+
+void tbzcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last) {
+  range_put_cells_t(tp, cp, vals, maxch, first, last);
 }
 
 // Sets every column of rows first..last (within the allocation) undefined.

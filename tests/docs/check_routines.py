@@ -14,7 +14,7 @@ reported too.
 Prints each routine that is not defined and exits 1 when there is any; 2
 when an input cannot be read.
 """
-import argparse
+import re
 import subprocess
 import sys
 
@@ -24,6 +24,8 @@ CODE_TYPES = set("TtWw")
 
 def base_name(symbol):
     """The unqualified name of a demangled function symbol, or None."""
+    # Neither an anonymous namespace nor an ABI tag is part of the name.
+    symbol = re.sub(r"\[abi:[^\]]*\]", "", symbol.replace("(anonymous namespace)::", ""))
     depth = 0
     end = len(symbol)
     for i, ch in enumerate(symbol):
@@ -99,7 +101,29 @@ def parse_args(argv):
     return nm, groups
 
 
+# Demangled symbols and the name each defines (None: no routine's).
+NAME_CASES = [
+    ("com__mnysub", "com__mnysub"),
+    ("tbl::tbtopn(char const*, int, tbl::Table*)", "tbtopn"),
+    ("tbfio::strpak[abi:cxx11](std::basic_string_view<char, std::char_traits<char> >, unsigned long)",
+     "strpak"),
+    ("(anonymous namespace)::findtoken((anonymous namespace)::Token const*, int)", "findtoken"),
+    ("tbl::Foo<int>::bar<3>(int)", "bar"),
+    ("std::vector<int, std::allocator<int> >::operator[](unsigned long)", None),
+]
+
+
+def self_test():
+    """Exit status 1 when a symbol of NAME_CASES is given the wrong name."""
+    bad = [(sym, want, base_name(sym)) for sym, want in NAME_CASES if base_name(sym) != want]
+    for sym, want, got in bad:
+        print(f"base_name({sym!r}) is {got!r}, not {want!r}")
+    return 1 if bad else 0
+
+
 def main(argv):
+    if argv == ["--self-test"]:
+        return self_test()
     nm, groups = parse_args(argv)
     status, seen = 0, {}
     for path, files in groups:
