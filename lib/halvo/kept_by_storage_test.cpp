@@ -881,8 +881,9 @@ TEST_F(KeptByStorage, CopiesOfTextHeadersKeepWholeNumbersBeyondTheIntRange) {
       EXPECT_EQ(std::strtod(big.c_str(), nullptr), -1e10) << big;
       EXPECT_EQ(fits_key(copy, "SMALL"), "-12");
     } else {
+      // The text table's line holds a real (-10000000000.0, not an integer).
       const BinaryFile f(copy);
-      EXPECT_EQ(BinaryFile::param_text(f.param(1)), "-10000000000");
+      EXPECT_EQ(BinaryFile::param_text(f.param(1)), "-10000000000.0");
     }
   }
 }
@@ -1437,7 +1438,7 @@ TEST_F(KeptByStorage, LeastIntegersAreKeptOrRefusedByName) {
 // value a real, a text its blanks at the start.
 TEST_F(KeptByStorage, HeaderValuesKeepTheirTypesThroughEveryStorage) {
   const std::string in = path(kFits, "header");
-  const char* keys[] = {"ZORREAL", "ZORINT", "ZORLEAD", "ZORBIG"};
+  const char* keys[] = {"ZORTRUE", "ZORFALSE", "ZORWHOLE", "ZORREAL", "ZORINT", "ZORLEAD", "ZORBIG"};
   ASSERT_EQ(make_fits(in, {"1J"}, 1, [](fitsfile* f, int& st) {
               ffukyl(f, "ZORTRUE", 1, "a logical", &st);
               ffukyl(f, "ZORFALSE", 0, "another", &st);

@@ -146,6 +146,18 @@ std::string line_key(std::string_view line, std::size_t& q) {
   return pad8(vos::upper(name));
 }
 
+// True when the value's first word is a logical as a keyword line holds
+// it, T or F (unquoted); `pos` is left after it.
+bool logical_word(std::string_view value, std::size_t& pos) {
+  std::size_t b = 0;
+  while (b < value.size() && is_blank(value[b])) ++b;
+  std::size_t e = b;
+  while (e < value.size() && !is_blank(value[e])) ++e;
+  if (e != b + 1 || (value[b] != 'T' && value[b] != 'F')) return false;
+  pos = e;
+  return true;
+}
+
 // A value's first word as a logical: true for 1, t, true, y, yes.
 bool truthy(std::string_view value) {
   std::size_t ip = 0;
@@ -155,12 +167,27 @@ bool truthy(std::string_view value) {
   return v == "1" || v == "yes" || v == "y" || v == "true" || v == "t";
 }
 
+// A real's value on a keyword line: a first word of digits alone (a whole
+// value, 574458) gains ".0", so that it reads back as a real, not an
+// integer.
+std::string real_word(std::string_view value) {
+  std::size_t b = 0;
+  while (b < value.size() && is_blank(value[b])) ++b;
+  std::size_t e = b;
+  if (e < value.size() && (value[e] == '-' || value[e] == '+')) ++e;
+  const std::size_t digits = e;
+  while (e < value.size() && value[e] >= '0' && value[e] <= '9') ++e;
+  if (e == digits || (e < value.size() && !is_blank(value[e]))) return std::string(value);
+  return std::string(value.substr(0, e)) + ".0" + std::string(value.substr(e));
+}
+
 // The type of the value of keyword `key` (padded to 8) on a keyword line as
 // it is read: that of its first word (kTyDouble, kTyInt or kTyChar), which
 // ends before `pos`, or kTyChar for a HISTORY or COMMENT line, whose value
 // is never a number.
 int value_type(const std::string& key, std::string_view value, std::size_t& pos) {
   if (key == "HISTORY " || key == "COMMENT ") return kTyChar;
+  if (logical_word(value, pos)) return kTyBool;
   std::string word;
   int width = 0, prec = 0, dtype = 0;
   char fc = 0;
@@ -214,8 +241,9 @@ std::string text_value(std::string_view kw, int dtype, std::string_view value) {
     std::size_t ip = 0;
     std::string word;
     vos::ctowrd(value, ip, word, value.size());
-    return (truthy(word) ? "1" : "0") + std::string(value.substr(ip));
+    return (truthy(word) ? "T" : "F") + std::string(value.substr(ip));
   }
+  if (dtype == kTyReal || dtype == kTyDouble) return real_word(value);
   if (dtype != kTyChar) return std::string(value);
   std::size_t q = 0;
   while (q < kw.size() && is_blank(kw[q])) ++q;
@@ -231,7 +259,9 @@ std::string text_value(std::string_view kw, int dtype, std::string_view value) {
   const int type = value_type(line_key(kw, q), value, pos);  // as the line will be read
   if (type != kTyDouble && type != kTyInt && type != kTyBool) return std::string(value);
   while (pos < value.size() && is_blank(value[pos])) ++pos;
-  if (pos >= value.size()) return std::string(value);
+  // A text that is a logical word alone (T or F) is quoted too, so that it
+  // reads back as a text, not a logical.
+  if (pos >= value.size() && type != kTyBool) return std::string(value);
   const std::string val = trim(value);
   // A backslash just before the closing quote would keep that quote in the
   // text: a blank goes between them, as in a quoted cell.
@@ -431,8 +461,11 @@ std::vector<std::string> new_records(Table* tp, std::string old, std::string_vie
       keep_comment = false;
     }
   } else if (letter == 'b') {
+    // A keyword line holds a logical as T or F, which read back as one.
     const bool v = truthy(val);
-    rec += v ? "1" : "0";
+    rec += text ? (v ? "T" : "F") : (v ? "1" : "0");
+  } else if (text && (letter == 'r' || letter == 'd')) {
+    rec += real_word(val);
   } else {
     rec += val;
   }

@@ -196,7 +196,9 @@ TEST_F(FitsFidelity, CardsOfEveryKindCopyAsTheyAreOrAreRefusedByName) {
       }
       ASSERT_EQ(error, "");
       if (s.type != 0) {
-        EXPECT_EQ(text_of(out, c.name), c.kept);
+        // A text table's keyword line holds a logical as T or F.
+        const bool logical_line = s.type == TBL_TEXT_TABLE && c.type == TBL_TY_BOOL;
+        EXPECT_EQ(text_of(out, c.name), logical_line ? (std::string(c.kept) == "1" ? "T" : "F") : c.kept);
         continue;
       }
       EXPECT_EQ(cards_from(cards_of(out, 1), c.card).size(), 1u) << "the card as it was";

@@ -759,9 +759,13 @@ char text_kind(const MParam& p) {
   if (p.kind == 'c') return 'c';
   if (p.kind == 't' && p.quoted) return 't';
   if (undef_int(p)) return 'd';  // written INDEF
-  return word_kind(p.kind == 'd' ? number_text(p.num, false)
-                   : p.kind == 'r' ? number_text(p.num, true)
-                   : p.kind == 'i' || p.kind == 'b' ? g("%.0f", p.num) : p.text);
+  if (p.kind == 'b') return 'b';  // written T or F
+  if (p.kind == 'd' || p.kind == 'r') {
+    // A whole real is written with ".0", so it reads back as a real.
+    const char k = word_kind(number_text(p.num, p.kind == 'r'));
+    return k == 'i' ? 'd' : k;
+  }
+  return word_kind(p.kind == 'i' ? g("%.0f", p.num) : p.text);
 }
 
 char kind_of(CType ct) {
@@ -855,6 +859,12 @@ Expect Table::apply_param(const Op& op) {
     CVal r;
     bool any = p->unsure, trim = false;
     if (op.ct == cT) {
+      if (p->kind == 'b' && st_ == kText) {
+        // A text table's line holds a logical as T or F, given as it is.
+        r.txt = std::string(p->num != 0 ? "T" : "F").substr(0, op.a);
+        add(e, r, any, false);
+        return e;
+      }
       if (p->kind == 't') {
         r.txt = p->text.substr(0, op.a);
       } else {
@@ -953,14 +963,18 @@ Expect Table::apply_param(const Op& op) {
   int code;
   if (st_ == kText) {
     const char k = text_kind(p);
-    code = k == 'i' ? 4 : k == 'd' ? 7 : 2;
+    code = k == 'i' ? 4 : k == 'd' ? 7 : k == 'b' ? 1 : 2;
     anycode = k == '?';
   } else {
     code = p.kind == 'b' ? 1 : p.kind == 'i' ? 4 : p.kind == 'r' ? 6 : p.kind == 'd' ? 7 : 2;
   }
   type.num = code;
   add(e, type, anycode || p.unsure, false);
-  if (numeric) {
+  if (st_ == kText && p.kind == 'b') {
+    // A text table's line holds a logical as T or F.
+    val.txt = p.num != 0 ? "T" : "F";
+    add(e, val, p.unsure, false);
+  } else if (numeric) {
     val.txt = g("%.17g", p.num);
     val.num = p.num;
     add(e, val, p.unsure, true);
