@@ -343,6 +343,195 @@ void rewrite_key(tbl::Table* tp, const std::string& key, std::string_view value,
 
 }  // namespace
 
+namespace {
+
+// A column's form as its keywords give it: the form, its print format
+// (the reader's default one where default_format), or the refusal that
+// leaves it held by name only.
+struct MadeForm {
+  tbftform::ColumnForm form;
+  std::string pf;
+  bool default_format = false;
+  std::string refusal;
+};
+
+// Reads column definitions one after another into descriptors.  Columns of
+// one form, scaling and print format follow one another in wide tables:
+// the last form read and the last default print format made are used
+// again, and a column that repeats a plain one with only its name changed
+// is made from the last one.
+class ColumnDefinitions {
+ public:
+  explicit ColumnDefinitions(tbl::Table* tp) : tp_(tp) {}
+  void read(tbl::Column** cols, int ncols);
+
+ private:
+  bool repeat_plain(tbl::Column* cp, int n);
+  void check_form_keys(tbl::Column* cp, const ColumnKeys& k) const;
+  MadeForm binary_form(int n, const ColumnKeys& k);
+  MadeForm form_of(tbl::Column* cp, int n, const ColumnKeys& k);
+  void describe(tbl::Column* cp, const ColumnKeys& k, const MadeForm& made) const;
+  void attach_note(tbl::Column* cp, const ColumnKeys& k, const MadeForm& made) const;
+
+  tbl::Table* tp_;
+  ColumnKeyReader reader_;
+  struct {
+    std::string_view tform;
+    double tscal = 0, tzero = 0;
+    tbftform::ColumnForm form;
+    bool valid = false;
+  } last_form_;
+  struct {
+    int dtype = 0, length = -1;
+    std::string format;
+  } last_format_;
+  // Whether the last column read was one of a plain form (last_form_'s
+  // form, unscaled, the default print format (last_format_'s), no note)
+  // that the next may repeat with only its name changed.
+  bool repeatable_ = false;
+};
+
+// The column of the last one's form, as the reading below makes it, when
+// the next keywords repeat it with only a name.
+inline bool ColumnDefinitions::repeat_plain(tbl::Column* cp, int n) {
+  std::string_view ttype;
+  if (!repeatable_ || !reader_.next_plain(last_form_.tform, ttype)) return false;
+  cp->number = n;
+  set_text(cp->name, ttype);
+  cp->offset = 0;
+  cp->length = last_form_.form.length;
+  cp->dtype = last_form_.form.data_type;
+  cp->stored_type = last_form_.form.storage_type;
+  cp->nelem = last_form_.form.nelem;
+  cp->scale = 1.0;
+  cp->zero = 0.0;
+  if (!cp->units.empty()) cp->units.clear();
+  set_text(cp->format, last_format_.format);
+  cp->store.reset();
+  return true;
+}
+
+// A column without TFORM, or in an extension that is no table, refuses
+// the table.
+void ColumnDefinitions::check_form_keys(tbl::Column* cp, const ColumnKeys& k) const {
+  if (k.tform().empty())
+    fail(tbl::kErrGeneral,
+         "TFORM not specified; this keyword is required (" + column_place(tp_, cp) + ")");
+  if (tp_->subtype != tbl::kFitsAscii && tp_->subtype != tbl::kFitsBinary)
+    fail(tbl::kErrGeneral, "tbfrcd:  invalid HDU type (" + table_place(tp_) + ")");
+}
+
+// A binary column's form: its TFORM and scaling (the last one's again where
+// they are the same), its TDIM's strings, and its print format (TDISP's,
+// every digit of a 64-bit integer, or the default of its type).
+MadeForm ColumnDefinitions::binary_form(int n, const ColumnKeys& k) {
+  MadeForm made;
+  if (last_form_.valid && same(k.tform(), last_form_.tform) && k.tscal == last_form_.tscal &&
+      k.tzero == last_form_.tzero) {
+    made.form = last_form_.form;
+  } else {
+    made.form = tbftform::tbftyb(k.tform(), k.tscal, k.tzero);
+    last_form_ = {k.tform(), k.tscal, k.tzero, made.form, true};
+  }
+  strings_of_tdim(tp_, n, made.form);
+  if (!k.tdisp().empty()) {
+    tbl::tbbftp(k.tdisp(), made.pf);
+  } else if (made.form.wide) {
+    made.pf = "%20d";  // every 64-bit integer, digit for digit
+  } else {
+    if (made.form.data_type != last_format_.dtype || made.form.length != last_format_.length) {
+      tbl::tbbadf("", made.form.data_type, made.form.length, last_format_.format,
+                  tbl::kSzColText);
+      last_format_.dtype = made.form.data_type;
+      last_format_.length = made.form.length;
+    }
+    made.default_format = true;
+  }
+  return made;
+}
+
+// The column's form, or, where the table model cannot hold it, a double
+// of one element held by name only (never read or written) with the
+// refusal that names it.
+MadeForm ColumnDefinitions::form_of(tbl::Column* cp, int n, const ColumnKeys& k) {
+  check_form_keys(cp, k);
+  try {
+    if (tp_->subtype != tbl::kFitsAscii) return binary_form(n, k);
+    MadeForm made;
+    tbl::tbbftp(k.tdisp().empty() ? k.tform() : k.tdisp(), made.pf);
+    made.form = tbftform::tbftya(k.tform(), k.tscal, k.tzero);
+    return made;
+  } catch (const vos::Error& e) {
+    MadeForm held;
+    held.refusal = e.message() + " (" + column_place(tp_, cp) + ")";
+    held.form = tbftform::ColumnForm{tbl::kTyDouble, tbl::kTyDouble, 1, 4, 0, false};
+    tbl::tbbadf("", tbl::kTyDouble, 4, held.pf, tbl::kSzColText);
+    return held;
+  }
+}
+
+void ColumnDefinitions::describe(tbl::Column* cp, const ColumnKeys& k,
+                                 const MadeForm& made) const {
+  cp->offset = 0;
+  cp->length = made.form.length;
+  cp->dtype = made.form.data_type;
+  cp->stored_type = made.form.storage_type;
+  cp->nelem = made.form.nelem;
+  cp->scale = k.tscal;
+  cp->zero = k.tzero;
+  if (!k.tunit().empty() || !cp->units.empty()) set_text(cp->units, k.tunit());
+  set_text(cp->format, made.default_format ? last_format_.format : made.pf);
+  cp->store.reset();
+}
+
+// A binary integer column's TNULL is the stored form of its null.  A
+// binary column keeps what a copy of it needs (FitsColumn) where a copy
+// would use it: its TNULL where it stores integers (a copy of a scaled one
+// takes it), its TDIM where it has one.  A refused or 64-bit column keeps
+// its refusal or width.
+void ColumnDefinitions::attach_note(tbl::Column* cp, const ColumnKeys& k,
+                                    const MadeForm& made) const {
+  long long tnull = 0;
+  const bool binary = tp_->subtype == tbl::kFitsBinary && made.refusal.empty();
+  const bool integers = made.form.storage_type == tbl::kTyInt ||
+                        made.form.storage_type == tbl::kTyShort;
+  const bool has_tnull = binary && !k.tnull().empty() && read_integer(k.tnull(), tnull);
+  if (!made.form.wide && made.refusal.empty() && !(binary && (integers || !k.tdim().empty())))
+    return;
+  auto note = std::make_unique<FitsColumn>();
+  note->wide = made.form.wide;
+  note->refusal = made.refusal;
+  note->tnull_known = binary;
+  note->has_tnull = has_tnull;
+  note->tnull = tnull;
+  if (binary) note->tdim = k.tdim();
+  cp->store = std::move(note);
+}
+
+void ColumnDefinitions::read(tbl::Column** cols, int ncols) {
+  reader_.read(tp_, ncols);
+  ColumnKeys k;
+  for (int i = 0; i < ncols; ++i) {
+    tbl::Column* cp = cols[i];
+    const int n = i + 1;
+    if (repeat_plain(cp, n)) continue;
+    reader_.next(k);
+    cp->number = n;
+    if (k.ttype().empty()) cp->name = "c" + std::to_string(n);
+    else set_text(cp->name, k.ttype());
+    const MadeForm made = form_of(cp, n, k);
+    describe(cp, k, made);
+    attach_note(cp, k, made);
+    repeatable_ = tp_->subtype == tbl::kFitsBinary && made.default_format &&
+                  cp->store == nullptr && k.tscal == 1.0 && k.tzero == 0.0 &&
+                  k.tunit().empty() && k.tdim().empty() && k.tnull().empty() &&
+                  made.form.letter != 'A' && last_form_.valid &&
+                  same(k.tform(), last_form_.tform);
+  }
+}
+
+}  // namespace
+
 namespace tbl {
 
 // Reads the definitions of columns 1 to ncols into the column descriptors.
@@ -351,127 +540,7 @@ namespace tbl {
 // refuses the table, naming the file and the extension.
 void tbfrcd(Table* tp, Column** cols, int ncols) {
   if (ncols < 1) return;
-  ColumnKeyReader reader;
-  reader.read(tp, ncols);
-  const bool binary_table = tp->subtype == kFitsBinary;
-  ColumnKeys k;
-  std::string pf, refusal;
-  // Columns of one form, scaling and print format follow one another in
-  // wide tables: the last form read and print format made are used again.
-  struct {
-    std::string_view tform;
-    double tscal = 0, tzero = 0;
-    tbftform::ColumnForm form;
-    bool valid = false;
-  } last_form;
-  struct {
-    int dtype = 0, length = -1;
-    std::string format;
-  } last_format;
-  // Whether the last column read was one of a plain form (last_form's
-  // form, unscaled, the default print format (last_format's), no note) that
-  // the next may repeat with only its name changed.
-  bool repeatable = false;
-  for (int i = 0; i < ncols; ++i) {
-    Column* cp = cols[i];
-    int n = i + 1;
-    std::string_view ttype;
-    if (repeatable && reader.next_plain(last_form.tform, ttype)) {
-      // The column of the last one's form, as the reading below makes it.
-      cp->number = n;
-      set_text(cp->name, ttype);
-      cp->offset = 0;
-      cp->length = last_form.form.length;
-      cp->dtype = last_form.form.data_type;
-      cp->stored_type = last_form.form.storage_type;
-      cp->nelem = last_form.form.nelem;
-      cp->scale = 1.0;
-      cp->zero = 0.0;
-      if (!cp->units.empty()) cp->units.clear();
-      set_text(cp->format, last_format.format);
-      cp->store.reset();
-      continue;
-    }
-    repeatable = false;
-    reader.next(k);
-    cp->number = n;
-    if (k.ttype().empty()) cp->name = "c" + std::to_string(n);
-    else set_text(cp->name, k.ttype());
-    if (k.tform().empty())
-      fail(tbl::kErrGeneral,
-           "TFORM not specified; this keyword is required (" + column_place(tp, cp) + ")");
-    if (tp->subtype != kFitsAscii && tp->subtype != kFitsBinary)
-      fail(tbl::kErrGeneral, "tbfrcd:  invalid HDU type (" + table_place(tp) + ")");
-    tbftform::ColumnForm form;
-    pf.clear();
-    refusal.clear();
-    bool default_format = false;  // the format is last_format's
-    try {
-      if (tp->subtype == kFitsAscii) {
-        tbbftp(k.tdisp().empty() ? k.tform() : k.tdisp(), pf);
-        form = tbftform::tbftya(k.tform(), k.tscal, k.tzero);
-      } else {
-        if (last_form.valid && same(k.tform(), last_form.tform) && k.tscal == last_form.tscal &&
-            k.tzero == last_form.tzero) {
-          form = last_form.form;
-        } else {
-          form = tbftform::tbftyb(k.tform(), k.tscal, k.tzero);
-          last_form = {k.tform(), k.tscal, k.tzero, form, true};
-        }
-        strings_of_tdim(tp, n, form);
-        if (!k.tdisp().empty()) {
-          tbbftp(k.tdisp(), pf);
-        } else if (form.wide) {
-          pf = "%20d";  // every 64-bit integer, digit for digit
-        } else {
-          if (form.data_type != last_format.dtype || form.length != last_format.length) {
-            tbbadf("", form.data_type, form.length, last_format.format, kSzColText);
-            last_format.dtype = form.data_type;
-            last_format.length = form.length;
-          }
-          default_format = true;
-        }
-      }
-    } catch (const vos::Error& e) {
-      // Held by name only: a double of one element, never read or written.
-      refusal = e.message() + " (" + column_place(tp, cp) + ")";
-      form = tbftform::ColumnForm{kTyDouble, kTyDouble, 1, 4, 0, false};
-      default_format = false;
-      pf.clear();
-      tbbadf("", kTyDouble, 4, pf, kSzColText);
-    }
-    cp->offset = 0;
-    cp->length = form.length;
-    cp->dtype = form.data_type;
-    cp->stored_type = form.storage_type;
-    cp->nelem = form.nelem;
-    cp->scale = k.tscal;
-    cp->zero = k.tzero;
-    if (!k.tunit().empty() || !cp->units.empty()) set_text(cp->units, k.tunit());
-    set_text(cp->format, default_format ? last_format.format : pf);
-    cp->store.reset();
-    // A binary integer column's TNULL is the stored form of its null.  A
-    // binary column keeps what a copy of it needs (FitsColumn) where a copy
-    // would use it: its TNULL where it stores integers (a copy of a scaled
-    // one takes it), its TDIM where it has one.
-    long long tnull = 0;
-    const bool binary = binary_table && refusal.empty();
-    const bool integers = form.storage_type == kTyInt || form.storage_type == kTyShort;
-    const bool has_tnull = binary && !k.tnull().empty() && read_integer(k.tnull(), tnull);
-    if (form.wide || !refusal.empty() || (binary && (integers || !k.tdim().empty()))) {
-      auto note = std::make_unique<FitsColumn>();
-      note->wide = form.wide;
-      note->refusal = refusal;
-      note->tnull_known = binary;
-      note->has_tnull = has_tnull;
-      note->tnull = tnull;
-      if (binary) note->tdim = k.tdim();
-      cp->store = std::move(note);
-    }
-    repeatable = binary && default_format && cp->store == nullptr && k.tscal == 1.0 && k.tzero == 0.0 &&
-                 k.tunit().empty() && k.tdim().empty() && k.tnull().empty() && form.letter != 'A' &&
-                 last_form.valid && same(k.tform(), last_form.tform);
-  }
+  ColumnDefinitions(tp).read(cols, ncols);
 }
 
 void tbfcnm(const Table* tp, std::string_view name, std::string_view units) {
