@@ -45,17 +45,10 @@ class CommitPoint : public vos_test::OldAndNewFile {
       fd = vos::open_change(file_, vos::BINARY_FILE);
       fault::arm(plan);
     }
-    int code = 0;
-    std::string why;
-    try {
+    return fault::outcome([&] {
       vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
       vos::close(fd);
-    } catch (const vos::Error& e) {
-      code = e.code();
-      why = e.message();
-    }
-    fault::disarm();
-    return {code, why};
+    });
   }
 
   // The names in the scratch directory but the file's.

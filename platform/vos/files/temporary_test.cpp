@@ -150,21 +150,14 @@ class TemporaryNames : public vos_test::OldAndNewFile {
   // message of the error it meets (0, "" when none).
   std::pair<int, std::string> made(const std::string& name, const fault::Plan& plan,
                                    const std::function<void()>& between = [] {}) {
-    int code = 0;
-    std::string why;
-    fault::arm(plan);
-    try {
+    return fault::outcome([&] {
+      fault::arm(plan);
       const int fd = vos::open_staged(name, vos::BINARY_FILE);
       vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
       vos::flush(fd);
       between();
       vos::close(fd);
-    } catch (const vos::Error& e) {
-      code = e.code();
-      why = e.message();
-    }
-    fault::disarm();
-    return {code, why};
+    });
   }
 
   static fault::Plan unnamed(bool tmpfile, bool proc = true) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fio_impl.h"
+#include "vos/error.h"
 #include "vos/osio.h"
 
 namespace vos_test::fault {
@@ -107,6 +108,17 @@ void arm(const Plan& plan) {
 }
 
 void disarm() { vos::osio::replace(vos::osio::host_ops()); }
+
+std::pair<int, std::string> outcome(const std::function<void()>& work) {
+  std::pair<int, std::string> out{0, ""};
+  try {
+    work();
+  } catch (const vos::Error& e) {
+    out = {e.code(), e.message()};
+  }
+  disarm();
+  return out;
+}
 
 long calls() { return g_calls; }
 

@@ -6,7 +6,9 @@
 // (fio_impl.h); nothing the layer ships arms any of them.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace vos_test::fault {
 
@@ -51,6 +53,11 @@ void arm(const Plan& plan);
 
 // Puts the host's calls in force again; the counts stay.
 void disarm();
+
+// Runs `work` (which arms the seam where it wants it) and disarms the seam
+// after it; the code and message of the run-time error it raised, or
+// {0, ""} when it raised none.
+std::pair<int, std::string> outcome(const std::function<void()>& work);
 
 // The calls counted since arm().
 long calls();
