@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "batchlog.h"
@@ -63,6 +64,23 @@ class Session {
   // Runs the statements of a batch into the writer.
   void run_batch(const std::string& text, ReplyWriter& w);
   bool run_statement(const Statement& st, ReplyWriter& w, bool more);
+  // What a statement came to: whether it ran, the rows it counted, its
+  // error.
+  struct Outcome {
+    bool ok = true;
+    long count = 0;
+    bool counted = false;
+    SqlError e;
+  };
+  // run_statement's cases: a transaction statement, and a query (its
+  // result set written into w as it goes).  A query gives a value when the
+  // reply has ended early (a scripted fault, a cancel): what run_statement
+  // returns.
+  bool run_transaction(StmtKind kind, SqlError& e);
+  std::optional<bool> run_query(const Statement& st, const Translated& tr, Bytes& b,
+                                ReplyWriter& w, Outcome& out);
+  // Ends a statement's reply with its error.
+  bool end_with_error(Bytes& b, const SqlError& e, int line, ReplyWriter& w);
   void put_error(Bytes& b, const SqlError& e, int line);
   bool use_database(const std::string& name, Bytes& b, SqlError& e);
   bool set_option(const std::vector<std::string>& words, Bytes& b, SqlError& e);

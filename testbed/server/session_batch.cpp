@@ -240,50 +240,115 @@ bool Session::set_option(const std::vector<std::string>& words, Bytes& b, SqlErr
   return true;
 }
 
-bool Session::run_statement(const Statement& st, ReplyWriter& w, bool more) {
-  update_vars();
-  Translated tr = translate(st, vars_);
-  Bytes b;
-  SqlError e;
-  for (const Attachment& a : tr.attach) {
-    if (sql_.attach(a.schema, a.path, e)) continue;
-    vars_.error = e.number;
-    put_error(b, e, st.line);
+bool Session::end_with_error(Bytes& b, const SqlError& e, int line, ReplyWriter& w) {
+  vars_.error = e.number;
+  put_error(b, e, line);
+  put_done(b, kDoneError, 0, 0);
+  w.put(b);
+  return false;
+}
+
+bool Session::run_transaction(StmtKind kind, SqlError& e) {
+  switch (kind) {
+    case StmtKind::begin_tran: {
+      const bool ok = vars_.trancount > 0 || sql_.exec_plain("begin", e);
+      if (ok) ++vars_.trancount;
+      return ok;
+    }
+    case StmtKind::commit_tran:
+      if (vars_.trancount == 0) {
+        e = {3902, 16, 1, "A commit with no transaction begun."};
+        return false;
+      }
+      return --vars_.trancount > 0 || sql_.exec_plain("commit", e);
+    default:
+      if (vars_.trancount == 0) {
+        e = {3903, 16, 1, "A rollback with no transaction begun."};
+        return false;
+      }
+      vars_.trancount = 0;
+      return sql_.exec_plain("rollback", e);
+  }
+}
+
+std::optional<bool> Session::run_query(const Statement& st, const Translated& tr, Bytes& b,
+                                       ReplyWriter& w, Outcome& out) {
+  ResultSet rs;
+  bool has_result = false;
+  Bytes browse_info;
+  if (tr.browse) {
+    out.ok = run_browse(sql_, tr, limits_, rs, browse_info, out.count, out.e);
+    has_result = out.ok;
+  } else {
+    out.ok = sql_.run(tr.sql, limits_, rs, has_result, out.count, out.e);
+  }
+  if (!out.ok) return std::nullopt;
+  std::string first;
+  for (const Tok& t : st.toks)
+    if (t.kind == TokKind::word) {
+      first = lower(t.text);
+      break;
+    }
+  out.counted = has_result || first == "insert" || first == "update" || first == "delete";
+  if (first == "create" || first == "alter") sql_.prepare_schema();
+  std::int64_t ts = 0;
+  if (tr.tests_timestamp && out.count > 0 && last_timestamp(sql_.handle(), tr.update_schema, ts)) {
+    // The row's new timestamp, for the client's browse and cursor code.
+    ParamValue p;
+    p.name = "ts";
+    p.status = 1;
+    p.user_type = kUserTypeTimestamp;
+    p.format.type = kTypeVarBinary;
+    p.format.max_length = 8;
+    p.data = timestamp_bytes(ts);
+    put_returnvalue(b, p);
+  }
+  if (!has_result) return std::nullopt;
+  put_rowfmt(b, rs.cols);
+  b.raw(browse_info);
+  if (error_after_format_) {
+    const Rule& r = *error_after_format_;
+    put_message(b, true, r.number, 1, r.severity, r.text, sh_.cfg->server_name, "", 1);
     put_done(b, kDoneError, 0, 0);
     w.put(b);
     return false;
   }
+  for (const auto& row : rs.rows) {
+    put_row(b, rs.cols, row);
+    put_events(b);
+    if (bad_token_after_row_ >= 0) {
+      b.u8(static_cast<std::uint32_t>(bad_token_after_row_));
+      w.put(b);
+      return false;
+    }
+    if (b.size() >= kChunk) {
+      w.put(b);
+      b.clear();
+      if (w.cancelled() || w.broken()) return false;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Session::run_statement(const Statement& st, ReplyWriter& w, bool more) {
+  update_vars();
+  Translated tr = translate(st, vars_);
+  Bytes b;
+  Outcome out;
+  for (const Attachment& a : tr.attach)
+    if (!sql_.attach(a.schema, a.path, out.e)) return end_with_error(b, out.e, st.line, w);
   const std::uint16_t more_bit = more ? kDoneMore : 0;
-  bool ok = true;
-  long count = 0;
-  bool counted = false;
   switch (tr.kind) {
     case StmtKind::use:
-      ok = use_database(tr.args.empty() ? std::string() : tr.args[0], b, e);
+      out.ok = use_database(tr.args.empty() ? std::string() : tr.args[0], b, out.e);
       break;
     case StmtKind::set:
-      ok = set_option(tr.args, b, e);
+      out.ok = set_option(tr.args, b, out.e);
       break;
     case StmtKind::begin_tran:
-      ok = vars_.trancount > 0 || sql_.exec_plain("begin", e);
-      if (ok) ++vars_.trancount;
-      break;
     case StmtKind::commit_tran:
-      if (vars_.trancount == 0) {
-        e = {3902, 16, 1, "A commit with no transaction begun."};
-        ok = false;
-      } else if (--vars_.trancount == 0) {
-        ok = sql_.exec_plain("commit", e);
-      }
-      break;
     case StmtKind::rollback_tran:
-      if (vars_.trancount == 0) {
-        e = {3903, 16, 1, "A rollback with no transaction begun."};
-        ok = false;
-      } else {
-        vars_.trancount = 0;
-        ok = sql_.exec_plain("rollback", e);
-      }
+      out.ok = run_transaction(tr.kind, out.e);
       break;
     case StmtKind::print:
       put_message(b, false, 0, 1, 0, tr.args.empty() ? std::string() : tr.args[0], sh_.cfg->server_name, "",
@@ -293,8 +358,8 @@ bool Session::run_statement(const Statement& st, ReplyWriter& w, bool more) {
       ProcCall call;
       std::string error;
       if (!parse_language_call(tr.call.toks, call, error)) {
-        e = {102, 15, 1, error};
-        ok = false;
+        out.e = {102, 15, 1, error};
+        out.ok = false;
         break;
       }
       bool known = call_procedure(call, b, more);
@@ -302,86 +367,26 @@ bool Session::run_statement(const Statement& st, ReplyWriter& w, bool more) {
       return known;
     }
     case StmtKind::select_into:
-      ok = sql_.select_into(tr.sql, tr.target, tr.temp_target, count, e);
-      counted = true;
+      out.ok = sql_.select_into(tr.sql, tr.target, tr.temp_target, out.count, out.e);
+      out.counted = true;
       break;
     case StmtKind::select:
-    case StmtKind::other: {
-      ResultSet rs;
-      bool has_result = false;
-      Bytes browse_info;
-      if (tr.browse) {
-        ok = run_browse(sql_, tr, limits_, rs, browse_info, count, e);
-        has_result = ok;
-      } else {
-        ok = sql_.run(tr.sql, limits_, rs, has_result, count, e);
-      }
-      if (!ok) break;
-      std::string first;
-      for (const Tok& t : st.toks)
-        if (t.kind == TokKind::word) {
-          first = lower(t.text);
-          break;
-        }
-      counted = has_result || first == "insert" || first == "update" || first == "delete";
-      if (first == "create" || first == "alter") sql_.prepare_schema();
-      std::int64_t ts = 0;
-      if (tr.tests_timestamp && count > 0 && last_timestamp(sql_.handle(), tr.update_schema, ts)) {
-        // The row's new timestamp, for the client's browse and cursor code.
-        ParamValue p;
-        p.name = "ts";
-        p.status = 1;
-        p.user_type = kUserTypeTimestamp;
-        p.format.type = kTypeVarBinary;
-        p.format.max_length = 8;
-        p.data = timestamp_bytes(ts);
-        put_returnvalue(b, p);
-      }
-      if (has_result) {
-        put_rowfmt(b, rs.cols);
-        b.raw(browse_info);
-        if (error_after_format_) {
-          const Rule& r = *error_after_format_;
-          put_message(b, true, r.number, 1, r.severity, r.text, sh_.cfg->server_name, "", 1);
-          put_done(b, kDoneError, 0, 0);
-          w.put(b);
-          return false;
-        }
-        for (const auto& row : rs.rows) {
-          put_row(b, rs.cols, row);
-          put_events(b);
-          if (bad_token_after_row_ >= 0) {
-            b.u8(static_cast<std::uint32_t>(bad_token_after_row_));
-            w.put(b);
-            return false;
-          }
-          if (b.size() >= kChunk) {
-            w.put(b);
-            b.clear();
-            if (w.cancelled() || w.broken()) return false;
-          }
-        }
-      }
+    case StmtKind::other:
+      if (const std::optional<bool> ended = run_query(st, tr, b, w, out))
+        return *ended;
       break;
-    }
   }
-  if (!ok) {
-    vars_.error = e.number;
-    put_error(b, e, st.line);
-    put_done(b, kDoneError, 0, 0);
-    w.put(b);
-    return false;
-  }
+  if (!out.ok) return end_with_error(b, out.e, st.line, w);
   vars_.error = 0;
-  vars_.rowcount = counted ? count : 0;
+  vars_.rowcount = out.counted ? out.count : 0;
   std::uint16_t status = more_bit;
-  if (counted && !nocount_) status |= kDoneCount;
+  if (out.counted && !nocount_) status |= kDoneCount;
   if (bad_token_after_row_ >= 0) {
     b.u8(static_cast<std::uint32_t>(bad_token_after_row_));
     w.put(b);
     return false;
   }
-  put_done(b, status, 0, counted ? static_cast<std::uint32_t>(count) : 0);
+  put_done(b, status, 0, out.counted ? static_cast<std::uint32_t>(out.count) : 0);
   w.put(b);
   return true;
 }
