@@ -1541,3 +1541,38 @@ TEST_F(KeptByStorage, SubnormalNumbersAreReadAndCopied) {
     for (int c = 1; c <= 2; ++c) EXPECT_EQ(fits_column(t.back, c), fits_column(in, c)) << "column " << c;
   }
 }
+
+// An undefined int parameter of a binary table copies into a FITS table
+// as a put of it writes it there, and reads back undefined; so does that of
+// a text table, whose line keeps no type of an undefined value.
+TEST_F(KeptByStorage, UndefinedIntParametersCopyIntoFits) {
+  const std::string direct = path(kFits, "direct");
+  {
+    TablePtr tp = create(direct, kFits);
+    ColumnPtr n = nullptr;
+    c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+    c_tbtcre(tp);
+    c_tbhadi(tp, "ZORNONE", -2147483647);
+    c_tbtclo(tp);
+    ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
+  }
+  for (const Store& s : {kRow, kCol, kText}) {
+    SCOPED_TRACE(s.file);
+    const std::string in = path(s, "undef"), out = path(kFits, std::string("undef") + s.file);
+    TablePtr tp = create(in, s);
+    ColumnPtr n = nullptr;
+    c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
+    c_tbtcre(tp);
+    c_tbhadi(tp, "ZORNONE", -2147483647);
+    c_tbtclo(tp);
+    ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
+    c_tbtcpy(in.c_str(), out.c_str());
+    ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
+    if (s.binary()) {
+      EXPECT_EQ(fits_typed(out, "ZORNONE"), fits_typed(direct, "ZORNONE"));
+    }
+    TablePtr back = c_tbtopn(out.c_str(), TBL_READ_ONLY, nullptr);
+    EXPECT_EQ(c_tbhgti(back, "ZORNONE"), -2147483647);
+    c_tbtclo(back);
+  }
+}

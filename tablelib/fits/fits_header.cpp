@@ -430,11 +430,15 @@ void copy_into_fits(Table* in, Table* out) {
       tbl::tbhadt(out, kw, value);
     } else if (dtype == tbl::kTyInt) {
       const std::string digits = tbfcard::integer_digits(value);
-      if (digits.empty())
-        refuse_copy(in, out, kw, "its value `" + value + "' is no whole number");
       int v = 0;
-      if (vos::ctoi(digits, ip, v) == digits.size()) tbl::tbhadi(out, kw, v);
-      else put_value(out, kw, digits, digits, true);  // beyond an int: all its digits
+      if (digits.empty() && trim(value) == "INDEF")
+        tbl::tbhadi(out, kw, tbl::kIndefI);  // the undefined int, as a put of it writes it
+      else if (digits.empty())
+        refuse_copy(in, out, kw, "its value `" + value + "' is no whole number");
+      else if (vos::ctoi(digits, ip, v) == digits.size())
+        tbl::tbhadi(out, kw, v);
+      else
+        put_value(out, kw, digits, digits, true);  // beyond an int: all its digits
     } else if (dtype == tbl::kTyReal || dtype == tbl::kTyDouble) {
       double v = tbl::kIndefD;
       vos::ctod(value, ip, v);
