@@ -14,10 +14,30 @@
 
 namespace model {
 
-// The four storage types, by the table library's own codes.
-enum Store { kRow = 11, kCol = 12, kText = 13, kFits = 14 };
-const Store kStores[] = {kRow, kCol, kText, kFits};
+// The storage types, by the table library's own codes: the four of the
+// tree, and the comma-separated type the tests keep (tests/model/csv).
+enum Store { kRow = 11, kCol = 12, kText = 13, kFits = 14, kCsv = 31 };
+const Store kStores[] = {kRow, kCol, kText, kFits, kCsv};
 const char* store_name(Store st);
+
+// What a storage type keeps, as its contract tells (docs/tables.md; the
+// csv type's in the comment at the top of tests/model/csv/csv_ops.cpp),
+// for the rules the types share; the rules of one type alone say its
+// name.
+struct Keeps {
+  const char* ext;          // the extension of its files' names
+  bool tbconv;              // cells convert as tablelib/core/tbconv.h tells
+  size_t name_chars;        // characters of a column's name and units (0: all)
+  size_t text_chars(int width) const;  // characters a text cell of that width keeps
+  bool char_pairs;          // a text cell takes whole 2-byte chars (its width rounded up)
+  bool arrays;              // cells of several elements
+  bool undefined_logicals;  // a logical cell may be undefined
+  bool units;               // column units (else refused, naming the table)
+  bool params;              // header parameters (else refused, naming the table)
+  bool stored_rows;         // rows swapped and copied as stored (else cell by cell)
+  bool cell_line_ends;      // a text cell may hold a line end
+};
+const Keeps& keeps(Store st);
 
 // Column data types as callers see them; a text column of at most N
 // characters is -N.
@@ -150,6 +170,7 @@ struct Expect {
   std::vector<int> flags;   // -1: any
   int count = -1;           // -1: not compared
   std::vector<std::string> names;  // texts an expected error's message names
+  bool names_table = false;        // the message names the table
 };
 
 class Table {
