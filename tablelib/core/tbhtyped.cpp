@@ -54,15 +54,21 @@ void find_for_get(Table* tp, std::string_view kw, int& dtype, std::string& value
     tbterr(tp, kErrNoKeyword, vos::sprintf("%s:  table header parameter `%s' not found", who, kw));
 }
 
-double scan_or_indef(const std::string& value, bool& read) {
-  // A text table's keyword line holds a logical as T or F: 1 or 0.
+// A text table's keyword line holds a logical as T or F: 1 or 0 in `x`.
+bool logical_value(const std::string& value, double& x) {
   const std::size_t b = value.find_first_not_of(" \t");
   const std::size_t e = value.find_last_not_of(" \t");
-  if (b != std::string::npos && b == e && (value[b] == 'T' || value[b] == 'F')) {
-    read = true;
-    return value[b] == 'T' ? 1.0 : 0.0;
-  }
+  if (b == std::string::npos || b != e || (value[b] != 'T' && value[b] != 'F')) return false;
+  x = value[b] == 'T' ? 1.0 : 0.0;
+  return true;
+}
+
+double scan_or_indef(const std::string& value, bool& read) {
   double x = kIndefD;
+  if (logical_value(value, x)) {
+    read = true;
+    return x;
+  }
   vos::sscan(value);
   vos::gargd(x);
   read = vos::nscan() >= 1;
@@ -244,6 +250,7 @@ float tbhgtr(Table* tp, std::string_view kw) {
   int dtype = 0;
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgtr");
+  if (double l = 0; logical_value(value, l)) return static_cast<float>(l);
   float x = kIndefR;
   vos::sscan(value);
   vos::gargr(x);
