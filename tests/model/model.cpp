@@ -783,7 +783,7 @@ double stored_num(Store, CType ct, double v) {
 
 // An int parameter of the undefined int, which is written "INDEF" (binary
 // and text tables) and reads back as the undefined value of every type.
-bool undef_int(const MParam& p) { return p.kind == 'i' && p.num == kIndefI; }
+bool undef_int(const MParam& p) { return p.kind == 'i' && p.num == kIndefI && !p.digits; }
 
 // How a text table types a parameter afresh: by the first word of its
 // value as the table writes it ('c' for HISTORY and COMMENT, '?' when the
@@ -1078,6 +1078,8 @@ Table Table::copy_to(Store out) const {
       // A FITS card holds no reals apart from doubles; a whole number
       // beyond the int range goes into a card as the integer it is.
       if (q.kind == 'r' && st_ == kFits) q.kind = 'd';
+      // A FITS card holds an undefined int as its digits, and so does the copy.
+      q.digits = st_ == kFits && q.kind == 'i';
     }
     t.params_.push_back(q);
   }
@@ -1136,6 +1138,16 @@ std::string Table::copy_refusal(Store out) const {
               lower(cols_[j].name.substr(0, kBinaryName)) &&
           lower(cols_[i].name) != lower(cols_[j].name))
         return "column " + cols_[i].name;
+  return "";
+}
+
+// The FITS copy of a binary table's parameters takes no undefined int
+// ("INDEF" in its record): it refuses the copy, naming the keyword, though
+// a FITS table keeps an undefined int put by c_tbhadi.
+std::string Table::copy_may_refuse(Store out) const {
+  if (out != kFits || !binary(st_)) return "";
+  for (const MParam& p : params_)
+    if (undef_int(p)) return p.kw;
   return "";
 }
 

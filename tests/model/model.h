@@ -156,6 +156,8 @@ struct MParam {
   double num = 0;     // value of b, i, r, d (as it reads back as a double)
   bool quoted = false;  // a text value written in quotes (replaced in place)
   bool unsure = false;  // copied from a text table, which reads its first word as it may
+  bool digits = false;  // an int of the undefined int's value copied from a FITS card, which
+                        // holds its digits (no INDEF)
 };
 
 // What a call must give back: an error or not, values (with "any" where the
@@ -209,6 +211,9 @@ class Table {
   Table copy_to(Store out) const;
   // Why a copy into storage `out` is refused (what it cannot keep), or "".
   std::string copy_refusal(Store out) const;
+  // A copy into storage `out` that the library may refuse although the
+  // output could keep what it refuses (the keyword it names), or "".
+  std::string copy_may_refuse(Store out) const;
 
   // Stored form of a value of caller type ct put into a column of type
   // stype in this storage.
