@@ -319,6 +319,20 @@ TEST_F(HeaderParams, CopyAll) {
   tbtclo(out);
 }
 
+// A text parameter "T" or "F" is a text: read as a number it is none (only
+// a logical's T or F reads as 1 or 0; the gets read any "T" so).
+TEST_F(HeaderParams, TextTOrFReadsAsNoNumber) {
+  tbhadt(tp, "ZORT", "T");
+  tbhadt(tp, "ZORF", " F ");
+  for (const char* kw : {"ZORT", "ZORF"}) {
+    EXPECT_EQ(tbhgtd(tp, kw), kIndefD) << kw;
+    EXPECT_EQ(tbhgtr(tp, kw), kIndefR) << kw;
+    EXPECT_EQ(tbhgti(tp, kw), kIndefI) << kw;
+  }
+  EXPECT_TRUE(tbhgtb(tp, "ZORT"));
+  EXPECT_FALSE(tbhgtb(tp, "ZORF"));
+}
+
 // A text table's keyword line holds a logical as T or F: read as a number
 // it is 1 or 0 (as a real too, which read it as no number), and copied
 // into a binary table it is the record's 1 or 0 (the copy wrote "T").
