@@ -191,5 +191,40 @@ TEST(Storage, RangeAndRowFormsDefaultToTheCells) {
   EXPECT_NE(kRowOrderedOps.row_get_i, &row_get_cells<int>);  // its own, one transfer a row
 }
 
+// The default range and row forms read a number or logical cell as a text
+// through get_t, and flag it null as it is read as such: an undefined
+// number reads "INDEF", no empty text, and is null all the same.  (The
+// forms of a back end without get_t_null flagged only empty texts.)
+TEST(Storage, DefaultTextFormsFlagUndefinedNumbers) {
+  ScratchDir dir;
+  dir.write("in.txt", "#c zor_x d\n#c zor_n i\n#c zor_ok b\n#c zor_s ch*8\n"
+                      "INDEF 7 yes abc\n2.5 INDEF no \"\"\n");
+  Table* tp = tbtopn(dir.path("in.txt"), kReadOnly, nullptr);
+  ASSERT_EQ(tbpsta(tp, kParCols), 4);
+  // The text type's cells without its get_t_null: a back end that fills
+  // only the cell entries.
+  StorageOps cells_only = *tp->ops;
+  cells_only.get_t_null = nullptr;
+  const StorageOps* own = tp->ops;
+  tp->ops = &cells_only;
+  Column* cols[4] = {tbcnum(tp, 1), tbcnum(tp, 2), tbcnum(tp, 3), tbcnum(tp, 4)};
+  std::string vals[4];
+  bool nulls[4] = {true, true, true, true};
+  for (int row = 1; row <= 2; ++row) {
+    row_get_cells_t(tp, cols, vals, nulls, 20, 4, row);
+    EXPECT_EQ(nulls[0], row == 1) << row;  // the double
+    EXPECT_EQ(nulls[1], row == 2) << row;  // the int
+    EXPECT_EQ(nulls[3], row == 2) << row;  // the text
+  }
+  bool range_nulls[2] = {false, false};
+  std::string texts[2];
+  range_get_cells_t(tp, cols[0], texts, range_nulls, 20, 1, 2);
+  EXPECT_TRUE(range_nulls[0]);
+  EXPECT_EQ(texts[0].find("INDEF") != std::string::npos, true) << texts[0];
+  EXPECT_FALSE(range_nulls[1]);
+  tp->ops = own;
+  tbtclo(tp);
+}
+
 }  // namespace
 }  // namespace tbl

@@ -202,6 +202,10 @@ void create_table(Table* tp) {
     check_column_texts(tp, names.data(), units.data(), static_cast<int>(names.size()), nullptr,
                        true);
   }
+  // So are columns of several elements (a template's) where cells hold one.
+  if (!has_arrays(o))
+    for (const auto& c : tp->cols)
+      if (c->nelem > 1) tbcerr(tp, c.get(), kErrGeneral, "This table type doesn't support arrays.");
   if (o.file_name != nullptr) o.file_name(tp, true);
   // A directory at the name is named as one (making the file would only
   // find the name taken).

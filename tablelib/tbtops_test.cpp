@@ -114,6 +114,31 @@ TEST(TableCopy, FailuresLeaveFilesAlone) {
   EXPECT_EQ(code, kErrGeneral);
 }
 
+// A new copy whose storage keeps one element a cell refuses a template's
+// column of several, naming it, before its file is made, rows or none (a
+// copy of an empty table made a table of another shape).
+TEST(TableCopy, ArraysRefusedBeforeTheFileWhereCellsHoldOne) {
+  ScratchDir dir;
+  Table* in = tbtopn(dir.path("a.tab"), kNewFile, nullptr);
+  Column* c = nullptr;
+  tbcdef1(in, c, "zor_v", "", "", kTyInt, 3);
+  tbtcre(in);
+  for (int type : {kColOrdered, kTextTable}) {
+    const std::string name = dir.path(type == kTextTable ? "b.txt" : "b.tab");
+    Table* out = tbtopn(name, kNewCopy, in);
+    tbpset(out, kParType, type);
+    int code = 0;
+    EXPECT_EQ(message_of([&] { tbtcre(out); }, &code),
+              "This table type doesn't support arrays. (column `zor_v' of table `" + name + "')")
+        << type;
+    EXPECT_EQ(code, kErrGeneral);
+    out->discard = true;
+    tbtclo(out);
+    EXPECT_FALSE(vos::access(name)) << type;
+  }
+  tbtclo(in);
+}
+
 // A copy that fails half-way removes the output it had created.
 TEST(TableCopy, HalfWrittenOutputIsRemoved) {
   ScratchDir dir;

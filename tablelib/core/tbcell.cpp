@@ -69,11 +69,23 @@ void cell_get(Table* tp, Column* cp, int row, bool& v, bool& null) {
   o.get_b(tp, cp, row, v);
 }
 
+// A cell read as a text: a text cell is null as get_t_null tells, or when
+// it reads as empty; a number or logical cell as it is null read as such
+// (an undefined number reads "INDEF", which is no empty text).
 void cell_get(Table* tp, Column* cp, int row, std::string& text, int maxch, bool& null) {
   const StorageOps& o = cell_ops(tp);
   if (o.get_t_null != nullptr) return o.get_t_null(tp, cp, row, text, maxch, null);
   o.get_t(tp, cp, row, text, maxch);
-  null = text.empty();
+  if (cp->dtype < 0 || cp->dtype == kTyChar) {
+    null = text.empty();
+  } else if (cp->dtype == kTyBool) {
+    bool v = false;
+    cell_get(tp, cp, row, v, null);
+  } else {
+    double v = 0;
+    o.get_d(tp, cp, row, v);
+    null = v == kIndefD;
+  }
 }
 
 template <class V>

@@ -319,5 +319,46 @@ TEST_F(HeaderParams, CopyAll) {
   tbtclo(out);
 }
 
+// A text parameter "T" or "F" is a text: read as a number it is none (only
+// a logical's T or F reads as 1 or 0; the gets read any "T" so).
+TEST_F(HeaderParams, TextTOrFReadsAsNoNumber) {
+  tbhadt(tp, "ZORT", "T");
+  tbhadt(tp, "ZORF", " F ");
+  for (const char* kw : {"ZORT", "ZORF"}) {
+    EXPECT_EQ(tbhgtd(tp, kw), kIndefD) << kw;
+    EXPECT_EQ(tbhgtr(tp, kw), kIndefR) << kw;
+    EXPECT_EQ(tbhgti(tp, kw), kIndefI) << kw;
+  }
+  EXPECT_TRUE(tbhgtb(tp, "ZORT"));
+  EXPECT_FALSE(tbhgtb(tp, "ZORF"));
+}
+
+// A text table's keyword line holds a logical as T or F: read as a number
+// it is 1 or 0 (as a real too, which read it as no number), and copied
+// into a binary table it is the record's 1 or 0 (the copy wrote "T").
+TEST(TextHeaderParams, LogicalsReadAsNumbersAndCopyIntoRecords) {
+  ScratchDir dir;
+  dir.write("p.txt", "#k ZORYES = T\n#k ZORNO = F\n1\n");
+  Table* in = tbtopn(dir.path("p.txt"), kReadOnly, nullptr);
+  ASSERT_EQ(in->npar, 2);
+  EXPECT_EQ(tbhgtr(in, "ZORYES"), 1.0f);
+  EXPECT_EQ(tbhgtr(in, "ZORNO"), 0.0f);
+  EXPECT_EQ(tbhgtd(in, "ZORNO"), 0.0);
+  Table* out = tbtopn(dir.path("o.tab"), kNewFile, nullptr);
+  tbtcre(out);
+  tbhcal(in, out);
+  std::string kw, value;
+  int dtype = 0;
+  for (int n = 1; n <= 2; ++n) {
+    tbhgnp(out, n, kw, dtype, value);
+    EXPECT_EQ(dtype, kTyBool) << kw;
+    EXPECT_EQ(value, n == 1 ? "1" : "0") << kw;
+  }
+  EXPECT_EQ(tbhgtr(out, "ZORYES"), 1.0f);
+  EXPECT_EQ(tbhgtr(out, "ZORNO"), 0.0f);
+  tbtclo(out);
+  tbtclo(in);
+}
+
 }  // namespace
 }  // namespace tbl

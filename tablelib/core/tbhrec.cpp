@@ -28,6 +28,8 @@ namespace tbl {
 namespace {
 
 constexpr std::size_t kRec = kSzParRec;
+// Characters of a record's keyword, which its type letter follows.
+constexpr std::size_t kKeyChars = 8;
 // Characters of a value a binary table's record holds after the keyword
 // and the type letter, and of a text in quotes.
 constexpr std::size_t kValueRoom = kRec - 9;
@@ -543,7 +545,15 @@ std::vector<std::string> copied_records(Table* in, Table* out) {
     return recs;
   }
   for (int i = 1; i <= in->npar; ++i) {
-    const std::string rec = value_record(in, i);
+    std::string rec = value_record(in, i);
+    // A keyword line's logical, T or F, is a record's 1 or 0.
+    std::size_t pos = 0;
+    if (in_records(out) && rec.size() > kKeyChars && rec[kKeyChars] == 'b' &&
+        logical_word(std::string_view(rec).substr(kKeyChars + 1), pos)) {
+      const std::string value = rec.substr(kKeyChars + 1);
+      const std::size_t b = value.find_first_not_of(" \t");
+      rec = rec.substr(0, kKeyChars + 1) + (value[b] == 'T' ? "1" : "0") + value.substr(pos);
+    }
     if (!in_records(out) || rec.size() <= kRec) {
       recs.push_back(rec);
       continue;

@@ -54,15 +54,23 @@ void find_for_get(Table* tp, std::string_view kw, int& dtype, std::string& value
     tbterr(tp, kErrNoKeyword, vos::sprintf("%s:  table header parameter `%s' not found", who, kw));
 }
 
-double scan_or_indef(const std::string& value, bool& read) {
-  // A text table's keyword line holds a logical as T or F: 1 or 0.
+// A text table's keyword line holds a logical as T or F: 1 or 0 in `x`.
+// A text parameter "T" is a text, no logical (no number either).
+bool logical_value(const std::string& value, int dtype, double& x) {
+  if (dtype != kTyBool) return false;
   const std::size_t b = value.find_first_not_of(" \t");
   const std::size_t e = value.find_last_not_of(" \t");
-  if (b != std::string::npos && b == e && (value[b] == 'T' || value[b] == 'F')) {
-    read = true;
-    return value[b] == 'T' ? 1.0 : 0.0;
-  }
+  if (b == std::string::npos || b != e || (value[b] != 'T' && value[b] != 'F')) return false;
+  x = value[b] == 'T' ? 1.0 : 0.0;
+  return true;
+}
+
+double scan_or_indef(const std::string& value, int dtype, bool& read) {
   double x = kIndefD;
+  if (logical_value(value, dtype, x)) {
+    read = true;
+    return x;
+  }
   vos::sscan(value);
   vos::gargd(x);
   read = vos::nscan() >= 1;
@@ -231,7 +239,7 @@ double tbhgtd(Table* tp, std::string_view kw) {
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgtd");
   bool read = false;
-  return scan_or_indef(value, read);
+  return scan_or_indef(value, dtype, read);
 }
 
 float tbhgtr(Table* tp, std::string_view kw) {
@@ -244,6 +252,7 @@ float tbhgtr(Table* tp, std::string_view kw) {
   int dtype = 0;
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgtr");
+  if (double l = 0; logical_value(value, dtype, l)) return static_cast<float>(l);
   float x = kIndefR;
   vos::sscan(value);
   vos::gargr(x);
@@ -261,7 +270,7 @@ int tbhgti(Table* tp, std::string_view kw) {
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgti");
   bool read = false;
-  const double x = scan_or_indef(value, read);
+  const double x = scan_or_indef(value, dtype, read);
   return x == kIndefD ? kIndefI : nearest_int(x);
 }
 
@@ -276,7 +285,7 @@ bool tbhgtb(Table* tp, std::string_view kw) {
   std::string value;
   find_for_get(tp, kw, dtype, value, "tbhgtb");
   bool read = false;
-  double x = scan_or_indef(value, read);
+  double x = scan_or_indef(value, dtype, read);
   if (!read && (dtype == kTyChar || dtype == kTyBool)) {
     const std::string v = vos::lower(value);
     if (v == "yes" || v == "y" || v == "true" || v == "t") x = 1.0;

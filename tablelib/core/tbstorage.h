@@ -41,8 +41,9 @@ struct SavedSizes;
 // overrides only where it is faster: each cell through the table's own
 // get_*/put_* (tp->ops).  A number read as its undefined value is null; a
 // logical or text cell is null as get_b_null / get_t_null tell (without
-// them a logical is never null, a text when it reads as empty).  A text
-// put is cut to maxch characters first.
+// them a logical is never null, a text when it reads as empty; a number or
+// logical cell read as a text is null as it is read as such).  A text put
+// is cut to maxch characters first.
 template <class V>
 void range_get_cells(Table* tp, Column* cp, V* vals, bool* nulls, int first, int last);
 void range_get_cells_t(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch,

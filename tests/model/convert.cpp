@@ -176,7 +176,7 @@ std::string vos_format(const std::string& fmt, int type, const Cell& v) {
 
 Cell Table::undef_cell(const MCol& c) const {
   Cell u;
-  if (c.type == tyBool && (st_ == kRow || st_ == kCol)) {  // a binary bool has no undefined value
+  if (c.type == tyBool && !keeps(st_).undefined_logicals) {  // a binary or csv bool has none
     u.undef = false;
     u.num = 0;
   }
@@ -187,7 +187,7 @@ Cell Table::put_conv(const MCol& c, CType ct, const CVal& v) const {
   Cell out = put_conv_raw(c, ct, v);
   // A stored value equal to the column's undefined value is undefined.
   if (!out.undef && c.type > 0) {
-    const bool binary = st_ == kRow || st_ == kCol;
+    const bool binary = keeps(st_).tbconv;
     if ((c.type == tyShort && out.num == kIndefS) || (c.type == tyInt && out.num == kIndefI) ||
         (binary && c.type == tyReal && static_cast<float>(out.num) == kIndefR) ||
         (binary && c.type == tyDouble && out.num == 1.6e38) ||
@@ -206,9 +206,9 @@ Cell Table::put_conv_raw(const MCol& c, CType ct, const CVal& v) const {
   auto num = [&](double n) { out.num = n; return out; };
   auto udf = [&]() { return undef_cell(c); };
 
-  if (st_ == kRow || st_ == kCol) {
+  if (keeps(st_).tbconv) {  // binary and csv tables
     if (is_text(t)) {
-      const size_t field = 2 * ((-t + 1) / 2);
+      const size_t field = keeps(st_).text_chars(-t);
       std::string s;
       switch (ct) {
         case cD: s = undef ? fmt1("%-25s", 0) : fmt1("%-25.17g", x); break;
@@ -408,7 +408,7 @@ CVal Table::get_conv(const MCol& c, CType ct, const Cell& v, int maxch, bool& an
   switch (ct) {
     case cD: return n(x);
     case cR:
-      if (t == tyDouble && (st_ == kRow || st_ == kCol) && std::fabs(x) > 9.9e36) return u();
+      if (t == tyDouble && keeps(st_).tbconv && std::fabs(x) > 9.9e36) return u();
       if (std::fabs(x) > FLT_MAX) return u();
       return n(static_cast<float>(x));
     case cI: return !int_range(x) ? u() : n(nearest(x));
@@ -438,8 +438,10 @@ int Table::null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell)
 }
 
 bool Table::fits_overflow(const MCol& c, CType ct, const Cell& v) const {
+  // So is an int of the undefined short's value (-32767), which a short
+  // could not tell from an undefined one (docs/tables.md).
   return st_ == kFits && ct == cS && c.type == tyInt && !v.undef &&
-         (v.num < -32768 || v.num > 32767);
+         (v.num < -32768 || v.num > 32767 || v.num == kIndefS);
 }
 
 bool Table::fits_open_real(const MCol& c, CType ct, const Cell& v) const {

@@ -1,13 +1,16 @@
 // The final files read without the table library: FITS files with
 // CFITSIO, binary tables by their documented layout (big-endian records at
-// the head, then the rows or the column blocks), text tables by their lines.
+// the head, then the rows or the column blocks), text and csv tables by
+// their lines.
 #include <fitsio.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "runner.h"
 
@@ -408,6 +411,121 @@ std::string check_text_file(const std::string& path, const Table& m) {
              m.cols()[i].name;
   if (keys != static_cast<int>(m.params().size())) return str("keyword lines", keys, m.params().size());
   if (!m.cols().empty() && data != m.actual_rows()) return str("data lines", data, m.actual_rows());
+  return "";
+}
+
+// A csv table, by its line format: a first line of "name:type" fields
+// (b, s, i, r, d, or tN for a text of N characters), then a line a row, a
+// text in double quotes (a quote in it doubled), an undefined number
+// INDEF, a logical yes or no.
+namespace {
+
+// The fields of a line, and whether each was quoted; "" when the line
+// reads so, else what is wrong with it.
+std::string csv_fields(const std::string& line, std::vector<std::string>& f,
+                       std::vector<bool>& quoted) {
+  f.assign(1, "");
+  quoted.assign(1, false);
+  size_t i = 0;
+  while (i <= line.size()) {
+    if (i < line.size() && line[i] == '"') {
+      quoted.back() = true;
+      for (++i;; ++i) {
+        if (i >= line.size()) return "an unclosed quote";
+        if (line[i] != '"') {
+          f.back() += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+          f.back() += '"';
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      while (i < line.size() && line[i] != ',') {
+        if (line[i] == '"') return "a quote inside a field";
+        f.back() += line[i++];
+      }
+    }
+    if (i == line.size()) return "";
+    if (line[i] != ',') return "text after a closing quote";
+    ++i;
+    f.emplace_back();
+    quoted.push_back(false);
+  }
+  return "";
+}
+
+std::string csv_type_word(int type) {
+  switch (type) {
+    case tyBool: return "b";
+    case tyShort: return "s";
+    case tyInt: return "i";
+    case tyReal: return "r";
+    case tyDouble: return "d";
+    default: return "t" + std::to_string(-type);
+  }
+}
+
+// "" when field `f` (quoted or not) holds cell c of a column of type `type`.
+std::string csv_cell(const std::string& f, bool quoted, int type, const Cell& c) {
+  if (type < 0) {
+    if (!quoted) return "an unquoted text";
+    return f == (c.undef ? std::string() : c.txt) ? "" : "text";
+  }
+  if (quoted) return "a quoted number";
+  if (type == tyBool) return f == (c.num != 0 ? "yes" : "no") ? "" : "logical";
+  if (f == "INDEF") return c.undef ? "" : "INDEF";
+  if (c.undef) return "a number for an undefined cell";
+  char* end = nullptr;
+  const double x = std::strtod(f.c_str(), &end);
+  if (f.empty() || *end != '\0') return "no number";
+  if (type == tyReal) return static_cast<float>(x) == static_cast<float>(c.num) ? "" : "real";
+  return x == c.num ? "" : "number";
+}
+
+}  // namespace
+
+std::string check_csv_file(const std::string& path, const Table& m) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "csv file " + path + " does not open";
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  if (lines.empty()) return "csv file " + path + " has no header line";
+  std::vector<std::string> f;
+  std::vector<bool> quoted;
+  const size_t ncols = m.cols().size();
+  if (ncols == 0) {
+    if (!lines[0].empty()) return "csv header line \"" + lines[0] + "\" of a table of no columns";
+  } else {
+    std::string why = csv_fields(lines[0], f, quoted);
+    if (!why.empty()) return "csv header line: " + why;
+    if (f.size() != ncols) return str("csv header fields", static_cast<long long>(f.size()), ncols);
+    for (size_t i = 0; i < ncols; ++i) {
+      const MCol& c = m.cols()[i];
+      const std::string want = c.name + ":" + csv_type_word(c.type);
+      if (f[i] != want) return "csv header field " + std::to_string(i + 1) + " is " + f[i] + ", model " + want;
+    }
+  }
+  if (static_cast<int>(lines.size()) - 1 != m.actual_rows())
+    return str("csv data lines", static_cast<long long>(lines.size()) - 1, m.actual_rows());
+  for (int r = 1; r <= m.actual_rows(); ++r) {
+    const std::string& line = lines[static_cast<size_t>(r)];
+    if (ncols == 0) {
+      if (!line.empty()) return "csv line " + std::to_string(r + 1) + " of a table of no columns";
+      continue;
+    }
+    std::string why = csv_fields(line, f, quoted);
+    if (why.empty() && f.size() != ncols) why = "fields " + std::to_string(f.size());
+    for (size_t i = 0; why.empty() && i < ncols; ++i) {
+      const MCol& c = m.cols()[i];
+      why = csv_cell(f[i], quoted[i], c.type, m.cell(r, static_cast<int>(i), 0));
+      if (!why.empty())
+        why += " in column " + c.name + ": \"" + f[i] + "\", model " + cell_str(m.cell(r, static_cast<int>(i), 0));
+    }
+    if (!why.empty()) return "csv line " + std::to_string(r + 1) + ": " + why;
+  }
   return "";
 }
 

@@ -493,7 +493,7 @@ class Gen {
       if (r < 6) {
         readonly_ = rsel_ = csel_ = false;
         Op op = op_of(opCopy);
-        op.a = pick(0, 2);
+        op.a = pick(0, 3);
         return op;
       }
       if (r < 9) {

@@ -18,8 +18,31 @@ const char* store_name(Store st) {
     case kCol: return "column-ordered";
     case kText: return "text";
     case kFits: return "FITS";
+    case kCsv: return "csv";
   }
   return "?";
+}
+
+size_t Keeps::text_chars(int width) const {
+  const size_t w = static_cast<size_t>(std::max(width, 0));
+  return char_pairs ? 2 * ((w + 1) / 2) : w;
+}
+
+const Keeps& keeps(Store st) {
+  //                                  tbconv name  pairs arrays undef  units params rows   line ends
+  static const Keeps kRowKeeps{".tab", true, 20, true, true, false, true, true, true, true};
+  static const Keeps kColKeeps{".tab", true, 20, true, false, false, true, true, false, true};
+  static const Keeps kTextKeeps{".txt", false, 0, false, false, true, true, true, false, false};
+  static const Keeps kFitsKeeps{".fits", false, 0, false, true, true, true, true, false, true};
+  static const Keeps kCsvKeeps{".csv", true, 0, false, false, false, false, false, false, false};
+  switch (st) {
+    case kRow: return kRowKeeps;
+    case kCol: return kColKeeps;
+    case kText: return kTextKeeps;
+    case kFits: return kFitsKeeps;
+    case kCsv: return kCsvKeeps;
+  }
+  return kRowKeeps;
 }
 
 namespace {
@@ -72,7 +95,8 @@ size_t card_chars(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s.size() + static_cast<size_t>(std::count(s.begin(), s.end(), '\''));
 }
-bool binary(Store st) { return st == kRow || st == kCol; }
+// Binary tables keep the first 20 characters of a name and units.
+bool binary(Store st) { return keeps(st).name_chars != 0; }
 
 // Characters of a HISTORY or COMMENT text a binary table's first record
 // holds; the rest goes on in quoted records, where a line end ends it.
@@ -126,11 +150,13 @@ bool more_words(const std::string& text) {
 
 // A text table writes a cell in quotes when it is empty, has a blank at an
 // end or inside, or holds a quote or "#"; a line end it cannot keep at all,
-// nor a backslash just before a closing quote.
+// nor a backslash just before a closing quote.  A csv table keeps no line
+// end either.
 std::string Table::cell_refusal(const MCol& c, CType ct, const std::string& text) const {
-  if (st_ != kText || ct != cT || c.type >= 0) return "";
+  if (ct != cT || c.type >= 0) return "";
   const std::string kept = text.substr(0, static_cast<size_t>(c.width()));
-  if (has_line_end(kept)) return "a line end";
+  if (!keeps(st_).cell_line_ends && has_line_end(kept)) return "a line end";
+  if (st_ != kText) return "";
   const bool quoted = kept.empty() || kept.find_first_of(" \t#\"'") != std::string::npos;
   if (quoted && !kept.empty() && kept.back() == '\\')
     return "a backslash before the closing quote";
@@ -139,12 +165,15 @@ std::string Table::cell_refusal(const MCol& c, CType ct, const std::string& text
 
 // Text tables hold no line end in a column definition; FITS column keywords
 // 68 printable characters; binary tables tell no two names apart that are
-// alike in their first 20 characters (letter case aside).
+// alike in their first 20 characters (letter case aside); csv tables keep
+// no units, nor a name with a comma, colon, double quote or line end.
 std::string Table::column_refusal(const std::string& name, const std::string& units) const {
   for (const std::string* w : {&name, &units}) {
     if (st_ == kText && has_line_end(*w)) return *w;
     if (st_ == kFits && (!printable(*w) || card_chars(*w) > 68)) return *w;
   }
+  if (st_ == kCsv && name.find_first_of(",:\"\n\r") != std::string::npos) return name;
+  if (!keeps(st_).units && !units.empty()) return name;
   if (binary(st_)) {
     const std::string key = lower(name.substr(0, kBinaryName));
     for (const MCol& c : cols_)
@@ -187,6 +216,8 @@ std::string Table::header_refusal(const std::string& kw, const std::string& text
     case kFits:
       if (!printable(text)) return "unprintable";
       if (card_chars(text) > (clike ? 72u : 68u)) return "too long";
+      return "";
+    case kCsv:  // keeps no header parameters at all (apply_param)
       return "";
   }
   return "";
@@ -329,6 +360,7 @@ Expect error() {
 Expect refusal(std::vector<std::string> names) {
   Expect e = error();
   e.names = std::move(names);
+  e.names_table = true;
   return e;
 }
 void add(Expect& e, const CVal& v, bool any, bool trim) {
@@ -409,7 +441,7 @@ std::optional<Expect> Table::define_column(const Op& op) {
   const std::string given = op.name.substr(0, 79), units = op.units.substr(0, 79);
   const std::string named = column_refusal(given, units);
   if (!named.empty()) return refusal({named});
-  if (op.b > 1 && (st_ == kCol || st_ == kText)) return error();
+  if (op.b > 1 && !keeps(st_).arrays) return error();
   MCol c;
   c.id = static_cast<int>(op.col);
   c.given = given;
@@ -473,7 +505,7 @@ std::optional<Expect> Table::put_array(const Op& op) {
   if (op.a < 1 || op.b < 1) return error();
   if (n < 1) return e;
   if (!(op.b == 1 && n == 1)) {
-    if (st_ == kCol || st_ == kText) return error();
+    if (!keeps(st_).arrays) return error();
     if (op.b + n - 1 > col->nelem) return error();
   }
   if (!cell_refusal(*col, op.ct, op.vals[0].txt).empty()) return refusal({col->name});
@@ -491,7 +523,7 @@ std::optional<Expect> Table::get_array(const Op& op) {
   if (!col) return std::nullopt;
   if (op.a < 1 || op.b < 1) return error();
   if (op.c < 1) { e.count = 0; return e; }
-  if (!(op.b == 1 && op.c == 1) && (st_ == kCol || st_ == kText)) return error();
+  if (!(op.b == 1 && op.c == 1) && !keeps(st_).arrays) return error();
   bool err;
   int ar = actual_read(op.a, err);
   if (err) return error();
@@ -695,15 +727,16 @@ std::optional<Expect> Table::swap_rows(const Op& op) {
   Expect e;
   if (readonly_) return error();
   if (op.a == op.b) return e;
-  if (st_ != kRow && cols_.empty()) return e;  // no cells to swap
+  const bool stored = keeps(st_).stored_rows;
+  if (!stored && cols_.empty()) return e;  // no cells to swap
   if (op.a < 1 && op.b < 1) return error();
-  if (st_ != kRow && (op.a < 1 || op.b < 1)) return error();
-  if (st_ == kRow && (op.a < 1) != (op.b < 1)) {
+  if (!stored && (op.a < 1 || op.b < 1)) return error();
+  if (stored && (op.a < 1) != (op.b < 1)) {
     // Both rows are mapped for writing, the higher first.
     extend(actual_write(std::max(op.a, op.b)));
     return error();
   }
-  if (st_ != kRow) {
+  if (!stored) {
     // Other tables swap cell by cell through the element routines: a
     // row beyond the end fails its get.
     if (std::max(op.a, op.b) > nrows()) return error();
@@ -721,7 +754,7 @@ std::optional<Expect> Table::swap_rows(const Op& op) {
 std::optional<Expect> Table::copy_row(const Op& op) {
   Expect e;
   if (readonly_) return error();
-  if (st_ != kRow && cols_.empty()) return e;  // copied column by column: none
+  if (!keeps(st_).stored_rows && cols_.empty()) return e;  // copied column by column: none
   bool err;
   int ai = actual_read(op.a, err);
   if (err) return error();
@@ -750,7 +783,7 @@ double stored_num(Store, CType ct, double v) {
 
 // An int parameter of the undefined int, which is written "INDEF" (binary
 // and text tables) and reads back as the undefined value of every type.
-bool undef_int(const MParam& p) { return p.kind == 'i' && p.num == kIndefI; }
+bool undef_int(const MParam& p) { return p.kind == 'i' && p.num == kIndefI && !p.digits; }
 
 // How a text table types a parameter afresh: by the first word of its
 // value as the table writes it ('c' for HISTORY and COMMENT, '?' when the
@@ -792,6 +825,7 @@ Expect Table::apply_param(const Op& op) {
 
   if (op.kind == opHAdd || op.kind == opHPut) {
     if (readonly_) return error();
+    if (!keeps(st_).params) return refusal({});
     if (op.ct == cT) {
       if (op.kind == opHPut && clike && st_ != kFits) return error();
       MParam* p = clike ? nullptr : find();
@@ -1044,6 +1078,8 @@ Table Table::copy_to(Store out) const {
       // A FITS card holds no reals apart from doubles; a whole number
       // beyond the int range goes into a card as the integer it is.
       if (q.kind == 'r' && st_ == kFits) q.kind = 'd';
+      // A FITS card holds an undefined int as its digits, and so does the copy.
+      q.digits = st_ == kFits && q.kind == 'i';
     }
     t.params_.push_back(q);
   }
@@ -1056,7 +1092,9 @@ Table Table::copy_to(Store out) const {
 // text longer than its records hold (a text table's: 69 characters in
 // quotes, 71 without; a HISTORY or COMMENT text goes on in further
 // records), two names alike in their first 20 characters, or an undefined
-// cell of a bool column (a binary bool has none).
+// cell of a bool column (a binary bool has none); a csv output header
+// parameters (a FITS input has its EXTNAME), units, arrays, a text cell
+// with a line end, or an undefined cell of a bool column.
 std::string Table::copy_refusal(Store out) const {
   if (out == st_) return "";
   if (out == kFits) {
@@ -1070,17 +1108,29 @@ std::string Table::copy_refusal(Store out) const {
         if (!printable(*w) || card_chars(*w) > 68) return "column " + c.name;
     return "";
   }
+  const Keeps& k = keeps(out);
+  if (!k.params && (!params_.empty() || st_ == kFits))  // a FITS table has its EXTNAME
+    return "header parameters";
+  for (const MCol& c : cols_) {
+    if (!k.units && !c.units.empty()) return "units of column " + c.name;
+    if (!k.arrays && c.nelem > 1) return "array column " + c.name;
+    if (!k.cell_line_ends && c.type < 0)
+      for (const auto& row : rows_)
+        for (const Cell& e : row[col_index(c.id)])
+          if (!e.undef && has_line_end(e.txt)) return "a line end in column " + c.name;
+  }
+  if (!k.undefined_logicals)
+    for (size_t i = 0; i < cols_.size(); ++i) {
+      if (cols_[i].type != tyBool) continue;
+      for (const auto& row : rows_)
+        for (const Cell& e : row[i])
+          if (e.undef) return "column " + cols_[i].name;
+    }
   if (!binary(out)) return "";
   for (const MParam& p : params_) {
     if (p.kind == 'c' && !going_on_refusal(p.text).empty()) return "header parameter " + p.kw;
     if (p.kind != 't') continue;
     if (p.text.size() > (p.quoted ? 69u : 71u)) return "header parameter " + p.kw;
-  }
-  for (size_t i = 0; i < cols_.size(); ++i) {
-    if (cols_[i].type != tyBool) continue;
-    for (const auto& row : rows_)
-      for (const Cell& e : row[i])
-        if (e.undef) return "column " + cols_[i].name;
   }
   for (size_t i = 0; i < cols_.size(); ++i)
     for (size_t j = 0; j < i; ++j)
@@ -1088,6 +1138,16 @@ std::string Table::copy_refusal(Store out) const {
               lower(cols_[j].name.substr(0, kBinaryName)) &&
           lower(cols_[i].name) != lower(cols_[j].name))
         return "column " + cols_[i].name;
+  return "";
+}
+
+// The FITS copy of a binary table's parameters takes no undefined int
+// ("INDEF" in its record): it refuses the copy, naming the keyword, though
+// a FITS table keeps an undefined int put by c_tbhadi.
+std::string Table::copy_may_refuse(Store out) const {
+  if (out != kFits || !binary(st_)) return "";
+  for (const MParam& p : params_)
+    if (undef_int(p)) return p.kw;
   return "";
 }
 

@@ -14,10 +14,30 @@
 
 namespace model {
 
-// The four storage types, by the table library's own codes.
-enum Store { kRow = 11, kCol = 12, kText = 13, kFits = 14 };
-const Store kStores[] = {kRow, kCol, kText, kFits};
+// The storage types, by the table library's own codes: the four of the
+// tree, and the comma-separated type the tests keep (tests/model/csv).
+enum Store { kRow = 11, kCol = 12, kText = 13, kFits = 14, kCsv = 31 };
+const Store kStores[] = {kRow, kCol, kText, kFits, kCsv};
 const char* store_name(Store st);
+
+// What a storage type keeps, as its contract tells (docs/tables.md; the
+// csv type's in the comment at the top of tests/model/csv/csv_ops.cpp),
+// for the rules the types share; the rules of one type alone say its
+// name.
+struct Keeps {
+  const char* ext;          // the extension of its files' names
+  bool tbconv;              // cells convert as tablelib/core/tbconv.h tells
+  size_t name_chars;        // characters of a column's name and units (0: all)
+  size_t text_chars(int width) const;  // characters a text cell of that width keeps
+  bool char_pairs;          // a text cell takes whole 2-byte chars (its width rounded up)
+  bool arrays;              // cells of several elements
+  bool undefined_logicals;  // a logical cell may be undefined
+  bool units;               // column units (else refused, naming the table)
+  bool params;              // header parameters (else refused, naming the table)
+  bool stored_rows;         // rows swapped and copied as stored (else cell by cell)
+  bool cell_line_ends;      // a text cell may hold a line end
+};
+const Keeps& keeps(Store st);
 
 // Column data types as callers see them; a text column of at most N
 // characters is -N.
@@ -136,6 +156,8 @@ struct MParam {
   double num = 0;     // value of b, i, r, d (as it reads back as a double)
   bool quoted = false;  // a text value written in quotes (replaced in place)
   bool unsure = false;  // copied from a text table, which reads its first word as it may
+  bool digits = false;  // an int of the undefined int's value copied from a FITS card, which
+                        // holds its digits (no INDEF)
 };
 
 // What a call must give back: an error or not, values (with "any" where the
@@ -150,6 +172,7 @@ struct Expect {
   std::vector<int> flags;   // -1: any
   int count = -1;           // -1: not compared
   std::vector<std::string> names;  // texts an expected error's message names
+  bool names_table = false;        // the message names the table
 };
 
 class Table {
@@ -188,6 +211,9 @@ class Table {
   Table copy_to(Store out) const;
   // Why a copy into storage `out` is refused (what it cannot keep), or "".
   std::string copy_refusal(Store out) const;
+  // A copy into storage `out` that the library may refuse although the
+  // output could keep what it refuses (the keyword it names), or "".
+  std::string copy_may_refuse(Store out) const;
 
   // Stored form of a value of caller type ct put into a column of type
   // stype in this storage.
@@ -197,8 +223,8 @@ class Table {
   // contract leaves it open; trim: compare without outer blanks).
   CVal get_conv(const MCol& c, CType ct, const Cell& v, int maxch, bool& any, bool& trim) const;
   int null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell) const;
-  // A FITS get that CFITSIO refuses as an overflow: an int beyond the
-  // short range read as a short.
+  // A FITS get that is refused: an int beyond the short range read as a
+  // short (CFITSIO's overflow), or one of the undefined short's value.
   bool fits_overflow(const MCol& c, CType ct, const Cell& v) const;
   // A FITS get of a double beyond the real range as a real (CFITSIO's
   // conversion, which the contract leaves open).

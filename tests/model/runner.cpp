@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "csv_storage.h"
 #include "halvo/c_tables.h"
 #include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
@@ -85,13 +86,29 @@ CType natural(int type) {
   }
 }
 
+// The extension of the output of copy `which` of a table of storage st
+// (a ".tab" is row-ordered).
+std::string copy_target(Store st, int which) {
+  static const std::map<Store, std::vector<const char*>> kTargets = {
+      {kRow, {".fits", ".tab", ".fits", ".csv"}},
+      {kCol, {".tab", ".fits", ".tab", ".csv"}},
+      {kText, {".tab", ".fits", ".txt", ".csv"}},
+      {kFits, {".tab", ".tab", ".tab", ".csv"}},
+      {kCsv, {".tab", ".fits", ".txt", ".csv"}},
+  };
+  const std::vector<const char*>& t = kTargets.at(st);
+  return t[static_cast<size_t>(which) % t.size()];
+}
+
 class Runner {
  public:
   Runner(Store st, std::string dir, Stats& stats) : st_(st), dir_(std::move(dir)), stats_(stats), m_(st) {
-    path_ = dir_ + "/zt" + (st == kFits ? std::string(".fits") : st == kText ? ".txt" : ".tab");
+    path_ = dir_ + "/zt" + keeps(st).ext;
   }
 
   std::optional<Difference> run(const Sequence& s) {
+    // The csv type is the one the tests' back end registers.
+    if (csvtest::kCsvOps.type != kCsv) return diff(0, "the csv type's code is not the model's");
     tp_ = call(c_tbtopn(path_.c_str(), TBL_NEW_FILE, nullptr));
     if (c_voserr()) return diff(0, "new table refused: " + std::string(c_voserrmsg()));
     if (st_ == kCol || st_ == kText) {
@@ -384,7 +401,7 @@ class Runner {
     if (ex.err) {
       // A refusal names the table and what it cannot keep.
       std::vector<std::string> names = ex.names;
-      if (!names.empty()) names.push_back(path_.substr(path_.rfind('/') + 1));
+      if (!names.empty() || ex.names_table) names.push_back(path_.substr(path_.rfind('/') + 1));
       for (const std::string& n : names)
         if (lower(ac.msg).find(lower(n)) == std::string::npos) {  // a keyword may be upper-cased
           o << "refused without naming " << quote_text(n) << ": " << ac.msg;
@@ -663,22 +680,24 @@ class Runner {
   std::string copy(const Op& op) {
     std::string d = close_table();
     if (!d.empty()) return d;
-    static const char* kTargets[4][3] = {
-        {".fits", ".tab", ".fits"}, {".tab", ".fits", ".tab"}, {".tab", ".fits", ".txt"}, {".tab", ".tab", ".tab"}};
-    const int si = st_ == kRow ? 0 : st_ == kCol ? 1 : st_ == kText ? 2 : 3;
-    const std::string ext = kTargets[si][op.a % 3];
-    Store out = ext == ".fits" ? kFits : ext == ".txt" ? kText : kRow;
-    if (st_ == kRow && ext == ".tab") out = kRow;
+    const std::string ext = copy_target(st_, op.a);
+    // A new ".txt" no type claims by its name: a copy of a text table stays
+    // a text table, any other is row-ordered.
+    Store out = ext == ".fits" ? kFits : ext == ".csv" ? kCsv : ext == ".txt" && st_ == kText ? kText : kRow;
     const std::string name = dir_ + "/zcopy" + std::to_string(++copies_) + ext;
     call((c_tbtcpy(path_.c_str(), name.c_str()), 0));
     const std::string refusal = m_.copy_refusal(out);
-    if (!refusal.empty()) {
-      // Refused by name, before the copy's file is made.
+    const std::string open_refusal = m_.copy_may_refuse(out);
+    if (!refusal.empty() || (!open_refusal.empty() && c_voserr())) {
+      // Refused by name (and the keyword the model leaves open), before the
+      // copy's file is made.
       if (!c_voserr())
         return "copy to " + name + " made where the model expects a refusal (" + refusal + ")";
       const std::string msg = c_voserrmsg();
       if (msg.find(name.substr(name.rfind('/') + 1)) == std::string::npos)
         return "copy to " + name + " refused without naming it: " + msg;
+      if (refusal.empty() && lower(msg).find(lower(open_refusal)) == std::string::npos)
+        return "copy to " + name + " refused without naming " + open_refusal + ": " + msg;
       if (::access(name.c_str(), F_OK) == 0) return "a refused copy left " + name;
       m_.reopen(2, Op());
       return open_as(path_, 2);
@@ -789,6 +808,7 @@ class Runner {
   std::string check_file(const std::string& path, const Table& m) const {
     if (m.store() == kFits) return check_fits_file(path, m);
     if (m.store() == kText) return check_text_file(path, m);
+    if (m.store() == kCsv) return check_csv_file(path, m);
     return check_binary_file(path, m);
   }
 };

@@ -1,7 +1,7 @@
 // Runs sequences through the c_ entry points on each storage type, holds
-// every read against the model, reads the final files with CFITSIO and
-// with a reader of the binary layout, kills change sessions, and shrinks a
-// failing sequence.
+// every read against the model, reads the final files with CFITSIO, with a
+// reader of the binary layout and by the lines of a text or csv file, kills
+// change sessions, and shrinks a failing sequence.
 #ifndef QUOREL_TESTS_MODEL_RUNNER_H
 #define QUOREL_TESTS_MODEL_RUNNER_H
 
@@ -28,7 +28,7 @@ struct Difference {
 // Runs one sequence on one storage type in a fresh directory under dir.
 std::optional<Difference> run_sequence(const Sequence& s, Store st, const std::string& dir,
                                        Stats& stats);
-// Runs it on all four types; the first difference.
+// Runs it on all five types; the first difference.
 std::optional<Difference> run_all(const Sequence& s, const std::string& dir, Stats& stats);
 
 // A random sequence of about `length` operations.
@@ -44,6 +44,7 @@ Sequence shrink(const Sequence& s, Store st, const std::string& dir, Stats& stat
 std::string check_fits_file(const std::string& path, const Table& m);
 std::string check_binary_file(const std::string& path, const Table& m);
 std::string check_text_file(const std::string& path, const Table& m);
+std::string check_csv_file(const std::string& path, const Table& m);
 // Rewrites a FITS file's columns of several strings (TFORM "rAw") as
 // another writer may have written them: TFORM "rA" and TDIM "(w,n)", the
 // same bytes.  "" when done.

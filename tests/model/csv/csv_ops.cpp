@@ -1,17 +1,43 @@
 // A storage type kept in the tests only: comma-separated values with a
-// typed header line (`.csv`).  It shows that a storage type is its own
-// folder: this file fills the table of operations and registers it, the
-// core makes its range and row forms, and tbconv.h gives its conversions.
+// typed header line (`.csv`, type 31).  It shows that a storage type is
+// its own folder: this file fills the table of operations and registers
+// it, the core makes its range and row forms, and tbconv.h gives its
+// conversions.
 //
 // The file: a first line of columns, "name:type" each ("b", "s", "i",
 // "r", "d", or "tN" for a text of N characters), then one line a row.  A
 // text is in double quotes (a quote in it doubled); an undefined number is
-// INDEF.  The table is read whole at the open and written whole at the
-// close.  It keeps no header parameters.
+// INDEF, a logical yes or no.  A table of no columns is an empty first
+// line and an empty line a row.
+//
+// What it keeps (the model test's rules for the type, tests/model):
+// - Cells: logicals, shorts, ints, reals, doubles and texts of N
+//   characters, one element each; a column of several elements is refused
+//   ("This table type doesn't support arrays").  Values cross between the
+//   callers' types and the cells as tbconv.h tells (as in binary tables):
+//   a logical has no undefined value (an undefined one, or a new cell,
+//   reads as false, and is written "no"), a double of 1.6e38 is undefined.
+//   A text keeps its first N characters, blanks included; an empty one
+//   is undefined; a text holding a line end is refused before anything
+//   changes, naming the column.  A number read as a text takes the
+//   column's print format.
+// - Columns: the whole name (up to 79 characters) and type, nothing else:
+//   a name holding a comma, colon, double quote or line end is refused,
+//   and so are units (a column defined with units, or a copy of one into
+//   this type), naming the table.
+// - No header parameters: adding or replacing one is refused naming the
+//   table (so is a copy of a table that has any, FITS tables among them
+//   with their EXTNAME); reading one finds none.
+// - No allocated rows or row length (tbpset of them is ignored); rows,
+//   row swaps and copies are the core's cell by cell.
+// - The file is read whole at the open, through the file layer as one of
+//   its readers, and written whole at the close: an existing file is
+//   changed in place under the file layer's journal (a writer killed on
+//   the way leaves the old table, which the next open rolls back to); a
+//   new one is staged and appears whole at the close.
 #include <algorithm>
 #include <cassert>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +63,12 @@ struct Cells : tbl::BackendData {
   std::vector<Raw> raw;
 };
 
+// The file's lines, read at the open (read_sizes) until the columns take
+// them (read_columns).
+struct Lines : tbl::BackendData {
+  std::vector<std::string> lines;
+};
+
 Raw undefined_raw(int type) {
   if (type == tbl::kTyBool) return tbl::raw_from_b(false, type);
   if (type < 0) return tbl::raw_from_t("", type);
@@ -52,6 +84,13 @@ Raw& at(Column* cp, int row) {
   return cells[static_cast<std::size_t>(row - 1)];
 }
 
+// A value as its cell keeps it: a text cut to the column's width.
+Raw kept(const Column* cp, Raw v) {
+  if (cp->dtype < 0 && v.t.size() > static_cast<std::size_t>(-cp->dtype))
+    v.t.resize(static_cast<std::size_t>(-cp->dtype));
+  return v;
+}
+
 bool claims(std::string_view fname) { return fname.ends_with(".csv"); }
 
 std::string type_word(int dtype) {
@@ -65,14 +104,16 @@ std::string type_word(int dtype) {
   }
 }
 
-int word_type(std::string_view w) {
+int word_type(const Table* tp, std::string_view w) {
   if (w == "b") return tbl::kTyBool;
   if (w == "s") return tbl::kTyShort;
   if (w == "i") return tbl::kTyInt;
   if (w == "r") return tbl::kTyReal;
   if (w == "d") return tbl::kTyDouble;
-  if (w.size() > 1 && w[0] == 't') return -std::stoi(std::string(w.substr(1)));
-  vos::error(tbl::kErrGeneral, "csv:  unknown column type `" + std::string(w) + "'");
+  if (w.size() > 1 && w.size() < 6 && w[0] == 't' &&
+      w.find_first_not_of("0123456789", 1) == std::string_view::npos)
+    return -std::stoi(std::string(w.substr(1)));
+  tbl::tbterr(tp, tbl::kErrGeneral, "csv:  unknown column type `" + std::string(w) + "'");
 }
 
 // The fields of one line: quoted texts unquoted, the others as they are.
@@ -95,40 +136,47 @@ std::vector<std::string> fields(const std::string& line) {
   return out;
 }
 
-std::vector<std::string> file_lines(const Table* tp) {
-  std::ifstream in(tp->name);
-  if (!in) vos::error(tbl::kErrGeneral, "csv:  can't read " + tp->name);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
+// The file layer's open holds the file among its readers, or, to change
+// it, as its writer under a journal.
+void open_file(Table* tp, vos::Look* look) {
+  tp->fd = tp->iomode == tbl::kReadWrite ? vos::open_change(tp->name, vos::TEXT_FILE)
+                                         : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *look);
 }
 
-// The open reads the file whole; no file is held.
-void open_file(Table*, vos::Look*) {}
-
 int read_sizes(Table* tp) {
-  const std::vector<std::string> lines = file_lines(tp);
+  auto held = std::make_unique<Lines>();
+  vos::seek(tp->fd, vos::BOF);
+  for (std::string l; vos::getline(tp->fd, l) != vos::EOF_;) {
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    held->lines.push_back(l);
+  }
+  const std::vector<std::string>& lines = held->lines;
   tp->bod = 0;
   tp->ncols = lines.empty() || lines[0].empty() ? 0 : static_cast<int>(fields(lines[0]).size());
   tp->maxcols = std::max(tp->ncols, 1);
   tp->nrows = lines.empty() ? 0 : static_cast<int>(lines.size()) - 1;
   tp->allrows = tp->nrows;
   tp->npar = tp->maxpar = 0;
+  tp->store = std::move(held);
   return tp->type;
 }
 
 void read_columns(Table* tp) {
-  const std::vector<std::string> lines = file_lines(tp);
+  const std::unique_ptr<tbl::BackendData> held = std::move(tp->store);
+  const auto* file = dynamic_cast<const Lines*>(held.get());
+  assert(file != nullptr);
   tbl::make_columns(tp);
   if (tp->ncols == 0) return;
-  const std::vector<std::string> head = fields(lines[0]);
+  const std::vector<std::string> head = fields(file->lines[0]);
   for (int c = 0; c < tp->ncols; ++c) {
     Column* cp = tp->cols[static_cast<std::size_t>(c)].get();
     const std::string& h = head[static_cast<std::size_t>(c)];
     const std::size_t colon = h.rfind(':');
+    if (colon == std::string::npos)
+      tbl::tbterr(tp, tbl::kErrGeneral, "csv:  column " + std::to_string(c + 1) + " has no type");
     cp->number = c + 1;
     cp->name = h.substr(0, colon);
-    int dtype = word_type(h.substr(colon + 1)), length = 0;
+    int dtype = word_type(tp, h.substr(colon + 1)), length = 0;
     tbl::tbbaln(dtype, cp->dtype, length);
     cp->dtype = dtype;
     cp->stored_type = dtype;
@@ -136,12 +184,16 @@ void read_columns(Table* tp) {
     tbl::tbbadf("", dtype, length, cp->format, tbl::kSzColText);  // the default print format
   }
   for (int r = 1; r <= tp->nrows; ++r) {
-    const std::vector<std::string> f = fields(lines[static_cast<std::size_t>(r)]);
-    for (int c = 0; c < tp->ncols && c < static_cast<int>(f.size()); ++c) {
+    const std::vector<std::string> f = fields(file->lines[static_cast<std::size_t>(r)]);
+    if (static_cast<int>(f.size()) != tp->ncols)
+      tbl::tbterr(tp, tbl::kErrGeneral,
+                  "csv:  line " + std::to_string(r + 1) + " has " + std::to_string(f.size()) +
+                      " fields, not " + std::to_string(tp->ncols));
+    for (int c = 0; c < tp->ncols; ++c) {
       Column* cp = tp->cols[static_cast<std::size_t>(c)].get();
       const std::string& v = f[static_cast<std::size_t>(c)];
       at(cp, r) = v == "INDEF" && cp->dtype > 0 ? undefined_raw(cp->dtype)
-                                                  : tbl::raw_from_t(v, cp->dtype);
+                                                  : kept(cp, tbl::raw_from_t(v, cp->dtype));
     }
   }
 }
@@ -152,8 +204,8 @@ void create(Table* tp) {
   tp->maxpar = 0;
 }
 
-// A cell's text: a number in the fewest digits that read back as it,
-// INDEF when undefined; a logical yes or no.
+// A cell's text in the file: a number in the fewest digits that read back
+// as it, INDEF when undefined; a logical yes or no; a text in quotes.
 std::string cell_text(const Raw& v) {
   switch (v.type) {
     case tbl::kTyBool: return v.b ? "yes" : "no";
@@ -162,37 +214,49 @@ std::string cell_text(const Raw& v) {
       const int i = tbl::raw_to_i(v);
       return i == tbl::kIndefI ? "INDEF" : std::to_string(i);
     }
-    case tbl::kTyReal: return tbl::number_word(tbl::raw_to_d(v), true);
+    case tbl::kTyReal: return tbl::number_word(v.r, true);
     case tbl::kTyDouble: return tbl::number_word(tbl::raw_to_d(v), false);
-    default: return v.t;
+    default: {
+      std::string out = "\"";
+      for (char c : v.t) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+      return out + "\"";
+    }
   }
 }
 
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
+// The table's lines into the file: the file changed in place (under the
+// journal its open began), or a new one staged; on a failure the change
+// is undone, or the new file dropped.
 void write_back(Table* tp) {
   if (tp->readonly || tp->discard || !tp->modified) return;
-  std::ostringstream text;
-  for (int c = 0; c < tp->ncols; ++c) {
-    const Column* cp = tp->cols[static_cast<std::size_t>(c)].get();
-    text << (c > 0 ? "," : "") << cp->name << ':' << type_word(cp->dtype);
-  }
-  text << '\n';
-  for (int r = 1; r <= tp->nrows; ++r) {
+  const bool in_place = tp->fd != 0;
+  int out = in_place ? tp->fd : vos::open_staged(tp->name, vos::TEXT_FILE);
+  tp->fd = 0;
+  try {
+    std::string line;
     for (int c = 0; c < tp->ncols; ++c) {
-      Column* cp = tp->cols[static_cast<std::size_t>(c)].get();
-      const std::string v = cell_text(at(cp, r));
-      text << (c > 0 ? "," : "") << (cp->dtype < 0 ? quoted(v) : v);
+      const Column* cp = tp->cols[static_cast<std::size_t>(c)].get();
+      line += (c > 0 ? "," : "") + cp->name + ':' + type_word(cp->dtype);
     }
-    text << '\n';
+    vos::seek(out, vos::BOF);
+    vos::putline(out, line + '\n');
+    for (int r = 1; r <= tp->nrows; ++r) {
+      line.clear();
+      for (int c = 0; c < tp->ncols; ++c)
+        line += (c > 0 ? "," : "") + cell_text(at(tp->cols[static_cast<std::size_t>(c)].get(), r));
+      vos::putline(out, line + '\n');
+    }
+    if (in_place) vos::truncate_open(out, vos::note(out) - 1);
+    const int o = out;
+    out = 0;
+    vos::close(o);
+  } catch (...) {
+    if (out != 0) {
+      vos::iferr([&] { vos::abandon(out); });
+      vos::xerret();
+    }
+    throw;
   }
-  std::ofstream out(tp->name, std::ios::trunc);
-  out << text.str();
-  if (!out) vos::error(tbl::kErrGeneral, "csv:  can't write " + tp->name);
 }
 
 void extend(Table* tp, int row) {
@@ -232,11 +296,25 @@ void shift(Table* tp, int first, int by) {
   }
 }
 
-void check_names(const Table* tp, std::string_view name, std::string_view) {
+// The header line keeps a name and a type: a name that would break it,
+// and any units, are refused.
+void check_names(const Table* tp, std::string_view name, std::string_view units) {
   if (name.find_first_of(",:\"\n\r") != std::string_view::npos)
     tbl::tbterr(tp, tbl::kErrGeneral,
                 "csv:  a column name holds none of , : \" or a line end (" + std::string(name) +
                     ")");
+  if (!units.empty())
+    tbl::tbterr(tp, tbl::kErrGeneral,
+                "csv:  columns keep no units (" + std::string(name) + ": " + std::string(units) +
+                    ")");
+}
+
+// A row is a line: a text holding a line end is refused.
+void check_text(const Table* tp, const Column* cp, std::string_view text) {
+  if (cp->dtype >= 0) return;
+  const std::string_view cell = text.substr(0, static_cast<std::size_t>(-cp->dtype));
+  if (cell.find_first_of("\n\r") != std::string_view::npos)
+    tbl::tbcerr(tp, cp, tbl::kErrGeneral, "csv:  a text cell holds no line end");
 }
 
 template <class V, V (*To)(const Raw&)>
@@ -245,16 +323,16 @@ void get(Table*, Column* cp, int row, V& v) {
 }
 
 void get_t(Table*, Column* cp, int row, std::string& text, int maxch) {
-  text = cell_text(at(cp, row)).substr(0, static_cast<std::size_t>(std::max(maxch, 0)));
+  text = tbl::raw_to_t(at(cp, row), cp->format, maxch);
 }
 
 template <class V, Raw (*From)(V, int)>
 void put(Table*, Column* cp, int row, V v) {
-  at(cp, row) = From(v, cp->dtype);
+  at(cp, row) = kept(cp, From(v, cp->dtype));
 }
 
 void put_t(Table*, Column* cp, int row, std::string_view text) {
-  at(cp, row) = tbl::raw_from_t(text, cp->dtype);
+  at(cp, row) = kept(cp, tbl::raw_from_t(text, cp->dtype));
 }
 
 constexpr int kCsvType = 31;
@@ -282,6 +360,7 @@ const tbl::StorageOps kCsvOps = {
     .get_i = get<int, tbl::raw_to_i>,
     .get_s = get<short, tbl::raw_to_s>,
     .get_t = get_t,
+    .check_text = check_text,
     .put_b = put<bool, tbl::raw_from_b>,
     .put_d = put<double, tbl::raw_from_d>,
     .put_r = put<float, tbl::raw_from_r>,
