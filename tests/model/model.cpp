@@ -1141,16 +1141,6 @@ std::string Table::copy_refusal(Store out) const {
   return "";
 }
 
-// The FITS copy of a binary table's parameters takes no undefined int
-// ("INDEF" in its record): it refuses the copy, naming the keyword, though
-// a FITS table keeps an undefined int put by c_tbhadi.
-std::string Table::copy_may_refuse(Store out) const {
-  if (out != kFits || !binary(st_)) return "";
-  for (const MParam& p : params_)
-    if (undef_int(p)) return p.kw;
-  return "";
-}
-
 const char* op_name(OpKind k) {
   static const char* names[] = {"defcol", "create", "putelem", "getelem", "putarr", "getarr",
                                 "putrow", "getrow", "putcol", "getcol",  "rowdel", "rownll",

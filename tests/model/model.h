@@ -211,9 +211,6 @@ class Table {
   Table copy_to(Store out) const;
   // Why a copy into storage `out` is refused (what it cannot keep), or "".
   std::string copy_refusal(Store out) const;
-  // A copy into storage `out` that the library may refuse although the
-  // output could keep what it refuses (the keyword it names), or "".
-  std::string copy_may_refuse(Store out) const;
 
   // Stored form of a value of caller type ct put into a column of type
   // stype in this storage.

@@ -687,17 +687,13 @@ class Runner {
     const std::string name = dir_ + "/zcopy" + std::to_string(++copies_) + ext;
     call((c_tbtcpy(path_.c_str(), name.c_str()), 0));
     const std::string refusal = m_.copy_refusal(out);
-    const std::string open_refusal = m_.copy_may_refuse(out);
-    if (!refusal.empty() || (!open_refusal.empty() && c_voserr())) {
-      // Refused by name (and the keyword the model leaves open), before the
-      // copy's file is made.
+    if (!refusal.empty()) {
+      // Refused by name, before the copy's file is made.
       if (!c_voserr())
         return "copy to " + name + " made where the model expects a refusal (" + refusal + ")";
       const std::string msg = c_voserrmsg();
       if (msg.find(name.substr(name.rfind('/') + 1)) == std::string::npos)
         return "copy to " + name + " refused without naming it: " + msg;
-      if (refusal.empty() && lower(msg).find(lower(open_refusal)) == std::string::npos)
-        return "copy to " + name + " refused without naming " + open_refusal + ": " + msg;
       if (::access(name.c_str(), F_OK) == 0) return "a refused copy left " + name;
       m_.reopen(2, Op());
       return open_as(path_, 2);
