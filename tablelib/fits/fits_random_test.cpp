@@ -466,10 +466,15 @@ int write_spec(const Spec& s, const std::string& path) {
   for (const std::string& c : s.primary) put_card(f, c, raw, &st);
   for (std::size_t h = 0; h < s.hdus.size() && st == 0; ++h) {
     const Hdu& d = s.hdus[h];
+    // An ASCII `F10.0' column's numbers are written with a digit after
+    // the point (CFITSIO would write none, which fitsverify refuses), its
+    // TFORM given after them: they read as written.
     std::vector<std::string> names, forms;
     for (const Col& c : d.cols) {
       names.push_back(c.name);
       forms.push_back(c.tform(d.ascii));
+      if (d.ascii && forms.back().size() > 2 && forms.back().compare(forms.back().size() - 2, 2, ".0") == 0)
+        forms.back().back() = '1';
     }
     std::vector<char*> tt, tf;
     for (std::size_t c = 0; c < names.size(); ++c) {
@@ -525,6 +530,7 @@ int write_spec(const Spec& s, const std::string& path) {
         ffptdm(f, int(k + 1), 2, dims, &st);
       }
       if (!c.tdisp.empty()) ffpkys(f, ("TDISP" + n).c_str(), c.tdisp.c_str(), "display", &st);
+      if (d.ascii && c.tform(true) != forms[k]) ffmkys(f, ("TFORM" + n).c_str(), c.tform(true).c_str(), "&", &st);
     }
     for (const std::string& c : d.cards) put_card(f, c, raw, &st);
     ffrdef(f, &st);
@@ -1203,7 +1209,8 @@ void copy_every_way(const std::string& path, int ext, const std::string& dir, Ve
       std::vector<ColInfo> back_infos;
       fits_cells(back + "[1]", nullptr, &back_infos);
       for (std::size_t c = 0; c < infos.size() && c < back_infos.size(); ++c)
-        if (!no_digits_format(infos[c].tdisp).empty() && back_infos[c].tdisp != infos[c].tdisp)
+        if (!no_digits_format(infos[c].tdisp).empty() && back_infos[c].tdisp != infos[c].tdisp &&
+            !(infos[c].tdisp[0] == 'I' && back_infos[c].tdisp == "F" + infos[c].tdisp.substr(1)))  // in a real column
           v.add(what + ": column " + names[c] + ": TDISP `" + infos[c].tdisp + "' came back `" + back_infos[c].tdisp + "'");
     }
     judge_later(back, v, what, false, e0);
@@ -1461,8 +1468,10 @@ std::vector<std::string> run_seeds(const std::vector<std::uint64_t>& seeds, cons
   return out;
 }
 
-// Files astropy makes of the seeds: unsigned and signed integer columns,
-// floats, logicals and strings, header cards, CHECKSUM.  Their paths.
+// Files astropy makes of the seeds: unsigned (64-bit among them) and
+// signed integer columns, floats, logicals and strings, header cards, a
+// long string (over CONTINUE cards where it needs them), CHECKSUM.  Their
+// paths.
 std::vector<std::string> astropy_files(const std::vector<std::uint64_t>& seeds, const std::string& dir) {
   std::string list = "[";
   std::vector<std::string> paths;
@@ -1483,13 +1492,15 @@ std::vector<std::string> astropy_files(const std::vector<std::uint64_t>& seeds, 
       "            fits.Column(name='ZF', format='E', array=np.array([r.uniform(-1e5, 1e5) for _ in range(n)], dtype='f4')),\n"
       "            fits.Column(name='ZD', format='D', array=np.array([r.uniform(-1e300, 1e300) for _ in range(n)])),\n"
       "            fits.Column(name='ZL', format='L', array=np.array([r.random() < 0.5 for _ in range(n)])),\n"
-      "            fits.Column(name='ZS', format='%dA' % r.randrange(1, 20), array=np.array(['  zor' * r.randrange(0, 3) for _ in range(n)]))]\n"
+      "            fits.Column(name='ZS', format='%dA' % r.randrange(1, 20), array=np.array(['  zor' * r.randrange(0, 3) for _ in range(n)])),\n"
+      "            fits.Column(name='ZU64', format='K', array=np.array([r.choice([0, 2**64 - 1, 2**63, 2**63 + 1, 2**53 + 1, r.randrange(0, 2**64)]) for _ in range(n)], dtype='u8'))]\n"
       "    cols = r.sample(cols, r.randrange(1, len(cols) + 1))\n"
       "    t = fits.BinTableHDU.from_columns(cols, name='ZOR_ASTROPY')\n"
       "    t.header['ZORA'] = (r.randrange(-10**12, 10**12), 'an integer')\n"
       "    t.header['ZORB'] = (float(r.randrange(0, 10**6)), 'a whole real')\n"
       "    t.header['ZORC'] = (r.random() < 0.5, 'a logical')\n"
       "    t.header['ZORD'] = ('  zor text', 'a text')\n"
+      "    t.header['ZORLONG'] = (\"zor's long value \" * r.randrange(1, 12) + 'end', 'a long string')\n"
       "    t.header.add_history('zor history ' * r.randrange(0, 4))\n"
       "    t.header.add_comment(\"'zor quoted\")\n"
       "    fits.HDUList([fits.PrimaryHDU(), t]).writeto(os.path.join(path, 'astropy%d.fits' % seed), checksum=True)\n"

@@ -359,6 +359,15 @@ TEST_F(FitsValuesKept, LongStringsEndWhereTheirLastCardSays) {
             (std::vector<Param>{{"LONGK", TBL_TY_CHAR, "a value that goes on over three cards"},
                                 {"AFTERK", TBL_TY_INT, "7"},
                                 {"LONGA", TBL_TY_CHAR, longa}}));
+  // Each comment is that of the last card, after an empty last part too
+  // (as astropy writes a comment after a value that fills its cards).
+  tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  for (const char* key : {"LONGK", "LONGA"}) {
+    char comment[81] = {0};
+    c_tbhgcm(tp, key, comment, 80);
+    EXPECT_EQ(std::string(comment), std::string("the comment of ") + key);
+  }
+  c_tbtclo(tp);
   for (const Store& s : kStores) {
     SCOPED_TRACE(s.file);
     const std::string out = path(std::string("long_") + s.file);
