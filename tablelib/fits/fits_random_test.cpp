@@ -1,9 +1,11 @@
 // Random FITS files as other writers make them, held against the library:
 // a seeded generator writes files through CFITSIO and raw 80-byte cards
-// (header cards of every kind, binary and ASCII table extensions of random
-// L/B/I/J/K/E/D/A columns with scaling, nulls, TDIM and TDISP, several
-// extensions, CHECKSUM), and through astropy where Debian's python3-astropy
-// is there.  Each file is read whole through the c_ entry points, each of
+// (header cards of every kind, long strings over CONTINUE cards and cards
+// without a value indicator among them, binary and ASCII table extensions
+// of random L/B/I/J/K/E/D/A columns with scaling, nulls, TDIM and TDISP,
+// 64-bit columns scaled by TZERO and TSCAL, display formats of no digits
+// after the point, several extensions, CHECKSUM), and through astropy
+// where Debian's python3-astropy is there.  Each file is read whole through the c_ entry points, each of
 // its tables copied into every storage type and back into a FITS file, and
 // changed in place; CFITSIO, fitsverify and astropy (checksum=True) judge
 // the results: every value is read as CFITSIO reads it and kept by every
@@ -1102,10 +1104,9 @@ void read_whole(const std::string& path, int ext, Verdict& v) {
       }
       if (c_voserr() != 0) break;
       for (const std::string& g : got) {
-        std::string w = at < want[c].size() ? want[c][at] : "?";
+        const std::string w = at < want[c].size() ? want[c][at] : "?";
         ++at;
         if (dtype == TBL_TY_BOOL && w == "*") continue;  // an undefined logical reads as false
-        if (dtype < 0 && w == "*") w = "";
         if (g != w && !(dtype < 0 && w == "" && g == "INDEF"))
           v.add("read " + name + " column " + names[c] + " row " + std::to_string(r) + ": got `" + g +
                 "', CFITSIO reads `" + w + "'");
@@ -1210,7 +1211,8 @@ void copy_every_way(const std::string& path, int ext, const std::string& dir, Ve
       fits_cells(back + "[1]", nullptr, &back_infos);
       for (std::size_t c = 0; c < infos.size() && c < back_infos.size(); ++c)
         if (!no_digits_format(infos[c].tdisp).empty() && back_infos[c].tdisp != infos[c].tdisp &&
-            !(infos[c].tdisp[0] == 'I' && back_infos[c].tdisp == "F" + infos[c].tdisp.substr(1)))  // in a real column
+            // `I5.0' of a column copied as a real one is `F5.0', which shows the same
+            !(infos[c].tdisp[0] == 'I' && back_infos[c].tdisp == "F" + infos[c].tdisp.substr(1)))
           v.add(what + ": column " + names[c] + ": TDISP `" + infos[c].tdisp + "' came back `" + back_infos[c].tdisp + "'");
     }
     judge_later(back, v, what, false, e0);
