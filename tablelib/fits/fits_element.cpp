@@ -556,6 +556,9 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
       flag(j, nul != 0);
     }
   } else {
+    // Floats as the numeric gets read them: without the null check, which
+    // takes subnormals for 0, a NaN or an infinity undefined.
+    const bool floats = binary_floats(tp, cp);
     for (int j = 0; j < count; ++j) {
       int e = first + j;
       std::string s;
@@ -572,12 +575,14 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
         undefined = v == kIndefI;
       } else if (t == kTyReal) {
         float v = kIndefR;
-        fsgcve(f, cp->number, row, e, 1, kIndefR, &v, status);
+        fsgcve(f, cp->number, row, e, 1, floats ? 0.0f : kIndefR, &v, status);
+        if (floats && !std::isfinite(v)) v = kIndefR;
         s = vos::sprintf(cp->format, v);
         undefined = v == kIndefR;
       } else {
         double v = kIndefD;
-        fsgcvd(f, cp->number, row, e, 1, kIndefD, &v, status);
+        fsgcvd(f, cp->number, row, e, 1, floats ? 0.0 : kIndefD, &v, status);
+        if (floats && !std::isfinite(v)) v = kIndefD;
         s = vos::sprintf(cp->format, v);
         undefined = vos::is_indef(v);
       }

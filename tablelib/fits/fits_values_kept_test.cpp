@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -485,4 +487,41 @@ TEST_F(FitsValuesKept, MaximumOfParametersIsTheCountAndTheRoom) {
   EXPECT_EQ(c_tbpsta(tp, TBL_MAXPAR), cards + more);
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
+}
+
+// A subnormal float or double reads as it is stored as text too, as the
+// numeric gets read it (CFITSIO's null check would take it for 0), in the
+// column's display format; a NaN reads undefined.
+TEST_F(FitsValuesKept, SubnormalNumbersReadAsTextAsStored) {
+  const std::string file = path("subnormal.fits");
+  const float f[2] = {std::numeric_limits<float>::denorm_min() * 273, std::nanf("")};
+  const double d[2] = {std::numeric_limits<double>::denorm_min() * 5, std::nan("")};
+  ASSERT_EQ(make_table_file(file, BINARY_TBL, {{"E", "1E"}, {"D", "1D"}},
+                            [&](fitsfile* fp, int& status) {
+                              ffpcle(fp, 1, 1, 1, 2, const_cast<float*>(f), &status);
+                              ffpcld(fp, 2, 1, 1, 2, const_cast<double*>(d), &status);
+                              ffpkys(fp, "TDISP1", "E16.8", "", &status);
+                              ffpkys(fp, "TDISP2", "E25.17", "", &status);
+                            }),
+            0);
+  TablePtr tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  struct Case {
+    int col;
+    const char* format;
+    double value;
+  };
+  for (const Case& c : {Case{1, "%16.8e", double(f[0])}, Case{2, "%25.17e", d[0]}}) {
+    char want[64] = {0}, text[64] = {0};
+    std::snprintf(want, sizeof want, c.format, c.value);
+    c_tbegtt(tp, c_tbcnum(tp, c.col), 1, text, 63);
+    EXPECT_EQ(std::string(text), want) << c.format;
+    double got = 0;
+    c_tbegtd(tp, c_tbcnum(tp, c.col), 1, &got);
+    EXPECT_EQ(got, c.value) << c.format;
+    c_tbegtt(tp, c_tbcnum(tp, c.col), 2, text, 63);
+    const std::string undefined = text;
+    EXPECT_EQ(undefined.substr(undefined.find_first_not_of(' ')), "INDEF") << text;
+  }
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
 }
