@@ -188,6 +188,7 @@ struct Gen {
     constexpr std::size_t kRoom = 68;  // between the quotes of a card
     const bool small = chance(30);     // a value short enough for every storage type
     const int pieces = int(2 + below(small ? 3 : 4));
+    const long last_kind = below(10);  // 0-4 a text, 5-6 empty, 7-8 `&', 9 a text and `&'
     std::string out;
     for (int p = 0; p < pieces; ++p) {
       const bool last = p == pieces - 1;
@@ -195,7 +196,7 @@ struct Gen {
       head.resize(8, ' ');
       head += p == 0 ? "= '" : "  '";
       std::string body;
-      const long kind = last ? below(10) : 0;  // 0-4 a text, 5-6 empty, 7-8 `&', 9 a text and `&'
+      const long kind = last ? last_kind : 0;
       if (kind < 5 || kind == 9) {
         const std::size_t room = kRoom - (last && kind < 5 ? 0 : 1);
         const std::size_t want =
@@ -208,10 +209,11 @@ struct Gen {
           if (body.size() + e.size() > want) break;
           body += e;
         }
-        if (last) {  // a value ends in no blank (a FITS string's trailing blanks are no part of it)
-          while (!body.empty() && (body.back() == ' ' || body.back() == '&')) body.pop_back();
-          if (body.empty()) body = "z";
-        }
+        // A value ends in no blank (a FITS string's trailing blanks are no
+        // part of it): nor does the piece before an empty last one.
+        const bool ends = last || (p == pieces - 2 && last_kind >= 5 && last_kind <= 8);
+        while (ends && !body.empty() && (body.back() == ' ' || (last && body.back() == '&'))) body.pop_back();
+        if (ends && body.empty()) body = "z";
       }
       if (!last || kind == 7 || kind == 8 || kind == 9) body += '&';
       std::string card = head + body + "'";
