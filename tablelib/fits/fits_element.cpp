@@ -221,11 +221,18 @@ void check_undefined_values(Table* tp, const Column* cp, int row, int first, int
 
 // True when the cells of the column are IEEE floats or doubles of a binary
 // table (E, D, scaled or not).  CFITSIO's null check reads a subnormal
-// one as 0, a read without it gives it as stored.
-bool binary_floats(const Table* tp, const Column* cp) {
+// one as 0, a read without it gives it as stored.  A K column scaled by
+// no whole number reads as doubles too, but stores integers: its TNULL
+// is found by the null check.
+bool binary_floats(Table* tp, const Column* cp) {
   const FitsColumn* note = column_note(cp);
-  return tp->subtype == tbl::kFitsBinary && (note == nullptr || !note->wide) &&
-         (cp->stored_type == tbl::kTyReal || cp->stored_type == tbl::kTyDouble);
+  if (tp->subtype != tbl::kFitsBinary || (note != nullptr && note->wide) ||
+      (cp->stored_type != tbl::kTyReal && cp->stored_type != tbl::kTyDouble))
+    return false;
+  int type = 0, status = 0;
+  long repeat = 0, width = 0;
+  fsgtcl(fptr(tp), cp->number, type, repeat, width, status);
+  return status != 0 || type != TLONGLONG;
 }
 
 // Generic get for the numeric member types.

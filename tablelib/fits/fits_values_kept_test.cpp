@@ -525,3 +525,36 @@ TEST_F(FitsValuesKept, SubnormalNumbersReadAsTextAsStored) {
   c_tbtclo(tp);
   EXPECT_EQ(last_error(), "");
 }
+
+// A 64-bit column scaled by no whole number holds doubles (as CFITSIO
+// scales them) of stored integers: its TNULL reads undefined through
+// every get, and a FITS copy keeps it so.
+TEST_F(FitsValuesKept, FractionallyScaledWideColumnsKeepTheirNulls) {
+  const std::string in = path("half.fits"), out = path("half_copy.fits");
+  ASSERT_EQ(make_table_file(in, BINARY_TBL, {{"H", "1K"}},
+                            [](fitsfile* f, int& status) {
+                              long long v[2] = {-99, 7};
+                              ffpcljj(f, 1, 1, 1, 2, v, &status);
+                              ffprec(f, card_of("TSCAL1", "0.5").c_str(), &status);
+                              ffprec(f, card_of("TNULL1", "-99").c_str(), &status);
+                            }),
+            0);
+  TablePtr tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  ColumnPtr cp = c_tbcnum(tp, 1);
+  double d[2] = {0, 0};
+  c_tbagtd(tp, cp, 1, d, 1, 1);
+  c_tbagtd(tp, cp, 2, d + 1, 1, 1);
+  EXPECT_EQ(d[0], 1.6e308);
+  EXPECT_EQ(d[1], 3.5);
+  char text[40] = {0};
+  c_tbegtt(tp, cp, 1, text, 39);
+  const std::string t = text;
+  EXPECT_EQ(t.substr(t.find_first_not_of(' ')), "INDEF");
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  c_tbtcpy((in + "[1]").c_str(), out.c_str());
+  ASSERT_EQ(last_error(), "");
+  std::vector<double> got;
+  ASSERT_EQ(read_column(out, 1, 1, TDOUBLE, -1.0, got), 0);
+  EXPECT_EQ(got, (std::vector<double>{-1.0, 3.5}));
+}
