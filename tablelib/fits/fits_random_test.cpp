@@ -737,7 +737,9 @@ struct Keyword {
 // The keywords of ours of a header and its commentary cards, in order.  A
 // text whose last character is `&' goes on in the CONTINUE cards after it
 // (each piece's `&' no part of it, nor that of the last piece of a value
-// over several cards); a card without a value indicator is text, all of
+// over several cards, where it has one: `CONTINUE  '&'' adds nothing, an
+// empty last piece leaves the `&' before it); a card without a value
+// indicator is text, all of
 // it after the keyword (its blanks at either end dropped).
 std::vector<Keyword> our_keywords(const std::string& name) {
   std::vector<Keyword> out;
@@ -778,7 +780,7 @@ std::vector<Keyword> our_keywords(const std::string& name) {
     if (after != std::string::npos) {
       k.type = 'C';
       k.comment = comment_after(c, after);
-      bool longer = false;
+      bool last_goes_on = false;  // a CONTINUE card's piece ends the value in `&'
       while (!t.empty() && t.back() == '&' && i + 1 < cards.size() && cards[i + 1].rfind("CONTINUE", 0) == 0) {
         const std::string n = padded(i + 1);
         std::string piece;
@@ -788,10 +790,10 @@ std::vector<Keyword> our_keywords(const std::string& name) {
         t += piece;
         k.comment = comment_after(n, at);
         k.cards.push_back(trimmed(n));
-        longer = true;
+        last_goes_on = !piece.empty() && piece.back() == '&';
         ++i;
       }
-      if (longer && !t.empty() && t.back() == '&') t.pop_back();
+      if (last_goes_on) t.pop_back();
       k.value = "'" + trimmed(t) + "'";
       out.push_back(k);
       continue;
