@@ -1127,6 +1127,27 @@ void read_whole(const std::string& path, int ext, Verdict& v) {
   read_header(name, v);
 }
 
+// The header lines with a text that is a number alone and a number alike
+// ("K # 62" for `K C '62'' and `K I 62'): a text table keeps such a text
+// (c_tbhadt) as the number it reads as.
+std::vector<std::string> numbers_alone(std::vector<std::string> lines) {
+  for (std::string& l : lines) {
+    const std::size_t a = l.find(' '), b = a == std::string::npos ? a : l.find(' ', a + 1);
+    if (b == std::string::npos || b != a + 2) continue;
+    std::string v = l.substr(b + 1);
+    const char type = l[a + 1];
+    if (type == 'C' && v.size() > 2) v = v.substr(1, v.size() - 2);
+    else if (type != 'I' && type != 'F') continue;
+    char* end = nullptr;
+    const double d = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(v[0])) || !std::isfinite(d)) continue;
+    char n[40];
+    std::snprintf(n, sizeof n, "%.17g", d);
+    l = l.substr(0, a) + " # " + n;
+  }
+  return lines;
+}
+
 // Copies extension `ext` through a table of each storage type and back into
 // a FITS file: every cell and keyword the same, or the copy refused by name.
 void copy_every_way(const std::string& path, int ext, const std::string& dir, Verdict& v) {
@@ -1194,9 +1215,9 @@ void copy_every_way(const std::string& path, int ext, const std::string& dir, Ve
     // A FITS copy writes a long string card for card (and LONGSTRN
     // beside it); every copy keeps a display format of no digits after
     // the point.
-    const bool fits = std::strcmp(via, ".fits") == 0;
-    const auto& want_header = fits ? on_cards : header;
-    const auto hb = fits_header(back + "[1]", fits);
+    const bool fits = std::strcmp(via, ".fits") == 0, text = std::strcmp(via, ".txt") == 0;
+    const auto want_header = text ? numbers_alone(header) : fits ? on_cards : header;
+    const auto hb = text ? numbers_alone(fits_header(back + "[1]")) : fits_header(back + "[1]", fits);
     if (hb != want_header) {
       for (const std::string& h : want_header)
         if (std::find(hb.begin(), hb.end(), h) == hb.end()) v.add(what + ": header `" + h + "' not kept");
