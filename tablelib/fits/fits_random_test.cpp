@@ -1127,23 +1127,35 @@ void read_whole(const std::string& path, int ext, Verdict& v) {
   read_header(name, v);
 }
 
-// The header lines with a text that is a number alone and a number alike
-// ("K # 62" for `K C '62'' and `K I 62'): a text table keeps such a text
-// (c_tbhadt) as the number it reads as.
-std::vector<std::string> numbers_alone(std::vector<std::string> lines) {
+// The header lines with a text that a text table reads as a number (its
+// characters those of numbers, `62', `7e', `-0') and a number alike ("K #"
+// for `K C '62'' and `K I 62'): a text table keeps such a text (c_tbhadt)
+// as the number it reads as.  `source': the lines of the table copied.
+std::vector<std::string> numbers_alone(std::vector<std::string> lines, const std::vector<std::string>& source) {
+  auto key_type = [](const std::string& l, std::string* key, char* type, std::string* value) {
+    const std::size_t a = l.find(' ');
+    if (a == std::string::npos || a + 2 >= l.size() || l[a + 2] != ' ') return false;
+    *key = l.substr(0, a);
+    *type = l[a + 1];
+    *value = l.substr(a + 3);
+    return true;
+  };
+  std::vector<std::string> keys;
+  for (const std::string& l : source) {
+    std::string key, v;
+    char type = 0;
+    if (!key_type(l, &key, &type, &v) || type != 'C' || v.size() < 3) continue;
+    v = v.substr(1, v.size() - 2);
+    const bool starts = std::isdigit(static_cast<unsigned char>(v[0])) ||
+                        (v.size() > 1 && std::strchr("+-.", v[0]) && std::isdigit(static_cast<unsigned char>(v[1])));
+    if (starts && v.find_first_not_of("0123456789.+-:EeDd") == std::string::npos) keys.push_back(key);
+  }
   for (std::string& l : lines) {
-    const std::size_t a = l.find(' '), b = a == std::string::npos ? a : l.find(' ', a + 1);
-    if (b == std::string::npos || b != a + 2) continue;
-    std::string v = l.substr(b + 1);
-    const char type = l[a + 1];
-    if (type == 'C' && v.size() > 2) v = v.substr(1, v.size() - 2);
-    else if (type != 'I' && type != 'F') continue;
-    char* end = nullptr;
-    const double d = std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(v[0])) || !std::isfinite(d)) continue;
-    char n[40];
-    std::snprintf(n, sizeof n, "%.17g", d);
-    l = l.substr(0, a) + " # " + n;
+    std::string key, v;
+    char type = 0;
+    if (key_type(l, &key, &type, &v) && std::strchr("CIF", type) &&
+        std::find(keys.begin(), keys.end(), key) != keys.end())
+      l = key + " #";
   }
   return lines;
 }
@@ -1216,8 +1228,8 @@ void copy_every_way(const std::string& path, int ext, const std::string& dir, Ve
     // beside it); every copy keeps a display format of no digits after
     // the point.
     const bool fits = std::strcmp(via, ".fits") == 0, text = std::strcmp(via, ".txt") == 0;
-    const auto want_header = text ? numbers_alone(header) : fits ? on_cards : header;
-    const auto hb = text ? numbers_alone(fits_header(back + "[1]")) : fits_header(back + "[1]", fits);
+    const auto want_header = text ? numbers_alone(header, header) : fits ? on_cards : header;
+    const auto hb = text ? numbers_alone(fits_header(back + "[1]"), header) : fits_header(back + "[1]", fits);
     if (hb != want_header) {
       for (const std::string& h : want_header)
         if (std::find(hb.begin(), hb.end(), h) == hb.end()) v.add(what + ": header `" + h + "' not kept");
