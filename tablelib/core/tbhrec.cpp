@@ -262,8 +262,9 @@ std::string text_value(std::string_view kw, int dtype, std::string_view value) {
   if (type != kTyDouble && type != kTyInt && type != kTyBool) return std::string(value);
   while (pos < value.size() && is_blank(value[pos])) ++pos;
   // A text that is a logical word alone (T or F) is quoted too, so that it
-  // reads back as a text, not a logical.
-  if (pos >= value.size() && type != kTyBool) return std::string(value);
+  // reads back as a text, not a logical, and so is a blank keyword's text
+  // that is a number alone (-0), which has no numeric value to read back.
+  if (pos >= value.size() && type != kTyBool && !tbhisc(record_key_of(key))) return std::string(value);
   const std::string val = trim(value);
   // A backslash just before the closing quote would keep that quote in the
   // text: a blank goes between them, as in a quoted cell.

@@ -221,11 +221,18 @@ void check_undefined_values(Table* tp, const Column* cp, int row, int first, int
 
 // True when the cells of the column are IEEE floats or doubles of a binary
 // table (E, D, scaled or not).  CFITSIO's null check reads a subnormal
-// one as 0, a read without it gives it as stored.
-bool binary_floats(const Table* tp, const Column* cp) {
+// one as 0, a read without it gives it as stored.  A K column scaled by
+// no whole number reads as doubles too, but stores integers: its TNULL
+// is found by the null check.
+bool binary_floats(Table* tp, const Column* cp) {
   const FitsColumn* note = column_note(cp);
-  return tp->subtype == tbl::kFitsBinary && (note == nullptr || !note->wide) &&
-         (cp->stored_type == tbl::kTyReal || cp->stored_type == tbl::kTyDouble);
+  if (tp->subtype != tbl::kFitsBinary || (note != nullptr && note->wide) ||
+      (cp->stored_type != tbl::kTyReal && cp->stored_type != tbl::kTyDouble))
+    return false;
+  int type = 0, status = 0;
+  long repeat = 0, width = 0;
+  fsgtcl(fptr(tp), cp->number, type, repeat, width, status);
+  return status != 0 || type != TLONGLONG;
 }
 
 // Generic get for the numeric member types.
@@ -556,6 +563,9 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
       flag(j, nul != 0);
     }
   } else {
+    // Floats as the numeric gets read them: without the null check, which
+    // takes subnormals for 0, a NaN or an infinity undefined.
+    const bool floats = binary_floats(tp, cp);
     for (int j = 0; j < count; ++j) {
       int e = first + j;
       std::string s;
@@ -572,12 +582,14 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
         undefined = v == kIndefI;
       } else if (t == kTyReal) {
         float v = kIndefR;
-        fsgcve(f, cp->number, row, e, 1, kIndefR, &v, status);
+        fsgcve(f, cp->number, row, e, 1, floats ? 0.0f : kIndefR, &v, status);
+        if (floats && !std::isfinite(v)) v = kIndefR;
         s = vos::sprintf(cp->format, v);
         undefined = v == kIndefR;
       } else {
         double v = kIndefD;
-        fsgcvd(f, cp->number, row, e, 1, kIndefD, &v, status);
+        fsgcvd(f, cp->number, row, e, 1, floats ? 0.0 : kIndefD, &v, status);
+        if (floats && !std::isfinite(v)) v = kIndefD;
         s = vos::sprintf(cp->format, v);
         undefined = vos::is_indef(v);
       }

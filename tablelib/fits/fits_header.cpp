@@ -221,6 +221,18 @@ Parsed parse_param(Table* tp, const Params& p, int n) {
   return got;
 }
 
+// The number of the parameter of `p` whose first card is that of `kw`, as
+// CFITSIO finds it; past the count where none is.
+int param_of(Table* tp, const Params& p, std::string_view kw) {
+  int status = 0;
+  std::string card;
+  fsgcrd(fptr(tp), kw, card, status);
+  tbferr(tp, kw, status);
+  int n = 1;
+  while (n <= p.count() && rtrim(*p.at(n)) != card) ++n;
+  return n;
+}
+
 // Appends a HISTORY, COMMENT or blank-keyword card.
 void append_comment_card(Table* tp, const std::string& key, std::string_view text) {
   // The text follows its keyword (a blank one too) from column 9 on, where
@@ -496,12 +508,8 @@ void tbfhpt(Table* tp, std::string_view kw, std::string_view text) {
     // Every card of the value replaced goes (a long string's CONTINUE
     // cards, the last one's comment kept); the comment stays, or the text
     // is refused where it would cut it.
-    std::string card;
-    fsgcrd(f, kw, card, status);
-    tbferr(tp, kw, status);
     const Params p = header_params(tp);
-    int n = 1;
-    while (n <= p.count() && rtrim(*p.at(n)) != card) ++n;
+    const int n = param_of(tp, p, kw);
     if (n <= p.count() && p.size(n) > 1) comment = parse_param(tp, p, n).comment;
     const std::string put = whole_card(tp, kw, tbfcard::quote_value(text, kStringRoom + 2), comment);
     if (n > p.count()) {
@@ -654,12 +662,13 @@ void tbfgcm(Table* tp, std::string_view kw, std::string& comment, int maxch) {
   if (tbfcard::comment_like(kw)) return;
   std::string value, c;
   get_key(tp, kw, value, c);
-  // A long string's comment is on its last card.
+  // A long string's comment is that of its last card, as its parameter
+  // reads (CFITSIO keeps the comment of the last card that adds to the
+  // value, none where that is `CONTINUE  '' / comment').
   if (value.size() > 2 && value[0] == '\'' && value.compare(value.size() - 2, 2, "&'") == 0) {
-    int status = 0;
-    fsgkls(fptr(tp), kw, value, c, status);
-    tbferr(tp, kw, status);
-    c = trim(c);
+    const Params p = header_params(tp);
+    const int n = param_of(tp, p, kw);
+    if (n <= p.count() && p.size(n) > 1) c = parse_param(tp, p, n).comment;
   }
   comment = cut(c, maxch);
 }

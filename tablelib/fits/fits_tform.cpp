@@ -205,7 +205,9 @@ std::string tbfptf(std::string_view pf, int width) {
     out += std::to_string(w + 4) + "." + std::to_string(digits + 4);
   } else if (code == 'M' || code == 'm') {
     out += std::to_string(w + 2) + "." + std::to_string(digits + 2);
-  } else if (zeros && (code == 'd' || code == 'o' || code == 'x')) {
+  } else if (zeros && d < 0 && (code == 'd' || code == 'o' || code == 'x')) {
+    // Zeros to the width; with digits given (`%05.3d', as TDISP `I5.3'
+    // reads) C pads with blanks, and the display keeps them (below).
     out += std::to_string(w) + "." + std::to_string(w);
   } else if (letter == 'F' || letter == 'E' || letter == 'G') {
     // These take their digits after the point; C's default is six.

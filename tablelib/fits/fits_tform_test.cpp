@@ -135,6 +135,9 @@ TEST(FitsTform, DisplayFormats) {
       {"%12g", 25, "G12.6"},   {"%-20.5s", 8, "A20"},   {"%8.3d", 25, "I8.3"},
       // No digits after the point, or none at least, as given.
       {"%10.0f", 25, "F10.0"}, {"%5.0d", 25, "I5.0"},   {"%9.0e", 25, "E9.0"},
+      // Digits beside a 0 flag (as TDISP `I8.3' and `I5.0' read): C pads
+      // with blanks then, so the display is of those digits, not zeros.
+      {"%08.3d", 25, "I8.3"},  {"%05.0d", 25, "I5.0"},  {"%06.2x", 25, "Z6.2"},
   };
   for (const auto& c : cases) EXPECT_EQ(tbfptf(c.pf, c.width), c.disp) << c.pf;
   EXPECT_EQ(column_display(7, "%d", 25), "F25.0");

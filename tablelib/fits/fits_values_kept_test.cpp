@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -359,6 +361,15 @@ TEST_F(FitsValuesKept, LongStringsEndWhereTheirLastCardSays) {
             (std::vector<Param>{{"LONGK", TBL_TY_CHAR, "a value that goes on over three cards"},
                                 {"AFTERK", TBL_TY_INT, "7"},
                                 {"LONGA", TBL_TY_CHAR, longa}}));
+  // Each comment is that of the last card, after an empty last part too
+  // (as astropy writes a comment after a value that fills its cards).
+  tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  for (const char* key : {"LONGK", "LONGA"}) {
+    char comment[81] = {0};
+    c_tbhgcm(tp, key, comment, 80);
+    EXPECT_EQ(std::string(comment), std::string("the comment of ") + key);
+  }
+  c_tbtclo(tp);
   for (const Store& s : kStores) {
     SCOPED_TRACE(s.file);
     const std::string out = path(std::string("long_") + s.file);
@@ -476,4 +487,74 @@ TEST_F(FitsValuesKept, MaximumOfParametersIsTheCountAndTheRoom) {
   EXPECT_EQ(c_tbpsta(tp, TBL_MAXPAR), cards + more);
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
+}
+
+// A subnormal float or double reads as it is stored as text too, as the
+// numeric gets read it (CFITSIO's null check would take it for 0), in the
+// column's display format; a NaN reads undefined.
+TEST_F(FitsValuesKept, SubnormalNumbersReadAsTextAsStored) {
+  const std::string file = path("subnormal.fits");
+  const float f[2] = {std::numeric_limits<float>::denorm_min() * 273, std::nanf("")};
+  const double d[2] = {std::numeric_limits<double>::denorm_min() * 5, std::nan("")};
+  ASSERT_EQ(make_table_file(file, BINARY_TBL, {{"E", "1E"}, {"D", "1D"}},
+                            [&](fitsfile* fp, int& status) {
+                              ffpcle(fp, 1, 1, 1, 2, const_cast<float*>(f), &status);
+                              ffpcld(fp, 2, 1, 1, 2, const_cast<double*>(d), &status);
+                              ffpkys(fp, "TDISP1", "E16.8", "", &status);
+                              ffpkys(fp, "TDISP2", "E25.17", "", &status);
+                            }),
+            0);
+  TablePtr tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  struct Case {
+    int col;
+    const char* format;
+    double value;
+  };
+  for (const Case& c : {Case{1, "%16.8e", double(f[0])}, Case{2, "%25.17e", d[0]}}) {
+    char want[64] = {0}, text[64] = {0};
+    std::snprintf(want, sizeof want, c.format, c.value);
+    c_tbegtt(tp, c_tbcnum(tp, c.col), 1, text, 63);
+    EXPECT_EQ(std::string(text), want) << c.format;
+    double got = 0;
+    c_tbegtd(tp, c_tbcnum(tp, c.col), 1, &got);
+    EXPECT_EQ(got, c.value) << c.format;
+    c_tbegtt(tp, c_tbcnum(tp, c.col), 2, text, 63);
+    const std::string undefined = text;
+    EXPECT_EQ(undefined.substr(undefined.find_first_not_of(' ')), "INDEF") << text;
+  }
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
+}
+
+// A 64-bit column scaled by no whole number holds doubles (as CFITSIO
+// scales them) of stored integers: its TNULL reads undefined through
+// every get, and a FITS copy keeps it so.
+TEST_F(FitsValuesKept, FractionallyScaledWideColumnsKeepTheirNulls) {
+  const std::string in = path("half.fits"), out = path("half_copy.fits");
+  ASSERT_EQ(make_table_file(in, BINARY_TBL, {{"H", "1K"}},
+                            [](fitsfile* f, int& status) {
+                              long long v[2] = {-99, 7};
+                              ffpcljj(f, 1, 1, 1, 2, v, &status);
+                              ffprec(f, card_of("TSCAL1", "0.5").c_str(), &status);
+                              ffprec(f, card_of("TNULL1", "-99").c_str(), &status);
+                            }),
+            0);
+  TablePtr tp = c_tbtopn((in + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  ColumnPtr cp = c_tbcnum(tp, 1);
+  double d[2] = {0, 0};
+  c_tbagtd(tp, cp, 1, d, 1, 1);
+  c_tbagtd(tp, cp, 2, d + 1, 1, 1);
+  EXPECT_EQ(d[0], 1.6e308);
+  EXPECT_EQ(d[1], 3.5);
+  char text[40] = {0};
+  c_tbegtt(tp, cp, 1, text, 39);
+  const std::string t = text;
+  EXPECT_EQ(t.substr(t.find_first_not_of(' ')), "INDEF");
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  c_tbtcpy((in + "[1]").c_str(), out.c_str());
+  ASSERT_EQ(last_error(), "");
+  std::vector<double> got;
+  ASSERT_EQ(read_column(out, 1, 1, TDOUBLE, -1.0, got), 0);
+  EXPECT_EQ(got, (std::vector<double>{-1.0, 3.5}));
 }

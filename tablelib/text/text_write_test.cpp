@@ -330,6 +330,7 @@ TEST(TextWrite, NewTextKeywordsReadBackWhole) {
       {"", "1.5 c", "#k  = '1.5 c'"},  // a blank keyword's value is typed too
       {"K", "yes please", "#k K = yes please"},
       {"K", "12", "#k K = 12"},
+      {"", "-0", "#k  = '-0'"},  // a blank keyword's text reads back as a text
       {"K", "Apr 1 2000", "#k K = Apr 1 2000"},
       {"HISTORY", "2 runs", "#k HISTORY = 2 runs"},
       // 70 characters, two of them quotes: quoted and escaped, the line's
