@@ -1546,26 +1546,22 @@ TEST_F(KeptByStorage, SubnormalNumbersAreReadAndCopied) {
 // as a put of it writes it there, and reads back undefined; so does that of
 // a text table, whose line keeps no type of an undefined value.
 TEST_F(KeptByStorage, UndefinedIntParametersCopyIntoFits) {
-  const std::string direct = path(kFits, "direct");
-  {
-    TablePtr tp = create(direct, kFits);
+  // A table of one int column and the undefined int as parameter ZORNONE.
+  auto make = [](const std::string& name, const Store& s) {
+    TablePtr tp = create(name, s);
     ColumnPtr n = nullptr;
     c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
     c_tbtcre(tp);
     c_tbhadi(tp, "ZORNONE", -2147483647);
     c_tbtclo(tp);
-    ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
-  }
+    return c_voserr() == 0 ? std::string() : std::string(c_voserrmsg());
+  };
+  const std::string direct = path(kFits, "direct");
+  ASSERT_EQ(make(direct, kFits), "");
   for (const Store& s : {kRow, kCol, kText}) {
     SCOPED_TRACE(s.file);
     const std::string in = path(s, "undef"), out = path(kFits, std::string("undef") + s.file);
-    TablePtr tp = create(in, s);
-    ColumnPtr n = nullptr;
-    c_tbcdef1(tp, &n, "n", "", "", TBL_TY_INT, 1);
-    c_tbtcre(tp);
-    c_tbhadi(tp, "ZORNONE", -2147483647);
-    c_tbtclo(tp);
-    ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
+    ASSERT_EQ(make(in, s), "");
     c_tbtcpy(in.c_str(), out.c_str());
     ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
     if (s.binary()) {
