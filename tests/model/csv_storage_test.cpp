@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "csv_storage.h"
+#include "csv/csv_storage.h"
 #include "halvo/c_tables.h"
 #include "testbed/scratch/scratch_dir.h"
 

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "csv_storage.h"
+#include "csv/csv_storage.h"
 #include "halvo/c_tables.h"
 #include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/scratch_dir.h"
