@@ -229,6 +229,9 @@ bool binary_floats(Table* tp, const Column* cp) {
   if (tp->subtype != tbl::kFitsBinary || (note != nullptr && note->wide) ||
       (cp->stored_type != tbl::kTyReal && cp->stored_type != tbl::kTyDouble))
     return false;
+  // Unscaled, cells read as reals are E or D: only a scaled column's
+  // stored type is asked of the file.
+  if (cp->scale == 1.0 && cp->zero == 0.0) return true;
   int type = 0, status = 0;
   long repeat = 0, width = 0;
   fsgtcl(fptr(tp), cp->number, type, repeat, width, status);
