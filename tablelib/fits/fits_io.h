@@ -225,6 +225,46 @@ int fspclu(Handle f, int col, long long row, long long first, long long n, int& 
 // current, a new row, another kind of column...): fspcls must write it.
 bool fspcl1(Handle f, int col, long long row, int width, std::string_view v, int& status);
 
+// Column reads and writes of many rows (fits_io_columns.cpp): n elements
+// from element `first` of row `row` on, going on into the rows after it
+// as CFITSIO does, each element as the calls above give or take it one
+// at a time.
+// Bytes (of a B column), and ints as fsgcvj gives them.
+int fsgcvb(Handle f, int col, long long row, long long first, long long n, unsigned char nulval,
+           unsigned char* values, int& status);
+int fsgcvk(Handle f, int col, long long row, long long first, long long n, int nulval,
+           int* values, int& status);
+// Bytes and ints, as the fspcl* calls of the other types write theirs.
+int fspclb(Handle f, int col, long long row, long long first, long long n, const unsigned char* v,
+           int& status);
+int fspclk(Handle f, int col, long long row, long long first, long long n, const int* v,
+           int& status);
+// Writes with a null value: an element equal to `nulval` is written as
+// fspclu writes it, any other as the fspcl* call of its type does.
+int fspcnd(Handle f, int col, long long row, long long first, long long n, const double* v,
+           double nulval, int& status);
+int fspcne(Handle f, int col, long long row, long long first, long long n, const float* v,
+           float nulval, int& status);
+int fspcnk(Handle f, int col, long long row, long long first, long long n, const int* v,
+           int nulval, int& status);
+int fspcni(Handle f, int col, long long row, long long first, long long n, const short* v,
+           short nulval, int& status);
+// Logicals: 0 false, 1 true, `nulval` (another value) undefined.
+int fspcnl(Handle f, int col, long long row, long long first, long long n, const char* v,
+           char nulval, int& status);
+// fsgcrjj without CFITSIO's null check: the stored integers only.
+int fsgcrvjj(Handle f, int col, long long row, long long first, long long n, long long* values,
+             int& status);
+// fspcrjj with a null value.
+int fspcnrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
+             long long nulval, int& status);
+// What CFITSIO takes column `col` of the current HDU to be when it writes
+// it: its type code (as fsgtcl gives it), its TSCAL and TZERO, and its
+// null value where it has one (`has_null`: an integer column's TNULL);
+// and the bytes of a row of the table.
+int fsgcsn(Handle f, int col, int& typecode, double& scale, double& zero, bool& has_null,
+           long long& tnull, long long& row_bytes, int& status);
+
 // Header records and keywords.
 int fsgrec(Handle f, int n, std::string& card, int& status);
 // Sets the keyword place of the current HDU at record n: a keyword search

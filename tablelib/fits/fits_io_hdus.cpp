@@ -229,6 +229,22 @@ int fspcrjj(Handle f, int col, long long row, long long first, long long n, cons
   });
 }
 
+int fsgcrvjj(Handle f, int col, long long row, long long first, long long n, long long* values,
+             int& status) {
+  return unscaled(f, col, status, [&] {
+    int anynul = 0;
+    ffgcvjj(f, col, row, first, n, 0, values, &anynul, &status);  // null value 0: no check
+  });
+}
+
+int fspcnrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
+             long long nulval, int& status) {
+  touch(f);
+  return unscaled(f, col, status, [&] {
+    ffpcnjj(f, col, row, first, n, const_cast<long long*>(v), nulval, &status);
+  });
+}
+
 namespace {
 
 constexpr std::size_t kCardBytes = 80;  // a header card
