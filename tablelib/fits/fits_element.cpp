@@ -2,6 +2,7 @@
 // applies scaling and converts between the stored type and the type asked
 // for; undefined values are CFITSIO nulls.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fits_cards.h"
+#include "fits_cells.h"
 #include "fits_table.h"
 #include "fits_tform.h"
 #include "tablelib/core/tbcore.h"
@@ -114,10 +116,9 @@ void read_wide(Table* tp, const Column* cp, int row, int first, int count,
     std::vector<long long> v(out.size(), 0);
     std::vector<char> nul(out.size(), 0);
     fsgcrjj(f, cp->number, row, first, count, v.data(), nul.data(), status);
-    // Whole, and within the bounds of a wide column (tbftyb).
     const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
     for (std::size_t j = 0; j < out.size(); ++j) {
-      out[j].exact = v[j] * scale + zero;
+      out[j].exact = wide_exact(v[j], scale, zero);
       out[j].null = nul[j] != 0;
     }
   }
@@ -145,22 +146,26 @@ int wide_get(Table* tp, Column* cp, int row, T* buf, int first, int n, T undef) 
   read_wide(tp, cp, row, first, count, w);
   for (int j = 0; j < count; ++j) {
     const WideValue& v = w[static_cast<std::size_t>(j)];
-    // |exact| < 2^118: its double is finite and converts back.
-    const double d = v.known ? static_cast<double>(v.exact) : std::strtod(v.text.c_str(), nullptr);
+    auto refuse = [&](const std::string& digits) {
+      fail(tbl::kErrGeneral, "the integer " + digits + " in row " + std::to_string(row) +
+                                 " has no double (" + column_place(tp, cp) + ")");
+    };
+    if (v.known) {
+      if (!wide_value(v.exact, v.null, undef, buf[j])) refuse(integer_text(v.exact));
+      continue;
+    }
+    // A field of an ASCII table beyond 64 bits: no double, int or short
+    // holds it; a real get reads its text as a double does.
+    const double d = std::strtod(v.text.c_str(), nullptr);
     if constexpr (std::is_same_v<T, double>) {
-      if (!v.null && !(v.known && static_cast<__int128>(d) == v.exact))
-        fail(tbl::kErrGeneral, "the integer " + (v.known ? integer_text(v.exact) : v.text) +
-                                   " in row " + std::to_string(row) + " has no double (" +
-                                   column_place(tp, cp) + ")");
-      buf[j] = v.null ? undef : d;
+      if (!v.null) refuse(v.text);
+      buf[j] = undef;
     } else if constexpr (std::is_same_v<T, bool>) {
       buf[j] = !v.null && d != 0;
     } else if constexpr (std::is_floating_point_v<T>) {
       buf[j] = v.null ? undef : static_cast<T>(d);
     } else {
-      const bool holds = v.known && v.exact > std::numeric_limits<T>::min() &&
-                         v.exact <= std::numeric_limits<T>::max();
-      buf[j] = v.null || !holds ? undef : static_cast<T>(v.exact);
+      buf[j] = undef;
     }
   }
   return count;
@@ -219,12 +224,14 @@ void check_undefined_values(Table* tp, const Column* cp, int row, int first, int
   }
 }
 
+}  // namespace
+
 // True when the cells of the column are IEEE floats or doubles of a binary
 // table (E, D, scaled or not).  CFITSIO's null check reads a subnormal
 // one as 0, a read without it gives it as stored.  A K column scaled by
 // no whole number reads as doubles too, but stores integers: its TNULL
 // is found by the null check.
-bool binary_floats(Table* tp, const Column* cp) {
+bool tbfits::binary_floats(Table* tp, const Column* cp) {
   const FitsColumn* note = column_note(cp);
   if (tp->subtype != tbl::kFitsBinary || (note != nullptr && note->wide) ||
       (cp->stored_type != tbl::kTyReal && cp->stored_type != tbl::kTyDouble))
@@ -237,6 +244,8 @@ bool binary_floats(Table* tp, const Column* cp) {
   fsgtcl(fptr(tp), cp->number, type, repeat, width, status);
   return status != 0 || type != TLONGLONG;
 }
+
+namespace {
 
 // Generic get for the numeric member types.
 template <class T, class Scan, class Numeric>
@@ -260,15 +269,14 @@ int get_numeric(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
     for (int j = 0; j < count; ++j) {
       int v = 0, nul = 0;
       fsgcfl(f, cp->number, row, first + j, 1, &v, &nul, status);
-      buf[j] = nul ? undef : static_cast<T>(v != 0 ? 1 : 0);
+      buf[j] = logical_value(v, nul != 0, undef);
     }
   } else if constexpr (std::is_floating_point_v<T>) {
     if (binary_floats(tp, cp)) {
       // Read without the null check, which takes subnormals for 0; its nulls
       // (a NaN or an infinity, as CFITSIO flags them) are undefined.
       numeric(f, cp->number, row, first, count, T(0), buf, status);
-      for (int j = 0; j < count; ++j)
-        if (!std::isfinite(buf[j])) buf[j] = undef;
+      for (int j = 0; j < count; ++j) buf[j] = float_value(buf[j], undef);
     } else {
       numeric(f, cp->number, row, first, count, undef, buf, status);
     }
@@ -293,10 +301,7 @@ int get_rounded(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
   int status = 0;
   fsgcvd(fptr(tp), cp->number, row, first, count, tbl::kIndefD, d.data(), status);
   tbferr(tp, cp, status);
-  for (int j = 0; j < count; ++j) {
-    double r = std::round(d[j]);
-    buf[j] = (vos::is_indef(d[j]) || !(std::fabs(r) <= max)) ? undef : static_cast<T>(r);
-  }
+  for (int j = 0; j < count; ++j) buf[j] = rounded_value(d[j], undef, max);
   return count;
 }
 
@@ -312,8 +317,9 @@ void refuse_nulls(const Table* tp, const Column* cp, int row, const T* buf, int 
   if (note == nullptr || !note->has_tnull || note->tnull == own || cp->scale != 1.0 ||
       cp->zero != 0.0)
     return;
-  for (int j = 0; j < n; ++j)
-    if (!is_undef(buf[j]) && std::round(static_cast<double>(buf[j])) == static_cast<double>(note->tnull))
+  const double tnull = static_cast<double>(note->tnull);
+  for (int j = near_value(buf, 0, n, tnull); j < n; j = near_value(buf, j + 1, n, tnull))
+    if (!is_undef(buf[j]) && std::round(static_cast<double>(buf[j])) == tnull)
       fail(tbl::kErrGeneral, "the value " + std::to_string(note->tnull) + " for row " +
                                  std::to_string(row) + " is the column's TNULL, which reads as "
                                  "undefined (" + column_place(tp, cp) + ")");
@@ -326,30 +332,78 @@ void refuse_nulls(const Table* tp, const Column* cp, int row, const T* buf, int 
 // whose stored integer passes 64 bits, or is the column's TNULL, is refused
 // before anything is written, naming the column and the row; `value(j,
 // v)` gives element j's value in `v`, false for an undefined one.
+// wide_stored makes the checks and gives the integers stored (undefined[j]
+// for an undefined value), wide_put writes them.
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_wide(const Table* tp, const Column* cp, int row,
+                                                       __int128 v, const char* why) {
+  fail(tbl::kErrGeneral, "the value " + integer_text(v) + " for row " + std::to_string(row) + " " +
+                             why + " (" + column_place(tp, cp) + ")");
+}
+
 template <class Value>
-void wide_put(Table* tp, Column* cp, int row, int first, int n, Value value) {
+void wide_stored(Table* tp, Column* cp, int row, int n, Value value, long long* stored,
+                 bool* undefined) {
   const FitsColumn* note = column_note(cp);
+  const bool has_tnull = note->has_tnull;
+  const long long tnull = note->tnull;
   const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
-  std::vector<long long> stored(static_cast<std::size_t>(std::max(n, 0)), 0);
-  std::vector<bool> undefined(stored.size(), false);
+  // Scaled and offset by 64-bit integers (TSCAL not -1): worked out in 64
+  // bits where the value and its difference from TZERO are 64-bit.
+  const bool small = scale >= LLONG_MIN && scale <= LLONG_MAX && scale != -1 && zero >= LLONG_MIN &&
+                     zero <= LLONG_MAX;
+  const long long scale64 = small ? static_cast<long long>(scale) : 1;
+  const long long zero64 = small ? static_cast<long long>(zero) : 0;
+  const bool flip = scale == 1 && zero == static_cast<__int128>(1) << 63;  // unsigned 64-bit integers
+  const long long scale_size = scale64 < 0 ? -scale64 : scale64;
   for (int j = 0; j < n; ++j) {
+    // The value: 0 undefined, 1 in v64, 2 in v.
+    long long v64 = 0;
     __int128 v = 0;
-    if (!value(j, v)) {
-      undefined[static_cast<std::size_t>(j)] = true;
+    int got = 0;
+    if constexpr (std::is_invocable_r_v<int, Value, int, long long&, __int128&>) got = value(j, v64, v);
+    else got = value(j, v) ? 2 : 0;
+    undefined[j] = got == 0;
+    stored[j] = 0;
+    if (got == 0) continue;
+    if (got == 1) v = v64;
+    const bool in64 = got == 1 || (v >= LLONG_MIN && v <= LLONG_MAX);
+    long long num64 = 0;
+    if (small && in64 && !__builtin_sub_overflow(static_cast<long long>(v), zero64, &num64)) {
+      long long q64 = num64;
+      if (scale64 != 1) {
+        q64 = num64 / scale64;
+        const long long r = num64 % scale64;  // |r| < |scale| < 2^53
+        if (r != 0 && 2 * (r < 0 ? -r : r) >= scale_size) q64 += (num64 < 0) == (scale64 < 0) ? 1 : -1;
+      }
+      if (has_tnull && q64 == tnull) refuse_wide(tp, cp, row, v, "is the column's TNULL, which reads as undefined");
+      stored[j] = q64;
+      continue;
+    }
+    if (flip && in64 && v >= 0) {  // v - 2^63
+      const long long q64 = static_cast<long long>(static_cast<unsigned long long>(v) ^ (1ULL << 63));
+      if (has_tnull && q64 == tnull) refuse_wide(tp, cp, row, v, "is the column's TNULL, which reads as undefined");
+      stored[j] = q64;
       continue;
     }
     const __int128 num = v - zero;
-    __int128 q = num / scale;
-    const __int128 r = num % scale;
-    if (2 * (r < 0 ? -r : r) >= (scale < 0 ? -scale : scale)) q += (num < 0) == (scale < 0) ? 1 : -1;
-    std::string why;
-    if (q < LLONG_MIN || q > LLONG_MAX) why = "is beyond the 64-bit integers the column stores";
-    else if (note->has_tnull && q == note->tnull) why = "is the column's TNULL, which reads as undefined";
-    if (!why.empty())
-      fail(tbl::kErrGeneral, "the value " + integer_text(v) + " for row " + std::to_string(row) + " " +
-                                 why + " (" + column_place(tp, cp) + ")");
-    stored[static_cast<std::size_t>(j)] = static_cast<long long>(q);
+    __int128 q = num;
+    if (scale != 1) {
+      const __int128 r = num % scale;
+      q = num / scale;
+      if (2 * (r < 0 ? -r : r) >= (scale < 0 ? -scale : scale)) q += (num < 0) == (scale < 0) ? 1 : -1;
+    }
+    if (q < LLONG_MIN || q > LLONG_MAX) refuse_wide(tp, cp, row, v, "is beyond the 64-bit integers the column stores");
+    if (has_tnull && q == tnull) refuse_wide(tp, cp, row, v, "is the column's TNULL, which reads as undefined");
+    stored[j] = static_cast<long long>(q);
   }
+}
+
+template <class Value>
+void wide_put(Table* tp, Column* cp, int row, int first, int n, Value value) {
+  const std::size_t count = static_cast<std::size_t>(std::max(n, 0));
+  std::vector<long long> stored(count, 0);
+  const std::unique_ptr<bool[]> undefined(new bool[std::max<std::size_t>(count, 1)]());
+  wide_stored(tp, cp, row, n, value, stored.data(), undefined.get());
   fitsfile* f = fptr(tp);
   int status = 0;
   for (int j = 0; j < n && status == 0; ++j) {
@@ -366,19 +420,68 @@ constexpr std::size_t kWideDigits = 35;
 // The integer nearest a number (halves away from zero) as wide_put takes
 // it: false for an undefined number, refused (naming the column and the
 // row) for one no integer of 118 bits is.
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_wide_number(const Table* tp, const Column* cp, int row,
+                                                              double d) {
+  fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) +
+                             " is beyond the 64-bit integers the column stores (" +
+                             column_place(tp, cp) + ")");
+}
+
 bool wide_integer(const Table* tp, const Column* cp, int row, double d, __int128& v) {
   if (vos::is_indef(d)) return false;
-  const double r = std::round(d);
+  const double r = round_half_away(d);
   if (!(std::fabs(r) < 332306998946228968225951765070086144.0))  // 2^118
-    fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) +
-                               " is beyond the 64-bit integers the column stores (" +
-                               column_place(tp, cp) + ")");
-  v = static_cast<__int128>(r);
+    refuse_wide_number(tp, cp, row, d);
+  v = std::fabs(r) < 0x1p63 ? static_cast<long long>(r) : static_cast<__int128>(r);
   return true;
 }
 
 bool wide_binary(const Table* tp, const Column* cp) {
   return tp->subtype == tbl::kFitsBinary && wide_integers(cp);
+}
+
+// The integer a put of `x` gives a wide column: 0 for an undefined x, 1
+// for one in v64 (a whole number an int64 holds, most often), 2 for one
+// in v.
+template <class T>
+int wide_value_put(const Table* tp, const Column* cp, int row, T x, T undef, long long& v64, __int128& v) {
+  if (x == undef) return 0;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::fabs(x) < 0x1p63) {
+      const auto t = static_cast<long long>(x);
+      if (static_cast<double>(t) == x) {
+        v64 = t;
+        return 1;
+      }
+    }
+    return wide_integer(tp, cp, row, x, v) ? 2 : 0;
+  }
+  v64 = x;
+  return 1;
+}
+
+bool integer_column(const Column* cp) { return cp->dtype == tbl::kTyInt || cp->dtype == tbl::kTyShort; }
+
+// True when a put into a numeric column (not wide) writes `v` undefined:
+// the undefined value of its type, or, for an integer column, a value of
+// another type that the column cannot hold (past the largest value either
+// way).  A value of the column's own type is kept whatever it is but the
+// undefined value (-32768 of a 16-bit column, as a binary table keeps it).
+template <class T>
+bool put_undefined(const Column* cp, T v, T undef) {
+  if (v == undef) return true;
+  const bool own_type = (cp->dtype == tbl::kTyInt && std::is_same_v<T, int>) ||
+                        (cp->dtype == tbl::kTyShort && std::is_same_v<T, short>);
+  const double max = cp->dtype == tbl::kTyInt ? 2147483647.0 : 32767.0;
+  return integer_column(cp) && !own_type && !(std::fabs(std::round(static_cast<double>(v))) <= max);
+}
+
+// The checks a put into a numeric column (not wide) makes of its values
+// buf[0..n) before it writes any, naming `row` where one is refused.
+template <class T>
+void check_values(const Table* tp, const Column* cp, int row, const T* buf, int n, T undef) {
+  if (integer_column(cp))
+    refuse_nulls(tp, cp, row, buf, n, [&](T v) { return put_undefined(cp, v, undef); });
 }
 
 // Generic put for the numeric member types.
@@ -404,26 +507,15 @@ void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n,
       else fspcll(f, cp->number, row, first + j, 1, &v, status);
     }
   } else if (wide_binary(tp, cp)) {
-    wide_put(tp, cp, row, first, n, [&](int j, __int128& v) {
-      if (buf[j] == undef) return false;
-      if constexpr (std::is_floating_point_v<T>) return wide_integer(tp, cp, row, buf[j], v);
-      v = buf[j];
-      return true;
+    wide_put(tp, cp, row, first, n, [&](int j, long long& v64, __int128& v) {
+      return wide_value_put(tp, cp, row, buf[j], undef, v64, v);
     });
   } else {
-    // A value of the column's own type is kept whatever it is but the
-    // undefined value (-32768 of a 16-bit column, as a binary table keeps
-    // it); one of another type that the column cannot hold (past the
-    // largest value either way) is written undefined.
-    const bool integer = cp->dtype == tbl::kTyInt || cp->dtype == tbl::kTyShort;
-    const bool own_type = (cp->dtype == tbl::kTyInt && std::is_same_v<T, int>) ||
-                          (cp->dtype == tbl::kTyShort && std::is_same_v<T, short>);
-    const double max = cp->dtype == tbl::kTyInt ? 2147483647.0 : 32767.0;
-    auto is_undef = [&](T v) {
-      if (v == undef) return true;
-      return integer && !own_type && !(std::fabs(std::round(static_cast<double>(v))) <= max);
-    };
-    if (integer) refuse_nulls(tp, cp, row, buf, n, is_undef);
+    // The checks of the values (check_values, which the column ranges
+    // make too), then the values as put_undefined tells them.
+    const bool integer = integer_column(cp);
+    auto is_undef = [&](T v) { return put_undefined(cp, v, undef); };
+    check_values(tp, cp, row, buf, n, undef);
     if (integer && std::is_floating_point_v<T>) {
       // CFITSIO would truncate: write the nearest integer, halves away from 0.
       for (int j = 0; j < n; ++j) {
@@ -738,3 +830,66 @@ void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, i
 }
 
 }  // namespace tbl
+
+// ---- What the column ranges share (fits_cells.h) ---------------------------------------
+
+namespace {
+
+// put_numeric's checks and its undefined values, of a column that is not
+// a string one.
+template <class T>
+void values_put(Table* tp, Column* cp, int row, const T* buf, int n, T undef, bool* undefined,
+                long long* stored) {
+  if (is_bool(cp)) {
+    for (int j = 0; j < n; ++j) undefined[j] = buf[j] == undef;
+  } else if (wide_binary(tp, cp)) {
+    wide_stored(tp, cp, row, n, [&](int j, long long& v64, __int128& v) {
+      return wide_value_put(tp, cp, row, buf[j], undef, v64, v);
+    }, stored, undefined);
+  } else {
+    check_values(tp, cp, row, buf, n, undef);
+    for (int j = 0; j < n; ++j) undefined[j] = put_undefined(cp, buf[j], undef);
+  }
+}
+
+}  // namespace
+
+namespace tbfits {
+
+void put_values(Table* tp, Column* cp, int row, const double* buf, int n, bool* undefined,
+                long long* stored) {
+  values_put(tp, cp, row, buf, n, tbl::kIndefD, undefined, stored);
+}
+void put_values(Table* tp, Column* cp, int row, const float* buf, int n, bool* undefined,
+                long long* stored) {
+  values_put(tp, cp, row, buf, n, tbl::kIndefR, undefined, stored);
+}
+void put_values(Table* tp, Column* cp, int row, const int* buf, int n, bool* undefined,
+                long long* stored) {
+  values_put(tp, cp, row, buf, n, tbl::kIndefI, undefined, stored);
+}
+void put_values(Table* tp, Column* cp, int row, const short* buf, int n, bool* undefined,
+                long long* stored) {
+  values_put(tp, cp, row, buf, n, tbl::kIndefS, undefined, stored);
+}
+
+void put_checks(Table* tp, Column* cp, int row, const double* buf, int n) {
+  assert(!is_string(cp) && !is_bool(cp) && !wide_binary(tp, cp));
+  check_values(tp, cp, row, buf, n, tbl::kIndefD);
+}
+
+// tbfapb's: a wide column stores 1 or 0, every other column takes every
+// value.
+void put_values(Table* tp, Column* cp, int row, const bool* buf, int n, bool* undefined,
+                long long* stored) {
+  if (wide_binary(tp, cp)) {
+    wide_stored(tp, cp, row, n, [&](int j, __int128& v) {
+      v = buf[j] ? 1 : 0;
+      return true;
+    }, stored, undefined);
+  } else {
+    for (int j = 0; j < n; ++j) undefined[j] = false;
+  }
+}
+
+}  // namespace tbfits
