@@ -2,6 +2,10 @@
 // ranges.  Arrays of the caller's scalar types are handed to the table
 // routines in place; 32-bit bools and null flags cross through bool arrays
 // of the same length; string arrays cross by their slot (xtables_frame.h).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -40,7 +44,22 @@ struct Bools {
   bool* get() { return v.get(); }
   void to(int* out, std::size_t count) const {
     if (out == nullptr) return;
-    for (std::size_t i = 0; i < count && i < n; ++i) out[i] = v[i] ? 1 : 0;
+    const std::size_t m = count < n ? count : n;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: each bool's byte (0 or 1) widened to an int.
+    const __m128i zero = _mm_setzero_si128();
+    for (; m - i >= 16; i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.get() + i));
+      const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+      __m128i* o = reinterpret_cast<__m128i*>(out + i);
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+    }
+#endif
+    for (; i < m; ++i) out[i] = v[i] ? 1 : 0;
   }
 };
 
