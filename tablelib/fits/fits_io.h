@@ -258,6 +258,10 @@ int fsgcrvjj(Handle f, int col, long long row, long long first, long long n, lon
 // fspcrjj with a null value.
 int fspcnrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
              long long nulval, int& status);
+// True when the current HDU, a table, has `rows` rows and `cols` columns
+// and its NAXIS2 and TFIELDS keywords say so: as they were read, with no
+// row added or deleted since.
+bool fssizes_kept(Handle f, long long rows, int cols);
 // What CFITSIO takes column `col` of the current HDU to be when it writes
 // it: its type code (as fsgtcl gives it), its TSCAL and TZERO, and its
 // null value where it has one (`has_null`: an integer column's TNULL);
@@ -286,6 +290,9 @@ class Records {
   // under it stays handed over, see backing_failed); the object then holds
   // no records.
   int read(Handle f, int n, int& status);
+  // The same without counting the records the names the open searches for
+  // may find (kSought): find() of those then looks at every record.
+  int read_uncounted(Handle f, int n, int& status);
   int count() const { return n_; }
   // Record r, 1 <= r <= count().
   std::string_view operator[](int r) const;
@@ -335,6 +342,7 @@ class Records {
   };
   // Room for n records (those held kept).
   void room(int n);
+  int read(Handle f, int n, int& status, bool count);
 
   std::unique_ptr<char[]> bytes_;  // 80 bytes for each record
   int room_ = 0;  // records the bytes have room for
@@ -343,13 +351,16 @@ class Records {
   bool hierarch_ = false;  // some record starts with HIERARCH (in any case)
   Sought sought_[std::size(kSought)];
   int told_ = 0;  // the last card may_find() was called for
+  bool counted_ = false;  // sought_ counts the records held
 };
 // The records of the current HDU (all of them, read as Records::read
 // reads them; none where that fails, with the status of the failure).
 // The records of a file open only for reading, whose header cannot change,
-// are kept for the next call on the same HDU, until the file is closed;
-// they are the cards the size check read (see fits_io_sizes.h) where it
-// read that header before CFITSIO, else they are read at the first call.
+// and those of an HDU of a file open for writing that has not been
+// changed through the layer yet, are kept for the next call on the same
+// HDU, until the file is closed (or the HDU changed); they are the cards
+// the size check read (see fits_io_sizes.h) where it read that header
+// before CFITSIO, else they are read at the first call.
 // The object is the layer's, valid until the next call.
 const Records& fsrecs(Handle f, int& status);
 

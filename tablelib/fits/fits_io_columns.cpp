@@ -59,6 +59,13 @@ int fspcnl(Handle f, int col, long long row, long long first, long long n, const
   return ffpcnl(f, col, row, first, n, const_cast<char*>(v), nulval, &status);
 }
 
+bool fssizes_kept(Handle f, long long rows, int cols) {
+  if (f == nullptr || f->Fptr == nullptr || f->HDUposition != f->Fptr->curhdu) return false;
+  const FITSfile& file = *f->Fptr;
+  return (file.hdutype == BINARY_TBL || file.hdutype == ASCII_TBL) && file.origrows == rows &&
+         file.numrows == rows && file.tfield == cols;
+}
+
 int fsgcsn(Handle f, int col, int& typecode, double& scale, double& zero, bool& has_null,
            long long& tnull, long long& row_bytes, int& status) {
   long repeat = 0, width = 0;
