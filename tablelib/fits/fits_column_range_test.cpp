@@ -696,3 +696,42 @@ TEST(FitsColumnRange, PutsAreWhatCfitsioAndAstropyRead) {
     }
   }
 }
+
+// What range gets of doubles read is what CFITSIO reads: the floats of
+// D and E columns as stored, a NaN or an infinity undefined, and the
+// integers of J, I and B columns, their TNULL undefined.
+TEST(FitsColumnRange, GetsAreWhatCfitsioReads) {
+  TempFile file("cfitsio_reads");
+  make_file(file.path, 7, 300);
+  Table* tp = tbl::tbtopn(file.path, tbl::kReadOnly, nullptr);
+  int status = 0, hdutype = 0, anynul = 0;
+  fitsfile* f = nullptr;
+  ffopen(&f, file.path.c_str(), READONLY, &status);
+  ffmahd(f, 2, &hdutype, &status);
+  for (const char* name : {"D", "E", "J", "I", "B", "DS"}) {
+    int num = 0;
+    ffgcno(f, CASEINSEN, const_cast<char*>(name), &num, &status);
+    std::vector<double> raw(kRows);
+    std::vector<char> flags(kRows);
+    const bool floats = name[0] == 'D' || name[0] == 'E';
+    if (floats) ffgcvd(f, num, 1, 1, kRows, 0.0, raw.data(), &anynul, &status);  // as stored
+    else ffgcfd(f, num, 1, 1, kRows, raw.data(), flags.data(), &anynul, &status);
+    check_status(status, "reading with CFITSIO");
+    std::vector<double> got(kRows);
+    std::unique_ptr<bool[]> nulls(new bool[kRows]());
+    const Outcome o = run([&] { tbl::tbfcgd(tp, tbl::tbcnum(tp, num), got.data(), nulls.get(), 1, kRows); });
+    ASSERT_EQ(o, Outcome{}) << name;
+    int wrong = 0;
+    for (int r = 0; r < kRows && wrong < 3; ++r) {
+      const bool null = floats ? !std::isfinite(raw[r]) || raw[r] == kIndefD : flags[r] != 0;
+      const bool ok = null ? nulls[r] && got[r] == kIndefD : !nulls[r] && same_bits(got[r], raw[r]);
+      if (!ok) {
+        ++wrong;
+        ADD_FAILURE() << name << " row " << r + 1 << ": CFITSIO reads " << raw[r] << (null ? " (null)" : "")
+                      << ", the range " << got[r] << (nulls[r] ? " (null)" : "");
+      }
+    }
+  }
+  ffclos(f, &status);
+  tbl::tbtclo(tp);
+}
