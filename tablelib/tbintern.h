@@ -61,11 +61,12 @@ void tbscol(Table* tp, Column* cp);
 
 // ---- Rows --------------------------------------------------------------------
 // Refuses (kErrGeneral, `who` naming the call), before anything is
-// written, a copy of rows first..last of `in` into the binary table `out`
-// where a logical column icols[k] holds an undefined element and ocols[k]
-// is logical too: a binary table has no undefined logical.  The message
-// names the output, the column, the input and the first such row.  Other
-// tables keep an undefined logical: nothing is refused there.
+// written, a copy of rows first..last of `in` into the table `out`, whose
+// storage keeps no undefined logical (StorageOps::undefined_logicals:
+// binary tables), where a logical column icols[k] holds an undefined
+// element and ocols[k] is logical too.  The message names the output, the
+// column, the input and the first such row.  Other tables keep an
+// undefined logical: nothing is refused there.
 void check_undefined_logicals(const char* who, Table* in, Table* out, Column* const* icols,
                               Column* const* ocols, int ncols, int first, int last);
 

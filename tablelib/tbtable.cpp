@@ -162,7 +162,13 @@ void tbctpe(Table* tp, Table* tmpl) {
       col->name = src->name;
       col->units = src->units;
       col->format = src->format;
-      if (src->store) col->store = src->store->template_copy();
+      // What the template's type keeps of a column is that type's: a table
+      // of another type takes none of it (the template's refusal to be
+      // copied stands, whatever the type).
+      if (src->store) {
+        std::unique_ptr<BackendData> kept = src->store->template_copy();
+        if (tp->type == tmpl->type) col->store = std::move(kept);
+      }
     }
     if (tmpl->colsel) {
       col->number = i;

@@ -1093,8 +1093,9 @@ Table Table::copy_to(Store out) const {
 // quotes, 71 without; a HISTORY or COMMENT text goes on in further
 // records), two names alike in their first 20 characters, or an undefined
 // cell of a bool column (a binary bool has none); a csv output header
-// parameters (a FITS input has its EXTNAME), units, arrays, a text cell
-// with a line end, or an undefined cell of a bool column.
+// parameters (those a FITS input carries: its keywords and EXTNAME, not
+// its structure), units, arrays, a text cell with a line end, or an
+// undefined cell of a bool column.
 std::string Table::copy_refusal(Store out) const {
   if (out == st_) return "";
   if (out == kFits) {
@@ -1109,8 +1110,7 @@ std::string Table::copy_refusal(Store out) const {
     return "";
   }
   const Keeps& k = keeps(out);
-  if (!k.params && (!params_.empty() || st_ == kFits))  // a FITS table has its EXTNAME
-    return "header parameters";
+  if (!k.params && !params_.empty()) return "header parameters";
   for (const MCol& c : cols_) {
     if (!k.units && !c.units.empty()) return "units of column " + c.name;
     if (!k.arrays && c.nelem > 1) return "array column " + c.name;
