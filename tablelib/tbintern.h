@@ -19,7 +19,7 @@ namespace tbl {
 
 // The table of operations of a storage type; null for a type no back end
 // serves.  Raises kErrTableType while a registered table lacks an entry
-// the core calls (check_operations), or two types clash.
+// the core calls (check_operations), or two types clash (check_distinct).
 const StorageOps* storage_of(int type);
 
 // The tables of operations the back ends' folders register, in the order
@@ -27,12 +27,9 @@ const StorageOps* storage_of(int type);
 // from each folder's quorel_storage_type).
 const std::vector<const StorageOps*>& listed_storages();
 
-// Refuses (kErrTableType, naming the storage type) a table of operations
-// made for another layout of StorageOps, or that lacks an entry the core
-// calls (naming the entry, missing_operation).
-void check_operations(const StorageOps& o);
-
-// Gives the table a storage type and that type's operations.
+// Gives the table a storage type and that type's operations; the columns
+// of a table not yet made that changes its type lose their back-end data
+// (Column::store, the other type's).
 void set_storage(Table* tp, int type);
 
 // ---- Open ------------------------------------------------------------------

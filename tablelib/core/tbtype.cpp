@@ -1,17 +1,15 @@
 // What the storage types tell their tables by: the first bytes of a
 // table's file, the names of the standard streams, and the compressions a
 // file may be kept in.  Each storage type recognises its own tables
-// (StorageOps::claims_file ...); tbttyp asks them (tablelib/tbstorage.cpp).
+// (StorageOps::names, claims_file ...); tbttyp asks them (tablelib/tbttyp.cpp).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbcore.h"
-#include "tablelib/core/tbstorage.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -55,17 +53,6 @@ TypeBytes type_bytes(std::string_view fname, unsigned char* buf, vos::Look* look
   if (b.count < 0) b.bytes = nullptr;
   return b;
 }
-
-// Kept for the life of the program (a table may be opened in an atexit()
-// handler), never destroyed.
-std::vector<const StorageOps*>& added_storages() {
-  static auto& added = *new std::vector<const StorageOps*>;
-  return added;
-}
-
-void register_storage(const StorageOps& ops) { added_storages().push_back(&ops); }
-
-const std::vector<const StorageOps*>& registered_storages() { return added_storages(); }
 
 // The magic numbers of the compressions a file may be kept in.
 const char* tbfcmp(const unsigned char* b, long n) {
