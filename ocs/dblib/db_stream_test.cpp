@@ -113,6 +113,35 @@ TEST_F(DbStream, AcknowledgementInALoginAnswerDoesNotReachTheNextAnswer) {
   peer.join();
 }
 
+// A return status makes the DONEPROC after it end a command even when it
+// says more follows: the DONE after it is the next command's, a result of
+// its own with its count.  The status is read by dbsqlok, or by the row
+// reader after the procedure's rows.
+TEST_F(DbStream, DoneProcAfterAReturnStatusEndsACommand) {
+  const Bytes status = {TK_RETURNSTATUS, 0, 0, 0, 3};
+  const Bytes end = cat({status, done(DONE_MORE, 0, TK_DONEPROC), done(DONE_COUNT, 5)});
+  for (bool rows : {false, true}) {
+    SCOPED_TRACE(rows ? "after rows" : "first");
+    Peer peer(answer_once(rows ? cat({varchar_result("a", {"x", "y"}), end}) : end));
+    DBPROCESS* db = open_to(peer, dir_);
+    ASSERT_NE(db, nullptr);
+    dbcmd(db, "exec p update t set a = 1");
+    ASSERT_EQ(dbsqlexec(db), SUCCEED);
+    ASSERT_EQ(dbresults(db), SUCCEED);
+    int got = 0;
+    while (dbnextrow(db) == REG_ROW) ++got;
+    EXPECT_EQ(got, rows ? 2 : 0);
+    EXPECT_TRUE(dbhasretstat(db));  // the procedure's
+    EXPECT_EQ(dbretstatus(db), 3);
+    EXPECT_EQ(dbresults(db), SUCCEED);  // the update's
+    EXPECT_EQ(dbcount(db), 5);
+    EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
+    EXPECT_FALSE(dbdead(db));
+    dbclose(db);
+    peer.join();
+  }
+}
+
 // A return status whose bytes never arrive (the answer ends in its
 // middle) is not reported as a status.
 TEST_F(DbStream, ReturnStatusCutShortIsNotReported) {
