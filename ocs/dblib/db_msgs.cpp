@@ -73,6 +73,20 @@ int read_dbinfo(DBPROCESS* dbproc, dbmsgrec* m, unsigned char token) {
   return 1;
 }
 
+// Reads the current message token into a new record, *out: 1, or 0 (no
+// record) when it cannot be made or read.
+int read_message(DBPROCESS* dbproc, dbmsgrec** out) {
+  *out = nullptr;
+  dbmsgrec* m = infonew();
+  if (!m) return mem_error(dbproc);
+  if (!read_dbinfo(dbproc, m, dbproc->token)) {
+    db__free_msg(m);
+    return 0;
+  }
+  *out = m;
+  return 1;
+}
+
 dbmsgrec* new_line(const char* text, std::size_t len) {
   dbmsgrec* r = infonew();
   if (!r) return nullptr;
@@ -180,12 +194,8 @@ int db__read_message(DBPROCESS* dbproc) {
     db__raise(nullptr, DBERR_BADTOKEN, DBSEV_COMM);
     return 0;
   }
-  dbmsgrec* m = infonew();
-  if (!m) return mem_error(dbproc);
-  if (!read_dbinfo(dbproc, m, token)) {
-    db__free_msg(m);
-    return 0;
-  }
+  dbmsgrec* m = nullptr;
+  if (!read_message(dbproc, &m)) return 0;
   dbproc->lastmsgno = m->number;
   if (m->number == 4014) db__set_login_node(dbproc, m->text);
   if (m->number == 5701 && dbproc->protolevel < 4) dbdbchange(dbproc, m);
@@ -215,10 +225,20 @@ int db__read_message(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
+namespace {
+
+// dbsvinfo reads the message tokens that follow one another and stops at
+// the first other token, unread.
+DbStep info_rule(DBPROCESS*, DbRead& r) {
+  return r.met == DbMet::kMessage || r.met == DbMet::kExtMessage ? DbStep::kRead : DbStep::kStop;
+}
+
+}  // namespace
+
 int dbsvinfo(DBPROCESS* dbproc) {
-  while (dbproc->token == TK_INFO || dbproc->token == TK_ERROR || dbproc->token == TK_EED)
-    if (!db__read_message(dbproc)) return FAIL;
-  return SUCCEED;
+  if (!dbproc) return db__procchk(dbproc);
+  DbRead r(info_rule, kEndsNone, false);
+  return db__read_stream(dbproc, r) ? SUCCEED : FAIL;
 }
 
 void db__set_login_node(DBPROCESS* dbproc, const char* text) {

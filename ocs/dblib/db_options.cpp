@@ -324,10 +324,18 @@ DBBOOL dbisopt(DBPROCESS* dbproc, int option, const char* param) {
 
 namespace {
 
-// The answer to an option batch is read to the end of the batch.
+// An option command token (level 7): its 2-byte length and body read and
+// dropped, then the next token.
+int db__read_option_cmd(DBPROCESS* dbproc) {
+  uint16_t len;
+  return db__getu16(dbproc, &len) && db__discard(dbproc, len) && db__next_token(dbproc);
+}
+
+// The answer to an option batch is read to the end of the batch; a
+// DONEINPROC in it is out of place, unread.
 DbStep sendopts_rule(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
-    case DbMet::kOptionCmd: return DbStep::kRead;
+    case DbMet::kOptionCmd: return db__read_option_cmd(dbproc) ? DbStep::kTaken : DbStep::kFailed;
     case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kDoneInProc:
       return DbStep::kBad;  // no procedure runs in an option batch
     case DbMet::kEnd: return db__busy(dbproc) ? DbStep::kRead : DbStep::kStop;
@@ -367,7 +375,7 @@ RETCODE dbsendopts(DBPROCESS* dbproc) {
     if (!sendserver(dbproc, s->data, s->len, type)) return fail();
   if (!sendeom(dbproc, type, 0)) return fail();
   if (!db__next_token(dbproc)) return fail();
-  DbRead r(sendopts_rule, false);
+  DbRead r(sendopts_rule, kEndsDone | kEndsDoneProc, false);
   int ok = db__read_stream(dbproc, r);
   dbproc->optcmd = strfree(dbproc->optcmd);
   if (!ok) return FAIL;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db_internal.h"
@@ -109,6 +110,78 @@ TEST_F(DbStream, AcknowledgementInALoginAnswerDoesNotReachTheNextAnswer) {
   EXPECT_EQ(dbwire(db), 2);  // the text probe was answered
   EXPECT_FALSE(dbdead(db));
   EXPECT_EQ(count_of(db, "delete t"), 3);
+  dbclose(db);
+  peer.join();
+}
+
+// A rule that records what it is asked, and stops at a DONEINPROC left
+// unread.
+struct RecordingRead : DbRead {
+  explicit RecordingRead(unsigned char ends_) : DbRead(rule, ends_, false) {}
+  std::vector<std::pair<DbMet, int>> asked;
+  static DbStep rule(DBPROCESS*, DbRead& base) {
+    auto& r = static_cast<RecordingRead&>(base);
+    r.asked.emplace_back(r.met, r.token);
+    return r.met == DbMet::kDoneInProc ? DbStep::kStop : db__shared_step(r.met);
+  }
+};
+
+// The reader puts each token to the rule once: a DONE-kind token the
+// reading takes as an end after reading it (what it did), any other
+// before it is read.
+TEST_F(DbStream, EachTokenIsPutToTheRuleOnce) {
+  using Asked = std::vector<std::pair<DbMet, int>>;
+  const struct {
+    unsigned char ends;
+    Asked asked;
+    int left;  // the current token where reading stopped
+  } cases[] = {
+      {kEndsAll,
+       {{DbMet::kMessage, TK_INFO}, {DbMet::kDoneRead, TK_DONEINPROC},
+        {DbMet::kReturnStatus, TK_RETURNSTATUS}, {DbMet::kEnd, TK_DONEPROC}},
+       TK_DONE},
+      {kEndsDone | kEndsDoneProc,
+       {{DbMet::kMessage, TK_INFO}, {DbMet::kDoneInProc, TK_DONEINPROC}},
+       TK_DONEINPROC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ends));
+    const Bytes answer = cat({message(TK_INFO, 5, 10, "zor_note"), done(DONE_MORE, 0, TK_DONEINPROC),
+                              Bytes{TK_RETURNSTATUS, 0, 0, 0, 0}, done(DONE_MORE, 0, TK_DONEPROC),
+                              done(0)});
+    Peer peer(answer_once(answer));
+    DBPROCESS* db = open_to(peer, dir_);
+    ASSERT_NE(db, nullptr);
+    dbcmd(db, "exec p");
+    ASSERT_EQ(dbsqlsend(db), SUCCEED);
+    ASSERT_TRUE(db__next_token(db));
+    RecordingRead r(c.ends);
+    EXPECT_EQ(db__read_stream(db, r), 1);
+    EXPECT_EQ(r.asked, c.asked);
+    EXPECT_EQ(db->token, c.left);
+    dbclose(db);
+    peer.join();
+  }
+}
+
+// dbsvinfo reads the message tokens that follow one another, each handed
+// to the message handler, and stops at the first other token, unread.
+TEST_F(DbStream, DbsvinfoReadsTheMessagesThatFollowOneAnother) {
+  Peer peer(answer_once(cat({message(TK_INFO, 5, 10, "zor_one"), message(TK_ERROR, 6, 16, "zor_two"),
+                             done(DONE_COUNT, 2)})));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  dbcmd(db, "select 1");
+  ASSERT_EQ(dbsqlsend(db), SUCCEED);
+  ASSERT_TRUE(db__next_token(db));
+  messages().clear();
+  EXPECT_EQ(dbsvinfo(db), SUCCEED);
+  EXPECT_EQ(db->token, TK_DONE);
+  ASSERT_EQ(messages().size(), 2u);
+  EXPECT_EQ(dbsvinfo(db), SUCCEED);  // no message: nothing read
+  EXPECT_EQ(db->token, TK_DONE);
+  EXPECT_EQ(messages().size(), 2u);
+  EXPECT_EQ(dbsvinfo(nullptr), FAIL);
   dbclose(db);
   peer.join();
 }
