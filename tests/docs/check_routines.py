@@ -103,10 +103,20 @@ def defined_functions(entries):
             else:
                 seen.add(offset)
                 attributes = entries[offset][1]
-        if attributes is not None:
-            # "name", "(indirect string, offset: 0x2a): name", "(indexed string: 0x5): name"
-            names.add(attributes["DW_AT_name"].rsplit(": ", 1)[-1].strip())
+        name = base_name(die_name(attributes["DW_AT_name"])) if attributes is not None else None
+        if name:
+            names.add(name)
     return names
+
+
+def die_name(value):
+    """The name in readelf's print of a DW_AT_name value: its forms in
+    parentheses dropped ("(strp) (offset: 0x41): name")."""
+    while True:
+        m = re.match(r"\([^()]*\)\s*:?\s*", value)
+        if not m:
+            return value.strip()
+        value = value[m.end():]
 
 
 def debug_info_names(readelf, files):
@@ -182,11 +192,25 @@ NAME_CASES = [
 ]
 
 
+# readelf's prints of a function's DW_AT_name and the routine each names
+# (a template's instance by its template's name).
+DIE_NAME_CASES = [
+    ("(strp) (offset: 0x1537b): eprintf<int, std::__cxx11::basic_string<char> >", "eprintf"),
+    ("(strx2) (offset: 0x364): read_message", "read_message"),
+    ("(indirect string, offset: 0x2a): dbsvoff", "dbsvoff"),
+    ("(string) tbzrdx", "tbzrdx"),
+    ("(strp) (offset: 0x99): operator()", None),
+]
+
+
 def self_test():
-    """Exit status 1 when a symbol of NAME_CASES is given the wrong name."""
+    """Exit status 1 when a symbol of NAME_CASES, or a debugging entry's
+    name of DIE_NAME_CASES, is given the wrong routine name."""
     bad = [(sym, want, base_name(sym)) for sym, want in NAME_CASES if base_name(sym) != want]
+    bad += [(v, want, base_name(die_name(v))) for v, want in DIE_NAME_CASES
+            if base_name(die_name(v)) != want]
     for sym, want, got in bad:
-        print(f"base_name({sym!r}) is {got!r}, not {want!r}")
+        print(f"the name of {sym!r} is {got!r}, not {want!r}")
     return 1 if bad else 0
 
 
