@@ -129,6 +129,37 @@ void append(DBPROCESS* dbproc, dbmsgrec* r) {
   *tail = r;
 }
 
+// A message of severity 11 or more: its heading line, "Msg %ld, Level %d,
+// State %d:", appended with its number, severity and state, which the
+// message's own record then gives up.  1, or 0 (the message freed) when
+// the heading cannot be made.
+int db__msg_descript(DBPROCESS* dbproc, dbmsgrec* m) {
+  char head[80];
+  std::snprintf(head, sizeof head, "Msg %ld, Level %d, State %d:", static_cast<long>(m->number),
+                m->severity, m->state);
+  dbmsgrec* h = new_line(head, std::strlen(head));
+  if (!h) {
+    db__free_msg(m);
+    return mem_error(dbproc);
+  }
+  h->number = m->number;
+  h->severity = m->severity;
+  h->state = m->state;
+  append(dbproc, h);
+  m->number = 0;
+  m->state = 0;
+  m->severity = 0;
+  return 1;
+}
+
+// The line that says the messages stored reached their bound.
+int db__append_overflow_msg(DBPROCESS* dbproc) {
+  dbmsgrec* r = new_line("Maximum (100) Data Server messages processed.", 45);
+  if (!r) return mem_error(dbproc);
+  append(dbproc, r);
+  return 1;
+}
+
 }  // namespace
 
 int db__save_msg(DBPROCESS* dbproc, dbmsgrec* m) {
@@ -138,32 +169,12 @@ int db__save_msg(DBPROCESS* dbproc, dbmsgrec* m) {
   }
   int stored = dbnummsg(dbproc);
   if (stored <= kMaxStored) {
-    if (m->severity >= 11) {
-      char head[80];
-      std::snprintf(head, sizeof head, "Msg %ld, Level %d, State %d:", static_cast<long>(m->number),
-                    m->severity, m->state);
-      dbmsgrec* h = new_line(head, std::strlen(head));
-      if (!h) {
-        db__free_msg(m);
-        return mem_error(dbproc);
-      }
-      h->number = m->number;
-      h->severity = m->severity;
-      h->state = m->state;
-      append(dbproc, h);
-      m->number = 0;
-      m->state = 0;
-      m->severity = 0;
-    }
+    if (m->severity >= 11 && !db__msg_descript(dbproc, m)) return 0;
     append(dbproc, m);
     return db__msgwrap(dbproc, m);
   }
   db__free_msg(m);
-  if (stored == kMaxStored + 1) {
-    dbmsgrec* r = new_line("Maximum (100) Data Server messages processed.", 45);
-    if (!r) return mem_error(dbproc);
-    append(dbproc, r);
-  }
+  if (stored == kMaxStored + 1) return db__append_overflow_msg(dbproc);
   return 1;
 }
 
