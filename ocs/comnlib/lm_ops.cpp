@@ -133,12 +133,16 @@ int lm___api_dlink_op(lm_list* l, int op, lm_node** cursor, int pos, void* data,
       break;
     }
     case LM_DELETE: {
-      if (cur == nullptr) return LM_REFUSED;
+      // A caller's cursor on a node no longer linked (pooled) deletes nothing.
+      if (cur == nullptr || cur->mark != LM_MARK_LINKED) return LM_REFUSED;
       lm_node* nc = cur->prev;
       const bool head = cur == h->first;
       unlink_node(h, cur);
       if (head) nc = h->first;
       l->props->count--;
+      // Deleted through the caller's cursor, the node may be the list's own
+      // current element too: that moves with it, never stays on a freed node.
+      if (l->current == cur) l->current = nc;
       lm__free_dlinknode(l, cur);
       cur = nc;
       break;

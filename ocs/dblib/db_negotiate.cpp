@@ -127,7 +127,7 @@ DbStep neg_failed(DBPROCESS* dbproc) {
 // A negotiation message: MSG, then PARAMFMT and PARAMS when the MSG says
 // parameters follow; reading stops after it.
 struct MsgRead : DbRead {
-  MsgRead() : DbRead(rule, false) {}
+  MsgRead() : DbRead(rule, kEndsNone, false) {}
   DbMet want = DbMet::kNegMessage;  // the token that must come next
   static DbStep rule(DBPROCESS* dbproc, DbRead& base);
 };
@@ -229,17 +229,16 @@ int send_passwords(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keyl
 }
 
 // The DONE that ends a negotiation message: read, and reading stops there;
-// any other token fails the negotiation.
+// any other token (a DONEPROC or DONEINPROC unread) fails the negotiation.
 DbStep msg_done_rule(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
-    case DbMet::kDone: return DbStep::kRead;
     case DbMet::kEnd: case DbMet::kDoneRead: return DbStep::kStop;
     default: return neg_failed(dbproc);
   }
 }
 
 int read_msg_done(DBPROCESS* dbproc) {
-  DbRead r(msg_done_rule, false);
+  DbRead r(msg_done_rule, kEndsDone, false);
   return db__read_stream(dbproc, r);
 }
 
@@ -369,7 +368,7 @@ namespace {
 // a login acknowledgement (another message follows one of status 7) or a
 // DONE, which the login answer's reader reads.
 struct NegRead : DbRead {
-  explicit NegRead(LOGINREC* l) : DbRead(rule, false), login(l) {}
+  explicit NegRead(LOGINREC* l) : DbRead(rule, kEndsNone, false), login(l) {}
   LOGINREC* login;
   bool want_msg = true;  // a negotiation message comes next
   static DbStep rule(DBPROCESS* dbproc, DbRead& base);
