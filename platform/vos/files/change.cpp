@@ -404,7 +404,7 @@ int open_change(std::string_view name, int type) {
   // that cannot take it, is refused now, before anything is changed.
   const std::string journal = place.journal_path();
   struct stat js;
-  if (place.look(place.journal_name(), js))
+  if (place.stat_entry(place.journal_name(), js))
     error(SYS_FOPEN, "Cannot make the journal of file (" + std::string(name) + "): a file is already at its name (" +
                          journal + ")");
   if (errno != ENOENT) cannot_open(name, "cannot make its journal (" + journal + "): " + sys_reason());
@@ -429,7 +429,7 @@ int open_staged(std::string_view name, int type) {
   // a file of several names is there, the second name its writer could
   // not remove).
   struct stat st;
-  const bool there = place.look(place.name(), st);
+  const bool there = place.stat_entry(place.name(), st);
   if (!there || st.st_nlink > 1) fio::remove_dead_temporaries(place);
   if (there) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
   std::string temp;

@@ -415,7 +415,7 @@ Journal::Outcome HostFile::publish() {
       // Another file was put at the temporary name: its new name goes,
       // and the file written is dropped.
       struct stat wrong, now;
-      if (place_.look(temp_, wrong) && place_.look(place_.name(), now) && same_inode(wrong, now))
+      if (place_.stat_entry(temp_, wrong) && place_.stat_entry(place_.name(), now) && same_inode(wrong, now))
         (void)osio::unlink(place_.dir(), place_.name().c_str());
       why_ = "cannot give it its name: another file was put at its temporary name (" + place_.path_of(temp_) + ")";
       return Outcome::Failed;

@@ -106,7 +106,7 @@ int make_temporary(const Place& place, std::string& temp) {
     const lock::Result held = lock::take_reserved(fd);
     struct stat mine, there;
     if ((held == lock::Result::Ok || held == lock::Result::Unsupported) && ::fstat(fd, &mine) == 0 &&
-        place.look(temp, there) && same_inode(mine, there))
+        place.stat_entry(temp, there) && same_inode(mine, there))
       return fd;
     err = errno != 0 ? errno : EEXIST;
     ::close(fd);
@@ -125,11 +125,11 @@ void remove_dead_temporaries(const Place& place) {
   }
   const std::string stem = temporary_stem(place.name(), name_limit(place.dir()));
   struct stat named {};
-  const bool has_file = place.look(place.name(), named);
+  const bool has_file = place.stat_entry(place.name(), named);
   while (const dirent* e = ::readdir(dir)) {
     if (!is_temporary(stem, e->d_name)) continue;
     struct stat st;
-    if (!place.look(e->d_name, st) || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (!place.stat_entry(e->d_name, st) || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     const bool second_name = has_file && same_inode(st, named);
     if (st.st_nlink != 1 && !(st.st_nlink == 2 && second_name)) continue;
     // Opened for writing (the writer's lock is a write lock), never
@@ -144,7 +144,7 @@ void remove_dead_temporaries(const Place& place) {
     // takes: it is only looked at.
     if (second_name ? lock::writer_at_work(tmp.fd) : lock::take_reserved(tmp.fd) != lock::Result::Ok) continue;
     // Still that file at that name.
-    if (place.look(e->d_name, now) && same_inode(now, st)) (void)osio::unlink(place.dir(), e->d_name);
+    if (place.stat_entry(e->d_name, now) && same_inode(now, st)) (void)osio::unlink(place.dir(), e->d_name);
   }
   ::closedir(dir);
 }
