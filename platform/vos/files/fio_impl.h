@@ -126,6 +126,10 @@ void flush_stream(File& f);
 // more (negative cancels) fails, and the next rename fails.
 void set_write_fault(long n);
 void set_rename_fault(bool on);
+// And the stand-ins for a system without /proc (`proc`) and for one that
+// lets only the privileged link a file by its descriptor (`descriptor`):
+// link_of (fio_host.h) then finds no such way to link a new file.
+void set_link_refusals(bool proc, bool descriptor);
 
 // Reads one byte (0..255); -1 at end of file, -2 when reading failed.
 int get_byte(File& f);
