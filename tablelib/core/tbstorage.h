@@ -29,7 +29,7 @@
 #include "tablelib/core/tbtypes.h"
 
 namespace vos {
-class Look;
+class FileStart;
 }
 
 namespace tbl {
@@ -146,9 +146,9 @@ struct StorageOps {
   int (*copy_type)(std::string_view outfile, const StorageOps& input) = nullptr;
 
   // ---- Open, create, close -------------------------------------------------
-  // Opens the file of an existing table (Table::fd or Table::fits); `look`
+  // Opens the file of an existing table (Table::fd or Table::fits); `start`
   // holds the file already open for reading, or nothing.
-  void (*open_file)(Table* tp, vos::Look* look) = nullptr;
+  void (*open_file)(Table* tp, vos::FileStart* start) = nullptr;
   // Reads the table's sizes from its file (tbtrsi) and gives the storage
   // type the file names: a binary table's size record names its order
   // (the core then takes that type's table); any other file its own type.

@@ -80,7 +80,7 @@ std::optional<lock::Reader> join_readers(std::string_view name, const std::strin
 int open_following(const std::string& path, int flags, bool& through_link);
 
 // True, errno set, when a file of status `st` is not one whose first bytes
-// peek and look read: a directory (EISDIR), or anything else that is not
+// peek and read_start read: a directory (EISDIR), or anything else that is not
 // a regular file (a FIFO, a socket, a character or block device: ESPIPE,
 // as a FIFO's read gives), which may never end or never answer.
 bool unreadable_kind(const struct stat& st);
@@ -140,9 +140,9 @@ std::size_t get_bytes(File& f, char* out, std::size_t n);
 
 }  // namespace vos::fio
 
-// What a Look keeps (files.h): the host descriptor of a regular file and
-// its place among the file's readers, and the first bytes read.
-struct vos::Look::Held {
+// What a FileStart keeps (files.h): the host descriptor of a regular file
+// and its place among the file's readers, and the first bytes read.
+struct vos::FileStart::Held {
   int fd = -1;
   std::string path;  // the host path it was opened by
   bool through_link = false;
