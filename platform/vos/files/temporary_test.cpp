@@ -665,6 +665,34 @@ TEST_F(TemporaryNames, ATakenTemporaryNameGivesWayToAnother) {
   }
 }
 
+// A writer that never keeps a temporary name (each one it makes is
+// replaced by another file before it is looked at again, every time) gives
+// up after its tries and says so: "File exists", the reason of the last
+// name given up, never an earlier call's (here the refused unnamed file's
+// "Operation not supported").  Nothing appears at the name.
+TEST_F(TemporaryNames, AWriterThatKeepsNoTemporaryNameSaysWhy) {
+  static std::string other;
+  other = path("other");
+  vos::osio::Ops ops = vos::osio::host_ops();
+  ops.open = [](int d, const char* name, int flags, mode_t mode) -> int {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    const int fd = vos::osio::host_ops().open(d, name, flags, mode);
+    if (fd >= 0 && (flags & O_EXCL) != 0) {
+      ::close(::open(other.c_str(), O_WRONLY | O_CREAT, 0600));
+      (void)::renameat(AT_FDCWD, other.c_str(), d, name);
+    }
+    return fd;
+  };
+  vos::osio::replace(ops);
+  const std::string why = message_of([&] { vos::close(vos::open_staged(file_, vos::BINARY_FILE)); });
+  vos::osio::replace(vos::osio::host_ops());
+  EXPECT_EQ(why, "Cannot open file (" + file_ + "): File exists");
+  EXPECT_FALSE(vos::access(file_));
+}
+
 // In a pid namespace (a container) every run of the tool has the same
 // small process id.  A run killed at its link leaves its temporary name;
 // the next run, in a namespace of its own again, makes the file all the
