@@ -257,6 +257,16 @@ class TemporaryNames : public vos_test::OldAndNewFile {
   }
 };
 
+// The writers a test runs as: the super-user and an ordinary owner, when
+// the test runs as the super-user; else the user it runs as.
+std::vector<Who> writers_here() {
+  if (::geteuid() == 0) return {Who{0, {}}, Who{kOwner, {kGroup}}};
+  return {Who{::geteuid(), {}}};
+}
+
+// The group a folder of `who`'s own is given.
+gid_t group_of(const Who& who) { return who.uid == ::geteuid() ? ::getegid() : who.uid; }
+
 // The link seam in force before the test's own, and the moment it acts at:
 // the link of a new file at the name `g_at_link_name`.
 vos::osio::Ops g_under;
@@ -796,19 +806,19 @@ TEST_F(TemporaryNames, TemporaryNamesOfLongNamesFitTheDirectorysLimit) {
 // named as temporaries were before their tag had a mark
 // ("t.tab.new-00c0ffee00c0ffee") stays beside a new table made at
 // "t.tab", on a file system with unnamed files and on one without, as the
-// super-user and as an ordinary user.  And no new table is made at a name
+// super-user and as an ordinary user (as the user it runs as, run by
+// another).  And no new table is made at a name
 // that is a temporary one, with its mark: that is refused, naming it, and
 // nothing is made.
 TEST_F(TemporaryNames, ATableIsNeverTakenForATemporary) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to become another user";
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   const std::string d = path("d"), shaped = "t.tab.new-" + hex16(0x00c0ffee00c0ffee),
                     marked = temporary("t.tab", 0x00c0ffee00c0ffee);
-  for (const Who& who : {Who{0, {}}, Who{kOwner, {kGroup}}}) {
+  for (const Who& who : writers_here()) {
     for (const bool tmpfile : {true, false}) {
       SCOPED_TRACE(std::string(who.uid == 0 ? "the super-user" : "an ordinary user") +
                    (tmpfile ? ", unnamed files" : ", temporary names"));
-      fresh_folder(d, who.uid, who.uid, 0755);
+      fresh_folder(d, who.uid, group_of(who), 0755);
       std::string said;
       const int ran = in_child_saying(who, said, [&](std::string& out) -> int {
         auto make = [&](const std::string& name) {
@@ -835,18 +845,18 @@ TEST_F(TemporaryNames, ATableIsNeverTakenForATemporary) {
 // was made with, 0444, before the sync), and the remover takes what it
 // may only read through a read lock.  The next writer of the name
 // removes it and makes the table, whose mode the umask gave it (0444; and
-// 0644 under the usual 0022).  As the super-user and as an ordinary user.
+// 0644 under the usual 0022).  As the super-user and as an ordinary user
+// (as the user it runs as, run by another).
 TEST_F(TemporaryNames, AKilledWritersTemporaryGoesWhateverItsUmask) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to become another user";
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   const std::string d = path("d"), table = d + "/t.tab";
-  for (const Who& who : {Who{0, {}}, Who{kOwner, {kGroup}}}) {
+  for (const Who& who : writers_here()) {
     for (const mode_t mask : {mode_t{0222}, mode_t{0022}}) {
       for (const bool at_sync : {false, true}) {
         SCOPED_TRACE(std::string(who.uid == 0 ? "the super-user" : "an ordinary user") + ", umask 0" +
                      std::to_string(mask / 64) + std::to_string(mask / 8 % 8) + std::to_string(mask % 8) +
                      (at_sync ? ", killed at its sync" : ", killed at its write"));
-        fresh_folder(d, who.uid, who.uid, 0755);
+        fresh_folder(d, who.uid, group_of(who), 0755);
         const int killed = in_child_as(who, [&]() -> int {
           ::umask(mask);
           fault::arm(unnamed(false));
