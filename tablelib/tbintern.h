@@ -34,8 +34,8 @@ void set_storage(Table* tp, int type);
 
 // ---- Open ------------------------------------------------------------------
 // Opens the file of an existing table and reads its sizes and columns;
-// `look`, when given, holds the file already open for reading (tbttyp).
-void tbuopn(Table* tp, vos::Look* look = nullptr);
+// `start`, when given, holds the file already open for reading (tbttyp).
+void tbuopn(Table* tp, vos::FileStart* start = nullptr);
 // Reads the sizes, and takes the operations of the type they name.
 void tbtrsi(Table* tp);
 // Gives a new table (mode 7) the template's columns and sizes.

@@ -58,11 +58,11 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   // otherwise it is the name itself and is left empty.
   if (n >= 1 && tp->name.find('$') != std::string::npos) tp->hostname = vos::osfn(tp->name);
   int exists = 0;
-  // A table to be read is looked at as one of its file's readers, and its
-  // open takes the file the look opened.
-  vos::Look look;
+  // A table to be read has its file's start read as one of its readers,
+  // and its open takes the file read_start opened.
+  vos::FileStart start;
   set_storage(tp.get(), n < 1                ? 0
-                        : mode == kReadOnly ? tbttyp(tp->name, exists, look)
+                        : mode == kReadOnly ? tbttyp(tp->name, exists, start)
                                             : tbttyp(tp->name, exists));
   tp->iomode = mode;
   tp->readonly = mode == kReadOnly;
@@ -78,7 +78,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
     }
     Table* raw = hand_out(std::move(tp));
     try {
-      tbuopn(raw, &look);
+      tbuopn(raw, &start);
       tbsopn(raw, rowsel, colsel);
     } catch (const vos::Error& e) {
       // Whatever fails in reading the table (its file, its selectors) names
@@ -111,13 +111,13 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
 }
 
 // Opens the file of an existing table and reads its sizes and columns.
-void tbuopn(Table* tp, vos::Look* look) {
-  vos::Look none;
+void tbuopn(Table* tp, vos::FileStart* start) {
+  vos::FileStart none;
   // The file layer's opens roll back a change that a writer killed on the
   // way left unfinished before the table is read, and hold the file among
   // its readers (or as its writer) until the close; a table opened for
   // writing is changed in place under a journal.
-  storage(tp, "tbuopn").open_file(tp, look != nullptr ? look : &none);
+  storage(tp, "tbuopn").open_file(tp, start != nullptr ? start : &none);
   tp->opened = true;
   tbtrsi(tp);
   storage(tp, "tbuopn").read_columns(tp);

@@ -62,8 +62,8 @@ void set_storage(Table* tp, int type) {
 namespace {
 
 // The storage type of the table name (see tbttyp), its file's first bytes
-// read into `buf` or through `look`.
-int recognise(std::string_view name, int& exists, unsigned char* buf, vos::Look* look) {
+// read into `buf` or through `start`.
+int recognise(std::string_view name, int& exists, unsigned char* buf, vos::FileStart* start) {
   exists = 1;
   for (const StorageOps* o : storages())
     if (names_claim_name(*o, name) || (o->claims_name != nullptr && o->claims_name(name)))
@@ -81,7 +81,7 @@ int recognise(std::string_view name, int& exists, unsigned char* buf, vos::Look*
     tbparse(name, parsed, br, kSzPath, hdu);
     fname = parsed;
   }
-  const TypeBytes b = type_bytes(fname, buf, look);
+  const TypeBytes b = type_bytes(fname, buf, start);
   if (b.count < 0) exists = 0;
   for (const StorageOps* o : storages()) {
     if (names_claim_file(*o, fname) ||
@@ -104,9 +104,9 @@ int tbttyp(std::string_view name, int& exists) {
 }
 
 // The same, the file's first bytes read as one of its readers, and the
-// file kept open in `look` for the table's open.
-int tbttyp(std::string_view name, int& exists, vos::Look& look) {
-  return recognise(name, exists, nullptr, &look);
+// file kept open in `start` for the table's open.
+int tbttyp(std::string_view name, int& exists, vos::FileStart& start) {
+  return recognise(name, exists, nullptr, &start);
 }
 
 }  // namespace tbl

@@ -65,7 +65,7 @@
 // units, format and element count), failure, and the row count (nrows)
 // once an entry has returned.  A back end sets:
 // - fd: the file layer's descriptor of the table's file, opened by
-//   open_file (vos::open with the look it is given, to read;
+//   open_file (vos::open with the FileStart it is given, to read;
 //   vos::open_change, to change in place under a journal) or made by
 //   create or at the close (vos::open_staged, a new file that appears
 //   whole when it is closed).  The core's close closes it (tbtcfd): a
@@ -118,7 +118,7 @@
 #include "tablelib/core/tbtypes.h"
 
 namespace vos {
-class Look;
+class FileStart;
 }
 
 namespace tbl {
@@ -240,9 +240,9 @@ struct StorageOps {
   int (*copy_type)(std::string_view outfile, const StorageOps& input) = nullptr;
 
   // ---- Open, create, close -------------------------------------------------
-  // Opens the file of an existing table (Table::fd or Table::fits); `look`
+  // Opens the file of an existing table (Table::fd or Table::fits); `start`
   // holds the file already open for reading, or nothing.
-  void (*open_file)(Table* tp, vos::Look* look) = nullptr;
+  void (*open_file)(Table* tp, vos::FileStart* start) = nullptr;
   // Reads the table's sizes from its file (tbtrsi) and gives the storage
   // type the file names: a binary table's size record names its order
   // (the core then takes that type's table); any other file its own type.

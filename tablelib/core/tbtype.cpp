@@ -31,10 +31,10 @@ long first_bytes(std::string_view name, long got) {
 }
 
 // The first bytes of the file `file`.
-TypeBytes read_first(std::string_view file, unsigned char* buf, vos::Look* look) {
-  if (look != nullptr) {
-    const long got = first_bytes(file, vos::look(file, *look, kTypeBytes));
-    return {look->bytes(), std::min(got, kTypeBytes)};
+TypeBytes read_first(std::string_view file, unsigned char* buf, vos::FileStart* start) {
+  if (start != nullptr) {
+    const long got = first_bytes(file, vos::read_start(file, *start, kTypeBytes));
+    return {start->bytes(), std::min(got, kTypeBytes)};
   }
   return {buf, std::min(first_bytes(file, vos::peek(file, buf, kTypeBytes)), kTypeBytes)};
 }
@@ -47,9 +47,9 @@ bool is_stream_name(std::string_view name) {
   return std::find(std::begin(kStreams), std::end(kStreams), name) != std::end(kStreams);
 }
 
-TypeBytes type_bytes(std::string_view fname, unsigned char* buf, vos::Look* look) {
-  TypeBytes b = read_first(fname, buf, look);
-  if (b.count < 0) b = read_first(std::string(fname) + ".tab", buf, look);
+TypeBytes type_bytes(std::string_view fname, unsigned char* buf, vos::FileStart* start) {
+  TypeBytes b = read_first(fname, buf, start);
+  if (b.count < 0) b = read_first(std::string(fname) + ".tab", buf, start);
   if (b.count < 0) b.bytes = nullptr;
   return b;
 }

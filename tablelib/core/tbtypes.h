@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace vos {
-class Look;  // vos/files.h: a table's file looked at before it is opened
+class FileStart;  // vos/files.h: a table's file, its first bytes read before it is opened
 }
 
 namespace tbl {

@@ -164,7 +164,7 @@ namespace tbl {
 using namespace tbfits;
 
 // Opens the FITS file of an existing table and moves to its HDU.
-void tbfopn(Table* tp, vos::Look* look) {
+void tbfopn(Table* tp, vos::FileStart* start) {
   int mode;
   if (tp->iomode == tbl::kReadOnly) mode = READONLY;
   else if (tp->iomode == tbl::kReadWrite) mode = READWRITE;
@@ -175,7 +175,7 @@ void tbfopn(Table* tp, vos::Look* look) {
   forget_whole(tp);
   if (tp->fits == nullptr) tp->fits = new tbl::FitsHandle;
   if (mode == READWRITE) open_for_writing(*tp->fits, tp->name, false);
-  else open_for_reading(*tp->fits, tp->name, look);
+  else open_for_reading(*tp->fits, tp->name, start);
   std::string name;
   int ver = -1, type = 0;
   int h = 0;

@@ -95,10 +95,10 @@ fitsfile* open_for_writing(tbl::FitsHandle& h, const std::string& name, bool cre
 // unfinished is rolled back first) until close_file, and CFITSIO reads
 // the file through it (a Backing); a gzip-compressed file is read
 // decompressed, as CFITSIO reads it, and another compression is refused.
-// `look`, when given, holds the file open already and its first bytes
-// (vos::look): the file is not opened again, and what they show is not
+// `start`, when given, holds the file open already and its first bytes
+// (vos::read_start): the file is not opened again, and what they show is not
 // read again.  On failure `h` holds nothing open.
-fitsfile* open_for_reading(tbl::FitsHandle& h, const std::string& name, vos::Look* look = nullptr);
+fitsfile* open_for_reading(tbl::FitsHandle& h, const std::string& name, vos::FileStart* start = nullptr);
 
 // Closes the file of `h` (forgotten first, whatever the close returns).  A
 // file open for writing then commits its change (a new file appears whole),

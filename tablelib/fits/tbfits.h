@@ -17,7 +17,7 @@
 #include "tablelib/core/tbtypes.h"
 
 namespace vos {
-class Look;
+class FileStart;
 }
 
 namespace tbl {
@@ -25,9 +25,9 @@ namespace tbl {
 // The table of operations of FITS tables.
 extern const StorageOps kFitsOps;
 
-// The FITS file lives in Table::fits (never in Table::fd).  `look`: the
+// The FITS file lives in Table::fits (never in Table::fd).  `start`: the
 // file open for reading already (tbttyp).
-void tbfopn(Table* tp, vos::Look* look = nullptr);
+void tbfopn(Table* tp, vos::FileStart* start = nullptr);
 void tbfrsi(Table* tp);
 void tbfnew(Table* tp);
 void tbfwsi(Table* tp);

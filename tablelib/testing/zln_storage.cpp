@@ -140,9 +140,9 @@ Raw raw_of(const Column* cp, const std::string& field) {
   return tbl::raw_from_t(field, cp->dtype);
 }
 
-void open_file(Table* tp, vos::Look* look) {
+void open_file(Table* tp, vos::FileStart* start) {
   tp->fd = tp->iomode == tbl::kReadWrite ? vos::open_change(tp->name, vos::TEXT_FILE)
-                                         : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *look);
+                                         : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *start);
 }
 
 int read_sizes(Table* tp) {

@@ -138,9 +138,9 @@ std::vector<std::string> fields(const std::string& line) {
 
 // The file layer's open holds the file among its readers, or, to change
 // it, as its writer under a journal.
-void open_file(Table* tp, vos::Look* look) {
+void open_file(Table* tp, vos::FileStart* start) {
   tp->fd = tp->iomode == tbl::kReadWrite ? vos::open_change(tp->name, vos::TEXT_FILE)
-                                         : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *look);
+                                         : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *start);
 }
 
 int read_sizes(Table* tp) {
