@@ -22,6 +22,16 @@
 
 #include "testbed/scratch/no_proc.h"
 
+// The tool is built as the tests are: with AddressSanitizer (GCC says so
+// by a macro, clang by a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOREL_TOOL_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOREL_TOOL_HAS_ASAN 1
+#endif
+#endif
+
 namespace e2e {
 
 namespace {
@@ -93,7 +103,7 @@ RunResult run_quorel(const std::vector<std::string>& args,
     }
     if (without_proc) {
       std::string why = quorel_testing::hide_proc();
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QUOREL_TOOL_HAS_ASAN
       // The sanitizers of a tool built with them read their options from
       // /proc/self/environ as it starts, and its leak check needs the
       // rest of /proc: only that file is there, the leak check off.
