@@ -1,0 +1,46 @@
+// The conversions and checks of a number put into a FITS cell, shared by
+// every writer of cells (one cell or array, fits_element.cpp; a range of
+// rows).  A refusal names the column and the row, and each is made for
+// every value of a put before anything of it is written.  A writer of
+// cells also tells fits_nulls.h what it wrote (cells_put, rows_put), and
+// writes undefined elements through write_undefined.
+#pragma once
+
+#include "fits_table.h"
+
+namespace tbfits {
+
+// How a number of another type is stored in a column of the library's int
+// or short type (B, I, J and X unscaled; an ASCII integer field): the
+// integer nearest it, halves away from zero, in `v`; false where the type
+// holds no such integer (its least value held: -2147483648 of an int
+// column, -32768 of a short one), and the element is then written
+// undefined.
+bool integer_put(const tbl::Column* cp, double d, long long& v);
+
+// Refuses the stored integer `v` of a put into an unscaled integer column
+// where it reads as undefined (null_as_read: the column's TNULL, or, of a
+// J column whose TNULL is outside 32 bits, its low 32 bits), unless that is
+// the library's own undefined value of the column's type.
+void refuse_tnull(const tbl::Table* tp, const tbl::Column* cp, int row, long long v);
+
+// True for a binary K column scaled by a fraction (one that reads as
+// doubles), and the stored integer of the number d put into it: (d -
+// TZERO) / TSCAL, halves away from zero, as CFITSIO stores it, refused
+// where 64 bits do not hold it (2^63 too, which CFITSIO lets through to
+// wrap) or it is the column's TNULL.
+bool fraction_k(const tbl::Table* tp, const tbl::Column* cp);
+long long fraction_k_stored(const tbl::Table* tp, const tbl::Column* cp, int row, double d);
+
+// The stored integer of the integer v put into a binary K column of
+// integers (wide: unscaled, or scaled by whole numbers), worked out
+// exactly ((v - TZERO) / TSCAL, halves away from zero): refused where 64
+// bits do not hold it (-1 of an unsigned column, TZERO 2^63) or it is the
+// column's TNULL.
+long long wide_stored(const tbl::Table* tp, const tbl::Column* cp, int row, __int128 v);
+
+// Refuses a finite number that a float column of a binary table (E,
+// scaled or not) would store as an infinity.
+void check_float(const tbl::Table* tp, const tbl::Column* cp, int row, double d);
+
+}  // namespace tbfits
