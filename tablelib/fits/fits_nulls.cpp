@@ -662,9 +662,15 @@ constexpr std::string_view kTextNulls = "*?#!@$%&~^=:;|/<>_ABCFGHIJKLMNOPQRSTUVW
   tbl::tbcerr(tp, cp, tbl::kErrGeneral, "can't keep an undefined cell: " + why);
 }
 
-unsigned long long rows_elements(int nrows, const Column* cp) {
-  return static_cast<unsigned long long>(std::max(nrows, 0)) *
-         static_cast<unsigned long long>(std::max(cp->nelem, 0));
+// The elements of the column's rows 1 .. nrows that do not wait: a null
+// is searched for among one more candidates than they are.
+unsigned long long read_elements(int nrows, const Scanned& c) {
+  const auto nelem = static_cast<unsigned long long>(std::max(c.cp->nelem, 0));
+  unsigned long long n = static_cast<unsigned long long>(std::max(nrows, 0)) * nelem;
+  for (const auto& [a, b] : c.w->rows) n -= static_cast<unsigned long long>(b - a + 1) * nelem;
+  for (const auto& [row, p] : c.w->parts)
+    for (const auto& [a, b] : p) n -= static_cast<unsigned long long>(b - a + 1);
+  return n;
 }
 
 // The memory a search over that many elements takes, about.
@@ -680,7 +686,7 @@ void find_nulls(Table* tp, fitsfile* f, std::vector<Scanned>& cols, int nrows, l
   std::vector<NullSearch> searches;
   searches.reserve(cols.size());
   for (const Scanned& c : cols) {
-    searches.emplace_back(candidates(c.code), rows_elements(nrows, c.cp));
+    searches.emplace_back(candidates(c.code), read_elements(nrows, c));
     long long read_null = 0;
     const FitsColumn* note = column_note(c.cp);
     if (tnull_outside(note) && null_as_read(note, read_null)) searches.back().watch(read_null);
@@ -769,7 +775,7 @@ void settle_nulls(Table* tp) {
     for (std::size_t from = 0, to = 0; from < cols.size(); from = to) {
       unsigned long long bytes = 0;
       for (to = from; to < cols.size() && (to == from || bytes < kSearchBytes); ++to)
-        bytes += search_bytes(rows_elements(nrows, cols[to].cp));
+        bytes += search_bytes(read_elements(nrows, cols[to]));
       std::vector<Scanned> batch(cols.begin() + static_cast<std::ptrdiff_t>(from),
                                  cols.begin() + static_cast<std::ptrdiff_t>(to));
       find_nulls(tp, f, batch, nrows, rowbytes, nulls.data() + from);
