@@ -189,7 +189,7 @@ TEST_F(FitsChanges, AsciiNullsKeepEveryText) {
                             }),
             0);
   TablePtr tp = open_rw(file);
-  c_tbeptt(tp, c_tbcnum(tp, 1), 3, "zz");  // a new row: N undefined
+  c_tbeptt(tp, c_tbcnum(tp, 1), 4, "zz");  // new rows: N undefined
   ColumnPtr s = c_tbcnum(tp, 1);
   c_tbrudf(tp, &s, 1, 2);
   char text[16] = {0};
@@ -199,10 +199,10 @@ TEST_F(FitsChanges, AsciiNullsKeepEveryText) {
   ASSERT_EQ(last_error(), "");
   EXPECT_EQ(key_of(file, 1, "TNULL1"), "");
   EXPECT_EQ(key_of(file, 1, "TNULL2"), "*");
-  EXPECT_EQ(cells(file, 2), (std::vector<std::string>{"1", "2", "null"}));
+  EXPECT_EQ(cells(file, 2), (std::vector<std::string>{"1", "2", "null", "null"}));
   std::vector<std::string> texts;
   read_hdu(file, 1, [&](fitsfile* f, int& st) {
-    for (int r = 1; r <= 3; ++r) {
+    for (int r = 1; r <= 4; ++r) {
       char buf[8] = {0};
       char* p = buf;
       int any = 0;
@@ -210,7 +210,7 @@ TEST_F(FitsChanges, AsciiNullsKeepEveryText) {
       texts.push_back(buf);
     }
   });
-  EXPECT_EQ(texts, (std::vector<std::string>{"*", " ", "zz"}));  // blanks: no null
+  EXPECT_EQ(texts, (std::vector<std::string>{"*", " ", " ", "zz"}));  // blanks: no null
   const std::string report = verify(file);
   EXPECT_TRUE(clean(report)) << report;
 }
@@ -539,18 +539,19 @@ TEST_F(FitsChanges, ArrayCellsTakeNullsInBoundedMemory) {
             0);
   TablePtr tp = open_rw(file);
   const int mid[2] = {7, 8};
-  c_tbapti(tp, c_tbcnum(tp, 1), 2, mid, 2, 2);
+  c_tbapti(tp, c_tbcnum(tp, 1), 4, mid, 2, 2);  // rows 2 and 3 wait whole
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
   std::vector<std::string> a;
   read_hdu(file, 1, [&](fitsfile* f, int& s) {
-    LONGLONG v[4] = {0};
-    char null[4] = {0};
+    LONGLONG v[12] = {0};
+    char null[12] = {0};
     int any = 0;
-    ffgcfjj(f, 1, 2, 1, 4, v, null, &any, &s);
-    for (int k = 0; k < 4; ++k) a.push_back(null[k] ? "null" : std::to_string(v[k]));
+    ffgcfjj(f, 1, 2, 1, 12, v, null, &any, &s);
+    for (int k = 0; k < 12; ++k) a.push_back(null[k] ? "null" : std::to_string(v[k]));
   });
-  EXPECT_EQ(a, (std::vector<std::string>{"null", "7", "8", "null"}));
+  EXPECT_EQ(a, (std::vector<std::string>{"null", "null", "null", "null", "null", "null", "null", "null",
+                                         "null", "7", "8", "null"}));
   EXPECT_EQ(key_of(file, 1, "TNULL1"), "-2147483647");
   EXPECT_EQ(key_of(file, 1, "TNULL2"), std::to_string(-2147483648LL + kHeld));
   const std::string report = verify(file);

@@ -354,14 +354,16 @@ void write_undefined(Table* tp, fitsfile* f, const Column* cp, NullKind kind, in
 
 namespace {
 
-// Writes the stored integer v into elements first .. first + n - 1 from
-// the cell (row, column) on (continuing into the next rows), in windows.
-void write_stored(fitsfile* f, int col, int row, long long first, long long n, long long v,
-                  int& status) {
+// Writes the stored integer v into n elements from element `first` of the
+// cell (row, column) on, continuing into the next rows (cells of nelem
+// elements), in windows.
+void write_stored(fitsfile* f, int col, long long nelem, int row, long long first, long long n,
+                  long long v, int& status) {
   const std::vector<long long> values(static_cast<std::size_t>(std::min(n, kWindow)), v);
   for (long long done = 0; done < n && status == 0;) {
     const long long cnt = std::min<long long>(kWindow, n - done);
-    fspcrjj(f, col, row, first + done, cnt, values.data(), status);
+    const long long at = first - 1 + done;  // elements from the cell's first
+    fspcrjj(f, col, row + at / nelem, 1 + at % nelem, cnt, values.data(), status);
     done += cnt;
   }
 }
@@ -384,7 +386,8 @@ void write_new_cell(Table* tp, fitsfile* f, const Column* cp, NullKind kind, lon
                     int row, int& status) {
   if (cp->nelem < 1) return;
   if (kind == NullKind::kNull) write_undefined(tp, f, cp, kind, row, 1, cp->nelem, status);
-  else if (kind == NullKind::kNone && cleared != 0) write_stored(f, cp->number, row, 1, cp->nelem, cleared, status);
+  else if (kind == NullKind::kNone && cleared != 0)
+    write_stored(f, cp->number, cp->nelem, row, 1, cp->nelem, cleared, status);
 }
 
 }  // namespace
@@ -805,10 +808,12 @@ void settle_nulls(Table* tp) {
     const long long nelem = std::max(cp->nelem, 1);
     auto write = [&](int row, long long first, long long n) {
       if (ascii) {
-        for (long long done = 0; done < n && status == 0; done += kWindow)
-          fspclu(f, cp->number, row, first + done, std::min(kWindow, n - done), status);
+        for (long long done = 0; done < n && status == 0; done += kWindow) {
+          const long long at = first - 1 + done;
+          fspclu(f, cp->number, row + at / nelem, 1 + at % nelem, std::min(kWindow, n - done), status);
+        }
       } else {
-        write_stored(f, cp->number, row, first, n, nulls[i], status);
+        write_stored(f, cp->number, nelem, row, first, n, nulls[i], status);
       }
     };
     for (const auto& [a, b] : w.rows) write(a, 1, (static_cast<long long>(b) - a + 1) * nelem);
