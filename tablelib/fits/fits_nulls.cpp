@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -571,6 +572,7 @@ struct Scanned {
   long long offset = 0;  // of the cell in its row, in bytes
   long long width = 0;   // bytes of an element
   std::size_t at = 0;    // the waiting range the read has reached
+  std::map<int, Ranges>::const_iterator part;  // the partly waiting cell it has reached
 };
 
 // How element j (from 0) of a cell of `code` reads, stored big-endian at p.
@@ -595,28 +597,26 @@ inline long long stored_at(const unsigned char* p, int code, long long j) {
   }
 }
 
-// Hands each element of the columns `cols` in rows 1 .. nrows that does
-// not wait to visit(column, element bytes, first element (from 1),
-// count): runs of whole rows read at once where rows are short, else each
-// cell in windows of elements.
+// Hands the elements of the columns `cols` in rows 1 .. nrows that do
+// not wait to visit(column, bytes, stride, rows, first, count): elements
+// first .. first + count - 1 (from 1) of `rows` cells one after another,
+// the first of them at `bytes`, each next `stride` bytes on.  Runs of
+// whole rows are read at once where rows are short, each cell in windows
+// of elements where they are long.
 template <class Visit>
 void read_cells(Table* tp, fitsfile* f, std::vector<Scanned>& cols, int nrows, long long rowbytes,
                 Visit visit) {
   if (cols.empty() || nrows < 1) return;
-  for (Scanned& c : cols) c.at = 0;
   int status = 0;
-  // The elements of the cell of c in row r that do not wait, handed on
-  // from the bytes of the cell's first element `cell` (or read where null).
   std::vector<unsigned char> window;
-  auto visit_cell = [&](Scanned& c, int r, const unsigned char* cell) {
-    const Ranges& rows = c.w->rows;
-    while (c.at < rows.size() && rows[c.at].second < r) ++c.at;
-    if (c.at < rows.size() && rows[c.at].first <= r) return;  // the whole cell waits
-    const int nelem = c.cp->nelem;
-    const auto part = c.w->parts.find(r);
+  // The elements of one cell of c in row r that do not wait, handed on
+  // from the bytes of its first element `cell` (or read in windows where
+  // that is null).
+  auto one_cell = [&](Scanned& c, int r, const unsigned char* cell) {
+    const long long nelem = c.cp->nelem;
     auto hand = [&](long long e, long long n) {  // elements e .. e + n - 1 (from 1)
       if (cell != nullptr) {
-        visit(c, cell + (e - 1) * c.width, e, n);
+        visit(c, cell + (e - 1) * c.width, 0, 1, e, n);
         return;
       }
       for (long long done = 0; done < n;) {
@@ -624,10 +624,11 @@ void read_cells(Table* tp, fitsfile* f, std::vector<Scanned>& cols, int nrows, l
         window.resize(static_cast<std::size_t>(cnt * c.width));
         fsgtbb(f, r, c.offset + 1 + (e - 1 + done) * c.width, cnt * c.width, window.data(), status);
         tbferr(tp, c.cp, status);
-        visit(c, window.data(), e + done, cnt);
+        visit(c, window.data(), 0, 1, e + done, cnt);
         done += cnt;
       }
     };
+    const auto part = c.w->parts.find(r);
     if (part == c.w->parts.end()) {
       hand(1, nelem);
       return;
@@ -639,9 +640,38 @@ void read_cells(Table* tp, fitsfile* f, std::vector<Scanned>& cols, int nrows, l
     }
     if (e <= nelem) hand(e, nelem - e + 1);
   };
+  // Rows r0 .. end - 1 of column c, `rows_at` the bytes of row r0 (null:
+  // none read): runs of cells that neither wait nor are partly put go at
+  // once.
+  auto rows_of = [&](Scanned& c, long long r0, long long end, const unsigned char* rows_at) {
+    const Ranges& waits = c.w->rows;
+    for (long long r = r0; r < end;) {
+      while (c.at < waits.size() && waits[c.at].second < r) ++c.at;
+      if (c.at < waits.size() && waits[c.at].first <= r) {  // whole cells wait
+        r = static_cast<long long>(waits[c.at].second) + 1;
+        continue;
+      }
+      while (c.part != c.w->parts.end() && c.part->first < r) ++c.part;
+      long long stop = end;
+      if (c.at < waits.size()) stop = std::min<long long>(stop, waits[c.at].first);
+      const bool part = c.part != c.w->parts.end() && c.part->first == r;
+      if (c.part != c.w->parts.end()) stop = std::min<long long>(stop, c.part->first);
+      if (part || rows_at == nullptr) {
+        one_cell(c, static_cast<int>(r), rows_at == nullptr ? nullptr : rows_at + (r - r0) * rowbytes + c.offset);
+        ++r;
+      } else {
+        visit(c, rows_at + (r - r0) * rowbytes + c.offset, rowbytes, stop - r, 1, c.cp->nelem);
+        r = stop;
+      }
+    }
+  };
+  for (Scanned& c : cols) {
+    c.at = 0;
+    c.part = c.w->parts.begin();
+  }
   if (rowbytes > kScanBytes) {
-    for (int r = 1; r <= nrows; ++r)
-      for (Scanned& c : cols) visit_cell(c, r, nullptr);
+    for (long long r = 1; r <= nrows; ++r)
+      for (Scanned& c : cols) rows_of(c, r, r + 1, nullptr);
     return;
   }
   const long long per = std::max(1LL, kScanBytes / std::max(rowbytes, 1LL));
@@ -650,9 +680,7 @@ void read_cells(Table* tp, fitsfile* f, std::vector<Scanned>& cols, int nrows, l
     const long long cnt = std::min<long long>(per, nrows - r0 + 1);
     fsgtbb(f, r0, 1, cnt * rowbytes, buf.data(), status);
     tbferr(tp, status);
-    for (Scanned& c : cols)
-      for (long long i = 0; i < cnt; ++i)
-        visit_cell(c, static_cast<int>(r0 + i), buf.data() + i * rowbytes + c.offset);
+    for (Scanned& c : cols) rows_of(c, r0, r0 + cnt, buf.data());
   }
 }
 
@@ -694,18 +722,26 @@ void find_nulls(Table* tp, fitsfile* f, std::vector<Scanned>& cols, int nrows, l
     const FitsColumn* note = column_note(c.cp);
     if (tnull_outside(note) && null_as_read(note, read_null)) searches.back().watch(read_null);
   }
-  auto each = [](const Scanned& c, const unsigned char* p, long long n, auto see) {
+  // Every element of `rows` cells from p on, `stride` bytes apart, n of
+  // each, to see(value).
+  auto each = [](const Scanned& c, const unsigned char* p, long long stride, long long rows, long long n,
+                 auto see) {
+    auto run = [&](auto code) {
+      for (long long r = 0; r < rows; ++r, p += stride)
+        for (long long j = 0; j < n; ++j) see(stored_at(p, code, j));
+    };
     switch (c.code) {
-      case TBYTE: for (long long j = 0; j < n; ++j) see(stored_at(p, TBYTE, j)); break;
-      case TSHORT: for (long long j = 0; j < n; ++j) see(stored_at(p, TSHORT, j)); break;
-      case TLONG: case TINT: for (long long j = 0; j < n; ++j) see(stored_at(p, TLONG, j)); break;
-      default: for (long long j = 0; j < n; ++j) see(stored_at(p, TLONGLONG, j)); break;
+      case TBYTE: run(std::integral_constant<int, TBYTE>{}); break;
+      case TSHORT: run(std::integral_constant<int, TSHORT>{}); break;
+      case TLONG: case TINT: run(std::integral_constant<int, TLONG>{}); break;
+      default: run(std::integral_constant<int, TLONGLONG>{}); break;
     }
   };
-  read_cells(tp, f, cols, nrows, rowbytes, [&](const Scanned& c, const unsigned char* p, long long, long long n) {
-    NullSearch& search = searches[static_cast<std::size_t>(&c - cols.data())];
-    each(c, p, n, [&](long long x) { search.see(x); });
-  });
+  read_cells(tp, f, cols, nrows, rowbytes,
+             [&](const Scanned& c, const unsigned char* p, long long stride, long long rows, long long, long long n) {
+               NullSearch& search = searches[static_cast<std::size_t>(&c - cols.data())];
+               each(c, p, stride, rows, n, [&](long long x) { search.see(x); });
+             });
   std::vector<Scanned> again;
   std::vector<std::size_t> which;
   for (std::size_t i = 0; i < cols.size(); ++i) {
@@ -722,10 +758,11 @@ void find_nulls(Table* tp, fitsfile* f, std::vector<Scanned>& cols, int nrows, l
     again.push_back(cols[i]);
     which.push_back(i);
   }
-  read_cells(tp, f, again, nrows, rowbytes, [&](const Scanned& c, const unsigned char* p, long long, long long n) {
-    NullSearch& search = searches[which[static_cast<std::size_t>(&c - again.data())]];
-    each(c, p, n, [&](long long x) { search.see2(x); });
-  });
+  read_cells(tp, f, again, nrows, rowbytes,
+             [&](const Scanned& c, const unsigned char* p, long long stride, long long rows, long long, long long n) {
+               NullSearch& search = searches[which[static_cast<std::size_t>(&c - again.data())]];
+               each(c, p, stride, rows, n, [&](long long x) { search.see2(x); });
+             });
   for (std::size_t i : which) searches[i].found2(nulls[i]);
 }
 
@@ -761,9 +798,11 @@ void settle_nulls(Table* tp) {
   std::vector<long long> nulls(cols.size(), 0);
   if (ascii) {
     std::vector<std::vector<bool>> starts(cols.size(), std::vector<bool>(256, false));
-    read_cells(tp, f, cols, nrows, rowbytes, [&](const Scanned& c, const unsigned char* p, long long, long long) {
-      starts[static_cast<std::size_t>(&c - cols.data())][p[0]] = true;
-    });
+    read_cells(tp, f, cols, nrows, rowbytes,
+               [&](const Scanned& c, const unsigned char* p, long long stride, long long rows, long long, long long) {
+                 std::vector<bool>& seen = starts[static_cast<std::size_t>(&c - cols.data())];
+                 for (long long r = 0; r < rows; ++r) seen[p[r * stride]] = true;
+               });
     for (std::size_t i = 0; i < cols.size(); ++i) {
       const auto free = std::find_if(kTextNulls.begin(), kTextNulls.end(), [&](char ch) {
         return !starts[i][static_cast<unsigned char>(ch)];
