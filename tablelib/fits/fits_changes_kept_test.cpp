@@ -675,3 +675,47 @@ TEST_F(FitsChanges, NegativeZeroThroughRowCopies) {
     EXPECT_TRUE(real == 0 && std::signbit(real)) << s.file << " " << real;
   }
 }
+
+// Puts a column would not keep are refused naming the column and the
+// row, the file left as it was: a value a scaled column would store as
+// its TNULL, a double an E column would store as an infinity, an infinity
+// or a NaN in an ASCII table's field.
+TEST_F(FitsChanges, PutsAColumnWouldNotKeepAreRefused) {
+  const std::string binary = path("scaledj.fits"), ascii = path("asciif.fits");
+  ASSERT_EQ(make_table_file(binary, BINARY_TBL, {{"J", "1J"}, {"E", "1E"}},
+                            [](fitsfile* f, int& status) {
+                              int j = 1;
+                              float e = 1;
+                              ffpclk(f, 1, 1, 1, 1, &j, &status);
+                              ffpcle(f, 2, 1, 1, 1, &e, &status);
+                              card(f, "TSCAL1", "2", status);
+                              card(f, "TZERO1", "10", status);
+                              card(f, "TNULL1", "7", status);
+                            }),
+            0);
+  ASSERT_EQ(make_table_file(ascii, ASCII_TBL, {{"F", "F12.4"}},
+                            [](fitsfile* f, int& status) {
+                              double d = 1.5;
+                              ffpcld(f, 1, 1, 1, 1, &d, &status);
+                            }),
+            0);
+  const std::string binary_before = slurp(binary), ascii_before = slurp(ascii);
+  TablePtr tp = open_rw(binary);
+  c_tbeptd(tp, c_tbcnum(tp, 1), 1, 24.0);  // stored (24 - 10) / 2 = 7
+  EXPECT_TRUE(names_all(last_error(), {"`J'", "TNULL", "row 1"})) << last_error();
+  c_tbepti(tp, c_tbcnum(tp, 1), 1, 24);
+  EXPECT_TRUE(names_all(last_error(), {"`J'", "TNULL"})) << last_error();
+  c_tbeptd(tp, c_tbcnum(tp, 2), 1, 1e300);
+  EXPECT_TRUE(names_all(last_error(), {"`E'", "floats"})) << last_error();
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
+  tp = open_rw(ascii);
+  for (double d : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    c_tbeptd(tp, c_tbcnum(tp, 1), 1, d);
+    EXPECT_TRUE(names_all(last_error(), {"`F'", "ASCII"})) << last_error();
+  }
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
+  EXPECT_TRUE(slurp(binary) == binary_before) << "the binary file changed";
+  EXPECT_TRUE(slurp(ascii) == ascii_before) << "the ASCII file changed";
+}

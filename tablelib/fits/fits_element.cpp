@@ -452,7 +452,7 @@ void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n,
     } else if (k_scaled) {
       stored[static_cast<std::size_t>(j)] = fraction_k_stored(tp, cp, row, d);
     } else if (!is_string(cp) && !is_bool(cp)) {
-      check_float(tp, cp, row, d);
+      check_number(tp, cp, row, d);
     }
   }
   fitsfile* f = fptr_waiting(tp);
@@ -546,12 +546,24 @@ long long wide_stored(const Table* tp, const Column* cp, int row, __int128 v) {
   return static_cast<long long>(q);
 }
 
-void check_float(const Table* tp, const Column* cp, int row, double d) {
-  if (tp->subtype != tbl::kFitsBinary || cp->stored_type != tbl::kTyReal || !std::isfinite(d)) return;
-  const double stored = (d - cp->zero) / cp->scale;
-  if (std::fabs(stored) <= std::numeric_limits<float>::max()) return;
-  fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) +
-                             " is beyond the floats the column stores (" + column_place(tp, cp) + ")");
+void check_number(const Table* tp, const Column* cp, int row, double d) {
+  std::string why;
+  const FitsColumn* note = column_note(cp);
+  long long null = 0;
+  if (tp->subtype == tbl::kFitsAscii) {
+    if (!std::isfinite(d)) why = "can't be written in an ASCII table's field";
+  } else if (cp->stored_type == tbl::kTyReal) {
+    if (std::isfinite(d) && !(std::fabs((d - cp->zero) / cp->scale) <= std::numeric_limits<float>::max()))
+      why = "is beyond the floats the column stores";
+  } else if (note != nullptr && (note->code == TBYTE || note->code == TSHORT || note->code == TLONG) &&
+             (cp->scale != 1.0 || cp->zero != 0.0) && null_as_read(note, null)) {
+    // The stored integer CFITSIO writes (halves away from zero).
+    if (std::round((d - cp->zero) / cp->scale) == static_cast<double>(null))
+      why = "is stored as the column's TNULL, which reads as undefined";
+  }
+  if (why.empty()) return;
+  fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) + " " +
+                             why + " (" + column_place(tp, cp) + ")");
 }
 
 

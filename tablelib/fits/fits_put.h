@@ -39,8 +39,12 @@ long long fraction_k_stored(const tbl::Table* tp, const tbl::Column* cp, int row
 // column's TNULL.
 long long wide_stored(const tbl::Table* tp, const tbl::Column* cp, int row, __int128 v);
 
-// Refuses a finite number that a float column of a binary table (E,
-// scaled or not) would store as an infinity.
-void check_float(const tbl::Table* tp, const tbl::Column* cp, int row, double d);
+// Refuses a number put into a column of another kind than those above
+// where it would not be kept: a finite one that a float column of a
+// binary table (E, scaled or not) would store as an infinity, an infinity
+// or a NaN in an ASCII table (its field holds a number's text), and one
+// that a scaled integer column (unsigned ones, TZERO 32768) would store as
+// its TNULL.
+void check_number(const tbl::Table* tp, const tbl::Column* cp, int row, double d);
 
 }  // namespace tbfits
