@@ -678,8 +678,9 @@ TEST_F(FitsChanges, NegativeZeroThroughRowCopies) {
 
 // Puts a column would not keep are refused naming the column and the
 // row, the file left as it was: a value a scaled column would store as
-// its TNULL, a double an E column would store as an infinity, an infinity
-// or a NaN in an ASCII table's field.
+// its TNULL, a NaN it would store as what a cast of it gives, a double an
+// E column would store as an infinity, an infinity or a NaN in an ASCII
+// table's field.
 TEST_F(FitsChanges, PutsAColumnWouldNotKeepAreRefused) {
   const std::string binary = path("scaledj.fits"), ascii = path("asciif.fits");
   ASSERT_EQ(make_table_file(binary, BINARY_TBL, {{"J", "1J"}, {"E", "1E"}},
@@ -705,6 +706,8 @@ TEST_F(FitsChanges, PutsAColumnWouldNotKeepAreRefused) {
   EXPECT_TRUE(names_all(last_error(), {"`J'", "TNULL", "row 1"})) << last_error();
   c_tbepti(tp, c_tbcnum(tp, 1), 1, 24);
   EXPECT_TRUE(names_all(last_error(), {"`J'", "TNULL"})) << last_error();
+  c_tbeptd(tp, c_tbcnum(tp, 1), 1, std::nan(""));
+  EXPECT_TRUE(names_all(last_error(), {"`J'", "no number"})) << last_error();
   c_tbeptd(tp, c_tbcnum(tp, 2), 1, 1e300);
   EXPECT_TRUE(names_all(last_error(), {"`E'", "floats"})) << last_error();
   c_tbtclo(tp);

@@ -556,9 +556,11 @@ void check_number(const Table* tp, const Column* cp, int row, double d) {
     if (std::isfinite(d) && !(std::fabs((d - cp->zero) / cp->scale) <= std::numeric_limits<float>::max()))
       why = "is beyond the floats the column stores";
   } else if (note != nullptr && (note->code == TBYTE || note->code == TSHORT || note->code == TLONG) &&
-             (cp->scale != 1.0 || cp->zero != 0.0) && null_as_read(note, null)) {
-    // The stored integer CFITSIO writes (halves away from zero).
-    if (std::round((d - cp->zero) / cp->scale) == static_cast<double>(null))
+             (cp->scale != 1.0 || cp->zero != 0.0)) {
+    // The stored integer CFITSIO writes (halves away from zero); of no
+    // number, none (CFITSIO would write what a cast of a NaN gives).
+    if (!std::isfinite(d)) why = "is no number the column's integers hold";
+    else if (null_as_read(note, null) && std::round((d - cp->zero) / cp->scale) == static_cast<double>(null))
       why = "is stored as the column's TNULL, which reads as undefined";
   }
   if (why.empty()) return;

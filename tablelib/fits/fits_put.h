@@ -44,7 +44,7 @@ long long wide_stored(const tbl::Table* tp, const tbl::Column* cp, int row, __in
 // binary table (E, scaled or not) would store as an infinity, an infinity
 // or a NaN in an ASCII table (its field holds a number's text), and one
 // that a scaled integer column (unsigned ones, TZERO 32768) would store as
-// its TNULL.
+// its TNULL or cannot store at all (an infinity, a NaN).
 void check_number(const tbl::Table* tp, const tbl::Column* cp, int row, double d);
 
 }  // namespace tbfits
