@@ -722,3 +722,62 @@ TEST_F(FitsChanges, PutsAColumnWouldNotKeepAreRefused) {
   EXPECT_TRUE(slurp(binary) == binary_before) << "the binary file changed";
   EXPECT_TRUE(slurp(ascii) == ascii_before) << "the ASCII file changed";
 }
+
+// Values CFITSIO would write changed before it fails (or without failing)
+// are refused before anything is written: a byte column's value past a
+// byte, a bit column's byte past its bits (9X: the last byte's lowest
+// seven) or past a byte, an unsigned column's value past its integers,
+// an ASCII field's number too wide for it.  A text of a short column's
+// least value is that value.
+TEST_F(FitsChanges, PutsCfitsioWouldCutAreRefusedFirst) {
+  const std::string binary = path("cut.fits"), ascii = path("cutascii.fits");
+  ASSERT_EQ(make_table_file(binary, BINARY_TBL, {{"B", "1B"}, {"X", "9X"}, {"U", "1I"}, {"I", "1I"}},
+                            [](fitsfile* f, int& status) {
+                              unsigned char b = 9;
+                              ffpclb(f, 1, 1, 1, 1, &b, &status);
+                              unsigned char x[2] = {5, 128};
+                              ffpclb(f, 2, 1, 1, 2, x, &status);
+                              short i = 3;
+                              ffpcli(f, 4, 1, 1, 1, &i, &status);
+                              card(f, "TZERO3", "32768", status);
+                              ffrdef(f, &status);
+                              unsigned short u = 7;
+                              ffpclui(f, 3, 1, 1, 1, &u, &status);
+                            }),
+            0);
+  ASSERT_EQ(make_table_file(ascii, ASCII_TBL, {{"N", "I4"}, {"F", "F8.2"}},
+                            [](fitsfile* f, int& status) {
+                              int n = 12;
+                              double d = 1.5;
+                              ffpclk(f, 1, 1, 1, 1, &n, &status);
+                              ffpcld(f, 2, 1, 1, 1, &d, &status);
+                            }),
+            0);
+  const std::string binary_before = slurp(binary), ascii_before = slurp(ascii);
+  TablePtr tp = open_rw(binary);
+  c_tbeptd(tp, c_tbcnum(tp, 1), 1, -73.0);
+  EXPECT_TRUE(names_all(last_error(), {"`B'", "bytes"})) << last_error();
+  c_tbepti(tp, c_tbcnum(tp, 2), 1, 300);
+  EXPECT_TRUE(names_all(last_error(), {"`X'", "byte"})) << last_error();
+  const short pad = 129;  // the ninth bit and one past it
+  c_tbapts(tp, c_tbcnum(tp, 2), 1, &pad, 2, 1);
+  EXPECT_TRUE(names_all(last_error(), {"`X'", "bits past"})) << last_error();
+  c_tbeptd(tp, c_tbcnum(tp, 3), 1, 70000.0);
+  EXPECT_TRUE(names_all(last_error(), {"`U'", "beyond"})) << last_error();
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
+  tp = open_rw(ascii);
+  c_tbepti(tp, c_tbcnum(tp, 1), 1, 12345);
+  EXPECT_TRUE(names_all(last_error(), {"`N'", "too wide", "I4"})) << last_error();
+  c_tbeptd(tp, c_tbcnum(tp, 2), 1, 123456.5);
+  EXPECT_TRUE(names_all(last_error(), {"`F'", "too wide", "F8.2"})) << last_error();
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
+  EXPECT_TRUE(slurp(binary) == binary_before) << "the binary file changed";
+  EXPECT_TRUE(slurp(ascii) == ascii_before) << "the ASCII file changed";
+  tp = open_rw(binary);
+  c_tbeptt(tp, c_tbcnum(tp, 4), 1, "-32768");
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  EXPECT_EQ(cells(binary, 4), (std::vector<std::string>{"-32768"}));
+}

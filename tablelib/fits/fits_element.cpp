@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <climits>
+#include <cstring>
 #include <limits>
 #include <cmath>
 #include <string>
@@ -447,12 +449,15 @@ void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n,
     if (integer) {
       long long v = 0;
       integer_put(cp, d, v);
+      refuse_byte(tp, cp, row, first + j, v);
       refuse_tnull(tp, cp, row, v);
+      refuse_wide_field(tp, cp, row, static_cast<double>(v));
       stored[static_cast<std::size_t>(j)] = v;
     } else if (k_scaled) {
       stored[static_cast<std::size_t>(j)] = fraction_k_stored(tp, cp, row, d);
     } else if (!is_string(cp) && !is_bool(cp)) {
       check_number(tp, cp, row, d);
+      refuse_wide_field(tp, cp, row, d);
     }
   }
   fitsfile* f = fptr_waiting(tp);
@@ -546,6 +551,48 @@ long long wide_stored(const Table* tp, const Column* cp, int row, __int128 v) {
   return static_cast<long long>(q);
 }
 
+void refuse_byte(const Table* tp, const Column* cp, int row, int element, long long v) {
+  const FitsColumn* note = column_note(cp);
+  if (note == nullptr || (note->code != TBYTE && note->code != TBIT)) return;
+  std::string why;
+  if (v < 0 || v > 255) {
+    why = note->code == TBIT ? "is no byte of the column's bits (0 to 255)"
+                             : "is beyond the bytes the column stores (0 to 255)";
+  } else if (note->code == TBIT && note->bits % 8 != 0 && element == (note->bits + 7) / 8 &&
+             (v & ((1 << (8 - note->bits % 8)) - 1)) != 0) {
+    // The last byte of bits that do not fill it holds them from its
+    // highest bit on, the others clear.
+    why = "sets bits past the column's " + std::to_string(note->bits) + " (its last byte holds " +
+          std::to_string(note->bits % 8) + " from its highest)";
+  }
+  if (why.empty()) return;
+  fail(tbl::kErrGeneral, "the value " + std::to_string(v) + " for row " + std::to_string(row) + " " + why +
+                             " (" + column_place(tp, cp) + ")");
+}
+
+void refuse_wide_field(Table* tp, const Column* cp, int row, double d) {
+  if (tp->subtype != tbl::kFitsAscii || cp->dtype < 0) return;
+  std::string tform, comment;
+  int status = 0;
+  fsgkys(fptr_waiting(tp), column_key("TFORM", cp->number), tform, comment, status);
+  tbferr(tp, cp, status);
+  const std::size_t at = tform.find_first_not_of(' ');
+  if (at == std::string::npos) return;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(tform[at])));
+  const int width = std::atoi(tform.c_str() + at + 1);
+  const std::size_t dot = tform.find('.');
+  const int digits = dot == std::string::npos ? 0 : std::atoi(tform.c_str() + dot + 1);
+  // The text CFITSIO writes of the number (an integer's rounded).
+  char text[512];
+  if (letter == 'I') std::snprintf(text, sizeof text, "%.0f", std::round(d));
+  else if (letter == 'F') std::snprintf(text, sizeof text, "%.*f", digits, d);
+  else std::snprintf(text, sizeof text, "%.*E", digits, d);
+  if (static_cast<int>(std::strlen(text)) <= width) return;
+  fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) +
+                             " is too wide for the column's field (" + tform.substr(at) + ") (" +
+                             column_place(tp, cp) + ")");
+}
+
 void check_number(const Table* tp, const Column* cp, int row, double d) {
   std::string why;
   const FitsColumn* note = column_note(cp);
@@ -557,10 +604,15 @@ void check_number(const Table* tp, const Column* cp, int row, double d) {
       why = "is beyond the floats the column stores";
   } else if (note != nullptr && (note->code == TBYTE || note->code == TSHORT || note->code == TLONG) &&
              (cp->scale != 1.0 || cp->zero != 0.0)) {
-    // The stored integer CFITSIO writes (halves away from zero); of no
-    // number, none (CFITSIO would write what a cast of a NaN gives).
+    // The stored integer CFITSIO writes (halves away from zero; past the
+    // type's ends it writes the end, then fails); of no number, none
+    // (CFITSIO would write what a cast of a NaN gives).
+    const double stored = std::round((d - cp->zero) / cp->scale);
+    const double low = note->code == TBYTE ? 0 : note->code == TSHORT ? SHRT_MIN : INT_MIN;
+    const double high = note->code == TBYTE ? 255 : note->code == TSHORT ? SHRT_MAX : INT_MAX;
     if (!std::isfinite(d)) why = "is no number the column's integers hold";
-    else if (null_as_read(note, null) && std::round((d - cp->zero) / cp->scale) == static_cast<double>(null))
+    else if (!(stored >= low && stored <= high)) why = "is beyond the integers the column stores";
+    else if (null_as_read(note, null) && stored == static_cast<double>(null))
       why = "is stored as the column's TNULL, which reads as undefined";
   }
   if (why.empty()) return;
@@ -785,6 +837,32 @@ void tbfptt(Table* tp, Column* cp, int row, std::string_view text) {
   tbfapt(tp, cp, row, &s, width, 1, 1);
 }
 
+namespace {
+
+// The integer of a type from `least` to `most` a text put into such a
+// column reads as: a whole number of the type as it is (its least value
+// too, which the scanner takes for no short or int), any other as the
+// scanner reads it (truncated; past the type, or no number, `undef`).
+long long text_integer(const std::string& text, long long least, long long most, long long undef) {
+  double d = 0;
+  vos::sscan(text);
+  vos::gargd(d);
+  if (vos::nscan() >= 1 && !vos::is_indef(d) && d == std::floor(d) && d >= static_cast<double>(least) &&
+      d <= static_cast<double>(most))
+    return static_cast<long long>(d);
+  vos::sscan(text);
+  if (most <= SHRT_MAX) {
+    short x = static_cast<short>(undef);
+    vos::gargs(x);
+    return vos::nscan() >= 1 ? x : undef;
+  }
+  int x = static_cast<int>(undef);
+  vos::gargi(x);
+  return vos::nscan() >= 1 ? x : undef;
+}
+
+}  // namespace
+
 // Text put: string columns take the text; other columns read it as a
 // number (or yes/no for logicals), and text that does not read writes null.
 void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, int first,
@@ -837,21 +915,11 @@ void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, i
     });
   } else if (t == kTyShort) {
     std::vector<short> v(static_cast<std::size_t>(n), kIndefS);
-    for (int j = 0; j < n; ++j) {
-      short x = kIndefS;
-      vos::sscan(buf[j]);
-      vos::gargs(x);
-      if (vos::nscan() >= 1) v[static_cast<std::size_t>(j)] = x;
-    }
+    for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = static_cast<short>(text_integer(buf[j], SHRT_MIN, SHRT_MAX, kIndefS));
     put_numeric<short>(tp, cp, row, v.data(), first, n, kIndefS, "%-10d", 't', fspcli);
   } else if (t == kTyInt) {
     std::vector<int> v(static_cast<std::size_t>(n), kIndefI);
-    for (int j = 0; j < n; ++j) {
-      int x = kIndefI;
-      vos::sscan(buf[j]);
-      vos::gargi(x);
-      if (vos::nscan() >= 1) v[static_cast<std::size_t>(j)] = x;
-    }
+    for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = static_cast<int>(text_integer(buf[j], INT_MIN, INT_MAX, kIndefI));
     put_numeric<int>(tp, cp, row, v.data(), first, n, kIndefI, "%-10d", 't', fspclj);
   } else {
     std::vector<double> v(static_cast<std::size_t>(n), kIndefD);

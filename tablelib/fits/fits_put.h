@@ -18,6 +18,13 @@ namespace tbfits {
 // undefined.
 bool integer_put(const tbl::Column* cp, double d, long long& v);
 
+// Refuses the stored integer `v` of a put into element `element` of a
+// byte column (B) or of a bit column (X, whose elements are the bytes of
+// its bits) that is no byte (CFITSIO would write the nearest end of the
+// type, and then fail, or, for bits, not), or that sets bits past a bit
+// column's last (9X: the last byte's lowest seven).
+void refuse_byte(const tbl::Table* tp, const tbl::Column* cp, int row, int element, long long v);
+
 // Refuses the stored integer `v` of a put into an unscaled integer column
 // where it reads as undefined (null_as_read: the column's TNULL, or, of a
 // J column whose TNULL is outside 32 bits, its low 32 bits), unless that is
@@ -39,12 +46,18 @@ long long fraction_k_stored(const tbl::Table* tp, const tbl::Column* cp, int row
 // column's TNULL.
 long long wide_stored(const tbl::Table* tp, const tbl::Column* cp, int row, __int128 v);
 
+// Refuses a number that an ASCII table's number field is too narrow for
+// (CFITSIO writes it cut, then fails): its text as CFITSIO writes it by the
+// column's TFORM (Iw rounded, Fw.d, Ew.d and Dw.d) longer than w.
+void refuse_wide_field(tbl::Table* tp, const tbl::Column* cp, int row, double d);
+
 // Refuses a number put into a column of another kind than those above
 // where it would not be kept: a finite one that a float column of a
 // binary table (E, scaled or not) would store as an infinity, an infinity
 // or a NaN in an ASCII table (its field holds a number's text), and one
 // that a scaled integer column (unsigned ones, TZERO 32768) would store as
-// its TNULL or cannot store at all (an infinity, a NaN).
+// its TNULL or cannot store at all (past its integers' ends, where CFITSIO
+// would write the end before it fails; an infinity, a NaN).
 void check_number(const tbl::Table* tp, const tbl::Column* cp, int row, double d);
 
 }  // namespace tbfits
