@@ -355,11 +355,37 @@ void write_undefined(Table* tp, fitsfile* f, const Column* cp, NullKind kind, in
 
 namespace {
 
+// The cells of at least this many elements take a stored integer as its
+// bytes, a window of them at a time; shorter ones through CFITSIO's
+// column writes, which go from cell to cell.
+constexpr long long kRawCell = 64;
+
 // Writes the stored integer v into n elements from element `first` of the
 // cell (row, column) on, continuing into the next rows (cells of nelem
 // elements), in windows.
 void write_stored(fitsfile* f, int col, long long nelem, int row, long long first, long long n,
                   long long v, int& status) {
+  int code = 0;
+  long repeat = 0, width = 0;
+  long long offset = 0, rowbytes = 0;
+  fsgtcl(f, col, code, repeat, width, status);
+  fsgcbo(f, col, offset, rowbytes, status);
+  if (status != 0) return;
+  if (nelem >= kRawCell && width >= 1 && width <= 8 && (code == TBYTE || code == TSHORT || code == TLONG ||
+                                                        code == TINT || code == TLONGLONG)) {
+    // The value's big-endian bytes, over and over, into each cell's run.
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min(n, kWindow) * width));
+    for (std::size_t b = 0; b < bytes.size(); ++b)
+      bytes[b] = static_cast<unsigned char>(static_cast<unsigned long long>(v) >> (8 * (width - 1 - static_cast<long>(b) % width)));
+    for (long long done = 0; done < n && status == 0;) {
+      const long long at = first - 1 + done;  // elements from the cell's first
+      const long long e = at % nelem;
+      const long long cnt = std::min({kWindow, n - done, nelem - e});
+      fsptbb(f, row + at / nelem, offset + 1 + e * width, cnt * width, bytes.data(), status);
+      done += cnt;
+    }
+    return;
+  }
   const std::vector<long long> values(static_cast<std::size_t>(std::min(n, kWindow)), v);
   for (long long done = 0; done < n && status == 0;) {
     const long long cnt = std::min<long long>(kWindow, n - done);
