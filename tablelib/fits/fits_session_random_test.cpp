@@ -1469,10 +1469,15 @@ TEST_F(FitsSession, KeptCasesKeepEveryValueOrRefuseByName) {
     ::closedir(d);
   }
   std::sort(names.begin(), names.end());
+  // Every case run, then all judged at once (one astropy).
+  std::vector<Judged> judged;
   for (const std::string& n : names) {
     const Kept k = parse_kept(fitstest::slurp(std::string(QUOREL_FITS_SESSION_KEPT) + "/" + n));
-    for (const std::string& b : problems(apply(k), dir_.path(""))) bad.push_back(n + ": " + b);
+    std::vector<std::string> found;
+    run_case(apply(k), dir_.path(""), found, judged);
+    for (const std::string& b : found) bad.push_back(n + ": " + b);
   }
+  for (const std::string& b : judge(judged)) bad.push_back(b);
   EXPECT_TRUE(bad.empty()) << joined(bad);
 }
 
