@@ -215,7 +215,8 @@ TEST_F(FitsChanges, AsciiNullsKeepEveryText) {
   EXPECT_TRUE(clean(report)) << report;
 }
 
-// A put refused into a row past the last leaves no row behind.
+// A put refused into a row past the last leaves no row behind: an
+// element's, a column range's, a row's.
 TEST_F(FitsChanges, RefusedPutAddsNoRow) {
   const std::string file = path("refused.fits");
   ASSERT_EQ(make_table_file(file, BINARY_TBL, {{"K", "1K"}},
@@ -228,6 +229,13 @@ TEST_F(FitsChanges, RefusedPutAddsNoRow) {
   const std::string before = slurp(file);
   TablePtr tp = open_rw(file);
   c_tbeptd(tp, c_tbcnum(tp, 1), 3, 1e19);
+  EXPECT_TRUE(names_all(last_error(), {"`K'", "64-bit"})) << last_error();
+  EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 2);
+  const double range[2] = {1.0, 1e19};  // a column range, an array and a row
+  c_tbcptd(tp, c_tbcnum(tp, 1), range, 3, 4);
+  EXPECT_TRUE(names_all(last_error(), {"`K'", "64-bit"})) << last_error();
+  ColumnPtr k = c_tbcnum(tp, 1);
+  c_tbrptd(tp, &k, range + 1, 1, 5);
   EXPECT_TRUE(names_all(last_error(), {"`K'", "64-bit"})) << last_error();
   EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 2);
   c_tbtclo(tp);
