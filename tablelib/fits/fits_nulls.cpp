@@ -105,7 +105,13 @@ struct Waiting {
 struct NullState {
   std::vector<NullKind> kinds;      // by column number - 1; empty: to be found
   std::map<int, Waiting> waiting;   // by column number
-  std::vector<unsigned char> row;   // the bytes of a new row, where `row_ready`
+  // What a new row is made of, where `row_ready`: the columns whose new
+  // cells are not blank (their index, and of a kNone column the stored
+  // integer it starts with), the bytes of a row, and the bytes of the
+  // rows of a template: as many copies of the first as kScanBytes hold.
+  std::vector<std::pair<std::size_t, long long>> writes;
+  long long rowbytes = 0;
+  std::vector<unsigned char> row, block;
   bool row_ready = false;
   bool settling = false;
 };
@@ -420,54 +426,73 @@ void write_new_cell(Table* tp, fitsfile* f, const Column* cp, NullKind kind, lon
 }  // namespace
 
 void new_rows(Table* tp, fitsfile* f, int oldn, int newn) {
-  if (newn <= oldn) return;
+  if (newn <= oldn || tp->cols.empty()) return;
   NullState& s = state(tp);
-  const std::vector<NullKind> k = kinds(tp);
-  // The columns whose new cells differ from the inserted bytes.
-  std::vector<std::pair<std::size_t, long long>> writes;  // column index, cleared value
-  for (std::size_t i = 0; i < tp->cols.size(); ++i) {
-    const Column* cp = tp->cols[i].get();
-    if (cp->nelem < 1) continue;
-    long long cleared = 0;
-    int code = 0;
-    if (k[i] == NullKind::kNone) cleared = cleared_value(tp, f, cp, code);
-    if (k[i] == NullKind::kNull || cleared != 0) writes.emplace_back(i, cleared);
-  }
+  const std::vector<NullKind>& k = kinds(tp);
   int status = 0;
+  if (!s.row_ready) {
+    // The columns whose new cells are not the blank row's bytes.
+    s.writes.clear();
+    for (std::size_t i = 0; i < tp->cols.size(); ++i) {
+      const Column* cp = tp->cols[i].get();
+      if (cp->nelem < 1) continue;
+      long long cleared = 0;
+      int code = 0;
+      if (k[i] == NullKind::kNone) cleared = cleared_value(tp, f, cp, code);
+      if (k[i] == NullKind::kNull || cleared != 0) s.writes.emplace_back(i, cleared);
+    }
+    long long offset = 0;
+    fsgcbo(f, tp->cols[0]->number, offset, s.rowbytes, status);
+    tbferr(tp, status);
+  }
+  const long long rowbytes = s.rowbytes;
+  // A blank row: zeros, or blanks in an ASCII table.
+  const unsigned char fill = tp->subtype == tbl::kFitsAscii ? ' ' : 0;
+  auto write_cells = [&](int r) {
+    for (const auto& [i, cleared] : s.writes) {
+      write_new_cell(tp, f, tp->cols[i].get(), k[i], cleared, r, status);
+      tbferr(tp, tp->cols[i].get(), status);
+    }
+  };
   try {
-    if (!writes.empty()) {
-      long long offset = 0, rowbytes = 0;
-      fsgcbo(f, tp->cols[writes[0].first]->number, offset, rowbytes, status);
-      tbferr(tp, status);
-      auto write_row = [&](int r) {
-        for (const auto& [i, cleared] : writes) {
-          write_new_cell(tp, f, tp->cols[i].get(), k[i], cleared, r, status);
-          tbferr(tp, tp->cols[i].get(), status);
-        }
-      };
-      if (rowbytes > kTemplateBytes) {
-        for (int r = oldn + 1; r <= newn; ++r) write_row(r);
-      } else {
-        int from = oldn + 1;
-        if (!s.row_ready) {
-          write_row(from);
-          s.row.assign(static_cast<std::size_t>(rowbytes), 0);
+    if (rowbytes > kTemplateBytes) {
+      // Each row blank, a window of bytes at a time (the first write
+      // past the last row extends the table), then its cells.
+      const std::vector<unsigned char> blank(static_cast<std::size_t>(std::min(rowbytes, kScanBytes)), fill);
+      for (int r = oldn + 1; r <= newn; ++r) {
+        for (long long at = 0; at < rowbytes && status == 0; at += kScanBytes)
+          fsptbb(f, r, 1 + at, std::min(kScanBytes, rowbytes - at), blank.data(), status);
+        tbferr(tp, status);
+        write_cells(r);
+      }
+      s.row_ready = true;
+    } else if (rowbytes > 0) {
+      int from = oldn + 1;
+      const long long per = std::max(1LL, kScanBytes / rowbytes);
+      if (!s.row_ready) {
+        // The template: a blank row where no cell differs, else the first
+        // new row written and read back.
+        s.row.assign(static_cast<std::size_t>(rowbytes), fill);
+        if (!s.writes.empty()) {
+          fsptbb(f, from, 1, rowbytes, s.row.data(), status);
+          tbferr(tp, status);
+          write_cells(from);
           fsgtbb(f, from, 1, rowbytes, s.row.data(), status);
           tbferr(tp, status);
-          s.row_ready = true;
           ++from;
         }
-        // The next rows from the template, as many at once as kScanBytes hold.
-        const long long per = std::max(1LL, kScanBytes / std::max(rowbytes, 1LL));
-        const long long rows = std::min<long long>(per, static_cast<long long>(newn) - from + 1);
-        std::vector<unsigned char> block;
-        for (long long j = 0; j < rows; ++j) block.insert(block.end(), s.row.begin(), s.row.end());
-        for (long long r = from; r <= newn && status == 0; r += per) {
-          const long long cnt = std::min<long long>(per, newn - r + 1);
-          fsptbb(f, r, 1, cnt * rowbytes, block.data(), status);
-        }
-        tbferr(tp, status);
+        s.block.clear();
+        s.row_ready = true;
       }
+      // The next rows from the template, as many at once as kScanBytes hold.
+      const long long rows = std::min<long long>(per, static_cast<long long>(newn) - from + 1);
+      while (static_cast<long long>(s.block.size()) < rows * rowbytes)
+        s.block.insert(s.block.end(), s.row.begin(), s.row.end());
+      for (long long r = from; r <= newn && status == 0; r += per) {
+        const long long cnt = std::min<long long>(per, newn - r + 1);
+        fsptbb(f, r, 1, cnt * rowbytes, s.block.data(), status);
+      }
+      tbferr(tp, status);
     }
   } catch (...) {
     int st = 0;

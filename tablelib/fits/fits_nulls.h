@@ -67,13 +67,14 @@ void cells_undefined(tbl::Table* tp, const tbl::Column* cp, int row, int first, 
 void write_undefined(tbl::Table* tp, fitsfile* f, const tbl::Column* cp, NullKind kind, int row,
                      int first, int n, int& status);
 
-// Rows oldn + 1 .. newn, just inserted after row oldn (zeros in a binary
-// table, blanks in an ASCII one), take the cells a new row starts with:
-// the null of each column of kind kNull, a scaled integer column of kind
-// kNone the stored form of 0 where it has one; the cells of a column of
-// kind kWaits wait.  Rows of at most kTemplateBytes are written from a
-// template of the first (kept for the session), longer ones cell by
-// cell in windows.  Raises a failure with the rows gone again.
+// Writes rows oldn + 1 .. newn past the last (oldn), which extends the
+// table: each blank (zeros, or blanks in an ASCII table) but the cells a
+// new row starts with: the null of each column of kind kNull, a scaled
+// integer column of kind kNone the stored form of 0 where it has one; the
+// cells of a column of kind kWaits wait.  Rows of at most kTemplateBytes
+// are written from a template of the first (kept for the session),
+// longer ones in windows of bytes and cells.  Raises a failure with the
+// rows gone again.
 void new_rows(tbl::Table* tp, fitsfile* f, int oldn, int newn);
 // Rows first .. first + count - 1 were deleted: their waiting cells go,
 // and those of later rows move up.

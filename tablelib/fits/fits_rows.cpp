@@ -34,9 +34,10 @@ void check_nulls(Table* tp, Column* const* cols, int ncols, const char* what, bo
     if (cols[c]->nelem > 0 && null_kind(tp, cols[c]) == NullKind::kNone) refuse_no_null(tp, cols[c], what);
 }
 void check_nulls(Table* tp, const char* what, bool undefined) {
-  std::vector<Column*> cols;
-  for (auto& c : tp->cols) cols.push_back(c.get());
-  check_nulls(tp, cols.data(), static_cast<int>(cols.size()), what, undefined);
+  for (auto& c : tp->cols) {
+    Column* cp = c.get();
+    check_nulls(tp, &cp, 1, what, undefined);
+  }
 }
 
 // Sets every element of the columns' cells of rows first..last undefined.
@@ -108,17 +109,13 @@ void tbfudf(Table* tp, Column** cols, int ncols, int row) {
   undefine(tp, cols, ncols, row, row);
 }
 
-// Makes rows old + 1 to new undefined: inserted, then given the cells a
-// new row starts with (new_rows).
+// Makes rows old + 1 to new undefined: written past the last with the
+// cells a new row starts with (new_rows).
 void tbfwer(Table* tp, int oldn, int newn) {
   if (newn <= oldn) return;
   check_nulls(tp, "add rows", false);
   check_table_whole(tp);  // the data grow, and TNULL cards may be added
-  fitsfile* f = fptr_waiting(tp);
-  int status = 0;
-  fsirow(f, oldn, newn - oldn, status);
-  tbferr(tp, status);
-  new_rows(tp, f, oldn, newn);
+  new_rows(tp, fptr_waiting(tp), oldn, newn);
 }
 
 // Deletes the last ndel rows.
