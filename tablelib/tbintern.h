@@ -55,6 +55,24 @@ void tbsrow(Table* tp, int selrow, int& row);
 void tbswer(Table* tp, int selrow, int& row);
 void tbswer1(Table* tp, int selrow, int& row);
 void tbscol(Table* tp, Column* cp);
+// Runs `write`, a write of cells whose row mapping (tbswer, tbswer1) may
+// add rows: where it fails, the rows it added go again (the storage's
+// chop, as tbrdel takes them) and the selection is as it was, so that a
+// refused write leaves the table as it was; its failure is raised.
+template <class Write>
+void write_adding_rows(Table* tp, Write write);
+// The undoing of write_adding_rows (its failures dropped).
+void tbsund(Table* tp, int nrows, int nselrows);
+template <class Write>
+void write_adding_rows(Table* tp, Write write) {
+  const int nrows = tp->nrows, nselrows = tp->nselrows;
+  try {
+    write();
+  } catch (const vos::Error&) {
+    tbsund(tp, nrows, nselrows);
+    throw;
+  }
+}
 
 // ---- Rows --------------------------------------------------------------------
 // Refuses (kErrGeneral, `who` naming the call), before anything is

@@ -208,10 +208,20 @@ void create_table(Table* tp) {
     check_column_texts(tp, names.data(), units.data(), static_cast<int>(names.size()), nullptr,
                        true);
   }
-  // So are columns of several elements (a template's) where cells hold one.
+  // So are columns of several elements (a template's) where cells hold one,
+  // and a template's column that this storage would not keep as it is
+  // (but in a listing on the standard output or error, read by people).
   if (!has_arrays(o))
     for (const auto& c : tp->cols)
       if (c->nelem > 1) tbcerr(tp, c.get(), kErrGeneral, "This table type doesn't support arrays.");
+  for (const auto& c : tp->cols) {
+    if (!c->store || is_stream_name(tp->name)) continue;
+    try {
+      c->store->check_kept(o);
+    } catch (const vos::Error& e) {
+      tbcerr(tp, c.get(), e.code(), e.message());
+    }
+  }
   if (o.file_name != nullptr) o.file_name(tp, true);
   // A directory at the name is named as one (making the file would only
   // find the name taken).
