@@ -1020,6 +1020,13 @@ int db__encrypt_handler(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BY
 // (33 bytes), its length into *outlen (0 first, and after a failure); 1/0.
 int com_initialize_wire_strings(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BYTE* key,
                                 int keylen, BYTE* out, int* outlen);
+// Its inverse: the password (at most 30 bytes and a NUL, so `pwd` holds 31)
+// from the 33 encrypted bytes `in` of `inlen` and the key, its length into
+// *pwdlen (0 first, and after a failure); 1, or 0 for a key of another
+// length than 8, an input of another length than 33 or a length byte
+// above 30.  Nothing in the client calls it.
+int com_uninitialize_wire_text(DBPROCESS* dbproc, const BYTE* in, int inlen, const BYTE* key,
+                               int keylen, char* pwd, int* pwdlen);
 
 // The client's files call the routines of namespace dblib by their names.
 using namespace dblib;

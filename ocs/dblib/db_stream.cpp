@@ -178,11 +178,10 @@ RETCODE dbdoneproc(DBPROCESS* dbproc, int* ended) {
   return db__next_token(dbproc);
 }
 
-// A DONEINPROC, its count kept when `keepcount`.  One that acknowledges
-// the attention the interrupt logic sent, with no more results to follow,
-// ends the batch: nothing follows it.
-RETCODE dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
-  if (!dbproc) return db__procchk(dbproc);
+namespace {
+
+// Reads a DONEINPROC, its count kept when `keepcount` (dbdoneinproc).
+RETCODE dbslurpdninpr(DBPROCESS* dbproc, int keepcount) {
   DbDone* d = &dbproc->done;
   *d = DbDone{};
   uint16_t st, cmd;
@@ -210,6 +209,16 @@ RETCODE dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
     dbproc->donestatus |= DONE_MORE;
   }
   return db__next_token(dbproc);
+}
+
+}  // namespace
+
+// A DONEINPROC, its count kept when `keepcount`.  One that acknowledges
+// the attention the interrupt logic sent, with no more results to follow,
+// ends the batch: nothing follows it.
+RETCODE dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
+  if (!dbproc) return db__procchk(dbproc);
+  return dbslurpdninpr(dbproc, keepcount);
 }
 
 namespace {
