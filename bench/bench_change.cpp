@@ -28,6 +28,12 @@
 // a folder of its own: goal 1.1x in instructions (the least processor
 // seconds of each side are shown too), as a change of a file of one name
 // never reads its folder.
+// The CrowdedCreate row makes a new FITS table of the tool's output shape
+// (36 rows of four texts of 26, 18, 50 and 68 characters), from
+// c_tbtopn(NEW_FILE) to c_tbtclo, in a folder of 10^5 other files against
+// the same in an empty folder: goal 1.1x in instructions (the least
+// processor seconds of each side are shown too), as a new table made
+// without a name never reads its folder.
 // The SqliteAppend rows time the Append session on a FITS table of 10^4
 // and 10^6 rows (made by CFITSIO) against SQLite appending the same row to
 // a table of as many rows at the same durability: one transaction
@@ -69,6 +75,7 @@
 #include "bench_shape.h"
 #include "change_tables.h"
 #include "halvo/c_tables.h"
+#include "tool_cells.h"
 
 namespace {
 
@@ -492,6 +499,71 @@ void Crowded(benchmark::State& state) {
   bench::report_cost(state, ours_cost, base_cost, kBytesGoal);
 }
 
+// The rows of the new table of the CrowdedCreate row.
+constexpr int kNewRows = 36;
+
+// Makes the new FITS table `name` of the tool's output shape, kNewRows
+// rows, through the entry points.
+void make_output(const std::string& name) {
+  TablePtr tp = c_tbtopn(name.c_str(), TBL_NEW_FILE, nullptr);
+  check_status(c_voserr(), "c_tbtopn of a new table");
+  ColumnPtr cols[bench::kCols];
+  for (int c = 0; c < bench::kCols; ++c) c_tbcdef1(tp, &cols[c], bench::kNames[c], "", "", -bench::kWidths[c], 1);
+  c_tbtcre(tp);
+  const bench::Cells& cells = bench::cells();
+  for (int r = 1; r <= kNewRows; ++r)
+    for (int c = 0; c < bench::kCols; ++c) c_tbeptt(tp, cols[c], r, cells.ptr[c][std::size_t(r - 1)]);
+  c_tbtclo(tp);
+  check_status(c_voserr(), "the new table");
+}
+
+// The new table made in a folder of kCrowd other files (ours) against the
+// same in an empty folder (the baseline); each is removed, and the folder
+// synced, outside the timed part, and read back by CFITSIO.
+void CrowdedCreate(benchmark::State& state) {
+  static const std::pair<std::string, std::string> made = [] {
+    const std::string crowded = bench::scratch_dir("bench_change") + "/crowded_new";
+    const std::string empty = bench::scratch_dir("bench_change") + "/empty";
+    for (const std::string& d : {crowded, empty}) std::filesystem::create_directories(d);
+    for (int i = 0; i < kCrowd; ++i) {
+      const std::string n = crowded + "/other" + std::to_string(i) + ".fits";
+      const int fd = ::open(n.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+      check(fd >= 0 && ::close(fd) == 0, "a file of the crowd");
+    }
+    bench::sync_path(crowded);
+    bench::sync_path(empty);
+    (void)bench::cells();  // made once, outside the timed part
+    return std::make_pair(crowded + "/complist.fits", empty + "/complist.fits");
+  }();
+  bench::Pair pair(0, kCrowdedIrGoal);
+  bench::Cost ours_cost, base_cost;
+  double ours_cpu = 1e9, base_cpu = 1e9;  // the least processor seconds of each side
+  for (auto _ : state) {
+    for (const std::string* name : {&made.first, &made.second}) {
+      const bool is_ours = name == &made.first;
+      ::unlink(name->c_str());
+      bench::sync_path(name->substr(0, name->rfind('/')));
+      double cpu = 0;
+      const double s = measure(pair, is_ours, is_ours ? ours_cost : base_cost,
+                               [&] { cpu = cpu_of([&] { make_output(*name); }); });
+      (is_ours ? ours_cpu : base_cpu) = std::min(is_ours ? ours_cpu : base_cpu, cpu);
+      if (is_ours) state.SetIterationTime(s);
+      int status = 0;
+      long rows = 0;
+      fitsfile* f = nullptr;
+      ffopen(&f, name->c_str(), READONLY, &status);
+      ffmahd(f, 2, nullptr, &status);
+      ffgnrw(f, &rows, &status);
+      ffclos(f, &status);
+      check(status == 0 && rows == kNewRows, "the new table, read by CFITSIO");
+    }
+  }
+  pair.report(state);
+  state.counters["ours_cpu_s"] = ours_cpu;
+  state.counters["base_cpu_s"] = base_cpu;
+  bench::report_cost(state, ours_cost, base_cost, kBytesGoal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -526,6 +598,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   options(benchmark::RegisterBenchmark(("Crowded/row/" + std::to_string(kCrowd)).c_str(), Crowded));
+  options(benchmark::RegisterBenchmark(("CrowdedCreate/fits/" + std::to_string(kCrowd)).c_str(), CrowdedCreate));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -199,6 +199,10 @@ void report_invalid_number(int conn);
 int qelt_mer_get_exec(int conn);
 int qelt_get_query(int conn, char marker);
 int qelt_mer_init_context(int conn);
+// The work of qelt_query_setup once the frame is passed (reports
+// included; no qelt_sig): -1 while the previous query is not closed, else
+// the context starts the query afresh, 0.
+int qelt_mer_query_setup(int conn, const std::string& module, int query_number);
 int qelt_module_name(int conn, std::string& name, int& query_number);
 int qelt_bind_vars(int conn);
 // The work of qelt_close_query on an open query: frees its parameter

@@ -153,29 +153,18 @@ int qelt_get_query(int conn, char marker) {
   return rc;
 }
 
-}  // namespace qelt
-
-using namespace qelt;
-
-// Starts query `query_number` of `module` on a connected slot.
-int qelt_query_setup(int conn, const char* module, int query_number) {
-  std::string mod = cut(module, kModuleMax);
-  qelt_delete_trailing(mod);
-  if (!valid_conn(conn)) {
-    report_invalid_number(conn);
-    return qelt_sig(-1);
-  }
-  db_current = conn;
-  report_text("qelt", QELT_STAT, format("-- Module: %s, Query: %d ", mod.c_str(), query_number));
-  if (!enter_frame(conn)) return qelt_sig(-1);
+// The work of qelt_query_setup on a slot the frame let through: refused
+// (-1) while the previous query is not closed; else the context starts
+// query `query_number` of `module` afresh (0).
+int qelt_mer_query_setup(int conn, const std::string& module, int query_number) {
   Context& ctx = g_ctx[conn];
   if (!ctx.closed) {
     report_text("qelt", QELT_ERR,
                 "Failed to close last query connection before starting a new query");
-    return qelt_sig(-1);
+    return -1;
   }
   ctx.closed = 0;
-  ctx.module = mod;
+  ctx.module = module;
   ctx.query_number = query_number;
   ctx.exec_state = kSend;
   ctx.bound.clear();
@@ -196,7 +185,25 @@ int qelt_query_setup(int conn, const char* module, int query_number) {
   ctx.sp_values.clear();
   ctx.sp_name.clear();
   report_text("qelt", QELT_INFO, "finished qelt_mer_query_setup");
-  return qelt_sig(0);
+  return 0;
+}
+
+}  // namespace qelt
+
+using namespace qelt;
+
+// Starts query `query_number` of `module` on a connected slot.
+int qelt_query_setup(int conn, const char* module, int query_number) {
+  std::string mod = cut(module, kModuleMax);
+  qelt_delete_trailing(mod);
+  if (!valid_conn(conn)) {
+    report_invalid_number(conn);
+    return qelt_sig(-1);
+  }
+  db_current = conn;
+  report_text("qelt", QELT_STAT, format("-- Module: %s, Query: %d ", mod.c_str(), query_number));
+  if (!enter_frame(conn)) return qelt_sig(-1);
+  return qelt_sig(qelt_mer_query_setup(conn, mod, query_number));
 }
 
 // Appends a blank and the text to the SQL text; a text that would not fit

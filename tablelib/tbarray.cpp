@@ -58,10 +58,12 @@ void put_run(Table* tp, Column* cp, int row, int first, int n, const char* who, 
   if (o == nullptr || !has_arrays(*o)) tbterr(tp, kErrGeneral, "can't write an array to this type of table");
   if (static_cast<long long>(first) + n - 1 > cp->nelem)
     tbcerr(tp, cp, kErrGeneral, std::string(who) + ":  attempt to put too many elements");
-  int actual = 0;
-  tbswer1(tp, row, actual);
-  arm(*o, actual);
-  if (actual > tp->nrows) set_rows(tp, actual);  // the row the writer appended
+  write_adding_rows(tp, [&] {
+    int actual = 0;
+    tbswer1(tp, row, actual);
+    arm(*o, actual);
+    if (actual > tp->nrows) set_rows(tp, actual);  // the row the writer appended
+  });
   tp->modified = true;
 }
 

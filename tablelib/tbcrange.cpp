@@ -63,11 +63,14 @@ void put_range(Table* tp, Column* cp, int first, int last, const char* who, Arm 
   if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
   if (last < first) tbterr(tp, kErrGeneral, std::string(who) + ":  lastrow is less than firstrow");
   const StorageOps& o = storage(tp, who);
-  int f = 0, l = 0;
-  tbswer(tp, last, l);
-  tbswer(tp, first, f);
-  auto span = [&](int r0, int r1, int at) { arm(o, r0, r1, at); };
-  serve_rows(tp, first, last, f, l, tbswer, span);
+  // A put refused on the way takes away the rows it added.
+  write_adding_rows(tp, [&] {
+    int f = 0, l = 0;
+    tbswer(tp, last, l);
+    tbswer(tp, first, f);
+    auto span = [&](int r0, int r1, int at) { arm(o, r0, r1, at); };
+    serve_rows(tp, first, last, f, l, tbswer, span);
+  });
   tp->modified = true;
 }
 

@@ -24,6 +24,8 @@ int begin_get(Table* tp, Column* cp, int row, const char* who) {
 
 // Common start of every put after the pointers: refuse a read-only table,
 // map and extend the row, mark the table modified.  Returns the actual row.
+// A put refused after the row was made takes the row away again
+// (write_adding_rows).
 int begin_put(Table* tp, int row) {
   if (tp->readonly) tbterr(tp, kErrReadOnly, "can't write to table; it's readonly");
   int actual = 0;
@@ -114,35 +116,35 @@ void tbeptd(Table* tp, Column* cp, int row, double v) {
   need_table(tp, "tbeptd");
   need_column(cp, "tbeptd");
   const StorageOps& o = storage(tp, "tbeptd");
-  o.put_d(tp, cp, begin_put(tp, row), v);
+  write_adding_rows(tp, [&] { o.put_d(tp, cp, begin_put(tp, row), v); });
 }
 
 void tbeptr(Table* tp, Column* cp, int row, float v) {
   need_table(tp, "tbeptr");
   need_column(cp, "tbeptr");
   const StorageOps& o = storage(tp, "tbeptr");
-  o.put_r(tp, cp, begin_put(tp, row), v);
+  write_adding_rows(tp, [&] { o.put_r(tp, cp, begin_put(tp, row), v); });
 }
 
 void tbepti(Table* tp, Column* cp, int row, int v) {
   need_table(tp, "tbepti");
   need_column(cp, "tbepti");
   const StorageOps& o = storage(tp, "tbepti");
-  o.put_i(tp, cp, begin_put(tp, row), v);
+  write_adding_rows(tp, [&] { o.put_i(tp, cp, begin_put(tp, row), v); });
 }
 
 void tbepts(Table* tp, Column* cp, int row, short v) {
   need_table(tp, "tbepts");
   need_column(cp, "tbepts");
   const StorageOps& o = storage(tp, "tbepts");
-  o.put_s(tp, cp, begin_put(tp, row), v);
+  write_adding_rows(tp, [&] { o.put_s(tp, cp, begin_put(tp, row), v); });
 }
 
 void tbeptb(Table* tp, Column* cp, int row, bool v) {
   need_table(tp, "tbeptb");
   need_column(cp, "tbeptb");
   const StorageOps& o = storage(tp, "tbeptb");
-  o.put_b(tp, cp, begin_put(tp, row), v);
+  write_adding_rows(tp, [&] { o.put_b(tp, cp, begin_put(tp, row), v); });
 }
 
 // A text a cell would not keep is refused before the row is made.
@@ -151,7 +153,7 @@ void tbeptt(Table* tp, Column* cp, int row, std::string_view text) {
   need_column(cp, "tbeptt");
   const StorageOps& o = storage(tp, "tbeptt");
   if (o.check_text != nullptr && !tp->readonly) o.check_text(tp, cp, text);
-  o.put_t(tp, cp, begin_put(tp, row), text);
+  write_adding_rows(tp, [&] { o.put_t(tp, cp, begin_put(tp, row), text); });
 }
 
 }  // namespace tbl

@@ -19,7 +19,7 @@ namespace tbl {
 
 // The table of operations of a storage type; null for a type no back end
 // serves.  Raises kErrTableType while a registered table lacks an entry
-// the core calls (check_operations), or two types clash.
+// the core calls (check_operations), or two types clash (check_distinct).
 const StorageOps* storage_of(int type);
 
 // The tables of operations the back ends' folders register, in the order
@@ -27,18 +27,15 @@ const StorageOps* storage_of(int type);
 // from each folder's quorel_storage_type).
 const std::vector<const StorageOps*>& listed_storages();
 
-// Refuses (kErrTableType, naming the storage type) a table of operations
-// made for another layout of StorageOps, or that lacks an entry the core
-// calls (naming the entry, missing_operation).
-void check_operations(const StorageOps& o);
-
-// Gives the table a storage type and that type's operations.
+// Gives the table a storage type and that type's operations; the columns
+// of a table not yet made that changes its type lose their back-end data
+// (Column::store, the other type's).
 void set_storage(Table* tp, int type);
 
 // ---- Open ------------------------------------------------------------------
 // Opens the file of an existing table and reads its sizes and columns;
-// `look`, when given, holds the file already open for reading (tbttyp).
-void tbuopn(Table* tp, vos::Look* look = nullptr);
+// `start`, when given, holds the file already open for reading (tbttyp).
+void tbuopn(Table* tp, vos::FileStart* start = nullptr);
 // Reads the sizes, and takes the operations of the type they name.
 void tbtrsi(Table* tp);
 // Gives a new table (mode 7) the template's columns and sizes.
@@ -58,14 +55,33 @@ void tbsrow(Table* tp, int selrow, int& row);
 void tbswer(Table* tp, int selrow, int& row);
 void tbswer1(Table* tp, int selrow, int& row);
 void tbscol(Table* tp, Column* cp);
+// Runs `write`, a write of cells whose row mapping (tbswer, tbswer1) may
+// add rows: where it fails, the rows it added go again (the storage's
+// chop, as tbrdel takes them) and the selection is as it was, so that a
+// refused write leaves the table as it was; its failure is raised.
+template <class Write>
+void write_adding_rows(Table* tp, Write write);
+// The undoing of write_adding_rows (its failures dropped).
+void tbsund(Table* tp, int nrows, int nselrows);
+template <class Write>
+void write_adding_rows(Table* tp, Write write) {
+  const int nrows = tp->nrows, nselrows = tp->nselrows;
+  try {
+    write();
+  } catch (const vos::Error&) {
+    tbsund(tp, nrows, nselrows);
+    throw;
+  }
+}
 
 // ---- Rows --------------------------------------------------------------------
 // Refuses (kErrGeneral, `who` naming the call), before anything is
-// written, a copy of rows first..last of `in` into the binary table `out`
-// where a logical column icols[k] holds an undefined element and ocols[k]
-// is logical too: a binary table has no undefined logical.  The message
-// names the output, the column, the input and the first such row.  Other
-// tables keep an undefined logical: nothing is refused there.
+// written, a copy of rows first..last of `in` into the table `out`, whose
+// storage keeps no undefined logical (StorageOps::undefined_logicals:
+// binary tables), where a logical column icols[k] holds an undefined
+// element and ocols[k] is logical too.  The message names the output, the
+// column, the input and the first such row.  Other tables keep an
+// undefined logical: nothing is refused there.
 void check_undefined_logicals(const char* who, Table* in, Table* out, Column* const* icols,
                               Column* const* ocols, int ncols, int first, int last);
 

@@ -156,7 +156,7 @@ void check_undefined_logicals(const char* who, Table* in, Table* out, Column* co
     for (int row = first; row <= last; ++row)
       if (undefined_logical(in, ci, row))
         vos::error(kErrGeneral, std::string(who) +
-                                    ":  an undefined logical can't be kept in binary table `" +
+                                    ":  an undefined logical can't be kept in table `" +
                                     out->name + "', which has none (column `" + ci->name +
                                     "' of table `" + in->name + "', row " + std::to_string(row) +
                                     ")");

@@ -50,10 +50,12 @@ void put_row(Table* tp, Column* const* cols, int ncols, int row, const char* who
   need_columns(tp, cols, ncols, who);
   need_writable(tp);
   const StorageOps& o = storage(tp, who);
-  int r = 0;
-  tbswer1(tp, row, r);
-  arm(o, r);
-  if (r > tp->nrows) set_rows(tp, r);  // the row the writer appended
+  write_adding_rows(tp, [&] {
+    int r = 0;
+    tbswer1(tp, row, r);
+    arm(o, r);
+    if (r > tp->nrows) set_rows(tp, r);  // the row the writer appended
+  });
   tp->modified = true;
 }
 

@@ -95,6 +95,23 @@ void tbswer(Table* tp, int selrow, int& row) {
   row = actual;
 }
 
+void tbsund(Table* tp, int nrows, int nselrows) {
+  try {
+    const int added = tp->nrows - nrows;
+    if (added > 0) {
+      const StorageOps* o = ops_of(tp);
+      if (o != nullptr && o->chop != nullptr) o->chop(tp, added);
+      else if (o != nullptr && o->null_rows != nullptr) o->null_rows(tp, nrows + 1, tp->nrows);
+      set_rows(tp, nrows);
+    }
+  } catch (const vos::Error&) {
+  }
+  if (tp->rowsel && tp->nselrows > nselrows) {
+    rstdeb(tp->rowset, nrows + 1, tp->nselrows - nselrows);
+    tp->nselrows = rstnem(tp->rowset);
+  }
+}
+
 // The same for writers of whole rows and arrays: a table whose row writers
 // append the row just past the end themselves (row-ordered) is left to them.
 void tbswer1(Table* tp, int selrow, int& row) {

@@ -1,8 +1,14 @@
-// The same table model over the other storage types: a FITS table and a
-// text table written, closed, reopened and read through the core.
+// The storage interface (tablelib/core/tbstorage.h): the same table model
+// over the storage types, a FITS table and a text table written, closed,
+// reopened and read through the core; the checks of a table of operations
+// and of the list of types; the range and row forms made of the cell
+// entries; and a type written from the header alone (testing/zln_storage.cpp).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tablelib/binary/tbbinary.h"
 #include "tablelib/core/tbcore.h"
@@ -13,11 +19,16 @@
 #include "tbintern.h"
 #include "vos/error.h"
 
+namespace zlntest {
+extern const tbl::StorageOps kZlnOps;  // testing/zln_storage.cpp
+}
+
 namespace tbl {
 namespace {
 
 using testing::message_of;
 using testing::ScratchDir;
+using zlntest::kZlnOps;
 
 void write_four_columns(Table* tp) {
   Column *time, *comp;
@@ -171,14 +182,6 @@ TEST(Storage, RequiredOperations) {
                   "' the core calls");
     EXPECT_EQ(code, kErrTableType);
   }
-  // A table made for another layout of the operations is refused whole.
-  StorageOps old = kTextOps;
-  old.version = kStorageOpsVersion - 1;
-  int code = 0;
-  EXPECT_EQ(message_of([&] { check_operations(old); }, &code),
-            "storage type 13 was made for layout " + std::to_string(kStorageOpsVersion - 1) +
-                " of the operations, not " + std::to_string(kStorageOpsVersion));
-  EXPECT_EQ(code, kErrTableType);
 }
 
 // A table of operations that leaves its range and row forms gets the
@@ -224,6 +227,207 @@ TEST(Storage, DefaultTextFormsFlagUndefinedNumbers) {
   EXPECT_FALSE(range_nulls[1]);
   tp->ops = own;
   tbtclo(tp);
+}
+
+// A storage type written from the header alone, registered by its own
+// file: it reads and writes its file (checked here by its bytes), the core
+// makes its range forms, deletes its rows, copies it to and from a binary
+// table and refuses its header parameters.
+TEST(Storage, TypeWrittenFromTheHeaderAlone) {
+  ScratchDir dir;
+  const std::string name = dir.path("t.zln");
+  EXPECT_EQ(tbtacc(name), 0);
+  Table* tp = tbtopn(name, kNewFile, nullptr);
+  EXPECT_EQ(tp->type, kZlnOps.type);
+  Column *n, *x, *ok, *s;
+  tbcdef1(tp, n, "zor_n", "", "", kTyInt, 1);
+  tbcdef1(tp, x, "zor_x", "", "", kTyDouble, 1);
+  tbcdef1(tp, ok, "zor_ok", "", "", kTyBool, 1);
+  tbcdef1(tp, s, "zor_s", "", "", -10, 1);
+  tbtcre(tp);
+  tbepti(tp, n, 1, 7);
+  tbeptd(tp, x, 1, 2.5);
+  tbeptb(tp, ok, 1, true);
+  tbeptt(tp, s, 1, "a\tb\\c\nd");
+  tbepti(tp, n, 2, -3);
+  tbeptt(tp, s, 3, "third");
+  tbtclo(tp);
+  EXPECT_EQ(dir.read("t.zln"),
+            "zor_n=i\tzor_x=d\tzor_ok=b\tzor_s=t10\n"
+            "7\t2.5\tT\ta\\tb\\\\c\\nd\n"
+            "-3\tINDEF\tF\t\n"
+            "INDEF\tINDEF\tF\tthird\n");
+
+  tp = tbtopn(name, kReadOnly, nullptr);
+  EXPECT_EQ(tp->type, kZlnOps.type);
+  EXPECT_EQ(tbpsta(tp, kParRows), 3);
+  Column* c = nullptr;
+  tbcfnd1(tp, "zor_s", c);
+  ASSERT_NE(c, nullptr);
+  std::string t;
+  tbegtt(tp, c, 1, t, 20);
+  EXPECT_EQ(t, "a\tb\\c\nd");
+  double xs[3];
+  bool nulls[3];
+  tbcgtd(tp, tbcnum(tp, 2), xs, nulls, 1, 3);
+  EXPECT_EQ(xs[0], 2.5);
+  EXPECT_FALSE(nulls[0]);
+  EXPECT_TRUE(nulls[1]);
+  std::string texts[3];
+  tbcgtt(tp, c, texts, nulls, 20, 1, 3);
+  EXPECT_TRUE(nulls[1]);  // an empty text
+  EXPECT_EQ(texts[2], "third");
+  tbtclo(tp);
+
+  // Changed in place: its first row deleted (the core's, through shift),
+  // a row added.
+  tp = tbtopn(name, kReadWrite, nullptr);
+  tbrdel(tp, 1, 1);
+  tbepti(tp, tbcnum(tp, 1), 3, 9);
+  tbtclo(tp);
+  EXPECT_EQ(dir.read("t.zln"),
+            "zor_n=i\tzor_x=d\tzor_ok=b\tzor_s=t10\n"
+            "-3\tINDEF\tF\t\n"
+            "INDEF\tINDEF\tF\tthird\n"
+            "9\tINDEF\tF\t\n");
+
+  // Copied to a binary table and back.
+  tbtcpy(name, dir.path("b.tab"));
+  tbtcpy(dir.path("b.tab"), dir.path("back.zln"));
+  EXPECT_EQ(dir.read("back.zln"), dir.read("t.zln"));
+  tp = tbtopn(dir.path("b.tab"), kReadOnly, nullptr);
+  EXPECT_EQ(tp->type, kRowOrdered);
+  tbtclo(tp);
+
+  // No header parameters: refused, naming the keyword and the table.
+  tp = tbtopn(name, kReadWrite, nullptr);
+  int code = 0;
+  EXPECT_EQ(message_of([&] { tbhadt(tp, "ZORNOTE", "x"); }, &code),
+            "tbhanp:  the table's storage keeps no header parameters (keyword `ZORNOTE' of "
+            "table `" + name + "')");
+  EXPECT_EQ(code, kErrGeneral);
+  tbtclo(tp);
+}
+
+// write_back is called at the close of every table not discarded, a
+// read-only one too, and never for a discarded one: abandoned, never
+// created, or whose change failed.
+int write_backs = 0;
+
+TEST(Storage, WriteBackSkippedForADiscardedTable) {
+  ScratchDir dir;
+  write_backs = 0;
+  StorageOps counted = kZlnOps;
+  counted.write_back = [](Table* tp) {
+    ++write_backs;
+    kZlnOps.write_back(tp);
+  };
+  // The table's own operations, counted (of the same type).
+  auto counting = [&](Table* tp) {
+    tp->ops = &counted;
+    return tp;
+  };
+  auto make = [&](const std::string& name) {
+    Table* tp = counting(tbtopn(dir.path(name), kNewFile, nullptr));
+    Column* cp;
+    tbcdef1(tp, cp, "zor_n", "", "", kTyInt, 1);
+    tbtcre(tp);
+    tbepti(tp, cp, 1, 5);
+    return tp;
+  };
+  Table* tp = make("kept.zln");
+  tbtclo(tp);
+  EXPECT_EQ(write_backs, 1);
+  tp = counting(tbtopn(dir.path("kept.zln"), kReadOnly, nullptr));
+  tbtclo(tp);
+  EXPECT_EQ(write_backs, 2);
+
+  write_backs = 0;
+  tp = make("abandoned.zln");
+  tbtabn(tp);
+  tp = counting(tbtopn(dir.path("never.zln"), kNewFile, nullptr));
+  tbtclo(tp);
+  tp = counting(tbtopn(dir.path("kept.zln"), kReadWrite, nullptr));
+  tbepti(tp, tbcnum(tp, 1), 2, 6);
+  tp->discard = true;  // as a back end marks a change that failed half-way
+  tbtclo(tp);
+  EXPECT_EQ(write_backs, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("abandoned.zln")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("never.zln")));
+  EXPECT_EQ(dir.read("kept.zln"), "zor_n=i\n5\n");
+}
+
+// A second claim of a name or an extension is refused at its
+// registration, naming both types, and nothing is added: the first type
+// keeps its tables.  A claim by a claims_* entry is asked of the other
+// type's names too.
+TEST(Storage, SecondClaimOfANameRefused) {
+  ScratchDir dir;
+  const std::size_t before = registered_storages().size();
+  StorageOps twin = kZlnOps;
+  twin.type = 42;
+  StorageOps by_rule = kZlnOps;
+  by_rule.type = 43;
+  by_rule.names = {};
+  by_rule.claims_new = [](std::string_view f) { return f.ends_with("n"); };
+  StorageOps same_number = kZlnOps;
+  same_number.names = ".zor_other";
+  struct Case {
+    const StorageOps* ops;
+    std::string want;
+  };
+  const Case cases[] = {
+      {&twin, "storage type 42:  it claims `.zln', which storage type 41 claims"},
+      {&by_rule, "storage type 43:  it claims `.zln', which storage type 41 claims"},
+      {&same_number, "storage type 41:  its number is another type's"},
+  };
+  for (const Case& k : cases) {
+    int code = 0;
+    EXPECT_EQ(message_of([&] { register_storage(*k.ops); }, &code), k.want);
+    EXPECT_EQ(code, kErrTableType);
+  }
+  EXPECT_EQ(registered_storages().size(), before);
+  Table* tp = tbtopn(dir.path("still.zln"), kNewFile, nullptr);
+  EXPECT_EQ(tp->type, kZlnOps.type);
+  tbtclo(tp);
+
+  // Against the tree's types: by their claims_* entries.
+  StorageOps fits_like = kZlnOps;
+  fits_like.type = 44;
+  fits_like.names = ".zor .fits";
+  StorageOps stream = kZlnOps;
+  stream.type = 45;
+  stream.names = "STDOUT";
+  EXPECT_EQ(message_of([&] { check_distinct(listed_storages(), fits_like); }),
+            "storage type 44:  it claims `.fits', which storage type 14 claims");
+  EXPECT_EQ(message_of([&] { check_distinct(listed_storages(), stream); }),
+            "storage type 45:  it claims `STDOUT', which storage type 13 claims");
+}
+
+// A type registered where the program starts, unchecked, that claims what
+// a type of the tree claims: every open of every type then fails, naming
+// both.
+TEST(Storage, ClashWithATreeTypeFailsEveryOpen) {
+  ScratchDir dir;
+  const std::string name = dir.path("t.txt");
+  dir.write("t.txt", "1 2\n");
+  EXPECT_EXIT(
+      {
+        static StorageOps fits_like = [] {
+          StorageOps o = kZlnOps;
+          o.type = 44;
+          o.names = ".fits";
+          return o;
+        }();
+        const StorageRegistration registration(fits_like);
+        int code = 0;
+        const std::string msg = message_of([&] { tbtopn(name, kReadOnly, nullptr); }, &code);
+        std::exit(msg == "storage type 44:  it claims `.fits', which storage type 14 claims" &&
+                          code == kErrTableType
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -58,11 +58,11 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
   // otherwise it is the name itself and is left empty.
   if (n >= 1 && tp->name.find('$') != std::string::npos) tp->hostname = vos::osfn(tp->name);
   int exists = 0;
-  // A table to be read is looked at as one of its file's readers, and its
-  // open takes the file the look opened.
-  vos::Look look;
+  // A table to be read has its file's start read as one of its readers,
+  // and its open takes the file read_start opened.
+  vos::FileStart start;
   set_storage(tp.get(), n < 1                ? 0
-                        : mode == kReadOnly ? tbttyp(tp->name, exists, look)
+                        : mode == kReadOnly ? tbttyp(tp->name, exists, start)
                                             : tbttyp(tp->name, exists));
   tp->iomode = mode;
   tp->readonly = mode == kReadOnly;
@@ -78,7 +78,7 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
     }
     Table* raw = hand_out(std::move(tp));
     try {
-      tbuopn(raw, &look);
+      tbuopn(raw, &start);
       tbsopn(raw, rowsel, colsel);
     } catch (const vos::Error& e) {
       // Whatever fails in reading the table (its file, its selectors) names
@@ -111,13 +111,13 @@ Table* tbtopn(std::string_view name, int mode, Table* tmpl) {
 }
 
 // Opens the file of an existing table and reads its sizes and columns.
-void tbuopn(Table* tp, vos::Look* look) {
-  vos::Look none;
+void tbuopn(Table* tp, vos::FileStart* start) {
+  vos::FileStart none;
   // The file layer's opens roll back a change that a writer killed on the
   // way left unfinished before the table is read, and hold the file among
   // its readers (or as its writer) until the close; a table opened for
   // writing is changed in place under a journal.
-  storage(tp, "tbuopn").open_file(tp, look != nullptr ? look : &none);
+  storage(tp, "tbuopn").open_file(tp, start != nullptr ? start : &none);
   tp->opened = true;
   tbtrsi(tp);
   storage(tp, "tbuopn").read_columns(tp);
@@ -162,7 +162,13 @@ void tbctpe(Table* tp, Table* tmpl) {
       col->name = src->name;
       col->units = src->units;
       col->format = src->format;
-      if (src->store) col->store = src->store->template_copy();
+      // What the template's type keeps of a column is that type's: a table
+      // of another type takes none of it (the template's refusal to be
+      // copied stands, whatever the type).
+      if (src->store) {
+        std::unique_ptr<BackendData> kept = src->store->template_copy();
+        if (tp->type == tmpl->type) col->store = std::move(kept);
+      }
     }
     if (tmpl->colsel) {
       col->number = i;
@@ -202,10 +208,20 @@ void create_table(Table* tp) {
     check_column_texts(tp, names.data(), units.data(), static_cast<int>(names.size()), nullptr,
                        true);
   }
-  // So are columns of several elements (a template's) where cells hold one.
+  // So are columns of several elements (a template's) where cells hold one,
+  // and a template's column that this storage would not keep as it is
+  // (but in a listing on the standard output or error, read by people).
   if (!has_arrays(o))
     for (const auto& c : tp->cols)
       if (c->nelem > 1) tbcerr(tp, c.get(), kErrGeneral, "This table type doesn't support arrays.");
+  for (const auto& c : tp->cols) {
+    if (!c->store || is_stream_name(tp->name)) continue;
+    try {
+      c->store->check_kept(o);
+    } catch (const vos::Error& e) {
+      tbcerr(tp, c.get(), e.code(), e.message());
+    }
+  }
   if (o.file_name != nullptr) o.file_name(tp, true);
   // A directory at the name is named as one (making the file would only
   // find the name taken).

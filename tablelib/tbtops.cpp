@@ -185,7 +185,7 @@ std::string make_copy(Table* in, Table*& out, std::string_view outname, int outt
   // already).
   const StorageOps* named = storage_of(outtype);
   if (in->type != outtype && named != nullptr &&
-      (named->claims_new != nullptr || named->claims_other_new) && !named->named_only)
+      claims_new_names(*named) && !named->named_only)
     tbpset(out, kParType, outtype);
   const StorageOps& oo = storage(out, "tbtcpy");
   if (&storage(in, "tbtcpy") != &oo) check_cells_kept(in, out);

@@ -38,11 +38,7 @@ ProcessState& proc() {
   return *p;
 }
 
-[[noreturn]] void startup_failed() {
-  std::fprintf(stderr, "fatal error during process startup\n");
-  std::fflush(nullptr);
-  std::exit(-1);
-}
+[[noreturn]] void startup_failed() { vos::syspac("fatal error during process startup"); }
 
 // Reads the environment definitions file, ignoring any error in it.
 void read_zzsetenv() {
@@ -107,12 +103,25 @@ void keep_heap_room() {
   (void)::mallopt(M_TOP_PAD, kHeapTopPad);
 }
 
+// The kernel's start-up: what the host's run time needs before anything
+// of the library runs, the heap's spare room.
+void zzstrt() { keep_heap_room(); }
+
+// Hands the kernel its parameters: the process name, the background file
+// and the process type.  (A host task's three IPC values are 0; nothing
+// here reads them, so they are not passed.)
+void zzsetk(const std::string& name, const std::string& bkgfile, int proctype) {
+  ProcessState& p = proc();
+  p.name = name;
+  p.bkgfile = bkgfile;
+  p.proctype = proctype;
+}
+
 }  // namespace
 
 extern "C" void c_vosinit(void) {
   if (halvo_vosinit) return;  // the run time starts once
   halvo_vosinit = 1;
-  keep_heap_room();
   if (!vos_native_task && !os_host_task) {
     std::fputs("Program must be compiled either as VOS native task or a host operating system task.\n",
                stdout);
@@ -120,11 +129,9 @@ extern "C" void c_vosinit(void) {
     std::exit(-1);
   }
   if (vos_native_task) return;
-  ProcessState& p = proc();
-  p.name.assign(1, ' ');
-  p.bkgfile.clear();
-  p.proctype = kHostTask;
+  zzstrt();
   std::string command;  // the empty command of a host task
   command.reserve(kSzCommand);
-  irinit(command, p.proctype);
+  zzsetk(" ", "", kHostTask);
+  irinit(command, kHostTask);
 }

@@ -44,7 +44,7 @@ template <class F>
 void run(F&& body) {
   clear_halvoerr();
   vos::xerret();  // only an error of this call is captured
-  vos::ErrorBlock block;
+  vos::ErrorBlock block;  // xerpsh
   try {
     body();
   } catch (const vos::Error& e) {
@@ -54,7 +54,8 @@ void run(F&& body) {
   } catch (const std::exception& e) { vos::post_error(tbl::kErrGeneral, e.what()); } catch (...) {
     vos::post_error(tbl::kErrGeneral, "Unknown error");
   }
-  if (vos::error_pending()) set_halvoerr();
+  // The block left (xerpoi), a posted error is captured.
+  if (block.leave()) set_halvoerr();
 }
 
 // A string in: the caller's bytes up to the NUL (none for a null pointer).

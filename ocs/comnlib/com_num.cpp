@@ -282,9 +282,11 @@ int com__exctnume_intsub(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTN
   return mag_copy(tmp, n, mag(r), nmag(r)) ? COM_NUME_OK : COM_NUME_OVERFLOW;
 }
 
-// Magnitude product; the sign byte is 0 for equal signs, else 1.
+// Magnitude product; the sign byte is 0 for equal signs, else 1, and 0 for
+// a zero product (a factor of 0): no negative zero.
 int com__exctnume_intmul(const COM_EXCTNUME* a, const COM_EXCTNUME* b, COM_EXCTNUME* r) {
-  u8 sign = (a->value[0] != 0) != (b->value[0] != 0) ? 1 : 0;
+  const bool zero = mag_zero(mag(a), nmag(a)) || mag_zero(mag(b), nmag(b));
+  u8 sign = !zero && (a->value[0] != 0) != (b->value[0] != 0) ? 1 : 0;
   bool ok = mag_mul(mag(a), nmag(a), mag(b), nmag(b), mag(r), nmag(r));
   r->value[0] = sign;
   return ok ? COM_NUME_OK : COM_NUME_OVERFLOW;

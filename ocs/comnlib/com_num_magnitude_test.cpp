@@ -143,11 +143,28 @@ TEST(NumMagnitude, AddSubtractMultiply) {
       Op f(mlen, p, sa), g(mlen, q, sb), r(rlen, 0, 1);
       const bool ok = fits(p * q, rlen - 1);
       EXPECT_EQ(com__exctnume_intmul(&f.x, &g.x, &r.x), ok ? COM_NUME_OK : COM_NUME_OVERFLOW);
-      EXPECT_EQ(r.x.value[0], sa != sb ? 1 : 0);
+      EXPECT_EQ(r.x.value[0], sa != sb && p != 0 && q != 0 ? 1 : 0);
       if (ok) {
         EXPECT_EQ(r.mag(), p * q);
       }
     }
+  }
+}
+
+// A zero product is written with sign 0 whatever the factors' signs, as
+// every other routine of the layer writes a zero.
+TEST(NumMagnitude, ZeroProductHasNoSign) {
+  struct Case {
+    u128 x;
+    int sx;
+    u128 y;
+    int sy;
+  } cases[] = {{12345, 1, 0, 0}, {0, 0, 12345, 1}, {0, 1, 7, 0}, {7, 0, 0, 1}, {0, 1, 0, 0}};
+  for (const auto& c : cases) {
+    Op a(6, c.x, c.sx), b(4, c.y, c.sy), r(9, 0xFFFF, 1);
+    ASSERT_EQ(com__exctnume_intmul(&a.x, &b.x, &r.x), COM_NUME_OK);
+    EXPECT_EQ(r.mag(), 0u);
+    EXPECT_EQ(r.x.value[0], 0) << c.sx << "/" << c.sy;
   }
 }
 

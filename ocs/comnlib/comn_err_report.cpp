@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "comnlib/comn_err.h"
 #include "comnlib/intl_msg.h"
@@ -57,9 +58,11 @@ bool take_arg(const char* conv, int pass, const void* a, Arg* out) {
   return false;
 }
 
-// Formats a section text with the record's arguments; false when the
-// formats are not supported or formatting fails.
-bool format_text(const std::string& text, const comn_errparm* p, std::string* out) {
+// Formats a section text with the record's arguments (intl_strbuild, into
+// an area 512 bytes larger than the text; an argument passed by address is
+// read through it).  False when the formats are not supported or
+// formatting fails.
+bool com__call_strbuild(const std::string& text, const comn_errparm* p, std::string* out) {
   if (p == nullptr || (p->kind != 2 && p->kind != 3) || p->formats == nullptr) return false;
   char f1[8] = {}, f2[8] = {};
   const int nf = std::sscanf(p->formats, "%7s %7s", f1, f2);
@@ -133,6 +136,42 @@ int com__get_errstr(COMN_CONTEXT* ctx, comn_errfile* ef, int sectid, int number,
   return com__get_failerr(ctx, ef, fallback, text, len);
 }
 
+namespace {
+
+// The localisation library's text of an error of origin 5: that of the
+// negated number within its section.
+std::string com__get_intlerr(std::int32_t errnum) { return intl_errstr(-com_err_number(errnum)); }
+
+// The error part of a message: the given text when there is one (givenlen
+// bytes, all of it when negative); else, for an error of origin 5, the
+// localisation library's text; else the section's text of the number
+// (fallback 4), formatted with the record's arguments when it can be.
+std::string com__get_errmsg(COMN_CONTEXT* ctx, comn_errfile* ef, std::int32_t errnum,
+                            const comn_errparm* parm, const char* given, int givenlen,
+                            int section) {
+  if (given != nullptr)
+    return std::string(given, static_cast<size_t>(givenlen >= 0 ? givenlen : std::strlen(given)));
+  if (com_err_origin(errnum) == 5) return com__get_intlerr(errnum);
+  const char* t = nullptr;
+  int n = 0;
+  com__get_errstr(ctx, ef, section, com_err_number(errnum), 4, &t, &n);
+  std::string text(t, static_cast<size_t>(n));
+  std::string formatted;
+  if (com__call_strbuild(text, parm, &formatted)) return formatted;
+  return text;
+}
+
+// Copies `part` into buf at `at`, cut to the room left of `room` bytes (at
+// is at most room); the count of bytes copied.  A null buf counts them
+// only.
+size_t com__copy_bytes(char* buf, size_t room, size_t at, std::string_view part) {
+  const size_t n = std::min(room - at, part.size());
+  if (buf != nullptr && n > 0) std::memcpy(buf + at, part.data(), n);
+  return n;
+}
+
+}  // namespace
+
 // Builds "routine: layer: origin: error" into buf.  With truncate 0 a
 // message that does not fit is refused (0, the length needed in lenout);
 // otherwise every part is cut to the room left.  No NUL is added.
@@ -147,25 +186,21 @@ int com_notrunc_errmsg(COMN_CONTEXT* ctx, comn_errfile* ef, std::int32_t errnum,
   parts[1].assign(t, static_cast<size_t>(n));
   com__get_errstr(ctx, ef, COM_ERRSECT_ORIGIN, com_err_origin(errnum), 3, &t, &n);
   parts[2].assign(t, static_cast<size_t>(n));
-  if (given != nullptr) {
-    parts[3].assign(given, static_cast<size_t>(givenlen >= 0 ? givenlen : std::strlen(given)));
-  } else if (com_err_origin(errnum) == 5) {
-    parts[3] = intl_errstr(-com_err_number(errnum));
-  } else {
-    com__get_errstr(ctx, ef, section, com_err_number(errnum), 4, &t, &n);
-    parts[3].assign(t, static_cast<size_t>(n));
-    std::string formatted;
-    if (format_text(parts[3], parm, &formatted)) parts[3] = formatted;
-  }
-  const std::string whole = parts[0] + ": " + parts[1] + ": " + parts[2] + ": " + parts[3];
-  if (!truncate && static_cast<long>(whole.size()) > buflen) {
-    if (lenout != nullptr) *lenout = static_cast<int>(whole.size());
+  parts[3] = com__get_errmsg(ctx, ef, errnum, parm, given, givenlen, section);
+  constexpr std::string_view kJoin = ": ";
+  size_t whole = 3 * kJoin.size();
+  for (const std::string& p : parts) whole += p.size();
+  if (!truncate && static_cast<long>(whole) > buflen) {
+    if (lenout != nullptr) *lenout = static_cast<int>(whole);
     return 0;
   }
   const size_t room = buflen > 0 ? static_cast<size_t>(buflen) : 0;
-  const size_t w = std::min(room, whole.size());
-  if (buf != nullptr) std::memcpy(buf, whole.data(), w);
-  if (lenout != nullptr) *lenout = static_cast<int>(w);
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) at += com__copy_bytes(buf, room, at, kJoin);
+    at += com__copy_bytes(buf, room, at, parts[i]);
+  }
+  if (lenout != nullptr) *lenout = static_cast<int>(at);
   return 1;
 }
 
@@ -176,26 +211,41 @@ int com_build_errmsg(COMN_CONTEXT* ctx, comn_errfile* ef, std::int32_t errnum,
                             lenout);
 }
 
+namespace {
+
+// Fills the client message of a report: its text built from section 4 (at
+// most 1,023 bytes and a NUL), the SQL state of the number's low byte
+// ("ZZZZZ" when there is none), the severity from bits 8 to 15 and the
+// whole error number; the operating-system number and text and the status
+// stay clear.
+void com__fill_climsg(COMN_CONTEXT* ctx, std::int32_t errnum, const comn_errparm* parm,
+                      comn_climsg* msg) {
+  *msg = comn_climsg{};
+  int n = 0;
+  com_build_errmsg(ctx, ctx->errfile, errnum, parm, nullptr, 0, COM_ERRSECT_APIERROR, msg->text,
+                   sizeof msg->text - 1, &n);
+  msg->text[n] = '\0';
+  msg->textlen = n;
+  int sl = 0;
+  if (ctx->errfile == nullptr ||
+      com_err_sqlstate(ctx, ctx->errfile, com_err_number(errnum), COM_ERRSECT_APIERROR,
+                       msg->sqlstate, 7, &sl) != 1 ||
+      sl == 0) {
+    std::strcpy(msg->sqlstate, "ZZZZZ");
+    sl = 5;
+  }
+  msg->sqlstate[sl] = '\0';
+  msg->sqlstatelen = sl;
+  msg->severity = com_err_severity(errnum);
+  msg->msgnumber = errnum;
+}
+
+}  // namespace
+
 // Reports an error to the context's error routine; 0 without one.
 int com__error(COMN_CONTEXT* ctx, std::int32_t errnum, const comn_errparm* parm) {
   if (ctx == nullptr || ctx->errhandler == nullptr) return 0;
   comn_climsg msg{};
-  int n = 0;
-  com_build_errmsg(ctx, ctx->errfile, errnum, parm, nullptr, 0, COM_ERRSECT_APIERROR, msg.text,
-                   sizeof msg.text - 1, &n);
-  msg.text[n] = '\0';
-  msg.textlen = n;
-  int sl = 0;
-  if (ctx->errfile == nullptr ||
-      com_err_sqlstate(ctx, ctx->errfile, com_err_number(errnum), COM_ERRSECT_APIERROR,
-                       msg.sqlstate, 7, &sl) != 1 ||
-      sl == 0) {
-    std::strcpy(msg.sqlstate, "ZZZZZ");
-    sl = 5;
-  }
-  msg.sqlstate[sl] = '\0';
-  msg.sqlstatelen = sl;
-  msg.severity = com_err_severity(errnum);
-  msg.msgnumber = errnum;
+  com__fill_climsg(ctx, errnum, parm, &msg);
   return ctx->errhandler(ctx, &msg);
 }

@@ -112,7 +112,7 @@ int read_values(Builder& b, INTL_LOCFILE* lf, std::vector<std::string>& vals) {
 
 // One "lig" entry: ligatures, then the relation and its two expansion
 // characters.
-int get_lig(Builder& b, INTL_LOCFILE* lf) {
+int comn__get_lig(Builder& b, INTL_LOCFILE* lf) {
   std::vector<std::string> vals;
   int r = read_values(b, lf, vals);
   if (r != 1) return r;
@@ -153,7 +153,7 @@ int get_lig(Builder& b, INTL_LOCFILE* lf) {
 }
 
 // Enters one character with the current weights.
-bool add_smel(Builder& b, const Ch& c) {
+bool comn__add_smel(Builder& b, const Ch& c) {
   std::uint8_t* e = b.chr(c.b[0]);
   if (c.len == 1) {
     if (e[2] != 0) return false;  // defined twice
@@ -185,7 +185,7 @@ bool add_smel(Builder& b, const Ch& c) {
 
 // One "char" entry: each value one secondary level of the entry's
 // primary weight.
-int get_char(Builder& b, INTL_LOCFILE* lf) {
+int comn__get_char(Builder& b, INTL_LOCFILE* lf) {
   std::vector<std::string> vals;
   int r = read_values(b, lf, vals);
   if (r != 1) return r;
@@ -199,7 +199,7 @@ int get_char(Builder& b, INTL_LOCFILE* lf) {
       if (c.len == 1 && b.is_lig_char(c.b[0])) return 0;
       if (b.s >= 2 && (b.flags() & 4) == 0) b.flags() = static_cast<std::uint8_t>((b.flags() | 2) & ~1);
       if (b.t >= 2 && b.preference) b.flags() = static_cast<std::uint8_t>((b.flags() & ~3) | 4);
-      if (!add_smel(b, c)) return 0;
+      if (!comn__add_smel(b, c)) return 0;
       b.t++;
       b.T[2] = c.b[c.len - 1];
       if (c.len == 1) reserve += b.after_count(c.b[0], b.nligs);
@@ -215,7 +215,7 @@ int get_char(Builder& b, INTL_LOCFILE* lf) {
 }
 
 // Gives each ligature character its extension entry of kind 3.
-bool do_ligs(Builder& b) {
+bool comn__do_ligs(Builder& b) {
   for (int i = 0; i < b.nligs; ++i) {
     const Lig& L = b.ligs[i];
     const int extra = L.rel == 1 ? 1 : 0;
@@ -240,7 +240,7 @@ bool do_ligs(Builder& b) {
 }
 
 // Final pass over all 256 bytes.
-bool check_sort(Builder& b) {
+bool comn__check_sort(Builder& b) {
   std::uint8_t* z = b.chr(0);
   z[0] = 0;
   z[1] = 0;
@@ -301,7 +301,7 @@ int comn__build_class1(COMN_CONTEXT* ctx, comn_sortorder* so, const char* firstd
   int st = 0;
   bool have = !name.empty();
   while (r == 1 && have && name == "lig") {
-    r = get_lig(b, lf);
+    r = comn__get_lig(b, lf);
     if (r != 1) break;
     char* e = intl_nextentry(lf, &st);
     have = e != nullptr;
@@ -312,7 +312,7 @@ int comn__build_class1(COMN_CONTEXT* ctx, comn_sortorder* so, const char* firstd
     b.s = 0;
     b.t = 1;
     if (name == "char") {
-      r = get_char(b, lf);
+      r = comn__get_char(b, lf);
     } else if (name == "ignore char" || name == "ignorechar") {
       break;
     } else {
@@ -328,6 +328,6 @@ int comn__build_class1(COMN_CONTEXT* ctx, comn_sortorder* so, const char* firstd
     ctx->intl_err = st;
     r = COMN_EINTL;
   }
-  if (r == 1 && (!do_ligs(b) || !check_sort(b))) r = 0;
+  if (r == 1 && (!comn__do_ligs(b) || !comn__check_sort(b))) r = 0;
   return r;
 }

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The check level from which a context asks for parameter checks.
+constexpr int kParamChecks = 1100;
+
 template <typename T>
 T* zalloc() {
   return static_cast<T*>(comn_calloc(1, sizeof(T)));
@@ -26,72 +29,123 @@ bool valid_list(const lm_list* l) {
   return l != nullptr && l->mark == LM_MARK_VALID && l->props != nullptr;
 }
 
-// Makes the structure head of a new list of `type`; LM_OK, LM_REFUSED or
-// LM_NOMEM.
-int init_structure(lm_list* l) {
-  const int type = l->props->type;
-  if (type == LM_DLINK || type == LM_QUEUE || type == LM_STACK) {
-    auto* h = zalloc<lm_linkhead>();
-    if (h == nullptr) return LM_NOMEM;
-    h->mark = LM_MARK_VALID;
-    l->head = h;
-    return LM_OK;
-  }
-  const int size = l->props->tabsize;
-  if (size < 1) return LM_REFUSED;
-  if (type == LM_CHASH) {
-    auto* h = zalloc<lm_chash>();
-    if (h == nullptr) return LM_NOMEM;
-    h->buckets = static_cast<lm_node**>(comn_calloc(size, sizeof(lm_node*)));
-    if (h->buckets == nullptr) {
-      comn_free(h);
-      return LM_NOMEM;
-    }
-    h->nbuckets = size;
-    h->hash = lm__api_key_to_hash;
-    h->mark = LM_MARK_VALID;
-    l->head = h;
-    return lm__api_dlink_mpool_init(l, 0);
-  }
-  if (type == LM_DHASH) {
-    auto* h = zalloc<lm_dhash>();
-    if (h == nullptr) return LM_NOMEM;
-    h->slots = static_cast<lm_node*>(comn_calloc(size, sizeof(lm_node)));
-    if (h->slots == nullptr) {
-      comn_free(h);
-      return LM_NOMEM;
-    }
-    for (int i = 0; i < size; ++i) h->slots[i].mark = LM_MARK_VALID;
-    h->nslots = size;
-    h->hash1 = lm__api_key_to_hash;
-    h->hash2 = lm__api_key_to_hash2;
-    h->mark = LM_MARK_VALID;
-    l->head = h;
-    return LM_OK;
-  }
-  return LM_REFUSED;
+}  // namespace
+
+// The structure of each list type, made when the list is made.  Each
+// answers LM_OK, LM_REFUSED or LM_NOMEM; what a failed one made stays in
+// the list for the type's drop routine to free.
+
+// The head of a doubly linked list.
+int lm___api_dlink_init(lm_list* l) {
+  auto* h = zalloc<lm_linkhead>();
+  if (h == nullptr) return LM_NOMEM;
+  h->mark = LM_MARK_VALID;
+  l->head = h;
+  return LM_OK;
 }
 
-// Frees the structure head of a list with every node it holds.
-void drop_structure(lm_list* l) {
-  if (l->head == nullptr) return;
-  const int type = l->props->type;
-  if (type == LM_CHASH) {
-    auto* h = static_cast<lm_chash*>(l->head);
-    for (int i = 0; i < h->nbuckets; ++i) free_chain(h->buckets[i]);
-    comn_free(h->buckets);
-    h->mark = LM_MARK_FREED;
-  } else if (type == LM_DHASH) {
-    auto* h = static_cast<lm_dhash*>(l->head);
-    comn_free(h->slots);
-    h->mark = LM_MARK_FREED;
-  } else {
-    auto* h = static_cast<lm_linkhead*>(l->head);
-    free_chain(h->first);
-    h->mark = LM_MARK_FREED;
+// A queue and a stack are linked lists taken at one end.
+int lm___api_queue_init(lm_list* l) { return lm___api_dlink_init(l); }
+int lm___api_stack_init(lm_list* l) { return lm___api_dlink_init(l); }
+
+// The bucket array of a chained hash table (the table-size property's
+// count of buckets, at least 1).
+int lm__api_chash_init(lm_list* l) {
+  const int size = l->props->tabsize;
+  if (size < 1) return LM_REFUSED;
+  auto* h = zalloc<lm_chash>();
+  if (h == nullptr) return LM_NOMEM;
+  h->buckets = static_cast<lm_node**>(comn_calloc(size, sizeof(lm_node*)));
+  if (h->buckets == nullptr) {
+    comn_free(h);
+    return LM_NOMEM;
   }
-  comn_free(l->head);
+  h->nbuckets = size;
+  h->hash = lm__api_key_to_hash;
+  h->mark = LM_MARK_VALID;
+  l->head = h;
+  return LM_OK;
+}
+
+// The slot array of an open-addressing hash table, every slot empty.
+int lm__api_dhash_init(lm_list* l) {
+  const int size = l->props->tabsize;
+  if (size < 1) return LM_REFUSED;
+  auto* h = zalloc<lm_dhash>();
+  if (h == nullptr) return LM_NOMEM;
+  h->slots = static_cast<lm_node*>(comn_calloc(size, sizeof(lm_node)));
+  if (h->slots == nullptr) {
+    comn_free(h);
+    return LM_NOMEM;
+  }
+  for (int i = 0; i < size; ++i) h->slots[i].mark = LM_MARK_VALID;
+  h->nslots = size;
+  h->hash1 = lm__api_key_to_hash;
+  h->hash2 = lm__api_key_to_hash2;
+  h->mark = LM_MARK_VALID;
+  l->head = h;
+  return LM_OK;
+}
+
+// Makes the structure of a new list by its type; a chained table gets its
+// pool of spare nodes too.
+int lm___api_list_init(lm_list* l) {
+  switch (l->props->type) {
+    case LM_DLINK: return lm___api_dlink_init(l);
+    case LM_QUEUE: return lm___api_queue_init(l);
+    case LM_STACK: return lm___api_stack_init(l);
+    case LM_CHASH: {
+      const int r = lm__api_chash_init(l);
+      return r == LM_OK ? lm__api_dlink_mpool_init(l, 0) : r;
+    }
+    case LM_DHASH: return lm__api_dhash_init(l);
+    default: return LM_REFUSED;
+  }
+}
+
+// Each type's drop frees its structure head with every node it holds.
+void lm___api_dlink_drop(lm_list* l) {
+  auto* h = static_cast<lm_linkhead*>(l->head);
+  free_chain(h->first);
+  h->mark = LM_MARK_FREED;
+  comn_free(h);
   l->head = nullptr;
+}
+
+void lm___api_queue_drop(lm_list* l) { lm___api_dlink_drop(l); }
+void lm___api_stack_drop(lm_list* l) { lm___api_dlink_drop(l); }
+
+void lm__api_chash_drop(lm_list* l) {
+  auto* h = static_cast<lm_chash*>(l->head);
+  for (int i = 0; i < h->nbuckets; ++i) free_chain(h->buckets[i]);
+  comn_free(h->buckets);
+  h->mark = LM_MARK_FREED;
+  comn_free(h);
+  l->head = nullptr;
+}
+
+void lm__api_dhash_drop(lm_list* l) {
+  auto* h = static_cast<lm_dhash*>(l->head);
+  comn_free(h->slots);
+  h->mark = LM_MARK_FREED;
+  comn_free(h);
+  l->head = nullptr;
+}
+
+namespace {
+
+// Frees the structure of a list by its type, and its pool of spare nodes
+// (which every type's nodes come from).
+void drop_structure(lm_list* l) {
+  if (l->head != nullptr) {
+    switch (l->props->type) {
+      case LM_CHASH: lm__api_chash_drop(l); break;
+      case LM_DHASH: lm__api_dhash_drop(l); break;
+      case LM_QUEUE: lm___api_queue_drop(l); break;
+      case LM_STACK: lm___api_stack_drop(l); break;
+      default: lm___api_dlink_drop(l); break;
+    }
+  }
   free_chain(l->pool);
   l->pool = nullptr;
   l->npool = 0;
@@ -168,30 +222,56 @@ int lm___pchk_list_alloc(lm_context* ctx, const char* name) {
 
 int lm___api_listalloc_fail() { return LM_REFUSED; }
 
+// Keeps the check level a context is made with; a level of 1100 or more
+// asks for parameter checks.  1 when it does, else 0.  The check flag of
+// the context stays 0 (lm_list_alloc checks a list's name only when it is
+// 1).
+int lm___pchk_init(lm_private* priv, int checklevel) {
+  priv->checklevel = checklevel;
+  return checklevel >= kParamChecks ? 1 : 0;
+}
+
+// Makes a context and its private record with the defaults (list type 13,
+// table size 10, pool size 0), marked as being built.  LM_OK, else
+// LM_REFUSED with what was made freed (lm___api_init_fail).
+int lm___api_init(int checklevel, lm_context** ctx) {
+  auto* c = zalloc<lm_context>();
+  if (c == nullptr) return LM_REFUSED;
+  c->mark = LM_MARK_NEW;
+  c->priv = zalloc<lm_private>();
+  if (c->priv == nullptr) return lm___api_init_fail(c);
+  c->priv->mark = LM_MARK_VALID;
+  c->priv->deftype = LM_DLINK;
+  c->priv->deftabsize = 10;
+  c->priv->defpoolsize = 0;
+  lm___pchk_init(c->priv, checklevel);
+  *ctx = c;
+  return LM_OK;
+}
+
+// Frees what was made of a context that could not be made whole: its
+// name, its private record and the context.  LM_REFUSED.
+int lm___api_init_fail(lm_context* ctx) {
+  if (ctx != nullptr) {
+    comn_free(ctx->name);
+    comn_free(ctx->priv);
+    comn_free(ctx);
+  }
+  return LM_REFUSED;
+}
+
 // Makes a list-manager context with the default type 13, table size 10
 // and pool size 0.  LM_OK; LM_NOMEM when the name cannot be copied;
 // LM_REFUSED otherwise.
 int lm_initlm(int checklevel, const char* name, int namelen, lm_context** ctx) {
   if (ctx == nullptr) return LM_REFUSED;
   *ctx = nullptr;
-  auto* c = zalloc<lm_context>();
-  if (c == nullptr) return LM_REFUSED;
-  c->mark = LM_MARK_NEW;
-  c->priv = zalloc<lm_private>();
-  if (c->priv == nullptr) {
-    comn_free(c);
-    return LM_REFUSED;
-  }
-  c->priv->mark = LM_MARK_VALID;
-  c->priv->deftype = LM_DLINK;
-  c->priv->deftabsize = 10;
-  c->priv->defpoolsize = 0;
-  c->priv->checklevel = checklevel;
+  lm_context* c = nullptr;
+  if (lm___api_init(checklevel, &c) != LM_OK) return LM_REFUSED;
   if (name != nullptr) {
     int r = lm__api_setdata(name, namelen, namelen == LM_NULLTERM, &c->name, &c->namelen);
     if (r != LM_OK) {
-      comn_free(c->priv);
-      comn_free(c);
+      lm___api_init_fail(c);
       return r == LM_NOMEM ? LM_NOMEM : LM_REFUSED;
     }
   }
@@ -251,7 +331,7 @@ int lm_list_alloc(lm_context* ctx, int type, const char* name, int namelen, lm_l
       return r;
     }
   }
-  int r = init_structure(l);
+  int r = lm___api_list_init(l);
   if (r != LM_OK) {
     drop_structure(l);
     free_list_record(l);

@@ -221,6 +221,43 @@ TEST(LmTypeOps, LinkedListWithTheCallersCursor) {
   EXPECT_EQ(lm___api_dlink_op(l, LM_SEARCH, nullptr, 0, nullptr, &out), LM_REFUSED);
 }
 
+// True when the node is one of the list's.
+bool linked(lm_list* l, const lm_node* node) {
+  for (lm_node* n = static_cast<lm_linkhead*>(l->head)->first; n != nullptr; n = n->next)
+    if (n == node) return true;
+  return false;
+}
+
+// The caller's cursor on the list's current element: a delete through it
+// moves both, with or without room in the pool for the freed node, and the
+// next delete through the list's own cursor deletes a node of the list.
+TEST(LmTypeOps, DeleteThroughTheCallersCursorOnTheCurrentElement) {
+  for (int pool : {0, 4}) {
+    SCOPED_TRACE(pool);
+    Ctx ctx;
+    lm_list* l = ctx.make(LM_DLINK);
+    ASSERT_EQ(lm_list_prop(l, LM_SET, LM_PROP_POOLSIZE, &pool, 4, nullptr), LM_OK);
+    for (int v : {1, 2, 3}) ASSERT_EQ(lm_list_op(l, LM_INSERT, nullptr, LM_LAST, D(v), nullptr), LM_OK);
+    lm_node* mine = static_cast<lm_linkhead*>(l->head)->last;
+    ASSERT_EQ(mine, l->current);
+    void* out = nullptr;
+    ASSERT_EQ(lm_list_op(l, LM_DELETE, &mine, 0, nullptr, &out), LM_OK);
+    EXPECT_EQ(V(out), 2);
+    EXPECT_TRUE(linked(l, mine));
+    EXPECT_TRUE(linked(l, l->current));
+    ASSERT_EQ(lm_list_op(l, LM_DELETE, nullptr, 0, nullptr, &out), LM_OK);
+    EXPECT_EQ(V(out), 1);
+    EXPECT_EQ(contents(l), (std::vector<std::intptr_t>{1}));
+    EXPECT_EQ(l->props->count, 1);
+    EXPECT_TRUE(linked(l, l->current));
+    // The caller's cursor is now on a node no longer in the list: refused.
+    if (pool > 0) {
+      EXPECT_EQ(lm_list_op(l, LM_DELETE, &mine, 0, nullptr, &out), LM_REFUSED);
+    }
+    EXPECT_EQ(contents(l), (std::vector<std::intptr_t>{1}));
+  }
+}
+
 TEST(LmTypeOps, HashTablesQueuesAndStacks) {
   Ctx ctx;
   const char* keys[] = {"zor_a", "zor_b", "zor_c"};

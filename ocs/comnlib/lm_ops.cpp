@@ -133,12 +133,16 @@ int lm___api_dlink_op(lm_list* l, int op, lm_node** cursor, int pos, void* data,
       break;
     }
     case LM_DELETE: {
-      if (cur == nullptr) return LM_REFUSED;
+      // A caller's cursor on a node no longer linked (pooled) deletes nothing.
+      if (cur == nullptr || cur->mark != LM_MARK_LINKED) return LM_REFUSED;
       lm_node* nc = cur->prev;
       const bool head = cur == h->first;
       unlink_node(h, cur);
       if (head) nc = h->first;
       l->props->count--;
+      // Deleted through the caller's cursor, the node may be the list's own
+      // current element too: that moves with it, never stays on a freed node.
+      if (l->current == cur) l->current = nc;
       lm__free_dlinknode(l, cur);
       cur = nc;
       break;
@@ -213,17 +217,19 @@ int lm___api_stack_op(lm_list* l, int op, void* data, void** dataout) {
   return line_op(l, op, LM_FIRST, data, dataout);
 }
 
-namespace {
-
 // ---- chained hash tables ----------------------------------------------------
 
-lm_node* chash_find(lm_chash* h, const void* key, int len) {
+// The node of the key's bucket whose key has the same length and bytes;
+// null when there is none.
+lm_node* lm___api_chash_search(lm_chash* h, const void* key, int len) {
   std::uint32_t b = 0;
   if (h->hash(key, len, h->nbuckets, &b) != LM_OK) return nullptr;
   for (lm_node* n = h->buckets[b]; n != nullptr; n = n->next)
     if (same_key(n, key, len)) return n;
   return nullptr;
 }
+
+namespace {
 
 // The start both hash tables share.  *len: the key's length (-1 without a
 // key).  A keyed search, delete, replace or print makes the node with the
@@ -250,7 +256,7 @@ int lm___api_chash_op(lm_list* l, int op, const void* key, int keylen, void* dat
   auto* h = static_cast<lm_chash*>(l->head);
   const bool haskey = key_given(key, keylen);
   int len = -1;
-  if (std::optional<int> r = keyed_start(l, h, chash_find, op, key, keylen, &len)) return *r;
+  if (std::optional<int> r = keyed_start(l, h, lm___api_chash_search, op, key, keylen, &len)) return *r;
   lm_node* cur = l->current;
   switch (op) {
     case LM_INSERT: {
@@ -323,7 +329,11 @@ int dhash_first(lm_dhash* h, const void* key, int len) {
   return static_cast<int>((static_cast<std::uint64_t>(a) + b) % static_cast<std::uint32_t>(h->nslots));
 }
 
-lm_node* dhash_find(lm_dhash* h, const void* key, int len) {
+}  // namespace
+
+// The used slot whose key has the same length and bytes, probed from the
+// key's first probe over every slot; null when there is none.
+lm_node* lm___api_dhash_search(lm_dhash* h, const void* key, int len) {
   int s = dhash_first(h, key, len);
   if (s < 0) return nullptr;
   for (int i = 0; i < h->nslots; ++i) {
@@ -333,14 +343,12 @@ lm_node* dhash_find(lm_dhash* h, const void* key, int len) {
   return nullptr;
 }
 
-}  // namespace
-
 int lm___api_dhash_op(lm_list* l, int op, const void* key, int keylen, void* data,
                       void** dataout) {
   auto* h = static_cast<lm_dhash*>(l->head);
   const bool haskey = key_given(key, keylen);
   int len = -1;
-  if (std::optional<int> r = keyed_start(l, h, dhash_find, op, key, keylen, &len)) return *r;
+  if (std::optional<int> r = keyed_start(l, h, lm___api_dhash_search, op, key, keylen, &len)) return *r;
   lm_node* cur = l->current;
   switch (op) {
     case LM_INSERT: {

@@ -176,7 +176,7 @@ RETCODE dbsqlok(DBPROCESS* dbproc) {
     return FAIL;
   }
   if (!db__next_token(dbproc)) return FAIL;
-  DbRead r(sqlok_rule, dbproc->hasretstat != 0);
+  DbRead r(sqlok_rule, kEndsAll, dbproc->hasretstat != 0);
   return db__read_stream(dbproc, r) ? SUCCEED : FAIL;
 }
 

@@ -184,6 +184,8 @@ int db__crs_bld_keyset_where_sub(CURSORREC* c, int ksrow, int tabnum, int optche
 int db__crs_bld_dynamic_where(CURSORREC* c, int direction, std::string* out);
 int db__crs_change_row_count(CURSORREC* c, int mode, long count);
 int db__crs_bld_optccset(CURSORREC* c);
+// Sets the optimistic-concurrency select list from the columns kept.
+void db__crs_bld_optcc_query(CURSORREC* c);
 void db__crs_save_optcc_data(CURSORREC* c, int bufrow, const CRSROW* row);
 // Stores a value of at most maxlen bytes at row `r` of a key column.
 void db__crs_store_key(CURSORKEY* k, int r, const BYTE* data, int32_t len);

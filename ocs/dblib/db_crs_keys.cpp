@@ -328,9 +328,17 @@ int db__crs_find_keys(CURSORREC* c) {
 // ---------------------------------------------------------------------------
 // Optimistic concurrency
 
+// The optimistic-concurrency select list: the qualified names of every
+// column kept, table by table, joined by ",".
+void db__crs_bld_optcc_query(CURSORREC* c) {
+  std::vector<std::string> names;
+  for (const CURSOROPTCC& o : c->optcc)
+    for (const CURSORKEY& k : o.cols) names.push_back(k.name);
+  c->optcc_select = join(names, ",");
+}
+
 int db__crs_bld_optccset(CURSORREC* c) {
   DBPROCESS* p = c->dbproc;
-  std::vector<std::string> names;
   c->optcc.clear();
   c->noptcc = 0;
   int tabnum = 0;
@@ -354,7 +362,6 @@ int db__crs_bld_optccset(CURSORREC* c) {
       k.type = col->type;
       k.data.assign(static_cast<std::size_t>(k.maxlen) * static_cast<std::size_t>(c->nrows), 0);
       k.lens.assign(static_cast<std::size_t>(c->nrows), 0);
-      names.push_back(k.name);
       o.cols.push_back(std::move(k));
     }
     o.kind = ts ? 1 : 2;
@@ -362,7 +369,7 @@ int db__crs_bld_optccset(CURSORREC* c) {
     c->optcc.push_back(std::move(o));
     if (!db__crs_drain(p)) return 0;
   }
-  c->optcc_select = join(names, ",");
+  db__crs_bld_optcc_query(c);
   return 1;
 }
 

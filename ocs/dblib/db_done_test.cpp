@@ -79,7 +79,7 @@ TEST_F(DbDoneTokens, EachReaderKeepsStatusAndCountAndReadsOnWhenMoreFollows) {
     EXPECT_EQ(dbmorecmds(db) != 0, c.more);
     EXPECT_EQ(db->done.ended, c.ended);
     EXPECT_EQ(db->done.acked, c.acked);
-    EXPECT_EQ(db->done.next_read, c.next_token >= 0);
+    EXPECT_EQ(db->done.token_after_read, c.next_token >= 0);
     if (c.next_token >= 0) {
       EXPECT_EQ(db->token, c.next_token);
     }

@@ -1,10 +1,13 @@
 // Tests of the password encryption: FEAL-8 against its published test
-// vector, padding, determinism and the round trip.
+// vector, padding, determinism and the round trip; the inverse operations
+// against their forward twins on random passwords and keys.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "db_internal.h"
 #include "dblib/db_encrypt.h"
 
 namespace {
@@ -57,6 +60,86 @@ TEST(Encrypt, DeterministicCutToThirtyAndReversible) {
   EXPECT_NE(std::memcmp(a, b, 32), 0);
   EXPECT_EQ(com__string_initialize(key, 7, "secret", 6, b, &blen), 0);
   EXPECT_EQ(blen, 0);
+}
+
+// A password of random bytes (NUL among them) of random length up to 35.
+std::string random_password(std::mt19937& rng) {
+  std::string p(rng() % 36, '\0');
+  for (char& c : p) c = static_cast<char>(rng() & 0xff);
+  return p;
+}
+
+TEST(Encrypt, InversesGiveBackWhatTheirTwinsTook) {
+  std::mt19937 rng(20261214);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    unsigned char key[8];
+    for (unsigned char& b : key) b = static_cast<unsigned char>(rng() & 0xff);
+    const std::string pwd = random_password(rng);
+    const std::string kept = pwd.substr(0, 30);
+    const int len = static_cast<int>(pwd.size());
+
+    unsigned char padded[32];
+    com__pad(pwd.data(), len, key, padded);
+    char back[31];
+    com__trunc(padded, static_cast<int>(kept.size()), key, back);
+    EXPECT_EQ(std::string(back, kept.size()), kept);
+    EXPECT_EQ(back[kept.size()], '\0');
+
+    BYTE wire[33];
+    int wirelen = -1;
+    ASSERT_EQ(com_initialize_wire_strings(nullptr, pwd.data(), len, key, 8, wire, &wirelen), 1);
+    ASSERT_EQ(wirelen, 33);
+    char text[31];
+    int textlen = -1;
+    ASSERT_EQ(com_uninitialize_wire_text(nullptr, wire, wirelen, key, 8, text, &textlen), 1);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(textlen)), kept);
+  }
+}
+
+TEST(Encrypt, WireTextRefusesWhatNoEncryptionMakes) {
+  const unsigned char key[8] = {7, 6, 5, 4, 3, 2, 1, 0};
+  BYTE wire[33];
+  int wirelen = 0;
+  ASSERT_EQ(com_initialize_wire_strings(nullptr, "zor_pw", 6, key, 8, wire, &wirelen), 1);
+  char text[31];
+  int textlen = -1;
+  EXPECT_EQ(com_uninitialize_wire_text(nullptr, wire, wirelen, key, 7, text, &textlen), 0);
+  EXPECT_EQ(textlen, 0);
+  textlen = -1;
+  EXPECT_EQ(com_uninitialize_wire_text(nullptr, wire, 32, key, 8, text, &textlen), 0);
+  EXPECT_EQ(textlen, 0);
+  wire[32] = 31;
+  textlen = -1;
+  EXPECT_EQ(com_uninitialize_wire_text(nullptr, wire, 33, key, 8, text, &textlen), 0);
+  EXPECT_EQ(textlen, 0);
+}
+
+// One block enciphered as the chain goes, by hand from the net-key rows:
+// key j of row 2 + k0 mod 254, then of rows 2 + 3 (ki + i) mod 254.
+TEST(Encrypt, NetKeyRowsAreTheKeysOfTheChain) {
+  EXPECT_EQ(comb_get_Netkey(-1), nullptr);
+  EXPECT_EQ(comb_get_Netkey(256), nullptr);
+  ASSERT_NE(comb_get_Netkey(0), nullptr);
+  EXPECT_EQ(comb_get_Netkey(255) - comb_get_Netkey(2), 253 * 33);
+  std::mt19937 rng(5113);
+  for (int round = 0; round < 50; ++round) {
+    unsigned char key[8], block[8];
+    for (unsigned char& b : key) b = static_cast<unsigned char>(rng() & 0xff);
+    for (unsigned char& b : block) b = static_cast<unsigned char>(rng() & 0xff);
+    const int j = static_cast<int>(rng() % 4);
+    unsigned char sched[32], cur[8], next[8];
+    com__charbuf_activate(comb_get_Netkey(2 + key[0] % 254) + 8 * j, sched);
+    com__charbuf_initialize(block, cur, sched);
+    for (int i = 0; i < 8; ++i) {
+      com__charbuf_activate(comb_get_Netkey(2 + (3 * (key[i] + i)) % 254) + 8 * j, sched);
+      com__charbuf_initialize(cur, next, sched);
+      std::memcpy(cur, next, 8);
+    }
+    unsigned char got[8];
+    com__char_initialize(block, key, got, j);
+    EXPECT_EQ(std::memcmp(got, cur, 8), 0) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -26,13 +26,14 @@ void call_handler(DBPROCESS* dbproc, dbevent* event) {
 }
 
 struct EventRead : DbRead {
-  explicit EventRead(dbevent* e) : DbRead(rule, false), event(e) { notification = true; }
+  explicit EventRead(dbevent* e) : DbRead(rule, kEndsDone, false), event(e) { notification = true; }
   dbevent* event;
   static DbStep rule(DBPROCESS* dbproc, DbRead& base);
 };
 
 // A notification is read up to its DONE, the event's own, which the
-// reader reads without the bookkeeping of a command's end.
+// reader reads without the bookkeeping of a command's end; a DONEPROC or
+// DONEINPROC in it is out of place, unread.
 DbStep EventRead::rule(DBPROCESS* dbproc, DbRead& base) {
   auto& r = static_cast<EventRead&>(base);
   switch (r.met) {

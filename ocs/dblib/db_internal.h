@@ -330,7 +330,7 @@ struct DbDone {
   bool acked = false;      // it acknowledged an attention: reading goes past it
   bool ended = false;      // it ended its command (DONE), the procedure's
                            // results (DONEPROC) or the batch (DONEINPROC)
-  bool next_read = true;   // the token after it was read
+  bool token_after_read = true;   // the token after it was already read
 };
 
 // A connection.
@@ -683,13 +683,14 @@ int db__send_language_header(DBPROCESS* dbproc, int32_t textlen);
 
 // The reader of the result stream (db_stream.cpp).  db__read_stream reads
 // tokens from the current one on for every call that reads an answer; the
-// call's rule, asked about each token, says where reading stops.  A rule
-// lists only where its call differs from db__shared_step, which it returns
-// for every other token.
+// call's rule, asked once about each token, says where reading stops.  A
+// rule lists only where its call differs from db__shared_step, which it
+// returns for every other token.
 //
 // What the reader met: the kind of the current token at the connection's
-// protocol level (a token of the other level is kOther), or, after it read
-// a DONE-kind token, whether that ended a command.
+// protocol level (a token of the other level is kOther), or, for a
+// DONE-kind token the reading takes as an end (DbRead::ends), whether
+// reading it ended a command.
 enum class DbMet : unsigned char {
   kMessage,      // ERROR, INFO
   kExtMessage,   // the extended error token
@@ -704,6 +705,7 @@ enum class DbMet : unsigned char {
                  // the old column format, PROCID and ALTCONTROL
   kBrowse,       // TABNAME, COLINFO
   kRow,          // ROW, ALTROW
+  // DONE-kind tokens the reading does not take as ends, unread:
   kDone,
   kDoneProc,
   kDoneInProc,
@@ -713,17 +715,30 @@ enum class DbMet : unsigned char {
   kParamFmt,     // a negotiation message's parameter formats
   kParams,       // ... and their values
   kOther,        // any other token
-  // After a DONE-kind token was read (DbRead::token says which):
+  // A DONE-kind token the reading takes as an end, read (DbRead::token says
+  // which):
   kEnd,          // it ended a command: a DONE acknowledging nothing, a
                  // DONEPROC that ended the procedure's results or follows a
                  // return status, a DONEINPROC that ended the batch
   kDoneRead,     // it ended none (an acknowledgement, more results to come)
 };
 
+// The DONE-kind tokens a reading takes as ends (DbRead::ends), a set of
+// bits: the reader reads such a token before its one question and asks
+// the rule about what it did (kEnd, kDoneRead).  One not in the set is put
+// to the rule unread, as every other token is.
+enum DbEnds : unsigned char {
+  kEndsNone = 0,
+  kEndsDone = 1,
+  kEndsDoneProc = 2,
+  kEndsDoneInProc = 4,
+  kEndsAll = kEndsDone | kEndsDoneProc | kEndsDoneInProc,
+};
+
 // A rule's answer.
 enum class DbStep : unsigned char {
   kRead,    // the reader reads the token and goes on (for kEnd and
-            // kDoneRead: goes on)
+            // kDoneRead, already read: goes on)
   kTaken,   // the rule read the token itself, successfully: go on
   kStop,    // reading stops here (the rule has done what its call does there)
   kBad,     // the token is out of place: the connection is marked dead and
@@ -735,16 +750,20 @@ enum class DbStep : unsigned char {
 // derived from this one, which its rule casts `r` to.
 struct DbRead {
   using Rule = DbStep (*)(DBPROCESS* dbproc, DbRead& r);
-  DbRead(Rule rule_, bool status_seen_) : rule(rule_), status_seen(status_seen_) {}
+  DbRead(Rule rule_, unsigned char ends_, bool status_seen_)
+      : rule(rule_), ends(ends_), status_seen(status_seen_) {}
   Rule rule;
+  unsigned char ends;         // DbEnds: the DONE-kind tokens read as ends
   DbMet met = DbMet::kOther;  // what the rule is asked about
   unsigned char token = 0;    // the token it is (for kEnd, kDoneRead: the one read)
   // A return status was read: it makes the next DONEPROC end a command.
   // Calls start it as the connection's dbhasretstat, dbresults with none.
   bool status_seen;
-  bool keep_count = false;    // the next DONEINPROC's valid count becomes the connection's
-  bool acked = false;         // the DONE-kind token read acknowledged an attention
-  bool next_read = true;      // ... and the token after it was read
+  // The next DONEINPROC's valid count becomes the connection's; a rule
+  // that sets it clears it once such a token was read.
+  bool keep_count = false;
+  bool acked = false;              // the DONE-kind token read acknowledged an attention
+  bool token_after_read = true;    // ... and the token after it was already read
   // An event notification is read: its DONE ends it and leaves the DONE
   // status, command and count the connection keeps for its caller.
   bool notification = false;
@@ -752,13 +771,14 @@ struct DbRead {
 
 // The step of every rule where its call does what an answer to a command
 // does: messages, environment changes, the return status and values,
-// events, offsets and DONE-kind tokens are read (kRead), the end of a
-// command stops the reading, any other token is out of place.
+// events and offsets are read (kRead), a DONE-kind token read that ended
+// no command is read past, the end of a command stops the reading, any
+// other token is out of place (a DONE-kind token left unread among them).
 inline DbStep db__shared_step(DbMet met) {
   switch (met) {
     case DbMet::kMessage: case DbMet::kExtMessage: case DbMet::kEnvChange:
     case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kEvent: case DbMet::kOffset:
-    case DbMet::kDone: case DbMet::kDoneProc: case DbMet::kDoneInProc: case DbMet::kDoneRead:
+    case DbMet::kDoneRead:
       return DbStep::kRead;
     case DbMet::kEnd: return DbStep::kStop;
     default: return DbStep::kBad;
@@ -922,7 +942,8 @@ void dbuse_msg_handler(DBPROCESS* dbproc);
 // failed.  The reader of the result stream reads each message so, its
 // rule asked about every one.
 int db__read_message(DBPROCESS* dbproc);
-// Reads message tokens while the current token is one: SUCCEED or FAIL.
+// Reads message tokens while the current token is one, through the reader
+// of the result stream: SUCCEED or FAIL.
 int dbsvinfo(DBPROCESS* dbproc);
 int db__save_msg(DBPROCESS* dbproc, dbmsgrec* m);
 void dbdbchange(DBPROCESS* dbproc, dbmsgrec* m);
@@ -999,6 +1020,13 @@ int db__encrypt_handler(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BY
 // (33 bytes), its length into *outlen (0 first, and after a failure); 1/0.
 int com_initialize_wire_strings(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BYTE* key,
                                 int keylen, BYTE* out, int* outlen);
+// Its inverse: the password (at most 30 bytes and a NUL, so `pwd` holds 31)
+// from the 33 encrypted bytes `in` of `inlen` and the key, its length into
+// *pwdlen (0 first, and after a failure); 1, or 0 for a key of another
+// length than 8, an input of another length than 33 or a length byte
+// above 30.  Nothing in the client calls it.
+int com_uninitialize_wire_text(DBPROCESS* dbproc, const BYTE* in, int inlen, const BYTE* key,
+                               int keylen, char* pwd, int* pwdlen);
 
 // The client's files call the routines of namespace dblib by their names.
 using namespace dblib;

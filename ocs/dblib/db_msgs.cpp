@@ -73,6 +73,20 @@ int read_dbinfo(DBPROCESS* dbproc, dbmsgrec* m, unsigned char token) {
   return 1;
 }
 
+// Reads the current message token into a new record, *out: 1, or 0 (no
+// record) when it cannot be made or read.
+int read_message(DBPROCESS* dbproc, dbmsgrec** out) {
+  *out = nullptr;
+  dbmsgrec* m = infonew();
+  if (!m) return mem_error(dbproc);
+  if (!read_dbinfo(dbproc, m, dbproc->token)) {
+    db__free_msg(m);
+    return 0;
+  }
+  *out = m;
+  return 1;
+}
+
 dbmsgrec* new_line(const char* text, std::size_t len) {
   dbmsgrec* r = infonew();
   if (!r) return nullptr;
@@ -115,6 +129,37 @@ void append(DBPROCESS* dbproc, dbmsgrec* r) {
   *tail = r;
 }
 
+// A message of severity 11 or more: its heading line, "Msg %ld, Level %d,
+// State %d:", appended with its number, severity and state, which the
+// message's own record then gives up.  1, or 0 (the message freed) when
+// the heading cannot be made.
+int db__msg_descript(DBPROCESS* dbproc, dbmsgrec* m) {
+  char head[80];
+  std::snprintf(head, sizeof head, "Msg %ld, Level %d, State %d:", static_cast<long>(m->number),
+                m->severity, m->state);
+  dbmsgrec* h = new_line(head, std::strlen(head));
+  if (!h) {
+    db__free_msg(m);
+    return mem_error(dbproc);
+  }
+  h->number = m->number;
+  h->severity = m->severity;
+  h->state = m->state;
+  append(dbproc, h);
+  m->number = 0;
+  m->state = 0;
+  m->severity = 0;
+  return 1;
+}
+
+// The line that says the messages stored reached their bound.
+int db__append_overflow_msg(DBPROCESS* dbproc) {
+  dbmsgrec* r = new_line("Maximum (100) Data Server messages processed.", 45);
+  if (!r) return mem_error(dbproc);
+  append(dbproc, r);
+  return 1;
+}
+
 }  // namespace
 
 int db__save_msg(DBPROCESS* dbproc, dbmsgrec* m) {
@@ -124,32 +169,12 @@ int db__save_msg(DBPROCESS* dbproc, dbmsgrec* m) {
   }
   int stored = dbnummsg(dbproc);
   if (stored <= kMaxStored) {
-    if (m->severity >= 11) {
-      char head[80];
-      std::snprintf(head, sizeof head, "Msg %ld, Level %d, State %d:", static_cast<long>(m->number),
-                    m->severity, m->state);
-      dbmsgrec* h = new_line(head, std::strlen(head));
-      if (!h) {
-        db__free_msg(m);
-        return mem_error(dbproc);
-      }
-      h->number = m->number;
-      h->severity = m->severity;
-      h->state = m->state;
-      append(dbproc, h);
-      m->number = 0;
-      m->state = 0;
-      m->severity = 0;
-    }
+    if (m->severity >= 11 && !db__msg_descript(dbproc, m)) return 0;
     append(dbproc, m);
     return db__msgwrap(dbproc, m);
   }
   db__free_msg(m);
-  if (stored == kMaxStored + 1) {
-    dbmsgrec* r = new_line("Maximum (100) Data Server messages processed.", 45);
-    if (!r) return mem_error(dbproc);
-    append(dbproc, r);
-  }
+  if (stored == kMaxStored + 1) return db__append_overflow_msg(dbproc);
   return 1;
 }
 
@@ -180,12 +205,8 @@ int db__read_message(DBPROCESS* dbproc) {
     db__raise(nullptr, DBERR_BADTOKEN, DBSEV_COMM);
     return 0;
   }
-  dbmsgrec* m = infonew();
-  if (!m) return mem_error(dbproc);
-  if (!read_dbinfo(dbproc, m, token)) {
-    db__free_msg(m);
-    return 0;
-  }
+  dbmsgrec* m = nullptr;
+  if (!read_message(dbproc, &m)) return 0;
   dbproc->lastmsgno = m->number;
   if (m->number == 4014) db__set_login_node(dbproc, m->text);
   if (m->number == 5701 && dbproc->protolevel < 4) dbdbchange(dbproc, m);
@@ -215,10 +236,20 @@ int db__read_message(DBPROCESS* dbproc) {
   return db__next_token(dbproc);
 }
 
+namespace {
+
+// dbsvinfo reads the message tokens that follow one another and stops at
+// the first other token, unread.
+DbStep info_rule(DBPROCESS*, DbRead& r) {
+  return r.met == DbMet::kMessage || r.met == DbMet::kExtMessage ? DbStep::kRead : DbStep::kStop;
+}
+
+}  // namespace
+
 int dbsvinfo(DBPROCESS* dbproc) {
-  while (dbproc->token == TK_INFO || dbproc->token == TK_ERROR || dbproc->token == TK_EED)
-    if (!db__read_message(dbproc)) return FAIL;
-  return SUCCEED;
+  if (!dbproc) return db__procchk(dbproc);
+  DbRead r(info_rule, kEndsNone, false);
+  return db__read_stream(dbproc, r) ? SUCCEED : FAIL;
 }
 
 void db__set_login_node(DBPROCESS* dbproc, const char* text) {

@@ -127,7 +127,7 @@ DbStep neg_failed(DBPROCESS* dbproc) {
 // A negotiation message: MSG, then PARAMFMT and PARAMS when the MSG says
 // parameters follow; reading stops after it.
 struct MsgRead : DbRead {
-  MsgRead() : DbRead(rule, false) {}
+  MsgRead() : DbRead(rule, kEndsNone, false) {}
   DbMet want = DbMet::kNegMessage;  // the token that must come next
   static DbStep rule(DBPROCESS* dbproc, DbRead& base);
 };
@@ -164,8 +164,9 @@ int dbsvmsg(DBPROCESS* dbproc) {
   return db__read_stream(dbproc, r);
 }
 
-// Sends a MSG token header: id with status 1 (parameters follow).
-int send_msg_header(DBPROCESS* dbproc, int id) {
+// Sends a client MSG token: message `id` with status 1 (a PARAMFMT and a
+// PARAMS token follow).
+int db__send_msg(DBPROCESS* dbproc, int id) {
   BYTE b[5] = {TK_MSG, 3, 1, static_cast<BYTE>(id >> 8), static_cast<BYTE>(id & 0xff)};
   return sendserver(dbproc, b, 5, PKT_NORMAL);
 }
@@ -191,9 +192,10 @@ int send_params(DBPROCESS* dbproc, const OutParam* ps, int n) {
          db__send_params(dbproc, params.data(), n, PKT_NORMAL);
 }
 
-// Sends MSG 2 (the encrypted login password) and, when remote passwords
-// exist, MSG 3 (server name and encrypted password per entry).
-int send_passwords(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keylen) {
+// Sends MSG 2: the login password encrypted with the key, one VARBINARY
+// parameter.  A failed encryption marks the connection dead and raises
+// 20222.
+int db__send_logpasswd(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keylen) {
   const unsigned char* rec = login->rec;
   BYTE enc[33];
   int enclen = 0;
@@ -201,45 +203,63 @@ int send_passwords(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keyl
                            keylen, enc, sizeof enc, &enclen))
     return fail_dead(dbproc, DBERR_ENCRYPT, DBSEV_LOCAL);
   OutParam p{kVarbinary, enc, enclen};
-  if (!send_msg_header(dbproc, 2) || !send_params(dbproc, &p, 1)) return 0;
+  return db__send_msg(dbproc, 2) && send_params(dbproc, &p, 1);
+}
+
+// Sends MSG 3 when the login holds remote passwords: per entry the server
+// name (VARCHAR) and its password encrypted with the key (VARBINARY).  A
+// failed encryption marks the connection dead and raises 20222.
+int db__send_rempasswd(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keylen) {
+  const unsigned char* rec = login->rec;
   int used = rec[L_RPWLEN];
-  if (used > 0) {
-    OutParam ps[128];
-    BYTE encs[64][33];
-    int n = 0, k = 0;
-    int pos = 0;
-    while (pos + 2 <= used && k < 64) {
-      int sl = rec[L_RPW + pos];
-      if (pos + 1 + sl + 1 > used) break;
-      const BYTE* server = rec + L_RPW + pos + 1;
-      int pl = rec[L_RPW + pos + 1 + sl];
-      if (pos + 2 + sl + pl > used) break;
-      const char* pw = reinterpret_cast<const char*>(rec + L_RPW + pos + 2 + sl);
-      int el = 0;
-      if (!db__encrypt_handler(dbproc, pw, pl, key, keylen, encs[k], 33, &el))
-        return fail_dead(dbproc, DBERR_ENCRYPT, DBSEV_LOCAL);
-      ps[n++] = OutParam{kVarchar, server, sl};
-      ps[n++] = OutParam{kVarbinary, encs[k], el};
-      ++k;
-      pos += 2 + sl + pl;
-    }
-    if (!send_msg_header(dbproc, 3) || !send_params(dbproc, ps, n)) return 0;
+  if (used <= 0) return 1;
+  OutParam ps[128];
+  BYTE encs[64][33];
+  int n = 0, k = 0;
+  int pos = 0;
+  while (pos + 2 <= used && k < 64) {
+    int sl = rec[L_RPW + pos];
+    if (pos + 1 + sl + 1 > used) break;
+    const BYTE* server = rec + L_RPW + pos + 1;
+    int pl = rec[L_RPW + pos + 1 + sl];
+    if (pos + 2 + sl + pl > used) break;
+    const char* pw = reinterpret_cast<const char*>(rec + L_RPW + pos + 2 + sl);
+    int el = 0;
+    if (!db__encrypt_handler(dbproc, pw, pl, key, keylen, encs[k], 33, &el))
+      return fail_dead(dbproc, DBERR_ENCRYPT, DBSEV_LOCAL);
+    ps[n++] = OutParam{kVarchar, server, sl};
+    ps[n++] = OutParam{kVarbinary, encs[k], el};
+    ++k;
+    pos += 2 + sl + pl;
   }
-  return 1;
+  return db__send_msg(dbproc, 3) && send_params(dbproc, ps, n);
+}
+
+// Sends the encrypted passwords: MSG 2, and MSG 3 when remote passwords
+// exist.
+int db__send_passwd(DBPROCESS* dbproc, LOGINREC* login, const BYTE* key, int keylen) {
+  return db__send_logpasswd(dbproc, login, key, keylen) &&
+         db__send_rempasswd(dbproc, login, key, keylen);
+}
+
+// The answer to a challenge, MSG 5, is computed by the login's
+// challenge-response routine; no such routine can be installed, so the
+// answer fails: the connection is marked dead and 20223 raised.
+int db__send_resp(DBPROCESS* dbproc, LOGINREC*) {
+  return fail_dead(dbproc, DBERR_CHALLENGE, DBSEV_LOCAL);
 }
 
 // The DONE that ends a negotiation message: read, and reading stops there;
-// any other token fails the negotiation.
+// any other token (a DONEPROC or DONEINPROC unread) fails the negotiation.
 DbStep msg_done_rule(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
-    case DbMet::kDone: return DbStep::kRead;
     case DbMet::kEnd: case DbMet::kDoneRead: return DbStep::kStop;
     default: return neg_failed(dbproc);
   }
 }
 
 int read_msg_done(DBPROCESS* dbproc) {
-  DbRead r(msg_done_rule, false);
+  DbRead r(msg_done_rule, kEndsDone, false);
   return db__read_stream(dbproc, r);
 }
 
@@ -264,20 +284,19 @@ int handle_one_msg(DBPROCESS* dbproc, LOGINREC* login) {
         return kNextMsg;
       }
       if (!read_msg_done(dbproc)) return 0;
-      if (!send_passwords(dbproc, login, key->data, key->datalen)) return 0;
+      if (!db__send_passwd(dbproc, login, key->data, key->datalen)) return 0;
       if (!sendeom(dbproc, PKT_NORMAL, 0)) return 0;
       return db__next_token(dbproc);
     }
     case 4:
       if (!(bits & 2) || msg->nparams != 1) return fail_dead(dbproc, DBERR_NEGLOGIN);
       if (!read_msg_done(dbproc)) return 0;
-      // No challenge-response routine can be installed.
-      return fail_dead(dbproc, DBERR_CHALLENGE, DBSEV_LOCAL);
+      return db__send_resp(dbproc, login);
     case 6:
       if (!(bits & 4) || msg->nparams != 0) return fail_dead(dbproc, DBERR_NEGLOGIN);
       if (!read_msg_done(dbproc)) return 0;
       if (dbproc->savedkey) {
-        if (!send_passwords(dbproc, login, dbproc->savedkey, dbproc->savedkeylen)) return 0;
+        if (!db__send_passwd(dbproc, login, dbproc->savedkey, dbproc->savedkeylen)) return 0;
       }
       if (!db__label_hndlr(dbproc, login) || !db__send_labels(dbproc, login)) return 0;
       return db__next_token(dbproc);
@@ -306,6 +325,12 @@ int com_initialize_wire_strings(DBPROCESS*, const char* pwd, int pwdlen, const B
   return com__string_initialize(key, keylen, pwd, pwdlen, out, outlen);
 }
 
+int com_uninitialize_wire_text(DBPROCESS*, const BYTE* in, int inlen, const BYTE* key, int keylen,
+                               char* pwd, int* pwdlen) {
+  *pwdlen = 0;
+  return com__string_uninitialize(key, keylen, in, inlen, pwd, pwdlen);
+}
+
 int db__encrypt_handler(DBPROCESS* dbproc, const char* pwd, int pwdlen, const BYTE* key, int keylen,
                         BYTE* out, int outsize, int* outlen) {
   *outlen = 0;
@@ -319,7 +344,7 @@ int db__send_labels(DBPROCESS* dbproc, LOGINREC* login) {
   if (!login->labels) return fail_dead(dbproc, DBERR_NEGLOGIN);
   int n = 0;
   for (dblabel* l = login->labels; l; l = l->next) ++n;
-  if (!send_msg_header(dbproc, 7)) return 0;
+  if (!db__send_msg(dbproc, 7)) return 0;
   std::vector<DbSendParam> params;
   for (dblabel* l = login->labels; l; l = l->next) {
     DbSendParam p;
@@ -369,7 +394,7 @@ namespace {
 // a login acknowledgement (another message follows one of status 7) or a
 // DONE, which the login answer's reader reads.
 struct NegRead : DbRead {
-  explicit NegRead(LOGINREC* l) : DbRead(rule, false), login(l) {}
+  explicit NegRead(LOGINREC* l) : DbRead(rule, kEndsNone, false), login(l) {}
   LOGINREC* login;
   bool want_msg = true;  // a negotiation message comes next
   static DbStep rule(DBPROCESS* dbproc, DbRead& base);

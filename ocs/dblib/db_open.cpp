@@ -89,7 +89,7 @@ int db__passwd_init(DBPROCESS* dbproc, LOGINREC* login, const char* server, int*
 // one login acknowledgement (with the negotiation it may start) and, after
 // one of status 5 at protocol level 7, one capability token.
 struct LoginRead : DbRead {
-  explicit LoginRead(LOGINREC* l) : DbRead(rule, false), login(l) {}
+  explicit LoginRead(LOGINREC* l) : DbRead(rule, kEndsAll, false), login(l) {}
   LOGINREC* login;
   bool ack_seen = false;
   bool cap_seen = false;

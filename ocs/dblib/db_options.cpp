@@ -324,10 +324,18 @@ DBBOOL dbisopt(DBPROCESS* dbproc, int option, const char* param) {
 
 namespace {
 
-// The answer to an option batch is read to the end of the batch.
+// An option command token (level 7): its 2-byte length and body read and
+// dropped, then the next token.
+int db__read_option_cmd(DBPROCESS* dbproc) {
+  uint16_t len;
+  return db__getu16(dbproc, &len) && db__discard(dbproc, len) && db__next_token(dbproc);
+}
+
+// The answer to an option batch is read to the end of the batch; a
+// DONEINPROC in it is out of place, unread.
 DbStep sendopts_rule(DBPROCESS* dbproc, DbRead& r) {
   switch (r.met) {
-    case DbMet::kOptionCmd: return DbStep::kRead;
+    case DbMet::kOptionCmd: return db__read_option_cmd(dbproc) ? DbStep::kTaken : DbStep::kFailed;
     case DbMet::kReturnStatus: case DbMet::kReturnValue: case DbMet::kDoneInProc:
       return DbStep::kBad;  // no procedure runs in an option batch
     case DbMet::kEnd: return db__busy(dbproc) ? DbStep::kRead : DbStep::kStop;
@@ -335,23 +343,39 @@ DbStep sendopts_rule(DBPROCESS* dbproc, DbRead& r) {
   }
 }
 
-}  // namespace
-
-RETCODE dbsendopts(DBPROCESS* dbproc) {
-  if (!db__procchk(dbproc)) return FAIL;
-  if (!dbproc->optcmd) return SUCCEED;
+// Readies the option batch as a command batch is readied: the current
+// command cleared, a cancelled batch reported, the connection tidied and
+// the batch pending.  1, or 0 with DBERR_RESPEND while a procedure call is
+// being described.
+int db__sendopts_init(DBPROCESS* dbproc) {
   dbproc->curcmd = 0;
   if (dbproc->phase == DbPhase::kCancelled) {
     dbproc->status &= ~DBST_ROWS;
     db__set_phase(dbproc, DbPhase::kIdle, DbMover::kReport);
   }
-  // As for a command batch: not while a procedure call is being described.
   if (dbproc->phase == DbPhase::kRpcInit) {
     db__raise(dbproc, DBERR_RESPEND, DBSEV_PROGRAM);
-    return FAIL;
+    return 0;
   }
   tidyproc(dbproc);
   db__set_phase(dbproc, DbPhase::kPending, DbMover::kSend);
+  return 1;
+}
+
+// Reads the answer to the option batch sent, from its first token to the
+// end of the batch: 1, or 0 when reading failed.
+int db__read_opt_response(DBPROCESS* dbproc) {
+  if (!db__next_token(dbproc)) return 0;
+  DbRead r(sendopts_rule, kEndsDone | kEndsDoneProc, false);
+  return db__read_stream(dbproc, r);
+}
+
+}  // namespace
+
+RETCODE dbsendopts(DBPROCESS* dbproc) {
+  if (!db__procchk(dbproc)) return FAIL;
+  if (!dbproc->optcmd) return SUCCEED;
+  if (!db__sendopts_init(dbproc)) return FAIL;
   bool level7 = dbproc->protolevel >= 7;
   int type = level7 ? PKT_NORMAL : PKT_LANGUAGE;
   auto fail = [&]() {
@@ -366,9 +390,7 @@ RETCODE dbsendopts(DBPROCESS* dbproc) {
   for (dbstring* s = dbproc->optcmd; s; s = s->next)
     if (!sendserver(dbproc, s->data, s->len, type)) return fail();
   if (!sendeom(dbproc, type, 0)) return fail();
-  if (!db__next_token(dbproc)) return fail();
-  DbRead r(sendopts_rule, false);
-  int ok = db__read_stream(dbproc, r);
+  int ok = db__read_opt_response(dbproc);
   dbproc->optcmd = strfree(dbproc->optcmd);
   if (!ok) return FAIL;
   if (dbproc->donestatus & DONE_ERROR) {

@@ -311,11 +311,12 @@ int read_format(DBPROCESS* dbproc, unsigned char t) {
   }
 }
 
+// keep_count: a result set's formats began in this call, and the
+// DONEINPROC that ends its statement gives its count.
 struct ResultsRead : DbRead {
   // A return status read before this call (by dbsqlok) does not end a
   // procedure's results here.
-  ResultsRead() : DbRead(rule, false) {}
-  bool columns_seen = false;  // a result set's formats began in this call
+  ResultsRead() : DbRead(rule, kEndsAll, false) {}
   static DbStep rule(DBPROCESS* dbproc, DbRead& base);
 };
 
@@ -334,7 +335,7 @@ DbStep ResultsRead::rule(DBPROCESS* dbproc, DbRead& base) {
       dbproc->donecount = 0;
       dbproc->donestatus &= static_cast<uint16_t>(~DONE_COUNT);
       dbproc->status |= DBST_ROWS;
-      r.columns_seen = true;
+      r.keep_count = true;
       return taken(r.token == TK_ROWFMT ? svrowfmt(dbproc) : svcolname(dbproc));
     case DbMet::kRow:
       // Rows without a format cannot be read; rows after one belong to it
@@ -345,12 +346,9 @@ DbStep ResultsRead::rule(DBPROCESS* dbproc, DbRead& base) {
     case DbMet::kFormat: case DbMet::kBrowse: return taken(read_format(dbproc, r.token));
     case DbMet::kOffset: return taken(dbsvcoff(dbproc));  // the current offset, not the list
     case DbMet::kExtMessage: return DbStep::kBad;  // not among a result set's formats, first or after a message
-    case DbMet::kDoneInProc:
-      r.keep_count = r.columns_seen;  // the count of the result set's statement
-      return DbStep::kRead;
     case DbMet::kDoneRead:
-      if (r.token == TK_DONEINPROC && r.keep_count) {
-        r.columns_seen = false;
+      if (r.token == TK_DONEINPROC && r.keep_count) {  // it gave the result set's count
+        r.keep_count = false;
         if (r.acked) dbproc->status &= ~DBST_ROWS;
       }
       return DbStep::kRead;

@@ -287,10 +287,11 @@ int dbsvrow(DBPROCESS* dbproc) {
 
 namespace {
 
+// keep_count: a row was read and no DONEINPROC after it has given its
+// count yet.
 struct RowRead : DbRead {
-  RowRead(bool status_seen_) : DbRead(rule, status_seen_) {}
+  explicit RowRead(bool status_seen_) : DbRead(rule, kEndsAll, status_seen_) {}
   bool got = false;   // a row was read
-  bool kept = false;  // a DONEINPROC after it gave its count
   static DbStep rule(DBPROCESS* dbproc, DbRead& base);
 };
 
@@ -303,6 +304,7 @@ DbStep RowRead::rule(DBPROCESS* dbproc, DbRead& base) {
       if (r.got) return db__stop_checked(dbproc);
       r.got = (r.token == TK_ROW ? dbsvrow(dbproc) : dbsvarow(dbproc)) != 0;
       if (!r.got) return DbStep::kFailed;
+      r.keep_count = true;
       // The token after a row is most often the next row, which stops the
       // reading (above): stop here without another turn of the reader.
       if (dbproc->token == TK_ROW || dbproc->token == TK_ALTROW) return db__stop_checked(dbproc);
@@ -312,9 +314,8 @@ DbStep RowRead::rule(DBPROCESS* dbproc, DbRead& base) {
     case DbMet::kColumns: case DbMet::kFormat: case DbMet::kOffset:
       dbproc->status &= ~DBST_ROWS;
       return DbStep::kStop;
-    case DbMet::kDoneInProc:
-      r.keep_count = r.got && !r.kept;
-      if (r.got) r.kept = true;
+    case DbMet::kDoneRead:
+      if (r.token == TK_DONEINPROC) r.keep_count = false;
       return DbStep::kRead;
     case DbMet::kEnd:
       return db__result_end(dbproc);

@@ -1,12 +1,13 @@
 // The one reader of the result stream.  Every answer of the server -- to a
 // login, a negotiation message, an option batch, a command or a procedure
 // call, and an event notification inside any of them -- is read here, token
-// by token: the reader applies what each token does whoever reads it
-// (messages, environment changes, the return status and values, events,
-// offsets, option commands, the bookkeeping of a command's end) and asks
-// the caller's rule, at every token and at every DONE-kind token it read,
-// what to do next.  The rules (beside their calls) read the tokens that are
-// their own: formats, rows, the login's and an event's own tokens.
+// by token: the reader asks the caller's rule once about each token and
+// reads what each token does whoever reads it (messages, environment
+// changes, the return status and values, events, offsets) and the
+// DONE-kind tokens the reading takes as the ends of commands, which it
+// reads before it asks, so that the rule answers knowing what the token
+// did.  The rules (beside their calls) read the tokens that are their own:
+// formats, rows, option commands, the login's and an event's own tokens.
 #include <cassert>
 
 #include "comnlib/comn_alloc.h"
@@ -83,7 +84,7 @@ int read_event_done(DBPROCESS* dbproc) {
   const bool stray = stray_ack(dbproc, st);
   d->acked = stray;
   d->ended = !stray;
-  d->next_read = stray;
+  d->token_after_read = stray;
   return stray ? db__next_token(dbproc) : 1;
 }
 
@@ -117,7 +118,7 @@ RETCODE dbdone(DBPROCESS* dbproc) {
   // after it is read by whoever goes on.
   if (st & DONE_EVENT) {
     dbproc->donestatus = st;
-    d->next_read = false;
+    d->token_after_read = false;
     return 1;
   }
   // While an attention waits for its acknowledgement, more always follows.
@@ -138,7 +139,7 @@ RETCODE dbdone(DBPROCESS* dbproc) {
     if (!db__realloc_bufs(dbproc)) return 0;
     dbproc->pending &= static_cast<uint16_t>(~8);
   }
-  d->next_read = more;
+  d->token_after_read = more;
   return more ? db__next_token(dbproc) : 1;
 }
 
@@ -169,7 +170,7 @@ RETCODE dbdoneproc(DBPROCESS* dbproc, int* ended) {
     db__answer_goes_on(dbproc, false);
     dbproc->donestatus = static_cast<uint16_t>((dbproc->donestatus & ~DONE_MORE) | (st & ~DONE_MORE));
     d->ended = true;
-    d->next_read = false;
+    d->token_after_read = false;
     if (ended) *ended = 1;
     return 1;
   }
@@ -177,11 +178,10 @@ RETCODE dbdoneproc(DBPROCESS* dbproc, int* ended) {
   return db__next_token(dbproc);
 }
 
-// A DONEINPROC, its count kept when `keepcount`.  One that acknowledges
-// the attention the interrupt logic sent, with no more results to follow,
-// ends the batch: nothing follows it.
-RETCODE dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
-  if (!dbproc) return db__procchk(dbproc);
+namespace {
+
+// Reads a DONEINPROC, its count kept when `keepcount` (dbdoneinproc).
+RETCODE dbslurpdninpr(DBPROCESS* dbproc, int keepcount) {
   DbDone* d = &dbproc->done;
   *d = DbDone{};
   uint16_t st, cmd;
@@ -201,7 +201,7 @@ RETCODE dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
       dbproc->status &= ~DBST_INTERRUPTED;
       if (interrupted) {
         d->ended = true;
-        d->next_read = false;
+        d->token_after_read = false;
         return 1;
       }
     }
@@ -211,33 +211,45 @@ RETCODE dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
   return db__next_token(dbproc);
 }
 
+}  // namespace
+
+// A DONEINPROC, its count kept when `keepcount`.  One that acknowledges
+// the attention the interrupt logic sent, with no more results to follow,
+// ends the batch: nothing follows it.
+RETCODE dbdoneinproc(DBPROCESS* dbproc, int keepcount) {
+  if (!dbproc) return db__procchk(dbproc);
+  return dbslurpdninpr(dbproc, keepcount);
+}
+
 namespace {
 
-// OFFSET tokens, while they follow one another, appended to the
-// connection's offset list.
-int read_offsets(DBPROCESS* dbproc) {
-  while (dbproc->token == TK_OFFSET) {
-    dboffset* o = offnew();
-    if (!o) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
-    dboffset** tail = &dbproc->offsets;
-    while (*tail) tail = &(*tail)->next;
-    *tail = o;
-    if (!db__get16(dbproc, &o->type) || !db__get16(dbproc, &o->offset) || !db__next_token(dbproc))
-      return 0;
+// An OFFSET token: its type and offset appended to the connection's offset
+// list, then the next token read.
+int dbsvoff(DBPROCESS* dbproc) {
+  assert(dbproc->token == TK_OFFSET);
+  dboffset* o = offnew();
+  if (!o) return db__dead_error(dbproc, DBERR_NOMEM, DBSEV_RESOURCE);
+  dboffset** tail = &dbproc->offsets;
+  while (*tail) tail = &(*tail)->next;
+  *tail = o;
+  return db__get16(dbproc, &o->type) && db__get16(dbproc, &o->offset) && db__next_token(dbproc);
+}
+
+// The DbEnds bit of a DONE-kind token's kind; kEndsNone for any other.
+constexpr unsigned char end_bit(DbMet met) {
+  switch (met) {
+    case DbMet::kDone: return kEndsDone;
+    case DbMet::kDoneProc: return kEndsDoneProc;
+    case DbMet::kDoneInProc: return kEndsDoneInProc;
+    default: return kEndsNone;
   }
-  return 1;
 }
 
-// A token with a 2-byte length that this library does not keep.
-int skip_token(DBPROCESS* dbproc) {
-  uint16_t len;
-  if (!db__getu16(dbproc, &len) || !db__discard(dbproc, len)) return 0;
-  return db__next_token(dbproc);
-}
-
-// Reads a DONE-kind token and tells `r` whether it ended a command: a DONE
-// that acknowledges nothing, a DONEPROC that ended the procedure's results
-// or follows a return status, a DONEINPROC that ended the batch.
+// Reads a DONE-kind token the reading takes as an end and tells `r` what
+// it did: whether it ended a command (a DONE that acknowledges nothing, a
+// DONEPROC that ended the procedure's results or follows a return status,
+// a DONEINPROC that ended the batch), acknowledged an attention, and
+// whether the token after it was already read.
 int read_end(DBPROCESS* dbproc, DbRead& r) {
   int ok = 0;
   switch (r.met) {
@@ -247,10 +259,10 @@ int read_end(DBPROCESS* dbproc, DbRead& r) {
   }
   if (!ok) return 0;
   const DbDone& d = dbproc->done;
-  assert(!(d.acked && d.ended) && (d.next_read || d.ended));
+  assert(!(d.acked && d.ended) && (d.token_after_read || d.ended));
   bool end = d.ended || (r.met == DbMet::kDoneProc && !d.acked && r.status_seen);
   r.acked = d.acked;
-  r.next_read = d.next_read;
+  r.token_after_read = d.token_after_read;
   r.met = end ? DbMet::kEnd : DbMet::kDoneRead;
   return 1;
 }
@@ -267,9 +279,7 @@ int read_shared(DBPROCESS* dbproc, DbRead& r) {
       return 1;
     case DbMet::kReturnValue: return dbsvretval(dbproc);
     case DbMet::kEvent: return db__handle_event(dbproc);
-    case DbMet::kOffset: return read_offsets(dbproc);
-    case DbMet::kOptionCmd: return skip_token(dbproc);
-    case DbMet::kDone: case DbMet::kDoneProc: case DbMet::kDoneInProc: return read_end(dbproc, r);
+    case DbMet::kOffset: return dbsvoff(dbproc);
     default:
       // A rule reads its own tokens: asked to read one here, the reader
       // takes it as out of place.
@@ -348,19 +358,20 @@ int db__read_stream(DBPROCESS* dbproc, DbRead& r) {
     [[maybe_unused]] const int64_t before = dbproc->net->consumed;
     r.token = dbproc->token;
     r.met = kind_of(r.token, level7);
-    DbStep step = r.rule(dbproc, r);
+    // An end is read first: the rule's one question is about what it did.
+    const bool end = (r.ends & end_bit(r.met)) != 0;
+    if (end && !read_end(dbproc, r)) return 0;
+    const DbStep step = r.rule(dbproc, r);
+    assert(!end || step == DbStep::kRead || step == DbStep::kStop || step == DbStep::kFailed);
     if (step == DbStep::kRead) {
-      if (!read_shared(dbproc, r)) return 0;
-      if (r.met == DbMet::kEnd || r.met == DbMet::kDoneRead) {
-        step = r.rule(dbproc, r);
+      if (!end) {
+        if (!read_shared(dbproc, r)) return 0;
+      } else if (!r.token_after_read) {
         // Past an end whose next token is still unread (the DONE of an
         // event notification), reading goes on from that token; never past
         // the batch's last DONE.
-        assert(step == DbStep::kRead || step == DbStep::kStop || step == DbStep::kFailed);
-        if (step == DbStep::kRead && !r.next_read) {
-          assert(db__busy(dbproc));
-          if (!db__next_token(dbproc)) return 0;
-        }
+        assert(db__busy(dbproc));
+        if (!db__next_token(dbproc)) return 0;
       }
     }
     switch (step) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db_internal.h"
@@ -111,6 +112,107 @@ TEST_F(DbStream, AcknowledgementInALoginAnswerDoesNotReachTheNextAnswer) {
   EXPECT_EQ(count_of(db, "delete t"), 3);
   dbclose(db);
   peer.join();
+}
+
+// A rule that records what it is asked, and stops at a DONEINPROC left
+// unread.
+struct RecordingRead : DbRead {
+  explicit RecordingRead(unsigned char ends_) : DbRead(rule, ends_, false) {}
+  std::vector<std::pair<DbMet, int>> asked;
+  static DbStep rule(DBPROCESS*, DbRead& base) {
+    auto& r = static_cast<RecordingRead&>(base);
+    r.asked.emplace_back(r.met, r.token);
+    return r.met == DbMet::kDoneInProc ? DbStep::kStop : db__shared_step(r.met);
+  }
+};
+
+// The reader puts each token to the rule once: a DONE-kind token the
+// reading takes as an end after reading it (what it did), any other
+// before it is read.
+TEST_F(DbStream, EachTokenIsPutToTheRuleOnce) {
+  using Asked = std::vector<std::pair<DbMet, int>>;
+  const struct {
+    unsigned char ends;
+    Asked asked;
+    int left;  // the current token where reading stopped
+  } cases[] = {
+      {kEndsAll,
+       {{DbMet::kMessage, TK_INFO}, {DbMet::kDoneRead, TK_DONEINPROC},
+        {DbMet::kReturnStatus, TK_RETURNSTATUS}, {DbMet::kEnd, TK_DONEPROC}},
+       TK_DONE},
+      {kEndsDone | kEndsDoneProc,
+       {{DbMet::kMessage, TK_INFO}, {DbMet::kDoneInProc, TK_DONEINPROC}},
+       TK_DONEINPROC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ends));
+    const Bytes answer = cat({message(TK_INFO, 5, 10, "zor_note"), done(DONE_MORE, 0, TK_DONEINPROC),
+                              Bytes{TK_RETURNSTATUS, 0, 0, 0, 0}, done(DONE_MORE, 0, TK_DONEPROC),
+                              done(0)});
+    Peer peer(answer_once(answer));
+    DBPROCESS* db = open_to(peer, dir_);
+    ASSERT_NE(db, nullptr);
+    dbcmd(db, "exec p");
+    ASSERT_EQ(dbsqlsend(db), SUCCEED);
+    ASSERT_TRUE(db__next_token(db));
+    RecordingRead r(c.ends);
+    EXPECT_EQ(db__read_stream(db, r), 1);
+    EXPECT_EQ(r.asked, c.asked);
+    EXPECT_EQ(db->token, c.left);
+    dbclose(db);
+    peer.join();
+  }
+}
+
+// dbsvinfo reads the message tokens that follow one another, each handed
+// to the message handler, and stops at the first other token, unread.
+TEST_F(DbStream, DbsvinfoReadsTheMessagesThatFollowOneAnother) {
+  Peer peer(answer_once(cat({message(TK_INFO, 5, 10, "zor_one"), message(TK_ERROR, 6, 16, "zor_two"),
+                             done(DONE_COUNT, 2)})));
+  DBPROCESS* db = open_to(peer, dir_);
+  ASSERT_NE(db, nullptr);
+  dbcmd(db, "select 1");
+  ASSERT_EQ(dbsqlsend(db), SUCCEED);
+  ASSERT_TRUE(db__next_token(db));
+  messages().clear();
+  EXPECT_EQ(dbsvinfo(db), SUCCEED);
+  EXPECT_EQ(db->token, TK_DONE);
+  ASSERT_EQ(messages().size(), 2u);
+  EXPECT_EQ(dbsvinfo(db), SUCCEED);  // no message: nothing read
+  EXPECT_EQ(db->token, TK_DONE);
+  EXPECT_EQ(messages().size(), 2u);
+  EXPECT_EQ(dbsvinfo(nullptr), FAIL);
+  dbclose(db);
+  peer.join();
+}
+
+// A return status makes the DONEPROC after it end a command even when it
+// says more follows: the DONE after it is the next command's, a result of
+// its own with its count.  The status is read by dbsqlok, or by the row
+// reader after the procedure's rows.
+TEST_F(DbStream, DoneProcAfterAReturnStatusEndsACommand) {
+  const Bytes status = {TK_RETURNSTATUS, 0, 0, 0, 3};
+  const Bytes end = cat({status, done(DONE_MORE, 0, TK_DONEPROC), done(DONE_COUNT, 5)});
+  for (bool rows : {false, true}) {
+    SCOPED_TRACE(rows ? "after rows" : "first");
+    Peer peer(answer_once(rows ? cat({varchar_result("a", {"x", "y"}), end}) : end));
+    DBPROCESS* db = open_to(peer, dir_);
+    ASSERT_NE(db, nullptr);
+    dbcmd(db, "exec p update t set a = 1");
+    ASSERT_EQ(dbsqlexec(db), SUCCEED);
+    ASSERT_EQ(dbresults(db), SUCCEED);
+    int got = 0;
+    while (dbnextrow(db) == REG_ROW) ++got;
+    EXPECT_EQ(got, rows ? 2 : 0);
+    EXPECT_TRUE(dbhasretstat(db));  // the procedure's
+    EXPECT_EQ(dbretstatus(db), 3);
+    EXPECT_EQ(dbresults(db), SUCCEED);  // the update's
+    EXPECT_EQ(dbcount(db), 5);
+    EXPECT_EQ(dbresults(db), NO_MORE_RESULTS);
+    EXPECT_FALSE(dbdead(db));
+    dbclose(db);
+    peer.join();
+  }
 }
 
 // A return status whose bytes never arrive (the answer ends in its

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -74,6 +75,13 @@ void exit_fatal() {
     std::fflush(nullptr);
     std::_Exit(-1 & 0xff);
   }
+  std::fflush(nullptr);
+  std::exit(-1);
+}
+
+void syspac(std::string_view message) {
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
   std::fflush(nullptr);
   std::exit(-1);
 }
@@ -148,8 +156,28 @@ ErrorActionHook set_error_action_hook(ErrorActionHook hook) {
 }
 
 int open_error_blocks() { return g_open_blocks; }
-ErrorBlock::ErrorBlock() { ++g_open_blocks; }
-ErrorBlock::~ErrorBlock() { --g_open_blocks; }
+
+void xerpsh() { ++g_open_blocks; }
+
+bool xerpop() {
+  assert(g_open_blocks > 0);
+  --g_open_blocks;
+  return error_pending();
+}
+
+int xerpoi() { return xerpop() ? 1 : 0; }
+
+ErrorBlock::ErrorBlock() { xerpsh(); }
+
+ErrorBlock::~ErrorBlock() {
+  if (open_) xerpop();
+}
+
+int ErrorBlock::leave() {
+  assert(open_);
+  open_ = false;
+  return xerpoi();
+}
 
 void onerror(OnErrorProc proc) {
   if (proc) procs().push_back(proc);

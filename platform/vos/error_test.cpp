@@ -122,6 +122,39 @@ TEST(VosErrorDeath, FatalEndsTheProcess) {
       ::testing::ExitedWithCode(255), "");
 }
 
+// A panic writes its message as it is and ends the process, status -1.
+TEST(VosErrorDeath, PanicEndsTheProcess) {
+  EXPECT_EXIT(vos::syspac("fatal error during process startup"), ::testing::ExitedWithCode(255),
+              "^fatal error during process startup\n$");
+}
+
+// Blocks opened and left by name, and by an ErrorBlock that was left
+// before it goes: each is counted off once, and the leaving tells whether
+// an error is pending.
+TEST_F(VosError, BlocksOpenedAndLeft) {
+  vos::xerpsh();
+  vos::xerpsh();
+  EXPECT_EQ(vos::open_error_blocks(), 2);
+  EXPECT_FALSE(vos::xerpop());
+  vos::post_error(4, "zor_pending");
+  EXPECT_EQ(vos::xerpoi(), 1);
+  EXPECT_EQ(vos::open_error_blocks(), 0);
+  vos::xerret();
+  {
+    vos::ErrorBlock block;
+    EXPECT_EQ(vos::open_error_blocks(), 1);
+    EXPECT_EQ(block.leave(), 0);
+    EXPECT_EQ(vos::open_error_blocks(), 0);
+  }
+  EXPECT_EQ(vos::open_error_blocks(), 0);
+  {
+    vos::ErrorBlock outer;
+    { vos::ErrorBlock inner; }
+    EXPECT_EQ(vos::open_error_blocks(), 1);
+  }
+  EXPECT_EQ(vos::open_error_blocks(), 0);
+}
+
 int g_runs = 0;
 void proc_a(int status) { g_runs += status; }
 void proc_b(int) { vos::error(9, "cleanup failed"); }

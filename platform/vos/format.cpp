@@ -296,4 +296,10 @@ std::string vformat(std::string_view fmt, std::initializer_list<Arg> args) {
 
 std::string itoc(long value) { return std::to_string(value); }
 
+Arg pargb(bool value) { return Arg(value); }
+Arg pargs(short value) { return Arg(value); }
+Arg pargi(int value) { return Arg(value); }
+Arg pargr(float value) { return Arg(value); }
+Arg pargd(double value) { return Arg(value); }
+
 }  // namespace vos

@@ -63,6 +63,18 @@ TEST(VosFormat, UndefinedValuesPrintIndef) {
   EXPECT_EQ(vos::sprintf("%d", -32767), "-32767");           // an int, not a short
 }
 
+// The argument routines give a value its stored type, whose undefined
+// value prints as INDEF: -32767 is undefined as a short, not as an int.
+TEST(VosFormat, ArgumentsOfEachStoredType) {
+  EXPECT_EQ(vos::sprintf("%d", vos::pargs(-32767)), "INDEF");
+  EXPECT_EQ(vos::sprintf("%d", vos::pargi(-32767)), "-32767");
+  EXPECT_EQ(vos::sprintf("%d", vos::pargi(vos::INDEFI)), "INDEF");
+  EXPECT_EQ(vos::sprintf("%g", vos::pargr(vos::INDEFR)), "INDEF");
+  EXPECT_EQ(vos::sprintf("%g", vos::pargd(vos::INDEFD)), "INDEF");
+  EXPECT_EQ(vos::sprintf("%b %b", vos::pargb(true), vos::pargb(false)), "yes no");
+  EXPECT_EQ(vos::sprintf("%6.2f|", vos::pargr(2.5f)), "  2.50|");
+}
+
 TEST(VosFormat, BoundedAndItoc) {
   EXPECT_EQ(vos::sprintf_max(4, "%s", "abcdefgh"), "abcd");
   EXPECT_EQ(vos::itoc(-120), "-120");

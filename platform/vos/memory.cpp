@@ -48,6 +48,14 @@ void* realloc(void* block, std::size_t bytes) {
 
 void mfree(void* block) { std::free(block); }
 
+void amovc(const void* from, void* to, long n) {
+  if (n > 0) std::memmove(to, from, static_cast<std::size_t>(n) * sizeof(char16_t));
+}
+
+void amovi(const int* from, int* to, long n) {
+  if (n > 0) std::memmove(to, from, static_cast<std::size_t>(n) * sizeof(int));
+}
+
 void prefault(void* block, std::size_t bytes) {
 #ifndef MADV_POPULATE_WRITE
   constexpr int MADV_POPULATE_WRITE = 23;  // older system headers lack it

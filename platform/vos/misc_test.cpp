@@ -56,6 +56,27 @@ TEST(VosStrings, CaseBlanksAndUnsignedOrder) {
   EXPECT_EQ(vos::strcmp("x", "x"), 0);
 }
 
+// Each order answers as strcmp orders: bytes unsigned, a prefix first.
+TEST(VosStrings, OrdersAsAnswers) {
+  struct Case {
+    std::string_view a, b;
+    bool eq, gt, le, ge;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"x", "x", true, false, true, true},      {"ab", "a", false, true, false, true},
+      {"a", "\xe9", false, false, true, false},  {"", "", true, false, true, true},
+      {"", "a", false, false, true, false},     {"a\0b"sv, "a", false, true, false, true},
+      {"B", "a", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vos::streq(c.a, c.b), c.eq) << c.a << " / " << c.b;
+    EXPECT_EQ(vos::strgt(c.a, c.b), c.gt) << c.a << " / " << c.b;
+    EXPECT_EQ(vos::strle(c.a, c.b), c.le) << c.a << " / " << c.b;
+    EXPECT_EQ(vos::strge(c.a, c.b), c.ge) << c.a << " / " << c.b;
+  }
+}
+
 TEST(VosPattern, CompileAndMatch) {
   struct Case {
     const char* pat;
@@ -172,6 +193,26 @@ TEST(VosEnv, IncludedFilesNineDeep) {
   std::ofstream(file(1)) << "set @" << quoted(file(1)) << "\n";
   EXPECT_THROW(vos::envscan("set @" + quoted(file(1))), vos::Error);
   vos::envreset();
+}
+
+// Moves of 2-byte characters and of ints, overlapping either way.
+TEST(VosMemory, VectorMovesOverlap) {
+  char16_t c[6] = {1, 2, 3, 4, 5, 6};
+  vos::amovc(c, c + 2, 4);  // up: the source is read before it is written over
+  EXPECT_EQ(std::vector<char16_t>(c, c + 6), (std::vector<char16_t>{1, 2, 1, 2, 3, 4}));
+  vos::amovc(c + 2, c, 4);  // down
+  EXPECT_EQ(std::vector<char16_t>(c, c + 6), (std::vector<char16_t>{1, 2, 3, 4, 3, 4}));
+  vos::amovc(c + 3, c, 0);
+  vos::amovc(c + 3, c, -1);
+  EXPECT_EQ(c[0], 1);
+  unsigned char bytes[4] = {9, 8, 7, 6};
+  vos::amovc(bytes, bytes + 2, 1);  // a character is two bytes
+  EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), (std::vector<unsigned char>{9, 8, 9, 8}));
+  int i[5] = {10, 20, 30, 40, 50};
+  vos::amovi(i, i + 1, 4);
+  EXPECT_EQ(std::vector<int>(i, i + 5), (std::vector<int>{10, 10, 20, 30, 40}));
+  vos::amovi(i + 2, i, 3);
+  EXPECT_EQ(std::vector<int>(i, i + 5), (std::vector<int>{20, 30, 40, 30, 40}));
 }
 
 TEST(VosMemory, ScratchStackReleasesToMark) {

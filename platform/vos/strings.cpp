@@ -77,4 +77,9 @@ int strcmp(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+bool streq(std::string_view a, std::string_view b) { return strcmp(a, b) == 0; }
+bool strgt(std::string_view a, std::string_view b) { return strcmp(a, b) > 0; }
+bool strle(std::string_view a, std::string_view b) { return strcmp(a, b) <= 0; }
+bool strge(std::string_view a, std::string_view b) { return strcmp(a, b) >= 0; }
+
 }  // namespace vos

@@ -108,12 +108,12 @@ void tbbcre(Table* tp) {
 // Opens the file of an existing binary table: the file at its name itself
 // when one is there (the file its type was told by), else the name with
 // ".tab" where one is due.
-void tbbopn(Table* tp, vos::Look* look) {
-  const bool itself = (look != nullptr && look->holds(tp->name)) ||
+void tbbopn(Table* tp, vos::FileStart* start) {
+  const bool itself = (start != nullptr && start->holds(tp->name)) ||
                       (vos::lookup_error(tp->name) == 0 && !vos::is_directory(tp->name));
   if (!itself) binary_file_name(tp, false);
   tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::BINARY_FILE)
-                                    : vos::open(tp->name, tp->iomode, vos::BINARY_FILE, *look);
+                                    : vos::open(tp->name, tp->iomode, vos::BINARY_FILE, *start);
 }
 
 // Writes the size record and flushes a binary table's file.

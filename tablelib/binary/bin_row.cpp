@@ -11,6 +11,7 @@
 #include "tablelib/core/tberrors.h"
 #include "binio.h"
 #include "binkind.h"
+#include "vos/memory.h"
 #include "vos/strings.h"
 
 namespace tbl {
@@ -84,7 +85,8 @@ void row_append(Table* tp, Column** cols, const T* vals, int ncols, int row) {
   }
   static std::vector<uint8_t>& block = *new std::vector<uint8_t>;  // as `span` above
   const auto& nr = null_row(tp);
-  block.assign(nr.begin(), nr.begin() + std::ptrdiff_t(tp->allrowlen) * 2);
+  block.resize(std::size_t(tp->allrowlen) * 2);
+  vos::amovc(nr.data(), block.data(), tp->allrowlen);
   for (int k = 0; k < ncols; ++k) {
     Column* cp = cols[k];
     std::size_t bytes = std::size_t(elem_chars(cp)) * 2;

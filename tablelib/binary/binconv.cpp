@@ -100,11 +100,11 @@ bool parse_s(const char* s, int16_t* out) { return parse_one(s, out, vos::gargs)
 std::string format_value(const std::string& fmt, Arg kind, double v, int maxch) {
   std::string out;
   switch (kind) {
-    case Arg::B: out = vos::sprintf(fmt, v != 0); break;
-    case Arg::S: out = vos::sprintf(fmt, short(v)); break;
-    case Arg::I: out = vos::sprintf(fmt, int(v)); break;
-    case Arg::R: out = vos::sprintf(fmt, float(v)); break;
-    case Arg::D: out = vos::sprintf(fmt, v); break;
+    case Arg::B: out = vos::sprintf(fmt, vos::pargb(v != 0)); break;
+    case Arg::S: out = vos::sprintf(fmt, vos::pargs(short(v))); break;
+    case Arg::I: out = vos::sprintf(fmt, vos::pargi(int(v))); break;
+    case Arg::R: out = vos::sprintf(fmt, vos::pargr(float(v))); break;
+    case Arg::D: out = vos::sprintf(fmt, vos::pargd(v)); break;
   }
   if (maxch >= 0 && int(out.size()) > maxch) out.resize(std::size_t(maxch));
   return out;

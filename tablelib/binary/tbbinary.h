@@ -20,7 +20,7 @@
 #include "tablelib/core/tbtypes.h"
 
 namespace vos {
-class Look;
+class FileStart;
 }
 
 namespace tbl {
@@ -100,7 +100,7 @@ void tbbwpr(Table* tp, int n, std::string_view record);
 std::vector<std::string> tbbrps(Table* tp);
 void tbbrcd(Table* tp);
 void tbbwcd(Table* tp, Column* cp);
-void tbbopn(Table* tp, vos::Look* look);
+void tbbopn(Table* tp, vos::FileStart* start);
 void tbbcre(Table* tp);
 void tbbflu(Table* tp);
 void tbbfst(Table* tp, int option, int value);

@@ -29,11 +29,11 @@ void tbtnam(Table* tp, std::string& out, int maxch);
 // Storage type of a table name (11..14, 0 for an empty name); exists is set
 // to 1 when the file (or the name with ".tab") can be opened.
 int tbttyp(std::string_view name, int& exists);
-// The same for a table about to be opened for reading: its file is looked
-// at as one of its readers (vos::look: a writer at work is waited for, and
-// what a killed writer left is rolled back first, raising what the open
-// would raise) and kept open in `look` for the open.
-int tbttyp(std::string_view name, int& exists, vos::Look& look);
+// The same for a table about to be opened for reading: its file's start is
+// read as one of its readers (vos::read_start: a writer at work is waited
+// for, and what a killed writer left is rolled back first, raising what
+// the open would raise) and kept open in `start` for the open.
+int tbttyp(std::string_view name, int& exists, vos::FileStart& start);
 
 // ---- Table names -----------------------------------------------------------
 // Full parse; returns the count of non-blank characters (0: blank name).

@@ -110,7 +110,7 @@ void close_table(Table*& tp, bool abandon) {
   if (abandon) failed.clear();
   const StorageOps* o = ops_of(t);
   try {
-    if (o != nullptr && o->write_back != nullptr) o->write_back(t);
+    if (o != nullptr && o->write_back != nullptr && !t->discard) o->write_back(t);
     if (t->modified && !t->discard && file_open(t)) tbtwsi(t);
     if (o != nullptr && o->close_file != nullptr) o->close_file(t);
     if (t->fd != 0) tbtcfd(t);

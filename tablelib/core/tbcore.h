@@ -88,15 +88,15 @@ bool is_stream_name(std::string_view name);
 // The first bytes of the file of a table whose file name (without
 // brackets) is `fname`: those of `fname`, or of `fname` with ".tab" when no
 // file is at `fname`; at most kTypeBytes, read into `buf` (kTypeBytes
-// long), or, with `look`, as one of the file's readers (vos::look), which
-// keeps it open in `look`.  `count` is -1 when neither is a file that can
-// be read; a file that exists and can be read but is no regular file is
-// an error that says so.
+// long), or, with `start`, as one of the file's readers
+// (vos::read_start), which keeps it open in `start`.  `count` is -1 when
+// neither is a file that can be read; a file that exists and can be read
+// but is no regular file is an error that says so.
 struct TypeBytes {
   const unsigned char* bytes;
   long count;
 };
-TypeBytes type_bytes(std::string_view fname, unsigned char* buf, vos::Look* look);
+TypeBytes type_bytes(std::string_view fname, unsigned char* buf, vos::FileStart* start);
 // Refuses, naming it, a file name no file can have: longer than the system
 // takes (the whole of it; with `ask`, one of its parts too, which takes a
 // look at the name: for a file to be made).

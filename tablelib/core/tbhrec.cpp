@@ -60,11 +60,19 @@ bool in_lines(const Table* tp) {
   return o != nullptr && param_lines(*o);
 }
 
-// Refuses, naming the table, a change of the header parameters of a table
-// whose storage keeps none.
-void need_store(const Table* tp, const char* who) {
-  if (in_records(tp) || in_lines(tp) || param_keeper(tp) != nullptr) return;
-  tbterr(tp, kErrGeneral, std::string(who) + ":  the table's storage keeps no header parameters");
+// The table's storage keeps header parameters (in records, in keyword
+// lines, or itself).
+bool keeps_params(const Table* tp) {
+  return in_records(tp) || in_lines(tp) || param_keeper(tp) != nullptr;
+}
+
+// Refuses, naming the table (and the keyword, when given), a change of
+// the header parameters of a table whose storage keeps none.
+void need_store(const Table* tp, const char* who, std::string_view kw = {}) {
+  if (keeps_params(tp)) return;
+  const std::string message = std::string(who) + ":  the table's storage keeps no header parameters";
+  if (kw.empty()) tbterr(tp, kErrGeneral, message);
+  tbperr(tp, "keyword `" + std::string(kw) + "' of " + tbtplc(tp), kErrGeneral, message);
 }
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
@@ -682,7 +690,7 @@ void parse_record(std::string rec, std::string& kw, int& dtype, std::string& val
 // replaced value keeps the old record's comment.
 void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_view value) {
   need_table(tp, "tbhpnp");
-  need_store(tp, "tbhpnp");
+  need_store(tp, "tbhpnp", kw);
   if (parnum < 1 || parnum > tp->maxpar) tbterr(tp, kErrGeneral, "tbhpnp:  parnum out of range");
   if (const StorageOps* o = param_keeper(tp)) {
     o->replace_param(tp, parnum, kw, dtype, value);
@@ -710,7 +718,7 @@ void tbhpnp(Table* tp, int parnum, std::string_view kw, int dtype, std::string_v
 // Appends a parameter; the value text may carry a comment after the value.
 void tbhanp(Table* tp, std::string_view kw, int dtype, std::string_view value, int& parnum) {
   need_table(tp, "tbhanp");
-  need_store(tp, "tbhanp");
+  need_store(tp, "tbhanp", kw);
   if (in_lines(tp)) {
     const std::string line =
         cut("#k " + std::string(kw) + " = " + text_value(kw, dtype, value), vos::kMaxLine);
@@ -812,7 +820,7 @@ void tbhgcm(Table* tp, std::string_view kw, std::string& comment, int maxch) {
 void tbhpcm(Table* tp, std::string_view kw, std::string_view comment) {
   need_table(tp, "tbhpcm");
   if (comment.empty()) return;
-  need_store(tp, "tbhpcm");
+  need_store(tp, "tbhpcm", kw);
   if (const StorageOps* o = param_keeper(tp)) {
     o->put_comment(tp, kw, comment);
     tp->modified = true;
@@ -864,12 +872,19 @@ void tbhcal(Table* in, Table* out) {
   need_table(out, "tbhcal");
   if (!out->opened) tbterr(out, kErrGeneral, "tbhcal:  output table is not open yet");
   if (out->readonly) tbterr(out, kErrReadOnly, "tbhcal:  can't write to table; it's readonly");
-  // An output that keeps no parameters takes none; it refuses them when
-  // the input has any, so that none is lost unsaid.
-  if (tbhcnt(in) > 0) need_store(out, "tbhcal");
   // A table that keeps its parameters itself copies them, whichever side
   // it is on.
   const StorageOps* keeper = param_keeper(in) != nullptr ? param_keeper(in) : param_keeper(out);
+  // An output that keeps no parameters takes none, and refuses the copy
+  // where it would carry one, so that none is lost unsaid: the input's
+  // parameters, all of them where the core keeps them; where the input
+  // keeps its own, those its copy carries (a FITS table's structure it
+  // does not), which the output refuses as it is given the first
+  // (need_store of tbhanp ...).
+  if (!keeps_params(out) && keeper == nullptr) {
+    if (tbhcnt(in) > 0) need_store(out, "tbhcal");
+    return;
+  }
   if (keeper != nullptr) {
     keeper->copy_params(in, out);
     out->modified = true;

@@ -1,27 +1,116 @@
 // The table of operations of a storage type: what the core asks of the
-// back end that keeps a table's file.  Each storage type has one table,
-// filled by its back end (the two binary orders' tables in
-// tablelib/binary, kTextOps in tablelib/text, kFitsOps in tablelib/fits);
-// the descriptor holds its type's table from the open on (Table::ops, set
-// where the type is decided: the open, tbpset of the type before the
-// create, a template's type, a binary table's size record).  The core
-// calls through it and never asks which type it holds.
+// back end that keeps a table's file, and what a back end's writer needs
+// to know of the core.  Each storage type has one table, filled by its
+// back end (kRowOrderedOps and kColOrderedOps in tablelib/binary,
+// kTextOps in tablelib/text, kFitsOps in tablelib/fits; a program's own,
+// as the tests' csv type in tests/model/csv); the descriptor holds its
+// type's table from the open on (Table::ops, set where the type is
+// decided: the open, tbpset of the type before the create, a template's
+// type, a binary table's size record).  The core calls through it and
+// never asks which type it holds.
 //
-// Rows given to the entries are the table's own rows (the core has mapped
-// the rows of a row selection, and made the rows a write reaches exist);
-// every entry raises vos::Error on failure.  The entries the core calls
-// whatever the storage are required (missing_operation lists them): each
-// table is checked once, where the tables are chosen from
-// (tablelib/tbstorage.cpp), and one that lacks any serves no table.
-// Another entry a storage type lacks is left null: each says what the
-// core does then.  The properties say how
-// the storage keeps what the core handles itself.  A table names only what
-// its storage fills and the properties it has; the rest is null or false.
+// ---- A new storage type --------------------------------------------------
+// - Its folder.  A type of the tree: a folder tablelib/<name> whose
+//   CMakeLists.txt builds its library (linking tbcore, never tablelib) and
+//   registers its table there, quorel_storage_type(TARGET <library> OPS
+//   <table>), and one add_subdirectory line in tablelib/CMakeLists.txt;
+//   the types are asked to recognise a table in the order of those lines.
+//   A type of one program (a test's): an object library that program
+//   links, whose table registers itself (StorageRegistration, at the end).
+// - Its table: a `const StorageOps` with external linkage.  For a type of
+//   the tree, the list tablelib/CMakeLists.txt makes (tbstorage_list.cpp)
+//   declares `extern const StorageOps <table>;` inside namespace tbl, so
+//   the table is defined inside namespace tbl, outside any unnamed
+//   namespace, and extern (a const object at namespace scope is internal
+//   otherwise); else tablelib's link fails, naming the table, far from
+//   the back end.  A program's own type may define it in any namespace.
+//   Defined constexpr, it is checked as it is compiled
+//   (whole_operations: the error names an entry the core calls that it
+//   lacks):
+//       extern constexpr StorageOps kZorOps = {.type = 41, ...};
+//       static_assert(whole_operations<kZorOps>);
+// - Its number (`type`): what Table::type, tbpsta of kParType and the
+//   messages about the type give.  A type of the tree names its own, in
+//   its own folder, beside its table: any number no other type has
+//   (tbtypes.h holds those the tree's types and the host binding's
+//   callers use, 11 to 15); the list refuses a number another type has.
+//   Callers choose a type by its number (tbpset of kParType) only where
+//   the host binding names it (halvo/c_tables.h).
+// - What it claims (names, then claims_name, claims_file, claims_new):
+//   every name and extension it tells its tables by goes in `names`,
+//   which alone lets the list refuse two types that claim the same.
+// - Its entries: those the core calls whatever the storage are required
+//   (missing_operation lists them); a type that lacks one is refused when
+//   the list of types is read, and with it every open of every type
+//   fails ("storage type N lacks the operation `x' the core calls",
+//   kErrTableType), as for every other fault of the list (two types that
+//   claim one name, one number).  Another entry a type lacks is left
+//   null: each says what the core does then.  The range and row entries
+//   default to forms the core makes of the cell entries (range_get_cells
+//   ...), which a back end overrides only where it is faster.  The
+//   properties say how the storage keeps what the core handles itself.  A
+//   table names only what its storage fills and the properties it has; the
+//   rest is null or false.  Cells convert between the caller's types and a
+//   column's as tablelib/core/tbconv.h does (its Raw value).
+// - Every entry raises vos::Error on failure (tbterr, tbcerr name the
+//   table, the column).  Rows given to the entries are the table's own rows
+//   (the core has mapped the rows of a row selection, and made the rows a
+//   write reaches exist).
+//
+// ---- What a back end sets of the descriptor (tbtypes.h) ------------------
+// The core sets name, type and ops, iomode (the open's mode: kReadOnly,
+// kReadWrite; kNewFile or kTempFile for a new table), readonly, opened,
+// modified (true once anything changed; the close writes the sizes then),
+// the columns defined before the create (cols, with their name, type,
+// units, format and element count), failure, and the row count (nrows)
+// once an entry has returned.  A back end sets:
+// - fd: the file layer's descriptor of the table's file, opened by
+//   open_file (vos::open with the FileStart it is given, to read;
+//   vos::open_change, to change in place under a journal) or made by
+//   create or at the close (vos::open_staged, a new file that appears
+//   whole when it is closed).  The core's close closes it (tbtcfd): a
+//   change is kept, a staged file appears at its name; for a discarded
+//   table it undoes the change, or drops the staged file, instead.  A back
+//   end that holds its file itself leaves fd 0 (Table::fits, close_file,
+//   holds_file).
+// - the sizes, at the open (read_sizes): ncols, maxcols, nrows, allrows,
+//   npar, maxpar, and for a file of records rowlen, allrowlen, bod.
+// - the columns, at the open (read_columns, after make_columns): number,
+//   name, dtype and stored_type, length and nelem (tbbaln gives a type's
+//   length: tbcore.h), format (tbbadf gives a type's default print
+//   format, by which a number is read as a text), units.
+// - discard: true when the table's change must be undone at the close (a
+//   write failed half-way); once set it stays.
+// - store and Column::store: the back end's own data of the table, of a
+//   column (BackendData), freed with the descriptor.  Before the create a
+//   column holds none, or what a template of the same type gave it
+//   (BackendData::template_copy): never another type's.
+// What else it reads of the descriptor is the core's; it changes none of
+// it.
+//
+// ---- The life of a table, and what each step calls ----------------------
+// - Open (tbtopn of an existing table): open_file, then read_sizes (the
+//   sizes; the number returned is the table's type), then read_columns.
+// - New (tbtopn of a new table, tbcdef, tbpset, tbtcre): the core holds
+//   the columns defined until the create (check_names refuses a name or
+//   units as a column is defined, and all of them again at the create),
+//   then file_name and create.  `create` makes the file, or makes none
+//   and lets the close make it: write_back opens it with vos::open_staged
+//   into Table::fd and writes it, and the core's close publishes it.
+// - Close (tbtclo; tbtabn abandons the change; a table never created, or
+//   whose change failed, is discarded): write_back, for a table not
+//   discarded (a read-only one too: it may free what it holds), then
+//   write_sizes where the table was modified, then close_file, and last
+//   the core closes Table::fd (kept, or for a discarded table undone).  A
+//   failure on the way discards the table and is raised.
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tablelib/core/tbcore.h"
@@ -29,7 +118,7 @@
 #include "tablelib/core/tbtypes.h"
 
 namespace vos {
-class Look;
+class FileStart;
 }
 
 namespace tbl {
@@ -63,23 +152,28 @@ void row_put_cells(Table* tp, Column** cols, const V* vals, int ncols, int row);
 void row_put_cells_t(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols,
                      int row);
 
-// The layout of StorageOps this tree's core reads: a table made for
-// another layout (an entry added since it was written) is refused at its
-// registration, naming its type.
-inline constexpr int kStorageOpsVersion = 2;
-
 struct StorageOps {
-  // The layout the table was made for: left as it is, kStorageOpsVersion.
-  int version = kStorageOpsVersion;
-  // The storage type these operations serve (tbtypes.h, or a number no
-  // other type has for a type outside the tree's list).
+  // The storage type these operations serve: a number no other type has
+  // (see "Its number" above).
   int type;
 
   // ---- Recognising its tables (tbttyp) -------------------------------------
   // The storage types are asked in the order they were registered
   // (tablelib/CMakeLists.txt, then register_storage); the first that
-  // claims a table has it.  Null: claims none.
-  // A table named `name` whatever file is at it (the standard streams).
+  // claims a table has it.
+  // The names it claims by name alone, blank-separated: a whole table
+  // name (whatever file is at it), or an extension with its dot (".zor":
+  // a new table, or an existing file, whose name ends in it).  The core
+  // claims them for the type before it asks claims_name, claims_file and
+  // claims_new, and the list refuses two types that claim the same name
+  // or extension (here, or by their claims_* entries asked of a name the
+  // other lists), naming both.  A rule the claims_* entries follow beyond
+  // these names is not compared with the other types': list here every
+  // name and extension the type claims.
+  std::string_view names = {};
+  // Each entry below, null, claims nothing.
+  // A table named `name` whatever file is at it (the text type's: the
+  // standard streams).
   bool (*claims_name)(std::string_view name) = nullptr;
   // An existing file named `fname` (without brackets) whose first `count`
   // bytes (at most kTypeBytes; 0 for an empty file) are `bytes`: a type
@@ -146,9 +240,9 @@ struct StorageOps {
   int (*copy_type)(std::string_view outfile, const StorageOps& input) = nullptr;
 
   // ---- Open, create, close -------------------------------------------------
-  // Opens the file of an existing table (Table::fd or Table::fits); `look`
+  // Opens the file of an existing table (Table::fd or Table::fits); `start`
   // holds the file already open for reading, or nothing.
-  void (*open_file)(Table* tp, vos::Look* look) = nullptr;
+  void (*open_file)(Table* tp, vos::FileStart* start) = nullptr;
   // Reads the table's sizes from its file (tbtrsi) and gives the storage
   // type the file names: a binary table's size record names its order
   // (the core then takes that type's table); any other file its own type.
@@ -162,12 +256,20 @@ struct StorageOps {
   // anything is made; `ask` looks at each part of the name too.  Null: the
   // name is the file's.
   void (*file_name)(Table* tp, bool ask) = nullptr;
-  // Makes the file of a prepared new table (its name given its form).
+  // Makes the file of a prepared new table (its name given its form), or
+  // makes none and refuses a name taken now (vos::access): the close then
+  // makes it (write_back, vos::open_staged into Table::fd; the core's close
+  // publishes it, or drops it for a discarded table).
   void (*create)(Table* tp) = nullptr;
   // Writes the sizes to the file (tbtwsi).  Null: they are not kept.
   void (*write_sizes)(Table* tp) = nullptr;
-  // At the close, before the sizes are written: writes back what the
-  // table holds in memory.  Null: nothing.
+  // At the close of a table not discarded (Table::discard: never created,
+  // abandoned, or its change failed), before the sizes are written:
+  // writes back what the table holds in memory, where it changed
+  // (Table::modified; a read-only table is closed so too, for the back end
+  // to free what it holds).  What it leaves in Table::fd the core closes
+  // after it (a staged file appears; a change is kept); a failure
+  // discards the table.  Null: nothing.
   void (*write_back)(Table* tp) = nullptr;
   // Closes and frees the table's file, when the back end holds it itself
   // (Table::fits).  Null: the core closes Table::fd.
@@ -262,12 +364,16 @@ struct StorageOps {
   void (*get_i)(Table* tp, Column* cp, int row, int& v) = nullptr;
   void (*get_s)(Table* tp, Column* cp, int row, short& v) = nullptr;
   void (*get_t)(Table* tp, Column* cp, int row, std::string& text, int maxch) = nullptr;
-  // A logical cell and whether it is undefined.  Null: get_b, and a
+  // A cell read as a logical, of any column type (the default range and
+  // row forms ask it), and whether it is undefined.  Null: get_b, and a
   // logical is never undefined.
   void (*get_b_null)(Table* tp, Column* cp, int row, bool& v, bool& null) = nullptr;
-  // A text cell and whether it is undefined (judged from the stored value,
-  // whatever maxch cuts the text to).  Null: get_t, and a text is
-  // undefined when it reads as empty.
+  // A cell read as a text, of any column type: a text cell, and a number
+  // or logical cell read as a text too (the default range and row forms
+  // ask it for each), and whether it is undefined, judged from the stored
+  // value whatever maxch cuts the text to.  Null: get_t, and a text cell
+  // is undefined when it reads as empty, a number or logical cell as it is
+  // read as such (get_d, get_b_null).
   void (*get_t_null)(Table* tp, Column* cp, int row, std::string& text, int maxch,
                      bool& null) = nullptr;
   // Text into a caller's buffer of maxch + 1 bytes.  Null: through get_t.
@@ -397,7 +503,13 @@ struct StorageOps {
   void (*get_param_i)(Table* tp, std::string_view kw, int& v) = nullptr;
   void (*get_param_t)(Table* tp, std::string_view kw, std::string& text, int maxch) = nullptr;
   // By number: the count, read, replace, append; find; comments; a copy
-  // of all of them between two tables, one of which keeps them so.
+  // of all of them between two tables, one of which keeps them so
+  // (copy_params of the table that keeps them so, whichever side it is
+  // on).  Into a table of a storage that keeps none, copy_params is called
+  // all the same: what it carries it writes through the core's routines
+  // (tbhanp, tbhpnp, tbhpcm and those of tbhtyped.cpp), which refuse the
+  // first parameter, naming it and the output; what it does not carry
+  // (its own structure) it skips, and the copy goes on.
   int (*count_params)(Table* tp) = nullptr;
   void (*get_param)(Table* tp, int parnum, std::string& kw, int& dtype,
                     std::string& value) = nullptr;
@@ -412,15 +524,26 @@ struct StorageOps {
 };
 
 // ---- A table of operations as its back end makes it -------------------------
+// True when an entry is filled.  GCC checking null pointers (as its
+// sanitizers make it) does not compare the address of an inline or
+// template function with null in a constant expression: such an entry,
+// a function's address, is filled.
+template <class F>
+constexpr bool filled_entry(F* entry) {
+  if (std::is_constant_evaluated() && !__builtin_constant_p(entry != nullptr)) return true;
+  return entry != nullptr;
+}
+
 // The first entry the table lacks among those the core calls whatever the
 // storage (the open, the create, rows, cells, ranges and rows of cells),
 // or of a group that a storage fills whole or leaves null (the array
 // entries; the entries of a storage that keeps its header parameters
 // itself), the keyword-line writer of a storage whose parameters are
 // lines, or the holds_file of one that closes its file itself; null when
-// it lacks none.
+// it lacks none.  A back end asserts it of a constexpr table as it is
+// compiled (whole_operations, below).
 constexpr const char* missing_operation(const StorageOps& o) {
-#define TB_ENTRY(e) {#e, o.e != nullptr}
+#define TB_ENTRY(e) {#e, filled_entry(o.e)}
   struct Entry {
     const char* name;
     bool filled;
@@ -472,14 +595,40 @@ constexpr const char* missing_operation(const StorageOps& o) {
   if (const char* name = part(arrays)) return name;
   if (const char* name = part(params)) return name;
   // The records' and the lines' entries go in pairs.
-  if ((o.read_record == nullptr) != (o.write_record == nullptr))
-    return o.read_record == nullptr ? "read_record" : "write_record";
-  if ((o.read_line == nullptr) != (o.write_line == nullptr))
-    return o.read_line == nullptr ? "read_line" : "write_line";
+  if (filled_entry(o.read_record) != filled_entry(o.write_record))
+    return filled_entry(o.read_record) ? "write_record" : "read_record";
+  if (filled_entry(o.read_line) != filled_entry(o.write_line))
+    return filled_entry(o.read_line) ? "write_line" : "read_line";
   // A back end that closes the file it holds tells when it holds one.
-  if (o.close_file != nullptr && o.holds_file == nullptr) return "holds_file";
+  if (filled_entry(o.close_file) && !filled_entry(o.holds_file)) return "holds_file";
   return nullptr;
 }
+
+// True for a table that lacks no entry (missing_operation): a back end
+// defines its table constexpr and asserts it,
+//     static_assert(tbl::whole_operations<kZorOps>);
+// and a table that lacks an entry fails to compile with the entry's name
+// spelled in the error, as operation_missing<'s', 'h', 'i', 'f', 't'>.
+template <char... Name>
+struct operation_missing;  // never defined: its arguments name the entry
+struct OperationName {
+  char text[32] = {};
+  std::size_t size = 0;
+};
+constexpr OperationName operation_name(const char* name) {
+  OperationName n;
+  for (; name != nullptr && name[n.size] != 0 && n.size + 1 < sizeof n.text; ++n.size)
+    n.text[n.size] = name[n.size];
+  return n;
+}
+template <OperationName N, std::size_t... I>
+constexpr bool none_missing(std::index_sequence<I...>) {
+  if constexpr (N.size == 0) return true;
+  else return sizeof(operation_missing<N.text[I]...>) == 0;
+}
+template <const StorageOps& O>
+inline constexpr bool whole_operations = none_missing<operation_name(missing_operation(O))>(
+    std::make_index_sequence<operation_name(missing_operation(O)).size>());
 
 // The operations of the table's storage type: the descriptor holds its
 // type's table from the open on (set_storage, tablelib/tbintern.h), and
@@ -525,22 +674,48 @@ inline const StorageOps* param_keeper(const Table* tp) {
   return o != nullptr && own_params(*o) ? o : nullptr;
 }
 
+// ---- The checks of the list of storage types ---------------------------------
+// Each raises kErrTableType, naming the type by its number.  The list is
+// checked whole (the tree's types, then those a program added) at the
+// first choice of a type (tbtopn ...) after each registration; a fault
+// found there fails that choice and every one after it, and so every open
+// of every type.
+// Refuses a table that lacks an entry the core calls (naming the entry,
+// missing_operation).
+void check_operations(const StorageOps& o);
+// Refuses a table that clashes with one of `earlier`, naming both types:
+// the same number, a name or extension both claim (`names`), or both
+// having the files or the new names no type claims.
+void check_distinct(const std::vector<const StorageOps*>& earlier, const StorageOps& o);
+// The type's `names` claim the table name `name` whole (whatever file is
+// at it); the file name `fname` ends in an extension among them.
+bool names_claim_name(const StorageOps& o, std::string_view name);
+bool names_claim_file(const StorageOps& o, std::string_view fname);
+// The type claims new tables by their names: an extension among its
+// names, claims_new, or the new names no type claims.
+bool claims_new_names(const StorageOps& o);
+
 // ---- Storage types outside the tree's list ----------------------------------
 // The storage types of the tree are those whose folders register them
 // (quorel_storage_type in tablelib/CMakeLists.txt).  A back end linked
 // into one program only (a test's) adds its type with register_storage:
 // it is asked after the tree's types and before the types that have what
-// no type claims, and its table is checked (check_operations) at the
-// first choice of a type after it.  The table is kept, not copied.
+// no type claims.  Refused here, and nothing added, is a table that lacks
+// an entry, or that clashes with a type added before it (check_distinct:
+// naming both types); a clash with a type of the tree is found at the
+// next choice of a type.  The table is kept, not copied.
 void register_storage(const StorageOps& ops);
 
 // The types added so, in the order they were added.
 const std::vector<const StorageOps*>& registered_storages();
 
 // Registers a type where its table is defined: a namespace-scope object
-// beside the table, in a file the program links itself.
+// beside the table, in a file the program links itself.  Nothing can be
+// raised as a program starts: the table is added unchecked, and checked
+// with all the others at the first choice of a type (a fault then fails
+// every open, naming it).
 struct StorageRegistration {
-  explicit StorageRegistration(const StorageOps& ops) { register_storage(ops); }
+  explicit StorageRegistration(const StorageOps& ops);
 };
 
 }  // namespace tbl

@@ -1,17 +1,15 @@
 // What the storage types tell their tables by: the first bytes of a
 // table's file, the names of the standard streams, and the compressions a
 // file may be kept in.  Each storage type recognises its own tables
-// (StorageOps::claims_file ...); tbttyp asks them (tablelib/tbstorage.cpp).
+// (StorageOps::names, claims_file ...); tbttyp asks them (tablelib/tbttyp.cpp).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbcore.h"
-#include "tablelib/core/tbstorage.h"
 #include "vos/error.h"
 #include "vos/files.h"
 
@@ -33,10 +31,10 @@ long first_bytes(std::string_view name, long got) {
 }
 
 // The first bytes of the file `file`.
-TypeBytes read_first(std::string_view file, unsigned char* buf, vos::Look* look) {
-  if (look != nullptr) {
-    const long got = first_bytes(file, vos::look(file, *look, kTypeBytes));
-    return {look->bytes(), std::min(got, kTypeBytes)};
+TypeBytes read_first(std::string_view file, unsigned char* buf, vos::FileStart* start) {
+  if (start != nullptr) {
+    const long got = first_bytes(file, vos::read_start(file, *start, kTypeBytes));
+    return {start->bytes(), std::min(got, kTypeBytes)};
   }
   return {buf, std::min(first_bytes(file, vos::peek(file, buf, kTypeBytes)), kTypeBytes)};
 }
@@ -49,23 +47,12 @@ bool is_stream_name(std::string_view name) {
   return std::find(std::begin(kStreams), std::end(kStreams), name) != std::end(kStreams);
 }
 
-TypeBytes type_bytes(std::string_view fname, unsigned char* buf, vos::Look* look) {
-  TypeBytes b = read_first(fname, buf, look);
-  if (b.count < 0) b = read_first(std::string(fname) + ".tab", buf, look);
+TypeBytes type_bytes(std::string_view fname, unsigned char* buf, vos::FileStart* start) {
+  TypeBytes b = read_first(fname, buf, start);
+  if (b.count < 0) b = read_first(std::string(fname) + ".tab", buf, start);
   if (b.count < 0) b.bytes = nullptr;
   return b;
 }
-
-// Kept for the life of the program (a table may be opened in an atexit()
-// handler), never destroyed.
-std::vector<const StorageOps*>& added_storages() {
-  static auto& added = *new std::vector<const StorageOps*>;
-  return added;
-}
-
-void register_storage(const StorageOps& ops) { added_storages().push_back(&ops); }
-
-const std::vector<const StorageOps*>& registered_storages() { return added_storages(); }
 
 // The magic numbers of the compressions a file may be kept in.
 const char* tbfcmp(const unsigned char* b, long n) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace vos {
-class Look;  // vos/files.h: a table's file looked at before it is opened
+class FileStart;  // vos/files.h: a table's file, its first bytes read before it is opened
 }
 
 namespace tbl {
@@ -122,6 +122,10 @@ struct BackendData {
   // 7) takes of it, or null for nothing; raises when the column cannot be
   // copied at all (its cells could not be read), before any table is made.
   virtual std::unique_ptr<BackendData> template_copy() const { return nullptr; }
+  // Raises (the caller names the table and the column) where a new table
+  // of the storage `ops`, made with such a copy, would not keep the
+  // column as it is (a FITS bit column in a table of another storage).
+  virtual void check_kept(const StorageOps& ops) const { (void)ops; }
 };
 
 // One column of an open table.

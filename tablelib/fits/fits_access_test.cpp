@@ -115,9 +115,11 @@ TEST(FitsAccess, ElementsRoundTrip) {
 
 // An integer column holds every value of its type put as that type but
 // its undefined value (the lowest but one), the lowest too, as a binary
-// table does; a value of another type past its largest either way is
-// stored undefined, and a floating cell read as that type past that reads
-// undefined.  Each bound and one past it, read back with CFITSIO.
+// table does, and so of another type (a double -2147483648 of an int
+// column, an int -32768 of a short one); a value past the type's ends is
+// stored undefined, and a floating cell read as that type past its largest
+// either way reads undefined.  Each bound and one past it, read back with
+// CFITSIO.
 TEST(FitsAccess, IntegerColumnBounds) {
   Fixture fx;
   Table* tp = fx.tp;
@@ -143,14 +145,16 @@ TEST(FitsAccess, IntegerColumnBounds) {
       {"short 32767.5", 3, double_put(fx.sht, 32767.5), none},
       {"short -32766", 3, int_put(fx.sht, -32766), -32766},
       {"short -32769", 3, int_put(fx.sht, -32769), none},
-      {"int -32768 into a short", 3, int_put(fx.sht, -32768), none},
+      {"int -32768 into a short", 3, int_put(fx.sht, -32768), -32768},
+      {"double -32768.5 into a short", 3, double_put(fx.sht, -32768.5), none},
       {"short -32768", 3, short_put(fx.sht, -32768), -32768},
       {"int 2147483647", 1, int_put(fx.arr, 2147483647), 2147483647},
       {"int 2147483647.4", 1, double_put(fx.arr, 2147483647.4), 2147483647},
       {"int 2147483647.5", 1, double_put(fx.arr, 2147483647.5), none},
       {"int -2147483646", 1, int_put(fx.arr, -2147483646), -2147483646},
       {"int -2147483648", 1, int_put(fx.arr, -2147483647 - 1), -2147483647L - 1},
-      {"double -2147483648", 1, double_put(fx.arr, -2147483648.0), none},
+      {"double -2147483648", 1, double_put(fx.arr, -2147483648.0), -2147483647L - 1},
+      {"double -2147483648.5", 1, double_put(fx.arr, -2147483648.5), none},
   };
   const int n = static_cast<int>(std::size(puts));
   tbl::tbtwer(tp, n);  // the core makes the rows, the back end writes them

@@ -99,3 +99,25 @@ TEST(FitsCards, NumbersFromValues) {
   EXPECT_EQ(nearest_int(-3e9), -2147483647);
   EXPECT_EQ(nearest_int(1.6e308), -2147483647);
 }
+
+// A CONTINUE card is one whatever follows its keyword (nothing at all,
+// as a bare `CONTINUE' holds); a HIERARCH card without `=' holds no value
+// (its text is all it holds), one with it a value under its whole name.
+TEST(FitsCards, ContinueAndHierarchCards) {
+  EXPECT_TRUE(is_continue("CONTINUE"));
+  EXPECT_TRUE(is_continue("CONTINUE  'more'"));
+  EXPECT_FALSE(is_continue("CONTINUED = 1"));
+  EXPECT_FALSE(holds_no_value("CONTINUE"));
+  EXPECT_TRUE(holds_no_value("HIERARCH ZOR NOTE some text"));
+  EXPECT_FALSE(holds_no_value("HIERARCH ZOR GAIN = 5"));
+  const Parsed text = parse_card("HIERARCH ZOR NOTE some text", "", " ZOR NOTE some text");
+  EXPECT_EQ(text.keyword, "HIERARCH");
+  EXPECT_EQ(text.holds, Holds::kNoValue);
+  EXPECT_EQ(text.value, "ZOR NOTE some text");
+  const Parsed value = parse_card("HIERARCH ZOR GAIN = 5", "5", "");
+  EXPECT_EQ(value.name, "HIERARCH ZOR GAIN");
+  EXPECT_EQ(value.type, 4);
+  // The string of a CONTINUE card goes on where it ends with `&'.
+  EXPECT_TRUE(goes_on("CONTINUE  'part&'"));
+  EXPECT_FALSE(goes_on("CONTINUE  'last'"));
+}

@@ -31,11 +31,12 @@ inline double round_half_away(double d) {
 // ---- Reads ---------------------------------------------------------------------------
 
 // A float or double of an IEEE column read without CFITSIO's null check
-// (which takes a subnormal for 0): a NaN or an infinity, as CFITSIO flags
-// them, is undefined.
+// (which takes a subnormal for 0 and an infinity for a null): a NaN is
+// the null, undefined; an infinity is a value.  (The get refuses one that
+// is the library's undefined value, vos::is_indef.)
 template <class T>
 inline T float_value(T v, T undef) {
-  return std::isfinite(v) ? v : undef;
+  return std::isnan(v) ? undef : v;
 }
 
 // An integer get of a floating-point cell read as the double `d` (the
@@ -152,11 +153,14 @@ inline int near_value(const T* v, int j, int n, double t) {
   return n;
 }
 
-// The checks a put of buf[0..n) into element 1 of n cells of a numeric or
-// logical column makes of each value before it writes any, raising as the
-// element put raises (its message naming `row`), and what it writes:
-// undefined[j] whether value j is written undefined, and, for a wide
-// binary column, stored[j] the integer it stores.
+// The checks a put of buf[0..n) into element 1 of the cells of rows row
+// .. row + n - 1 of a numeric or logical column makes, each value as the
+// element put of its own row makes them (fits_put.h; a refusal names that
+// row, and the first refused in row order is the one raised), and what it
+// writes: undefined[j] whether value j is written undefined (a column
+// without a null, NullKind kNone, refuses it), and, for a wide binary
+// column or a K column scaled by a fraction, stored[j] the integer it
+// stores (`stored` may be null for other columns).
 void put_values(tbl::Table* tp, tbl::Column* cp, int row, const double* buf, int n,
                 bool* undefined, long long* stored);
 void put_values(tbl::Table* tp, tbl::Column* cp, int row, const float* buf, int n,
@@ -167,7 +171,11 @@ void put_values(tbl::Table* tp, tbl::Column* cp, int row, const short* buf, int 
                 bool* undefined, long long* stored);
 void put_values(tbl::Table* tp, tbl::Column* cp, int row, const bool* buf, int n,
                 bool* undefined, long long* stored);
-// The checks alone, of doubles put into a numeric column that is not wide.
+// The checks alone of doubles put into element 1 of rows row .. row + n - 1
+// of a numeric column of a binary table that is not wide, each a value
+// the column keeps as it is (finite, within its stored type, whole for an
+// integer column, not the undefined real) or the undefined double: the
+// one check those may fail, an integer column's TNULL (refuse_tnull).
 void put_checks(tbl::Table* tp, tbl::Column* cp, int row, const double* buf, int n);
 
 }  // namespace tbfits

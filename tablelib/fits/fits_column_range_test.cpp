@@ -73,6 +73,11 @@ const Col kCols[] = {
     {"BS", "1B", 1, -128, false, 0},                // signed B
     {"DS", "1D", 2, 1, false, 0},                   // scaled D
     {"L", "1L", 1, 0, false, 0},
+    // TNULLs their stored type does not hold (read, as CFITSIO reads
+    // them, by their low bits; replaced where a cell is put undefined).
+    {"J40", "1J", 1, 0, true, 1LL << 40},
+    {"IT", "1I", 1, 0, true, 40000},
+    {"BM", "1B", 1, 0, true, -1},
 };
 
 // ---- the file ---------------------------------------------------------------------------
@@ -355,11 +360,15 @@ void compare_put(const std::string& file, int hdu, int col, const V* v, int a, i
   const std::string what = where + " column " + std::to_string(col) + " of HDU " + std::to_string(hdu) +
                            " " + type_name<V>() + " rows " + std::to_string(a) + ".." + std::to_string(b);
   EXPECT_EQ(outcome[0], outcome[1]) << what;
-  EXPECT_EQ(bytes[0].size(), bytes[1].size()) << what;
-  if (bytes[0] != bytes[1]) {
+  // A refused range leaves the file as it was (the cell loop has written
+  // the rows before the one refused).
+  const std::string& want = outcome[0].code == 0 ? bytes[1] : slurp(file);
+  EXPECT_EQ(bytes[0].size(), want.size()) << what;
+  if (bytes[0] != want) {
     std::size_t k = 0;
-    while (k < bytes[0].size() && k < bytes[1].size() && bytes[0][k] == bytes[1][k]) ++k;
-    ADD_FAILURE() << what << ": the files differ from byte " << k;
+    while (k < bytes[0].size() && k < want.size() && bytes[0][k] == want[k]) ++k;
+    ADD_FAILURE() << what << ": the files differ from byte " << k
+                  << (outcome[0].code == 0 ? "" : " (the file as it was)");
   }
 }
 
@@ -372,6 +381,13 @@ void compare_puts(const std::string& file, int hdu, int col, std::mt19937_64& rn
     const std::unique_ptr<V[]> v = put_values<V>(rng, b - a + 1, edge_in);
     compare_put<V>(file, hdu, col, v.get(), a, b, where + " edges " + std::to_string(edge_in));
   }
+}
+
+// The number of the column of HDU 1 named `name`.
+int col_of(const char* name) {
+  for (int k = 0; k < static_cast<int>(std::size(kCols)); ++k)
+    if (std::string(kCols[k].name) == name) return k + 1;
+  return 0;
 }
 
 // Sets the group size for a scope.
@@ -430,17 +446,15 @@ TEST(FitsColumnRange, PutsWriteWhatTheCellsWrite) {
   }
 }
 
-// An error in the middle of a range: the rows before it done, the row
-// and those after it not, as a cell at a time, whatever the group size.
+// An error in the middle of a range: a put is refused with the cell
+// loop's error, naming the row, before anything is written (the file as
+// it was; through the core, the rows it would have added taken away); a
+// get reads the rows before it and not the row or those after it, as a
+// cell at a time, whatever the group size.
 TEST(FitsColumnRange, AnErrorEndsTheRangeAtItsRow) {
   TempFile file("error");
   make_file(file.path, 4, 0);
   const int mid = kRows / 2 + 3;
-  auto col_of = [](const char* name) {
-    for (int k = 0; k < static_cast<int>(std::size(kCols)); ++k)
-      if (std::string(kCols[k].name) == name) return k + 1;
-    return 0;
-  };
   for (int group : {13, 0}) {
     Groups g(group);
     const std::string where = "groups " + std::to_string(group);
@@ -462,6 +476,21 @@ TEST(FitsColumnRange, AnErrorEndsTheRangeAtItsRow) {
     undefined[mid - 1] = kIndefD;  // a column without a null
     compare_put<double>(file.path, 1, col_of("J0"), undefined.data(), 1, kRows, where);
     compare_put<double>(file.path, 1, col_of("K0"), undefined.data(), 1, kRows, where);
+    // Through the core, past the last row.
+    for (const char* name : {"B", "J99", "K", "J40"}) {
+      TempFile x("refused_append");
+      std::filesystem::copy_file(file.path, x.path, std::filesystem::copy_options::overwrite_existing);
+      Table* tp = tbl::tbtopn(x.path + "[1]", tbl::kReadWrite, nullptr);
+      std::vector<double> v(20, 7.0);
+      // Beyond a byte, the column's null, beyond 64 bits, the low bits of
+      // a TNULL beyond 32.
+      v[15] = std::string(name) == "B" ? 300 : std::string(name) == "J99" ? 99 : std::string(name) == "K" ? 0x1p70 : 0;
+      const Outcome o = run([&] { tbl::tbcptd(tp, tbl::tbcnum(tp, col_of(name)), v.data(), kRows - 4, kRows + 15); });
+      EXPECT_NE(o.message.find("row " + std::to_string(kRows + 11)), std::string::npos) << where << " " << name << ": " << o;
+      EXPECT_EQ(tp->nrows, kRows) << where << " " << name;
+      tbl::tbtclo(tp);
+      EXPECT_TRUE(slurp(x.path) == slurp(file.path)) << where << " " << name << ": the file changed";
+    }
 
     // Gets refused at row `mid`: an int that cannot be told from the
     // undefined one, a 64-bit integer no double holds.
@@ -489,6 +518,59 @@ TEST(FitsColumnRange, AnErrorEndsTheRangeAtItsRow) {
     EXPECT_EQ(v[mid], 5.0) << "a row past the error is not read";
     tbl::tbtclo(tp);
   }
+}
+
+// Undefined values a range puts into integer columns without a null of
+// their type (J0, I0, B0, K0, and J40, IT, BM, whose TNULLs their type
+// does not hold) wait for a null no cell holds: the file is the cell
+// loop's; read back in the same session (which ends the wait) they are
+// the cell loop's reads; after the close CFITSIO reads them null and the
+// other cells as put.  Cells put undefined and then given values need no
+// null: the column takes no TNULL.
+TEST(FitsColumnRange, UndefinedPutsWaitForANull) {
+  TempFile file("waiting");
+  make_file(file.path, 8, 0);
+  Groups g(13);
+  std::vector<double> v(kRows);
+  for (int r = 0; r < kRows; ++r) v[r] = r % 7 == 3 ? kIndefD : double(r % 100 + 1);  // (0: J40's null as read)
+  for (const char* name : {"J0", "I0", "B0", "K0", "J40", "IT", "BM"}) {
+    const int col = col_of(name);
+    compare_put<double>(file.path, 1, col, v.data(), 1, kRows, name);
+    TempFile x("waiting_session");
+    std::filesystem::copy_file(file.path, x.path, std::filesystem::copy_options::overwrite_existing);
+    Table* tp = tbl::tbtopn(x.path + "[1]", tbl::kReadWrite, nullptr);
+    Column* cp = tbl::tbcnum(tp, col);
+    ASSERT_EQ(run([&] { tbl::tbfcpd(tp, cp, v.data(), 1, kRows); }), Outcome{}) << name;
+    compare_get<double>(tp, cp, 1, kRows, name);
+    compare_get<int>(tp, cp, 1, kRows, name);
+    tbl::tbtclo(tp);
+    int status = 0, hdutype = 0, anynul = 0;
+    fitsfile* f = nullptr;
+    ffopen(&f, x.path.c_str(), READONLY, &status);
+    ffmahd(f, 2, &hdutype, &status);
+    std::vector<double> got(kRows);
+    std::vector<char> flags(kRows);
+    ffgcfd(f, col, 1, 1, kRows, got.data(), flags.data(), &anynul, &status);
+    ffclos(f, &status);
+    check_status(status, "reading back");
+    int wrong = 0;
+    for (int r = 0; r < kRows && wrong < 3; ++r) {
+      const bool null = v[r] == kIndefD;
+      if (null ? flags[r] != 0 : flags[r] == 0 && got[r] == v[r]) continue;
+      ++wrong;
+      ADD_FAILURE() << name << " row " << r + 1 << ": CFITSIO reads " << got[r] << (flags[r] ? " (null)" : "")
+                    << ", not " << (null ? std::string("null") : std::to_string(v[r]));
+    }
+  }
+  TempFile y("waiting_ended");
+  std::filesystem::copy_file(file.path, y.path, std::filesystem::copy_options::overwrite_existing);
+  Table* tp = tbl::tbtopn(y.path + "[1]", tbl::kReadWrite, nullptr);
+  Column* cp = tbl::tbcnum(tp, col_of("J0"));
+  const std::vector<double> undefined(kRows, kIndefD), values(kRows, 5.0);
+  tbl::tbfcpd(tp, cp, undefined.data(), 1, kRows);
+  tbl::tbfcpd(tp, cp, values.data(), 1, kRows);
+  tbl::tbtclo(tp);
+  EXPECT_EQ(key_of(y.path, 1, ("TNULL" + std::to_string(col_of("J0"))).c_str()), "");
 }
 
 // Through a row selection the selected rows, which need not follow one
@@ -698,8 +780,11 @@ TEST(FitsColumnRange, PutsAreWhatCfitsioAndAstropyRead) {
 }
 
 // What range gets of doubles read is what CFITSIO reads: the floats of
-// D and E columns as stored, a NaN or an infinity undefined, and the
-// integers of J, I and B columns, their TNULL undefined.
+// D and E columns as stored, a NaN undefined and an infinity a value, and
+// the integers of J, I and B columns, their TNULL undefined (one their
+// type does not hold by its low bits, as CFITSIO takes it).  A float that
+// is the library's undefined value is refused, naming its row, the rows
+// before it read.
 TEST(FitsColumnRange, GetsAreWhatCfitsioReads) {
   TempFile file("cfitsio_reads");
   make_file(file.path, 7, 300);
@@ -708,7 +793,7 @@ TEST(FitsColumnRange, GetsAreWhatCfitsioReads) {
   fitsfile* f = nullptr;
   ffopen(&f, file.path.c_str(), READONLY, &status);
   ffmahd(f, 2, &hdutype, &status);
-  for (const char* name : {"D", "E", "J", "I", "B", "DS"}) {
+  for (const char* name : {"D", "E", "J", "I", "B", "DS", "J40", "IT", "BM"}) {
     int num = 0;
     ffgcno(f, CASEINSEN, const_cast<char*>(name), &num, &status);
     std::vector<double> raw(kRows);
@@ -717,19 +802,35 @@ TEST(FitsColumnRange, GetsAreWhatCfitsioReads) {
     if (floats) ffgcvd(f, num, 1, 1, kRows, 0.0, raw.data(), &anynul, &status);  // as stored
     else ffgcfd(f, num, 1, 1, kRows, raw.data(), flags.data(), &anynul, &status);
     check_status(status, "reading with CFITSIO");
-    std::vector<double> got(kRows);
-    std::unique_ptr<bool[]> nulls(new bool[kRows]());
-    const Outcome o = run([&] { tbl::tbfcgd(tp, tbl::tbcnum(tp, num), got.data(), nulls.get(), 1, kRows); });
-    ASSERT_EQ(o, Outcome{}) << name;
+    // The column read in runs that each end at a row holding the
+    // library's undefined value (a float column's), which is refused.
+    auto refused_at = [&](int r) { return floats && (raw[r] == kIndefD || raw[r] == double(kIndefR)); };
     int wrong = 0;
-    for (int r = 0; r < kRows && wrong < 3; ++r) {
-      const bool null = floats ? !std::isfinite(raw[r]) || raw[r] == kIndefD : flags[r] != 0;
-      const bool ok = null ? nulls[r] && got[r] == kIndefD : !nulls[r] && same_bits(got[r], raw[r]);
-      if (!ok) {
-        ++wrong;
-        ADD_FAILURE() << name << " row " << r + 1 << ": CFITSIO reads " << raw[r] << (null ? " (null)" : "")
-                      << ", the range " << got[r] << (nulls[r] ? " (null)" : "");
+    for (int from = 0; from < kRows;) {
+      int to = from;  // the run's last row (0-based)
+      while (to < kRows - 1 && !refused_at(to)) ++to;
+      const int n = to - from + 1;
+      std::vector<double> got(n, 5.0);
+      std::unique_ptr<bool[]> nulls(new bool[n]());
+      const Outcome o = run([&] { tbl::tbfcgd(tp, tbl::tbcnum(tp, num), got.data(), nulls.get(), from + 1, to + 1); });
+      const int read = refused_at(to) ? n - 1 : n;
+      if (read < n) {
+        EXPECT_NE(o.message.find("in row " + std::to_string(to + 1) + " can't be told from an undefined value"),
+                  std::string::npos) << name << ": " << o;
+      } else {
+        EXPECT_EQ(o, Outcome{}) << name;
       }
+      for (int k = 0; k < read && wrong < 3; ++k) {
+        const int r = from + k;
+        const bool null = floats ? std::isnan(raw[r]) : flags[r] != 0;
+        const bool ok = null ? nulls[k] && got[k] == kIndefD : !nulls[k] && same_bits(got[k], raw[r]);
+        if (!ok) {
+          ++wrong;
+          ADD_FAILURE() << name << " row " << r + 1 << ": CFITSIO reads " << raw[r] << (null ? " (null)" : "")
+                        << ", the range " << got[k] << (nulls[k] ? " (null)" : "");
+        }
+      }
+      from = to + 1;
     }
   }
   ffclos(f, &status);

@@ -3,6 +3,8 @@
 // scaling, and array dimensions.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <list>
 #include <memory>
@@ -10,11 +12,13 @@
 #include <vector>
 
 #include "fits_cards.h"
+#include "fits_nulls.h"
 #include "fits_table.h"
 #include "fits_tform.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
+#include "tablelib/core/tbstorage.h"
 #include "vos/error.h"
 #include "vos/scan.h"
 
@@ -284,6 +288,18 @@ void strings_of_tdim(tbl::Table* tp, int colnum, tbftform::ColumnForm& form) {
   form.length = form.nelem * static_cast<int>((width + 1) / 2);
 }
 
+// The bits of a bit column's TFORM ("9X": 9; "X": 1).
+int bit_count(std::string_view tform) {
+  std::size_t i = tform.find_first_not_of(' ');
+  int n = 0;
+  bool digits = false;
+  for (; i < tform.size() && tform[i] >= '0' && tform[i] <= '9' && n < 100000000; ++i) {
+    n = n * 10 + (tform[i] - '0');
+    digits = true;
+  }
+  return digits ? n : 1;
+}
+
 }  // namespace
 
 namespace tbfits {
@@ -295,14 +311,41 @@ std::unique_ptr<tbl::BackendData> FitsColumn::template_copy() const {
   // copied into a double column).
   copy->wide = wide && tnull_known;
   copy->tnull_known = tnull_known;
-  copy->has_tnull = has_tnull;
-  copy->tnull = tnull;
+  copy->has_tnull = null_as_read(this, copy->tnull);
+  copy->bits = bits;
   copy->tdim = tdim;
   return copy;
 }
 
+void FitsColumn::check_kept(const tbl::StorageOps& ops) const {
+  if (bits > 0 && ops.type != tbl::kFitsTable)
+    fail(tbl::kErrGeneral, "a bit column (" + std::to_string(bits) +
+                               "X) can't be kept in a table of another storage than FITS, which "
+                               "would hold its bytes as numbers");
+}
+
 const FitsColumn* column_note(const tbl::Column* cp) {
   return cp->store ? dynamic_cast<const FitsColumn*>(cp->store.get()) : nullptr;
+}
+
+bool tnull_outside(const FitsColumn* note) {
+  if (note == nullptr || !note->has_tnull) return false;
+  const long long v = note->tnull;
+  switch (note->code) {
+    case TBYTE: return v < 0 || v > 255;
+    case TSHORT: return v < SHRT_MIN || v > SHRT_MAX;
+    case TLONG: return v < INT_MIN || v > INT_MAX;
+    default: return false;
+  }
+}
+
+bool null_as_read(const FitsColumn* note, long long& v) {
+  if (note == nullptr || !note->has_tnull) return false;
+  v = note->tnull;
+  if (!tnull_outside(note)) return true;
+  if (note->code != TLONG) return false;
+  v = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(v)));
+  return true;
 }
 
 void check_cells(const tbl::Column* cp) {
@@ -493,10 +536,19 @@ void ColumnDefinitions::attach_note(tbl::Column* cp, const ColumnKeys& k,
                                     const MadeForm& made) const {
   long long tnull = 0;
   const bool binary = tp_->subtype == tbl::kFitsBinary && made.refusal.empty();
-  const bool integers = made.form.storage_type == tbl::kTyInt ||
-                        made.form.storage_type == tbl::kTyShort;
+  int code = 0;
+  if (binary) {
+    switch (made.form.letter) {
+      case 'B': code = TBYTE; break;
+      case 'I': code = TSHORT; break;
+      case 'J': code = TLONG; break;
+      case 'K': code = TLONGLONG; break;
+      case 'X': code = TBIT; break;
+      default: break;
+    }
+  }
   const bool has_tnull = binary && !k.tnull().empty() && read_integer(k.tnull(), tnull);
-  if (!made.form.wide && made.refusal.empty() && !(binary && (integers || !k.tdim().empty())))
+  if (!made.form.wide && made.refusal.empty() && !(binary && (code != 0 || !k.tdim().empty())))
     return;
   auto note = std::make_unique<FitsColumn>();
   note->wide = made.form.wide;
@@ -504,6 +556,8 @@ void ColumnDefinitions::attach_note(tbl::Column* cp, const ColumnKeys& k,
   note->tnull_known = binary;
   note->has_tnull = has_tnull;
   note->tnull = tnull;
+  note->code = code;
+  if (code == TBIT) note->bits = bit_count(k.tform());
   if (binary) note->tdim = k.tdim();
   cp->store = std::move(note);
 }
@@ -583,7 +637,9 @@ void tbfdef(Table* tp, Column* cp) {
   fsicol(f, colnum, name, tform, status);
   fspkys(f, column_key("TUNIT", colnum), units, "column units", status);
   if (tp->subtype == kFitsAscii) {
-    fspkys(f, column_key("TNULL", colnum), "*", "undefined value for column", status);
+    // A string field is undefined when blank (the empty string): a TNULL
+    // would make a cell holding its text undefined too.
+    if (dtype >= 0) fspkys(f, column_key("TNULL", colnum), "*", "undefined value for column", status);
   } else {
     fspkys(f, column_key("TDISP", colnum), disp, "display format", status);
     const std::string tdim = tbftform::string_array_tdim(cp->stored_type, nelem);
@@ -594,9 +650,10 @@ void tbfdef(Table* tp, Column* cp) {
       fspkyj(f, column_key("TNULL", colnum), kIndefS, "undefined value for column", status);
   }
   fsrdef(f, status);
-  for (int r = 1; r <= tp->nrows && status == 0; ++r) fspclu(f, colnum, r, 1, nelem, status);
+  columns_changed(tp);
+  const NullKind kind = status == 0 ? null_kind(tp, cp) : NullKind::kNull;
+  for (int r = 1; r <= tp->nrows && status == 0; ++r) write_undefined(tp, f, cp, kind, r, 1, nelem, status);
   tbferr(tp, cp, status);
-  tp->fits->null_ready = false;
 }
 
 void tbfnam(Table* tp, Column* cp, std::string_view name) {

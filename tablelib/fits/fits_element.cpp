@@ -5,8 +5,10 @@
 #include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <climits>
+#include <cstring>
 #include <limits>
 #include <cmath>
 #include <string>
@@ -15,6 +17,8 @@
 
 #include "fits_cards.h"
 #include "fits_cells.h"
+#include "fits_nulls.h"
+#include "fits_put.h"
 #include "fits_table.h"
 #include "fits_tform.h"
 #include "tablelib/core/tbcore.h"
@@ -201,26 +205,44 @@ std::string read_text(fitsfile* f, const Column* cp, int row, int elem, int& sta
   return out.empty() ? std::string() : out[0];
 }
 
-// Refuses, naming the column and the row, an integer that CFITSIO reads
-// as a value where it is the library's undefined value of the type read
-// (-32767, -2147483647): the cell's TNULL is another, or it has none, and
-// the value would read (and be copied) as undefined.  Each such element
-// is read again with another null value, which a null cell gives back.
+// True for the library's undefined value of a type (of a double, the
+// undefined real's too).
+template <class T>
+bool undefined_value(T v, T undef) {
+  if constexpr (std::is_floating_point_v<T>) return vos::is_indef(v);
+  else return v == undef;
+}
+
+// The refusal of a value read that is the library's undefined value of
+// the type read: it would read (and be copied) as undefined.
+template <class T>
+[[noreturn]] void refuse_undefined_value(const Table* tp, const Column* cp, int row, T v) {
+  std::string text;
+  if constexpr (std::is_floating_point_v<T>) text = vos::sprintf("%g", static_cast<double>(v));
+  else text = std::to_string(v);
+  fail(tbl::kErrGeneral, "the value " + text + " in row " + std::to_string(row) +
+                             " can't be told from an undefined value (" + column_place(tp, cp) + ")");
+}
+
+// Refuses, naming the column and the row, a value that CFITSIO reads as a
+// value where it is the library's undefined value of the type read
+// (-32767, -2147483647, 1.6e38, 1.6e308): the cell's TNULL is another, or
+// it has none, and the value would read (and be copied) as undefined.
+// Each such element is read again with another null value, which a null
+// cell gives back.
 template <class T, class Numeric>
 void check_undefined_values(Table* tp, const Column* cp, int row, int first, int count,
                             const T* buf, T undef, Numeric numeric) {
-  if (cp->dtype != tbl::kTyShort && cp->dtype != tbl::kTyInt) return;
+  if constexpr (!std::is_floating_point_v<T>)
+    if (cp->dtype != tbl::kTyShort && cp->dtype != tbl::kTyInt) return;
   for (int j = 0; j < count; ++j) {
-    if (buf[j] != undef) continue;
+    if (!undefined_value(buf[j], undef)) continue;
     const T other = 1;
     T v = other;
     int status = 0;
     numeric(fptr(tp), cp->number, row, first + j, 1, other, &v, status);
     tbferr(tp, cp, status);
-    if (v == undef)
-      fail(tbl::kErrGeneral, "the value " + std::to_string(v) + " in row " + std::to_string(row) +
-                                 " can't be told from an undefined value (" +
-                                 column_place(tp, cp) + ")");
+    if (undefined_value(v, undef)) refuse_undefined_value(tp, cp, row, v);
   }
 }
 
@@ -273,12 +295,18 @@ int get_numeric(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
     }
   } else if constexpr (std::is_floating_point_v<T>) {
     if (binary_floats(tp, cp)) {
-      // Read without the null check, which takes subnormals for 0; its nulls
-      // (a NaN or an infinity, as CFITSIO flags them) are undefined.
+      // Read without the null check, which takes subnormals for 0 and
+      // infinities for nulls: a NaN is the null, an infinity a value.
       numeric(f, cp->number, row, first, count, T(0), buf, status);
-      for (int j = 0; j < count; ++j) buf[j] = float_value(buf[j], undef);
+      tbferr(tp, cp, status);
+      for (int j = 0; j < count; ++j) {
+        if (std::isnan(buf[j])) buf[j] = undef;
+        else if (undefined_value(buf[j], undef)) refuse_undefined_value(tp, cp, row, buf[j]);
+      }
     } else {
       numeric(f, cp->number, row, first, count, undef, buf, status);
+      tbferr(tp, cp, status);
+      check_undefined_values(tp, cp, row, first, count, buf, undef, numeric);
     }
   } else {
     numeric(f, cp->number, row, first, count, undef, buf, status);
@@ -305,111 +333,75 @@ int get_rounded(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
   return count;
 }
 
-// Refuses, before anything is written, a value put into an integer
-// column that is the column's own TNULL (of a column from elsewhere,
-// whose TNULL is not the library's undefined value): the cell would read
-// undefined.
-template <class T, class Undefined>
-void refuse_nulls(const Table* tp, const Column* cp, int row, const T* buf, int n,
-                  Undefined is_undef) {
-  const FitsColumn* note = column_note(cp);
-  const long long own = cp->dtype == tbl::kTyInt ? tbl::kIndefI : tbl::kIndefS;
-  if (note == nullptr || !note->has_tnull || note->tnull == own || cp->scale != 1.0 ||
-      cp->zero != 0.0)
-    return;
-  const double tnull = static_cast<double>(note->tnull);
-  for (int j = near_value(buf, 0, n, tnull); j < n; j = near_value(buf, j + 1, n, tnull))
-    if (!is_undef(buf[j]) && std::round(static_cast<double>(buf[j])) == tnull)
-      fail(tbl::kErrGeneral, "the value " + std::to_string(note->tnull) + " for row " +
-                                 std::to_string(row) + " is the column's TNULL, which reads as "
-                                 "undefined (" + column_place(tp, cp) + ")");
+// The elements of a put that are undefined: the buffer type's undefined
+// value, and a number of another type than the column's integers that
+// they cannot hold (integer_put).
+template <class T>
+std::vector<bool> undefined_elements(const Column* cp, const T* buf, int n, T undef) {
+  const bool integer = cp->dtype == tbl::kTyInt || cp->dtype == tbl::kTyShort;
+  const bool own_type = (cp->dtype == tbl::kTyInt && std::is_same_v<T, int>) ||
+                        (cp->dtype == tbl::kTyShort && std::is_same_v<T, short>);
+  std::vector<bool> out(static_cast<std::size_t>(std::max(n, 0)), false);
+  for (int j = 0; j < n; ++j) {
+    bool u = false;
+    if constexpr (std::is_floating_point_v<T>) u = vos::is_indef(buf[j]);
+    else u = buf[j] == undef;
+    long long v = 0;
+    if (!u && integer && !is_string(cp) && !is_bool(cp) && !own_type)
+      u = !integer_put(cp, static_cast<double>(buf[j]), v);
+    out[static_cast<std::size_t>(j)] = u;
+  }
+  return out;
+}
+
+// Writes the elements of a put (`undefined` tells which are undefined):
+// the cells it puts values in wait no more, and the undefined ones are
+// made so as the column's kind says (checked by the caller); runs of
+// values go to write(e, count) at once.
+template <class Write>
+void write_elements(Table* tp, fitsfile* f, Column* cp, int row, int first, int n,
+                    const std::vector<bool>& undefined, int& status, Write write) {
+  cells_put(tp, cp, row, first, n);
+  const bool any = std::find(undefined.begin(), undefined.end(), true) != undefined.end();
+  const NullKind kind = any ? null_kind(tp, cp) : NullKind::kNull;
+  for (int j = 0; j < n && status == 0;) {
+    int k = j;
+    const bool u = undefined[static_cast<std::size_t>(j)];
+    while (k < n && undefined[static_cast<std::size_t>(k)] == u) ++k;
+    if (u) write_undefined(tp, f, cp, kind, row, first + j, k - j, status);
+    else write(j, k - j);
+    j = k;
+  }
+}
+
+// Refuses, before anything is written, to put an undefined value into a
+// column that has none.
+void check_undefined_put(Table* tp, const Column* cp, const std::vector<bool>& undefined) {
+  if (std::find(undefined.begin(), undefined.end(), true) != undefined.end() &&
+      null_kind(tp, cp) == NullKind::kNone)
+    refuse_no_null(tp, cp, "put an undefined value");
 }
 
 // A put into a binary K column (wide): each value as the integer it is
-// (one of a real type rounded, halves away from zero), stored as (value -
-// TZERO) / TSCAL worked out exactly (rounded so too where TSCAL does not
-// divide it), as CFITSIO, which scales through doubles, would not.  A value
-// whose stored integer passes 64 bits, or is the column's TNULL, is refused
-// before anything is written, naming the column and the row; `value(j,
-// v)` gives element j's value in `v`, false for an undefined one.
-// wide_stored makes the checks and gives the integers stored (undefined[j]
-// for an undefined value), wide_put writes them.
-[[noreturn, gnu::cold, gnu::noinline]] void refuse_wide(const Table* tp, const Column* cp, int row,
-                                                       __int128 v, const char* why) {
-  fail(tbl::kErrGeneral, "the value " + integer_text(v) + " for row " + std::to_string(row) + " " +
-                             why + " (" + column_place(tp, cp) + ")");
-}
-
-template <class Value>
-void wide_stored(Table* tp, Column* cp, int row, int n, Value value, long long* stored,
-                 bool* undefined) {
-  const FitsColumn* note = column_note(cp);
-  const bool has_tnull = note->has_tnull;
-  const long long tnull = note->tnull;
-  const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
-  // Scaled and offset by 64-bit integers (TSCAL not -1): worked out in 64
-  // bits where the value and its difference from TZERO are 64-bit.
-  const bool small = scale >= LLONG_MIN && scale <= LLONG_MAX && scale != -1 && zero >= LLONG_MIN &&
-                     zero <= LLONG_MAX;
-  const long long scale64 = small ? static_cast<long long>(scale) : 1;
-  const long long zero64 = small ? static_cast<long long>(zero) : 0;
-  const bool flip = scale == 1 && zero == static_cast<__int128>(1) << 63;  // unsigned 64-bit integers
-  const long long scale_size = scale64 < 0 ? -scale64 : scale64;
-  for (int j = 0; j < n; ++j) {
-    // The value: 0 undefined, 1 in v64, 2 in v.
-    long long v64 = 0;
-    __int128 v = 0;
-    int got = 0;
-    if constexpr (std::is_invocable_r_v<int, Value, int, long long&, __int128&>) got = value(j, v64, v);
-    else got = value(j, v) ? 2 : 0;
-    undefined[j] = got == 0;
-    stored[j] = 0;
-    if (got == 0) continue;
-    if (got == 1) v = v64;
-    const bool in64 = got == 1 || (v >= LLONG_MIN && v <= LLONG_MAX);
-    long long num64 = 0;
-    if (small && in64 && !__builtin_sub_overflow(static_cast<long long>(v), zero64, &num64)) {
-      long long q64 = num64;
-      if (scale64 != 1) {
-        q64 = num64 / scale64;
-        const long long r = num64 % scale64;  // |r| < |scale| < 2^53
-        if (r != 0 && 2 * (r < 0 ? -r : r) >= scale_size) q64 += (num64 < 0) == (scale64 < 0) ? 1 : -1;
-      }
-      if (has_tnull && q64 == tnull) refuse_wide(tp, cp, row, v, "is the column's TNULL, which reads as undefined");
-      stored[j] = q64;
-      continue;
-    }
-    if (flip && in64 && v >= 0) {  // v - 2^63
-      const long long q64 = static_cast<long long>(static_cast<unsigned long long>(v) ^ (1ULL << 63));
-      if (has_tnull && q64 == tnull) refuse_wide(tp, cp, row, v, "is the column's TNULL, which reads as undefined");
-      stored[j] = q64;
-      continue;
-    }
-    const __int128 num = v - zero;
-    __int128 q = num;
-    if (scale != 1) {
-      const __int128 r = num % scale;
-      q = num / scale;
-      if (2 * (r < 0 ? -r : r) >= (scale < 0 ? -scale : scale)) q += (num < 0) == (scale < 0) ? 1 : -1;
-    }
-    if (q < LLONG_MIN || q > LLONG_MAX) refuse_wide(tp, cp, row, v, "is beyond the 64-bit integers the column stores");
-    if (has_tnull && q == tnull) refuse_wide(tp, cp, row, v, "is the column's TNULL, which reads as undefined");
-    stored[j] = static_cast<long long>(q);
-  }
-}
-
+// (one of a real type rounded, halves away from zero), stored as
+// wide_stored works it out.  Every value is checked before anything is
+// written; `value(j, v)` gives element j's value in `v`, false for an
+// undefined one.
 template <class Value>
 void wide_put(Table* tp, Column* cp, int row, int first, int n, Value value) {
-  const std::size_t count = static_cast<std::size_t>(std::max(n, 0));
-  std::vector<long long> stored(count, 0);
-  const std::unique_ptr<bool[]> undefined(new bool[std::max<std::size_t>(count, 1)]());
-  wide_stored(tp, cp, row, n, value, stored.data(), undefined.get());
-  fitsfile* f = fptr(tp);
-  int status = 0;
-  for (int j = 0; j < n && status == 0; ++j) {
-    if (undefined[static_cast<std::size_t>(j)]) fspclu(f, cp->number, row, first + j, 1, status);
-    else fspcrjj(f, cp->number, row, first + j, 1, &stored[static_cast<std::size_t>(j)], status);
+  std::vector<long long> stored(static_cast<std::size_t>(std::max(n, 0)), 0);
+  std::vector<bool> undefined(stored.size(), false);
+  for (int j = 0; j < n; ++j) {
+    __int128 v = 0;
+    if (!value(j, v)) undefined[static_cast<std::size_t>(j)] = true;
+    else stored[static_cast<std::size_t>(j)] = wide_stored(tp, cp, row, v);
   }
+  check_undefined_put(tp, cp, undefined);
+  fitsfile* f = fptr_waiting(tp);
+  int status = 0;
+  write_elements(tp, f, cp, row, first, n, undefined, status, [&](int j, int count) {
+    fspcrjj(f, cp->number, row, first + j, count, &stored[static_cast<std::size_t>(j)], status);
+  });
   tbferr(tp, cp, status);
 }
 
@@ -440,104 +432,205 @@ bool wide_binary(const Table* tp, const Column* cp) {
   return tp->subtype == tbl::kFitsBinary && wide_integers(cp);
 }
 
-// The integer a put of `x` gives a wide column: 0 for an undefined x, 1
-// for one in v64 (a whole number an int64 holds, most often), 2 for one
-// in v.
-template <class T>
-int wide_value_put(const Table* tp, const Column* cp, int row, T x, T undef, long long& v64, __int128& v) {
-  if (x == undef) return 0;
-  if constexpr (std::is_floating_point_v<T>) {
-    if (std::fabs(x) < 0x1p63) {
-      const auto t = static_cast<long long>(x);
-      if (static_cast<double>(t) == x) {
-        v64 = t;
-        return 1;
-      }
-    }
-    return wide_integer(tp, cp, row, x, v) ? 2 : 0;
-  }
-  v64 = x;
-  return 1;
-}
-
-bool integer_column(const Column* cp) { return cp->dtype == tbl::kTyInt || cp->dtype == tbl::kTyShort; }
-
-// True when a put into a numeric column (not wide) writes `v` undefined:
-// the undefined value of its type, or, for an integer column, a value of
-// another type that the column cannot hold (past the largest value either
-// way).  A value of the column's own type is kept whatever it is but the
-// undefined value (-32768 of a 16-bit column, as a binary table keeps it).
-template <class T>
-bool put_undefined(const Column* cp, T v, T undef) {
-  if (v == undef) return true;
-  const bool own_type = (cp->dtype == tbl::kTyInt && std::is_same_v<T, int>) ||
-                        (cp->dtype == tbl::kTyShort && std::is_same_v<T, short>);
-  const double max = cp->dtype == tbl::kTyInt ? 2147483647.0 : 32767.0;
-  return integer_column(cp) && !own_type && !(std::fabs(std::round(static_cast<double>(v))) <= max);
-}
-
-// The checks a put into a numeric column (not wide) makes of its values
-// buf[0..n) before it writes any, naming `row` where one is refused.
-template <class T>
-void check_values(const Table* tp, const Column* cp, int row, const T* buf, int n, T undef) {
-  if (integer_column(cp))
-    refuse_nulls(tp, cp, row, buf, n, [&](T v) { return put_undefined(cp, v, undef); });
-}
-
 // Generic put for the numeric member types.
 template <class T, class Numeric>
 void put_numeric(Table* tp, Column* cp, int row, const T* buf, int first, int n, T undef,
                  const char* textfmt, char letter, Numeric numeric) {
   if (!check_put(tp, cp, first, n, letter, buf, undef)) return;
-  fitsfile* f = fptr(tp);
-  int status = 0;
-  if (is_string(cp)) {
-    for (int j = 0; j < n; ++j) {
-      if (buf[j] == undef) {
-        fspclu(f, cp->number, row, first + j, 1, status);
-      } else {
-        std::string s = vos::sprintf(textfmt, buf[j]);
-        fspcls(f, cp->number, row, first + j, 1, 255, &s, status);
-      }
-    }
-  } else if (is_bool(cp)) {
-    for (int j = 0; j < n; ++j) {
-      int v = buf[j] != 0 ? 1 : 0;
-      if (buf[j] == undef) fspclu(f, cp->number, row, first + j, 1, status);
-      else fspcll(f, cp->number, row, first + j, 1, &v, status);
-    }
-  } else if (wide_binary(tp, cp)) {
-    wide_put(tp, cp, row, first, n, [&](int j, long long& v64, __int128& v) {
-      return wide_value_put(tp, cp, row, buf[j], undef, v64, v);
+  if (wide_binary(tp, cp)) {
+    wide_put(tp, cp, row, first, n, [&](int j, __int128& v) {
+      if constexpr (std::is_floating_point_v<T>) return wide_integer(tp, cp, row, buf[j], v);
+      if (buf[j] == undef) return false;
+      v = buf[j];
+      return true;
     });
-  } else {
-    // The checks of the values (check_values, which the column ranges
-    // make too), then the values as put_undefined tells them.
-    const bool integer = integer_column(cp);
-    auto is_undef = [&](T v) { return put_undefined(cp, v, undef); };
-    check_values(tp, cp, row, buf, n, undef);
-    if (integer && std::is_floating_point_v<T>) {
-      // CFITSIO would truncate: write the nearest integer, halves away from 0.
-      for (int j = 0; j < n; ++j) {
-        double r = std::round(static_cast<double>(buf[j]));
-        if (is_undef(buf[j])) fspclu(f, cp->number, row, first + j, 1, status);
-        else fspcld(f, cp->number, row, first + j, 1, &r, status);
-      }
-    } else if (std::none_of(buf, buf + n, is_undef)) {
-      numeric(f, cp->number, row, first, n, buf, status);
-    } else {
-      for (int j = 0; j < n; ++j) {
-        if (is_undef(buf[j])) fspclu(f, cp->number, row, first + j, 1, status);
-        else numeric(f, cp->number, row, first + j, 1, buf + j, status);
-      }
+    return;
+  }
+  const std::vector<bool> undefined = undefined_elements(cp, buf, n, undef);
+  check_undefined_put(tp, cp, undefined);
+  const bool integer = !is_string(cp) && !is_bool(cp) &&
+                       (cp->dtype == tbl::kTyInt || cp->dtype == tbl::kTyShort);
+  const bool k_scaled = !is_string(cp) && !is_bool(cp) && fraction_k(tp, cp);
+  // Every value checked before anything is written.
+  std::vector<long long> stored;
+  if (integer || k_scaled) stored.resize(static_cast<std::size_t>(n), 0);
+  for (int j = 0; j < n; ++j) {
+    if (undefined[static_cast<std::size_t>(j)]) continue;
+    const double d = static_cast<double>(buf[j]);
+    if (integer) {
+      long long v = 0;
+      integer_put(cp, d, v);
+      refuse_byte(tp, cp, row, first + j, v);
+      refuse_tnull(tp, cp, row, v);
+      refuse_wide_field(tp, cp, row, static_cast<double>(v));
+      stored[static_cast<std::size_t>(j)] = v;
+    } else if (k_scaled) {
+      stored[static_cast<std::size_t>(j)] = fraction_k_stored(tp, cp, row, d);
+    } else if (!is_string(cp) && !is_bool(cp)) {
+      check_number(tp, cp, row, d);
+      refuse_wide_field(tp, cp, row, d);
     }
   }
+  fitsfile* f = fptr_waiting(tp);
+  int status = 0;
+  write_elements(tp, f, cp, row, first, n, undefined, status, [&](int j, int count) {
+    if (is_string(cp)) {
+      for (int i = j; i < j + count; ++i) {
+        std::string s = vos::sprintf(textfmt, buf[i]);
+        fspcls(f, cp->number, row, first + i, 1, 255, &s, status);
+      }
+    } else if (is_bool(cp)) {
+      std::vector<int> v(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) v[static_cast<std::size_t>(i)] = buf[j + i] != 0 ? 1 : 0;
+      fspcll(f, cp->number, row, first + j, count, v.data(), status);
+    } else if (k_scaled) {
+      fspcrjj(f, cp->number, row, first + j, count, &stored[static_cast<std::size_t>(j)], status);
+    } else if (integer && std::is_floating_point_v<T>) {
+      // CFITSIO would truncate: the nearest integer, halves away from 0.
+      std::vector<double> r(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) r[static_cast<std::size_t>(i)] = static_cast<double>(stored[static_cast<std::size_t>(j + i)]);
+      fspcld(f, cp->number, row, first + j, count, r.data(), status);
+    } else {
+      numeric(f, cp->number, row, first + j, count, buf + j, status);
+    }
+  });
   tbferr(tp, cp, status);
 }
 
 }  // namespace
 
 namespace tbfits {
+
+bool integer_put(const Column* cp, double d, long long& v) {
+  const double r = std::round(d);
+  const double most = cp->dtype == tbl::kTyInt ? 2147483647.0 : 32767.0;
+  if (!(r >= -most - 1 && r <= most)) return false;
+  v = static_cast<long long>(r);
+  return true;
+}
+
+void refuse_tnull(const Table* tp, const Column* cp, int row, long long v) {
+  const FitsColumn* note = column_note(cp);
+  long long null = 0;
+  if (cp->scale != 1.0 || cp->zero != 0.0 || !null_as_read(note, null) || v != null) return;
+  // The library's own undefined value reads undefined in any case.
+  if ((cp->dtype == tbl::kTyInt && null == tbl::kIndefI) || (cp->dtype == tbl::kTyShort && null == tbl::kIndefS))
+    return;
+  fail(tbl::kErrGeneral,
+       "the value " + std::to_string(v) + " for row " + std::to_string(row) +
+           (tnull_outside(note) ? " reads as undefined: CFITSIO takes the column's TNULL (" +
+                                      std::to_string(note->tnull) + ") as its low 32 bits ("
+                                : " is the column's TNULL, which reads as undefined (") +
+           column_place(tp, cp) + ")");
+}
+
+bool fraction_k(const Table* tp, const Column* cp) {
+  const FitsColumn* note = column_note(cp);
+  return tp->subtype == tbl::kFitsBinary && note != nullptr && note->code == TLONGLONG && !note->wide;
+}
+
+long long fraction_k_stored(const Table* tp, const Column* cp, int row, double d) {
+  // As CFITSIO scales, (d - TZERO) / TSCAL rounded half away from zero,
+  // but 2^63 refused, which CFITSIO lets through to wrap.
+  const double r = std::round((d - cp->zero) / cp->scale);
+  std::string why;
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) {
+    why = "is beyond the 64-bit integers the column stores";
+  } else {
+    const auto v = static_cast<long long>(r);
+    const FitsColumn* note = column_note(cp);
+    if (note != nullptr && note->has_tnull && v == note->tnull) why = "is the column's TNULL, which reads as undefined";
+    else return v;
+  }
+  fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) + " " +
+                             why + " (" + column_place(tp, cp) + ")");
+}
+
+long long wide_stored(const Table* tp, const Column* cp, int row, __int128 v) {
+  const FitsColumn* note = column_note(cp);
+  const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
+  const __int128 num = v - zero;
+  __int128 q = num / scale;
+  const __int128 r = num % scale;
+  if (2 * (r < 0 ? -r : r) >= (scale < 0 ? -scale : scale)) q += (num < 0) == (scale < 0) ? 1 : -1;
+  std::string why;
+  if (q < LLONG_MIN || q > LLONG_MAX) why = "is beyond the 64-bit integers the column stores";
+  else if (note != nullptr && note->has_tnull && q == note->tnull) why = "is the column's TNULL, which reads as undefined";
+  if (!why.empty())
+    fail(tbl::kErrGeneral, "the value " + integer_text(v) + " for row " + std::to_string(row) + " " +
+                               why + " (" + column_place(tp, cp) + ")");
+  return static_cast<long long>(q);
+}
+
+void refuse_byte(const Table* tp, const Column* cp, int row, int element, long long v) {
+  const FitsColumn* note = column_note(cp);
+  if (note == nullptr || (note->code != TBYTE && note->code != TBIT)) return;
+  std::string why;
+  if (v < 0 || v > 255) {
+    why = note->code == TBIT ? "is no byte of the column's bits (0 to 255)"
+                             : "is beyond the bytes the column stores (0 to 255)";
+  } else if (note->code == TBIT && note->bits % 8 != 0 && element == (note->bits + 7) / 8 &&
+             (v & ((1 << (8 - note->bits % 8)) - 1)) != 0) {
+    // The last byte of bits that do not fill it holds them from its
+    // highest bit on, the others clear.
+    why = "sets bits past the column's " + std::to_string(note->bits) + " (its last byte holds " +
+          std::to_string(note->bits % 8) + " from its highest)";
+  }
+  if (why.empty()) return;
+  fail(tbl::kErrGeneral, "the value " + std::to_string(v) + " for row " + std::to_string(row) + " " + why +
+                             " (" + column_place(tp, cp) + ")");
+}
+
+void refuse_wide_field(Table* tp, const Column* cp, int row, double d) {
+  if (tp->subtype != tbl::kFitsAscii || cp->dtype < 0) return;
+  std::string tform, comment;
+  int status = 0;
+  fsgkys(fptr_waiting(tp), column_key("TFORM", cp->number), tform, comment, status);
+  tbferr(tp, cp, status);
+  const std::size_t at = tform.find_first_not_of(' ');
+  if (at == std::string::npos) return;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(tform[at])));
+  const int width = std::atoi(tform.c_str() + at + 1);
+  const std::size_t dot = tform.find('.');
+  const int digits = dot == std::string::npos ? 0 : std::atoi(tform.c_str() + dot + 1);
+  // The text CFITSIO writes of the number (an integer's rounded).
+  char text[512];
+  if (letter == 'I') std::snprintf(text, sizeof text, "%.0f", std::round(d));
+  else if (letter == 'F') std::snprintf(text, sizeof text, "%.*f", digits, d);
+  else std::snprintf(text, sizeof text, "%.*E", digits, d);
+  if (static_cast<int>(std::strlen(text)) <= width) return;
+  fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) +
+                             " is too wide for the column's field (" + tform.substr(at) + ") (" +
+                             column_place(tp, cp) + ")");
+}
+
+void check_number(const Table* tp, const Column* cp, int row, double d) {
+  std::string why;
+  const FitsColumn* note = column_note(cp);
+  long long null = 0;
+  if (tp->subtype == tbl::kFitsAscii) {
+    if (!std::isfinite(d)) why = "can't be written in an ASCII table's field";
+  } else if (cp->stored_type == tbl::kTyReal) {
+    if (std::isfinite(d) && !(std::fabs((d - cp->zero) / cp->scale) <= std::numeric_limits<float>::max()))
+      why = "is beyond the floats the column stores";
+  } else if (note != nullptr && (note->code == TBYTE || note->code == TSHORT || note->code == TLONG) &&
+             (cp->scale != 1.0 || cp->zero != 0.0)) {
+    // The stored integer CFITSIO writes (halves away from zero; past the
+    // type's ends it writes the end, then fails); of no number, none
+    // (CFITSIO would write what a cast of a NaN gives).
+    const double stored = std::round((d - cp->zero) / cp->scale);
+    const double low = note->code == TBYTE ? 0 : note->code == TSHORT ? SHRT_MIN : INT_MIN;
+    const double high = note->code == TBYTE ? 255 : note->code == TSHORT ? SHRT_MAX : INT_MAX;
+    if (!std::isfinite(d)) why = "is no number the column's integers hold";
+    else if (!(stored >= low && stored <= high)) why = "is beyond the integers the column stores";
+    else if (null_as_read(note, null) && stored == static_cast<double>(null))
+      why = "is stored as the column's TNULL, which reads as undefined";
+  }
+  if (why.empty()) return;
+  fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) + " " +
+                             why + " (" + column_place(tp, cp) + ")");
+}
+
 
 int string_width(const Column* cp, int maxch) { return std::max(maxch, -cp->dtype); }
 
@@ -606,9 +699,11 @@ int tbfagb(Table* tp, Column* cp, int row, bool* buf, int first, int n) {
       buf[j] = t == "yes" || t == "y" || t == "true" || t == "t";
     }
   } else {
+    // As a double get reads the number.
+    tbferr(tp, cp, status);
     for (int j = 0; j < count; ++j) {
       double d = kIndefD;
-      fsgcvd(f, cp->number, row, first + j, 1, kIndefD, &d, status);
+      tbfagd(tp, cp, row, &d, first + j, 1);
       buf[j] = !vos::is_indef(d) && d != 0.0;
     }
   }
@@ -658,33 +753,29 @@ int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int firs
       flag(j, nul != 0);
     }
   } else {
-    // Floats as the numeric gets read them: without the null check, which
-    // takes subnormals for 0, a NaN or an infinity undefined.
-    const bool floats = binary_floats(tp, cp);
+    // Numbers as the numeric gets of the column's type read them.
     for (int j = 0; j < count; ++j) {
       int e = first + j;
       std::string s;
       bool undefined = false;
       if (t == kTyShort) {
         short v = kIndefS;
-        fsgcvi(f, cp->number, row, e, 1, kIndefS, &v, status);
+        tbfags(tp, cp, row, &v, e, 1);
         s = vos::sprintf(cp->format, v);
         undefined = v == kIndefS;
       } else if (t == kTyInt) {
         int v = kIndefI;
-        fsgcvj(f, cp->number, row, e, 1, kIndefI, &v, status);
+        tbfagi(tp, cp, row, &v, e, 1);
         s = vos::sprintf(cp->format, v);
         undefined = v == kIndefI;
       } else if (t == kTyReal) {
         float v = kIndefR;
-        fsgcve(f, cp->number, row, e, 1, floats ? 0.0f : kIndefR, &v, status);
-        if (floats && !std::isfinite(v)) v = kIndefR;
+        tbfagr(tp, cp, row, &v, e, 1);
         s = vos::sprintf(cp->format, v);
         undefined = v == kIndefR;
       } else {
         double v = kIndefD;
-        fsgcvd(f, cp->number, row, e, 1, floats ? 0.0 : kIndefD, &v, status);
-        if (floats && !std::isfinite(v)) v = kIndefD;
+        tbfagd(tp, cp, row, &v, e, 1);
         s = vos::sprintf(cp->format, v);
         undefined = vos::is_indef(v);
       }
@@ -720,25 +811,22 @@ void tbfaps(Table* tp, Column* cp, int row, const short* buf, int first, int n) 
 void tbfapb(Table* tp, Column* cp, int row, const bool* buf, int first, int n) {
   check_cells(cp);
   check_bounds(tp, cp, first, n, 'b');
-  fitsfile* f = fptr(tp);
+  if (!is_bool(cp) && !is_string(cp)) {
+    // A number 1 or 0, as a double put writes it.
+    std::vector<double> d(static_cast<std::size_t>(std::max(n, 0)));
+    for (int j = 0; j < n; ++j) d[static_cast<std::size_t>(j)] = buf[j] ? 1.0 : 0.0;
+    put_numeric<double>(tp, cp, row, d.data(), first, n, kIndefD, "%-25.16g", 'b', fspcld);
+    return;
+  }
+  fitsfile* f = fptr_waiting(tp);
   int status = 0;
   if (is_bool(cp)) {
     std::vector<int> v(buf, buf + n);
     fspcll(f, cp->number, row, first, n, v.data(), status);
-  } else if (is_string(cp)) {
+  } else {
     for (int j = 0; j < n; ++j) {
       std::string s = buf[j] ? "yes" : "no";
       fspcls(f, cp->number, row, first + j, 1, 255, &s, status);
-    }
-  } else if (wide_binary(tp, cp)) {
-    wide_put(tp, cp, row, first, n, [&](int j, __int128& v) {
-      v = buf[j] ? 1 : 0;
-      return true;
-    });
-  } else {
-    for (int j = 0; j < n; ++j) {
-      double d = buf[j] ? 1.0 : 0.0;
-      fspcld(f, cp->number, row, first + j, 1, &d, status);
     }
   }
   tbferr(tp, cp, status);
@@ -751,7 +839,7 @@ void tbfptt(Table* tp, Column* cp, int row, std::string_view text) {
   const int width = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
   if (is_string(cp) && cp->nelem == 1) {
     int status = 0;
-    if (fspcl1(fptr(tp), cp->number, row, width, text, status)) {
+    if (fspcl1(fptr_waiting(tp), cp->number, row, width, text, status)) {
       tbferr(tp, cp, status);
       return;
     }
@@ -759,6 +847,32 @@ void tbfptt(Table* tp, Column* cp, int row, std::string_view text) {
   const std::string s(text);
   tbfapt(tp, cp, row, &s, width, 1, 1);
 }
+
+namespace {
+
+// The integer of a type from `least` to `most` a text put into such a
+// column reads as: a whole number of the type as it is (its least value
+// too, which the scanner takes for no short or int), any other as the
+// scanner reads it (truncated; past the type, or no number, `undef`).
+long long text_integer(const std::string& text, long long least, long long most, long long undef) {
+  double d = 0;
+  vos::sscan(text);
+  vos::gargd(d);
+  if (vos::nscan() >= 1 && !vos::is_indef(d) && d == std::floor(d) && d >= static_cast<double>(least) &&
+      d <= static_cast<double>(most))
+    return static_cast<long long>(d);
+  vos::sscan(text);
+  if (most <= SHRT_MAX) {
+    short x = static_cast<short>(undef);
+    vos::gargs(x);
+    return vos::nscan() >= 1 ? x : undef;
+  }
+  int x = static_cast<int>(undef);
+  vos::gargi(x);
+  return vos::nscan() >= 1 ? x : undef;
+}
+
+}  // namespace
 
 // Text put: string columns take the text; other columns read it as a
 // number (or yes/no for logicals), and text that does not read writes null.
@@ -768,11 +882,14 @@ void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, i
   if (t == kTyChar || t == 5 || t == 0 || t > kTyDouble) bad_type(tp, cp);
   const std::string undefined = is_string(cp) ? "" : "INDEF";
   if (!check_put(tp, cp, first, n, 't', buf, undefined)) return;
-  fitsfile* f = fptr(tp);
+  fitsfile* f = fptr_waiting(tp);
   int status = 0;
   if (is_string(cp)) {
     fspcls(f, cp->number, row, first, n, std::max(maxch, 0), buf, status);
-  } else if (wide_binary(tp, cp)) {
+    tbferr(tp, cp, status);
+    return;
+  }
+  if (wide_binary(tp, cp)) {
     // An integer text is taken digit for digit, any other number as a
     // double reads it.
     wide_put(tp, cp, row, first, n, [&](int j, __int128& v) {
@@ -789,42 +906,41 @@ void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, i
       vos::gargd(d);
       return vos::nscan() >= 1 && wide_integer(tp, cp, row, d, v);
     });
-  } else {
+    tbferr(tp, cp, status);
+    return;
+  }
+  // A number (or a logical) read from each text, put as a put of its
+  // type puts it; a text that does not read is undefined.
+  if (t == kTyBool) {
+    std::vector<int> v(static_cast<std::size_t>(n), 0);
+    std::vector<bool> undef(static_cast<std::size_t>(n), false);
     for (int j = 0; j < n; ++j) {
-      int e = first + j;
+      bool b = false;
       vos::sscan(buf[j]);
-      bool undef = false;
-      if (t == kTyBool) {
-        bool b = false;
-        vos::gargb(b);
-        int v = b ? 1 : 0;
-        if (vos::nscan() < 1) fspclu(f, cp->number, row, e, 1, status);
-        else fspcll(f, cp->number, row, e, 1, &v, status);
-        continue;
-      }
-      if (t == kTyShort) {
-        short v = kIndefS;
-        vos::gargs(v);
-        undef = vos::nscan() < 1 || v == kIndefS;
-        if (!undef) fspcli(f, cp->number, row, e, 1, &v, status);
-      } else if (t == kTyInt) {
-        int v = kIndefI;
-        vos::gargi(v);
-        undef = vos::nscan() < 1 || v == kIndefI;
-        if (!undef) fspclj(f, cp->number, row, e, 1, &v, status);
-      } else if (t == kTyReal) {
-        float v = kIndefR;
-        vos::gargr(v);
-        undef = vos::nscan() < 1 || vos::is_indef(v);
-        if (!undef) fspcle(f, cp->number, row, e, 1, &v, status);
-      } else {
-        double v = kIndefD;
-        vos::gargd(v);
-        undef = vos::nscan() < 1 || vos::is_indef(v);
-        if (!undef) fspcld(f, cp->number, row, e, 1, &v, status);
-      }
-      if (undef) fspclu(f, cp->number, row, e, 1, status);
+      vos::gargb(b);
+      v[static_cast<std::size_t>(j)] = b ? 1 : 0;
+      undef[static_cast<std::size_t>(j)] = vos::nscan() < 1;
     }
+    write_elements(tp, f, cp, row, first, n, undef, status, [&](int j, int count) {
+      fspcll(f, cp->number, row, first + j, count, &v[static_cast<std::size_t>(j)], status);
+    });
+  } else if (t == kTyShort) {
+    std::vector<short> v(static_cast<std::size_t>(n), kIndefS);
+    for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = static_cast<short>(text_integer(buf[j], SHRT_MIN, SHRT_MAX, kIndefS));
+    put_numeric<short>(tp, cp, row, v.data(), first, n, kIndefS, "%-10d", 't', fspcli);
+  } else if (t == kTyInt) {
+    std::vector<int> v(static_cast<std::size_t>(n), kIndefI);
+    for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = static_cast<int>(text_integer(buf[j], INT_MIN, INT_MAX, kIndefI));
+    put_numeric<int>(tp, cp, row, v.data(), first, n, kIndefI, "%-10d", 't', fspclj);
+  } else {
+    std::vector<double> v(static_cast<std::size_t>(n), kIndefD);
+    for (int j = 0; j < n; ++j) {
+      double x = kIndefD;
+      vos::sscan(buf[j]);
+      vos::gargd(x);
+      if (vos::nscan() >= 1) v[static_cast<std::size_t>(j)] = x;
+    }
+    put_numeric<double>(tp, cp, row, v.data(), first, n, kIndefD, "%-25.16g", 't', fspcld);
   }
   tbferr(tp, cp, status);
 }
@@ -835,20 +951,119 @@ void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, i
 
 namespace {
 
-// put_numeric's checks and its undefined values, of a column that is not
-// a string one.
+// The checks put_numeric makes of one value put into element 1 of a cell
+// of a column that is not a string one, and what it writes, for rows
+// row .. row + n - 1 of a column of one element per row, each value as a
+// put of its own row would take it (a refusal names that row): the value
+// undefined (a column of kind kNone refuses it), else checked, and of a
+// wide column or one of K scaled by a fraction the integer stored.  The
+// checks a column cannot need are not made (a D column's values need
+// none).
 template <class T>
 void values_put(Table* tp, Column* cp, int row, const T* buf, int n, T undef, bool* undefined,
                 long long* stored) {
-  if (is_bool(cp)) {
-    for (int j = 0; j < n; ++j) undefined[j] = buf[j] == undef;
-  } else if (wide_binary(tp, cp)) {
-    wide_stored(tp, cp, row, n, [&](int j, long long& v64, __int128& v) {
-      return wide_value_put(tp, cp, row, buf[j], undef, v64, v);
-    }, stored, undefined);
-  } else {
-    check_values(tp, cp, row, buf, n, undef);
-    for (int j = 0; j < n; ++j) undefined[j] = put_undefined(cp, buf[j], undef);
+  assert(!is_string(cp));
+  const bool logical = is_bool(cp);
+  const bool wide = !logical && wide_binary(tp, cp);
+  const bool integer = !logical && !wide && (cp->dtype == tbl::kTyInt || cp->dtype == tbl::kTyShort);
+  const bool own_type = (cp->dtype == tbl::kTyInt && std::is_same_v<T, int>) ||
+                        (cp->dtype == tbl::kTyShort && std::is_same_v<T, short>);
+  const bool k_scaled = !logical && !wide && fraction_k(tp, cp);
+  const FitsColumn* note = column_note(cp);
+  const bool ascii = tp->subtype == tbl::kFitsAscii;
+  const bool scaled = cp->scale != 1.0 || cp->zero != 0.0;
+  // check_number's cases (else it passes every value).
+  const bool float_column = !ascii && cp->stored_type == tbl::kTyReal;
+  const bool scaled_integers = !ascii && !float_column && note != nullptr && scaled &&
+                               (note->code == TBYTE || note->code == TSHORT || note->code == TLONG);
+  const bool bytes = note != nullptr && (note->code == TBYTE || note->code == TBIT);
+  long long null = 0;
+  const bool tnull = integer && !scaled && null_as_read(note, null);
+  bool kind_known = false;
+  auto no_null = [&] {
+    if (!kind_known && null_kind(tp, cp) == NullKind::kNone) refuse_no_null(tp, cp, "put an undefined value");
+    kind_known = true;
+  };
+  // A wide column's integers worked out in 64 bits where they can be
+  // (wide_stored's, exactly), the others by wide_stored.
+  const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
+  const bool small = wide && scale >= LLONG_MIN && scale <= LLONG_MAX && scale != -1 && scale != 0 &&
+                     zero >= LLONG_MIN && zero <= LLONG_MAX;
+  const long long scale64 = small ? static_cast<long long>(scale) : 1;
+  const long long zero64 = small ? static_cast<long long>(zero) : 0;
+  const long long scale_size = scale64 < 0 ? -scale64 : scale64;
+  const bool has_tnull = wide && note != nullptr && note->has_tnull;
+  const long long wide_tnull = has_tnull ? note->tnull : 0;
+  for (int j = 0; j < n; ++j) {
+    const int r = row + j;
+    const T x = buf[j];
+    if (wide) {
+      __int128 v = 0;
+      long long v64 = 0;
+      bool in64 = false;
+      if constexpr (std::is_floating_point_v<T>) {
+        if (std::fabs(x) < 0x1p63 && static_cast<double>(static_cast<long long>(x)) == x) {
+          v64 = static_cast<long long>(x);
+          in64 = true;
+        } else if (!wide_integer(tp, cp, r, x, v)) {
+          undefined[j] = true;
+          no_null();
+          continue;
+        }
+      } else {
+        if (x == undef) {
+          undefined[j] = true;
+          no_null();
+          continue;
+        }
+        v64 = x;
+        in64 = true;
+      }
+      undefined[j] = false;
+      long long num = 0;
+      if (small && in64 && !__builtin_sub_overflow(v64, zero64, &num)) {
+        long long q = num;
+        if (scale64 != 1) {
+          q = num / scale64;
+          const long long m = num % scale64;
+          if (m != 0 && 2 * static_cast<__int128>(m < 0 ? -m : m) >= scale_size) q += (num < 0) == (scale64 < 0) ? 1 : -1;
+        }
+        if (!(has_tnull && q == wide_tnull)) {
+          stored[j] = q;
+          continue;
+        }
+      }
+      stored[j] = wide_stored(tp, cp, r, in64 ? static_cast<__int128>(v64) : v);
+      continue;
+    }
+    bool u = false;
+    if constexpr (std::is_floating_point_v<T>) u = vos::is_indef(x);
+    else u = x == undef;
+    long long v = 0;
+    const double d = static_cast<double>(x);
+    if (!u && integer && !own_type) u = !integer_put(cp, d, v);
+    undefined[j] = u;
+    if (u) {
+      no_null();
+      continue;
+    }
+    if (logical) continue;
+    if (integer) {
+      integer_put(cp, d, v);
+      if (bytes) refuse_byte(tp, cp, r, 1, v);
+      if (tnull && v == null) refuse_tnull(tp, cp, r, v);
+      if (ascii) refuse_wide_field(tp, cp, r, static_cast<double>(v));
+      if (stored != nullptr) stored[j] = v;
+    } else if (k_scaled) {
+      const long long k = fraction_k_stored(tp, cp, r, d);
+      if (stored != nullptr) stored[j] = k;
+    } else {
+      if (ascii || scaled_integers ||
+          (float_column && std::isfinite(d) &&
+           !(std::fabs((d - cp->zero) / cp->scale) <= std::numeric_limits<float>::max())))
+        check_number(tp, cp, r, d);
+      if (ascii) refuse_wide_field(tp, cp, r, d);
+    }
   }
 }
 
@@ -873,22 +1088,28 @@ void put_values(Table* tp, Column* cp, int row, const short* buf, int n, bool* u
   values_put(tp, cp, row, buf, n, tbl::kIndefS, undefined, stored);
 }
 
-void put_checks(Table* tp, Column* cp, int row, const double* buf, int n) {
-  assert(!is_string(cp) && !is_bool(cp) && !wide_binary(tp, cp));
-  check_values(tp, cp, row, buf, n, tbl::kIndefD);
-}
-
-// tbfapb's: a wide column stores 1 or 0, every other column takes every
-// value.
+// tbfapb's: a logical column takes every value as it is; any other a
+// number 1 or 0, as a double put takes it.
 void put_values(Table* tp, Column* cp, int row, const bool* buf, int n, bool* undefined,
                 long long* stored) {
-  if (wide_binary(tp, cp)) {
-    wide_stored(tp, cp, row, n, [&](int j, __int128& v) {
-      v = buf[j] ? 1 : 0;
-      return true;
-    }, stored, undefined);
-  } else {
-    for (int j = 0; j < n; ++j) undefined[j] = false;
+  if (is_bool(cp)) {
+    std::fill(undefined, undefined + std::max(n, 0), false);
+    return;
+  }
+  std::vector<double> d(static_cast<std::size_t>(std::max(n, 0)));
+  for (int j = 0; j < n; ++j) d[static_cast<std::size_t>(j)] = buf[j] ? 1.0 : 0.0;
+  values_put(tp, cp, row, d.data(), n, tbl::kIndefD, undefined, stored);
+}
+
+void put_checks(Table* tp, Column* cp, int row, const double* buf, int n) {
+  assert(tp->subtype == tbl::kFitsBinary && !is_string(cp) && !is_bool(cp) && !wide_binary(tp, cp));
+  if (cp->dtype != tbl::kTyInt && cp->dtype != tbl::kTyShort) return;
+  long long null = 0;
+  if (cp->scale != 1.0 || cp->zero != 0.0 || !null_as_read(column_note(cp), null)) return;
+  const double t = static_cast<double>(null);
+  for (int j = near_value(buf, 0, n, t); j < n; j = near_value(buf, j + 1, n, t)) {
+    long long v = 0;
+    if (!vos::is_indef(buf[j]) && integer_put(cp, buf[j], v)) refuse_tnull(tp, cp, row + j, v);
   }
 }
 

@@ -215,21 +215,21 @@ void commit_file(FitsHandle& h, long long size) {
 
 }  // namespace
 
-fitsfile* open_for_reading(FitsHandle& h, const std::string& name, vos::Look* look) {
+fitsfile* open_for_reading(FitsHandle& h, const std::string& name, vos::FileStart* start) {
   try {
     h.path = name;
     h.writing = false;
     clear_failure(h);
-    // The first bytes of the file the look holds (which the open takes)
+    // The first bytes of the file `start` holds (which the open takes)
     // show its compression.
-    const bool looked = look != nullptr && look->holds(name);
-    const char* packed = looked ? tbl::tbfcmp(look->bytes(), look->count()) : nullptr;
-    vos::Look none;
-    h.fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE, look != nullptr ? *look : none);
+    const bool started = start != nullptr && start->holds(name);
+    const char* packed = started ? tbl::tbfcmp(start->bytes(), start->count()) : nullptr;
+    vos::FileStart none;
+    h.fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE, start != nullptr ? *start : none);
     h.size = vos::opened_size(h.fd);
     int status = 0;
     fitsfile* f = nullptr;
-    if (!looked) packed = compression_of(h.fd, h.size);
+    if (!started) packed = compression_of(h.fd, h.size);
     if (packed == nullptr) {
       h.backing = std::make_unique<ReadFile>(h);
       fsobck(f, h.backing.get(), READONLY, status);

@@ -163,6 +163,9 @@ int fsdrow(Handle f, long long first, long long nrows, int& status);
 // Type code (TBYTE, TBIT, ...), repeat and width of a column.
 int fsgtcl(Handle f, int colnum, int& typecode, long& repeat, long& width, int& status);
 int fsgtdm(Handle f, int colnum, int maxdim, int& naxis, std::vector<long>& naxes, int& status);
+// Where column `colnum` of the current HDU's table lies in a row: the byte
+// it starts at (0: the row's first) and the bytes of a row.
+int fsgcbo(Handle f, int colnum, long long& offset, long long& rowbytes, int& status);
 int fsptdm(Handle f, int colnum, const std::vector<long>& naxes, int& status);
 
 // Raw row bytes.

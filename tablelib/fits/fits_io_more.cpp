@@ -1,6 +1,6 @@
 // CFITSIO interface layer (see fits_io.h): the unit numbers, the open of a
-// file by its name, row insertion, logical column reads and the keywords
-// of the float and double forms.
+// file by its name, where a column lies in a row, row insertion, logical
+// column reads and the keywords of the float and double forms.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -20,6 +20,16 @@ int fsfiou(int /*unit*/, int& status) { return status; }
 int fsopen(Handle& f, std::string_view name, int iomode, int& status) {
   std::string n = strpak(name, kMaxFileName);
   return ffopen(&f, n.c_str(), iomode, &status);
+}
+
+int fsgcbo(Handle f, int colnum, long long& offset, long long& rowbytes, int& status) {
+  int typecode = 0;
+  long repeat = 0, width = 0;
+  // Moves to the HDU and checks the column.
+  if (ffgtcl(f, colnum, &typecode, &repeat, &width, &status) != 0) return status;
+  offset = f->Fptr->tableptr[colnum - 1].tbcol;
+  rowbytes = f->Fptr->rowlength;
+  return status;
 }
 
 int fsirow(Handle f, long long after, long long nrows, int& status) {

@@ -6,11 +6,14 @@
 // (range_get_cells, range_put_cells over the element routines): a value
 // is read with the CFITSIO call and null value the element get reads it
 // with and taken as it takes it (fits_cells.h), and written as the
-// element put writes it after the same checks; the loop itself serves
-// every other column, a group of rows whose call fails, and every row
-// whose value the element routine treats apart (a get or put it may
-// refuse, a number CFITSIO could not convert), so that an error and a
-// range left partly done come out as they always did.
+// element put writes it after the same checks (fits_put.h), undefined
+// values as it makes them undefined (fits_nulls.h).  The loop itself
+// serves every other column, a group of rows whose call fails, and every
+// row whose value the element routine treats apart (a get it may refuse,
+// a number CFITSIO could not convert, an undefined value that waits for a
+// null), so that an error and a read left partly done come out as they
+// always did.  A put is checked whole before anything is written: a
+// refused put leaves the table as it was.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,6 +33,8 @@
 #include <vector>
 
 #include "fits_cells.h"
+#include "fits_nulls.h"
+#include "fits_put.h"
 #include "fits_table.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbstorage.h"
@@ -106,7 +111,7 @@ bool tbfcgt(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int firs
 }
 
 bool tbfcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last) {
-  fitsfile* f = fptr(tp);
+  fitsfile* f = fptr_waiting(tp);
   if (first > last || !one_string_per_row(tp, f, cp)) return false;
   for (int r = first; r <= last; r += g_group) {
     const int n = std::min(g_group, last - r + 1);
@@ -159,8 +164,12 @@ struct Cells {
 
 // Bits and any type the element routines do not read as a number go
 // through the loop, as do the wide columns of ASCII tables (read field by
-// field).
-Cells cells_of(Table* tp, const Column* cp) {
+// field), an integer column whose TNULL its stored type does not hold
+// (which CFITSIO and the element routines take as its low bits), and,
+// for a put (`put`), a K column scaled by a fraction (whose stored
+// integers the element put works out itself).  A put asks for the file
+// with the waiting cells left waiting (fits_nulls.h), a get ends the wait.
+Cells cells_of(Table* tp, const Column* cp, bool put) {
   Cells c;
   const int t = cp->dtype;
   if (cp->nelem != 1 || (t != kTyBool && t != kTyShort && t != kTyInt && t != kTyReal && t != kTyDouble))
@@ -170,9 +179,10 @@ Cells cells_of(Table* tp, const Column* cp) {
   const bool wide = note != nullptr && note->wide;
   c.binary = tp->subtype == kFitsBinary;
   if (wide && !c.binary) return c;
+  if (put && fraction_k(tp, cp)) return c;
   int status = 0;
   long long row_bytes = 0;
-  fsgcsn(fptr(tp), cp->number, c.code, c.scale, c.zero, c.has_null, c.tnull, row_bytes, status);
+  fsgcsn(put ? fptr_waiting(tp) : fptr(tp), cp->number, c.code, c.scale, c.zero, c.has_null, c.tnull, row_bytes, status);
   if (status != 0) {
     ftcmsg();
     return c;
@@ -184,6 +194,10 @@ Cells cells_of(Table* tp, const Column* cp) {
   c.group = static_cast<int>(std::clamp<long long>(kGroupBytes / std::max(row_bytes, 1LL), 1, g_group));
   c.code = std::abs(c.code);
   if (c.code == TBIT || c.code == TSTRING || c.code >= TCOMPLEX) return c;
+  if (c.has_null && ((c.code == TBYTE && (c.tnull < 0 || c.tnull > UCHAR_MAX)) ||
+                     (c.code == TSHORT && (c.tnull < SHRT_MIN || c.tnull > SHRT_MAX)) ||
+                     ((c.code == TLONG || c.code == TINT) && (c.tnull < INT_MIN || c.tnull > INT_MAX))))
+    return c;
   c.form = wide ? Form::kWide : t == kTyBool ? Form::kLogicals : Form::kNumbers;
   return c;
 }
@@ -246,17 +260,18 @@ inline bool ints_as_doubles(const I* in, bool nulls, I tnull, double* out, bool*
 
 // Eight floats or doubles in[0..8) as doubles in out[0..8), none null,
 // where each is a plain number (of magnitude below the undefined double:
-// not a NaN, an infinity or undefined): true; false, nothing set, where
-// one is not.
+// not a NaN, an infinity or undefined; nor the undefined real, which the
+// get refuses): true; false, nothing set, where one is not.
 template <class F>
 inline bool floats_as_doubles(const F* in, double* out, bool* null) {
 #if defined(__SSE2__)
   if constexpr (sizeof(F) == 4) {
     const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 undef = _mm_set1_ps(tbl::kIndefR);
     const __m128 a = _mm_loadu_ps(in), b = _mm_loadu_ps(in + 4);
-    if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(a, mask), inf),
-                                   _mm_cmplt_ps(_mm_and_ps(b, mask), inf))) != 0xf)
+    const __m128 ok = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(a, mask), inf), _mm_cmplt_ps(_mm_and_ps(b, mask), inf));
+    if (_mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(_mm_cmpeq_ps(a, undef), _mm_cmpeq_ps(b, undef)), ok)) != 0xf)
       return false;
     _mm_storeu_pd(out, _mm_cvtps_pd(a));
     _mm_storeu_pd(out + 2, _mm_cvtps_pd(_mm_movehl_ps(a, a)));
@@ -264,13 +279,15 @@ inline bool floats_as_doubles(const F* in, double* out, bool* null) {
     _mm_storeu_pd(out + 6, _mm_cvtps_pd(_mm_movehl_ps(b, b)));
   } else {
     const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    const __m128d bound = _mm_set1_pd(kIndefD);
+    const __m128d bound = _mm_set1_pd(kIndefD), undef = _mm_set1_pd(static_cast<double>(tbl::kIndefR));
     const __m128d v0 = _mm_loadu_pd(in), v1 = _mm_loadu_pd(in + 2), v2 = _mm_loadu_pd(in + 4),
                   v3 = _mm_loadu_pd(in + 6);
     const __m128d ok = _mm_and_pd(
         _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(v0, mask), bound), _mm_cmplt_pd(_mm_and_pd(v1, mask), bound)),
         _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(v2, mask), bound), _mm_cmplt_pd(_mm_and_pd(v3, mask), bound)));
-    if (_mm_movemask_pd(ok) != 3) return false;
+    const __m128d real = _mm_or_pd(_mm_or_pd(_mm_cmpeq_pd(v0, undef), _mm_cmpeq_pd(v1, undef)),
+                                   _mm_or_pd(_mm_cmpeq_pd(v2, undef), _mm_cmpeq_pd(v3, undef)));
+    if (_mm_movemask_pd(_mm_andnot_pd(real, ok)) != 3) return false;
     _mm_storeu_pd(out, v0);
     _mm_storeu_pd(out + 2, v1);
     _mm_storeu_pd(out + 4, v2);
@@ -278,7 +295,8 @@ inline bool floats_as_doubles(const F* in, double* out, bool* null) {
   }
 #else
   for (int i = 0; i < kLanes; ++i)
-    if (!(std::fabs(static_cast<double>(in[i])) < kIndefD)) return false;
+    if (!(std::fabs(static_cast<double>(in[i])) < kIndefD) || vos::is_indef(static_cast<double>(in[i])))
+      return false;
   for (int i = 0; i < kLanes; ++i) out[i] = static_cast<double>(in[i]);
 #endif
   std::memset(null, 0, kLanes);
@@ -557,8 +575,11 @@ void get_numbers(Table* tp, Column* cp, const Cells& c, Emit emit) {
         }, [&](int j, int n, V* out, bool* null) {
           return by_runs(j, n, [&](int k) { return floats_as_doubles(got.data() + k, out + k, null + k); },
                          [&](int k) {
+                           // The undefined real the element get refuses.
+                           if (vos::is_indef(static_cast<V>(got[k]))) return false;
                            out[k] = float_value(static_cast<V>(got[k]), undef);
                            null[k] = out[k] == undef;
+                           return true;
                          });
         });
         return;
@@ -572,9 +593,14 @@ void get_numbers(Table* tp, Column* cp, const Cells& c, Emit emit) {
       return status == 0;
     }, [&](int j, int n, V* out, bool* null) {
       const V* in = got.data();
+      // The library's undefined value read is for the element get to
+      // tell: refused (a value of a float column; of any other, a value
+      // that reads so) or, read with CFITSIO's null check, a null.
       auto one = [&](int k) {
+        if (vos::is_indef(in[k])) return false;
         out[k] = floats ? float_value(in[k], undef) : in[k];
         null[k] = out[k] == undef;
+        return true;
       };
       if constexpr (std::is_same_v<V, double>)
         // A value of magnitude below the undefined double is finite, no
@@ -621,7 +647,7 @@ void get_numbers(Table* tp, Column* cp, const Cells& c, Emit emit) {
 template <class V>
 void get_range(Table* tp, Column* cp, V* vals, bool* nulls, int first, int last) {
   if (first > last) return;
-  const Cells c = cells_of(tp, cp);
+  const Cells c = cells_of(tp, cp, false);
   if (c.form == Form::kLoop) return tbl::range_get_cells<V>(tp, cp, vals, nulls, first, last);
   get_numbers<V>(tp, cp, c, [&](auto read, auto value) {
     get_groups<V>(tp, cp, c.group, vals, nulls, first, last, read, [&](int r, int j, int n) {
@@ -634,7 +660,7 @@ void get_range(Table* tp, Column* cp, V* vals, bool* nulls, int first, int last)
 // the undefined int, true where it reads 1 (the element get's get_b_null).
 void get_logical_range(Table* tp, Column* cp, bool* vals, bool* nulls, int first, int last) {
   if (first > last) return;
-  const Cells c = cells_of(tp, cp);
+  const Cells c = cells_of(tp, cp, false);
   if (c.form == Form::kLoop) return tbl::range_get_cells<bool>(tp, cp, vals, nulls, first, last);
   std::vector<int> ints(c.group);
   std::unique_ptr<bool[]> undefined(new bool[c.group]);
@@ -695,12 +721,14 @@ struct Plain {
   bool all(const double* x) const {
 #if defined(__SSE2__)
     const __m128d l = _mm_set1_pd(lo), h = _mm_set1_pd(hi), u = _mm_set1_pd(kIndefD);
+    const __m128d real = _mm_set1_pd(static_cast<double>(tbl::kIndefR));
     const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     auto in = [&](int i) {
       const __m128d v = _mm_loadu_pd(x + i);
       __m128d ok = Symmetric ? _mm_cmple_pd(_mm_and_pd(v, mask), h)
                              : _mm_and_pd(_mm_cmpge_pd(v, l), _mm_cmple_pd(v, h));
       if constexpr (Whole) ok = _mm_and_pd(ok, _mm_cmpeq_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(v)), v));
+      else ok = _mm_andnot_pd(_mm_cmpeq_pd(v, real), ok);  // the undefined real is put undefined
       if constexpr (UndefinedOk) ok = _mm_or_pd(ok, _mm_cmpeq_pd(v, u));
       return ok;
     };
@@ -744,7 +772,7 @@ struct Plain {
 
   bool one(double v) const {
     // (A whole number is one that an int holds.)
-    const bool in = v >= lo && v <= hi &&
+    const bool in = v >= lo && v <= hi && v != static_cast<double>(tbl::kIndefR) &&
                     (!whole || (std::fabs(v) < 2147483648.0 && static_cast<double>(static_cast<int>(v)) == v));
     return in || (undefined_ok && v == kIndefD);
   }
@@ -772,18 +800,12 @@ struct Plain {
   }
 };
 
-// Puts the doubles v[0..n) into rows r.. as they are, when every one is
-// plain (`p`) and the element put's checks of them pass: true; false,
-// nothing written, where one is not or they do not (the caller then puts
-// the group as any other).
-bool put_plain(Table* tp, Column* cp, int r, const double* v, int n, const Plain& p, Scratch& scratch) {
+// True when the doubles v[0..n) put into rows r.. are plain (`p`) and
+// pass the element put's checks (put_checks raises its refusal of one).
+bool plain_group(Table* tp, Column* cp, int r, const double* v, int n, const Plain& p) {
   assert(!p.whole || p.lo > INT_MIN);  // the least int is no value
   if (!p.all(v, n)) return false;
-  try {
-    put_checks(tp, cp, r, v, n);
-  } catch (const vos::Error&) {
-    return false;
-  }
+  put_checks(tp, cp, r, v, n);
 #ifndef NDEBUG
   {  // Plain values are the element put's own: none undefined but the undefined double.
     std::unique_ptr<bool[]> undefined(new bool[static_cast<std::size_t>(n)]);
@@ -791,8 +813,13 @@ bool put_plain(Table* tp, Column* cp, int r, const double* v, int n, const Plain
     for (int j = 0; j < n; ++j) assert(undefined[j] == (v[j] == kIndefD));
   }
 #endif
+  return true;
+}
+
+// Puts the plain doubles v[0..n) into rows r.. as they are.
+void put_plain(Table* tp, fitsfile* f, Column* cp, int r, const double* v, int n, const Plain& p,
+               Scratch& scratch) {
   int status = 0;
-  fitsfile* f = fptr(tp);
   if (p.whole) {
     // Whole numbers within the column's type go to CFITSIO as the stored
     // integers they are, the undefined double as the column's TNULL.
@@ -810,7 +837,6 @@ bool put_plain(Table* tp, Column* cp, int r, const double* v, int n, const Plain
     fspcnd(f, cp->number, r, 1, n, v, kIndefD, status);
   }
   tbferr(tp, cp, status);
-  return true;
 }
 
 // The plain doubles of a column (see Plain): its stored type's values
@@ -849,20 +875,50 @@ Plain plain_doubles_of(const Column* cp, const Cells& c) {
   return p;
 }
 
+// Makes the checks of a put of vals into rows first..last of a numeric or
+// logical column of one element per row, each as the element put of its
+// row makes them (put_values), before the cell loop writes any row.
+template <class V>
+void check_rows(Table* tp, Column* cp, const V* vals, int first, int last) {
+  const FitsColumn* note = column_note(cp);
+  const int t = cp->dtype;
+  if (cp->nelem != 1 || (note != nullptr && !note->refusal.empty()) ||
+      (t != kTyBool && t != kTyShort && t != kTyInt && t != kTyReal && t != kTyDouble))
+    return;
+  const int group = std::max(g_group, 1);
+  std::unique_ptr<bool[]> undefined(new bool[group]);
+  std::vector<long long> stored(group);
+  for (int r = first; r <= last; r += group) {
+    const int n = std::min(group, last - r + 1);
+    put_values(tp, cp, r, vals + (r - first), n, undefined.get(), stored.data());
+    if (last - r < group) break;
+  }
+}
+
 // A typed range put as range_put_cells<V> makes it, of a column of one
-// element per row of a binary table: the checks of the element put over
-// each group of rows (a group one of whose values it refuses is put cell
-// by cell, which writes the rows before it and refuses it), then the
-// values written with one CFITSIO call for each run of rows between those
-// the element put writes itself.  A group of doubles all plain (see
-// Plain) is handed to CFITSIO as it is, the undefined double its null.
+// element per row of a binary table, but refused whole: every value is
+// first checked as the element put of its row checks it (put_values,
+// plain_group), the first refused in row order raised, naming its row,
+// before anything is written; then the rows are written group by group,
+// one CFITSIO call for each run of rows between those the element put
+// writes itself (a value CFITSIO might not convert as it does, an
+// undefined one of a column whose null is not CFITSIO's, which waits for
+// one).  A group of doubles all plain (see Plain) is handed to CFITSIO as
+// it is, the undefined double its null.  What the checks found is kept
+// for the writes: a flag a row, and of a wide column its stored integer,
+// beside the caller's own values.  A column the cell loop writes is
+// checked whole first too (check_rows).
 template <class V>
 void put_range(Table* tp, Column* cp, const V* vals, int first, int last) {
   if (first > last) return;
-  const Cells c = cells_of(tp, cp);
-  if (c.form == Form::kLoop || !c.binary) return tbl::range_put_cells<V>(tp, cp, vals, first, last);
-  fitsfile* f = fptr(tp);
+  const Cells c = cells_of(tp, cp, true);
+  if (c.form == Form::kLoop || !c.binary) {
+    check_rows(tp, cp, vals, first, last);
+    return tbl::range_put_cells<V>(tp, cp, vals, first, last);
+  }
+  fitsfile* f = fptr_waiting(tp);
   const int col = cp->number;
+  const std::size_t rows = static_cast<std::size_t>(last - first) + 1;
   constexpr bool logical = std::is_same_v<V, bool>;
   Plain plain;
   Scratch scratch;
@@ -874,25 +930,39 @@ void put_range(Table* tp, Column* cp, const V* vals, int first, int last) {
       else scratch.ints.reset(new int[c.group]);
     }
   }
+  // Every value checked before anything is written.
+  std::unique_ptr<bool[]> undefined_rows(new bool[rows]());
+  std::vector<long long> stored_rows(c.form == Form::kWide ? rows : 0);
+  std::vector<char> plain_groups;
+  for (int r = first; r <= last; r += c.group) {
+    const int n = std::min(c.group, last - r + 1);
+    const std::size_t at = static_cast<std::size_t>(r - first);
+    bool is_plain = false;
+    if constexpr (std::is_same_v<V, double>) is_plain = plain.any && plain_group(tp, cp, r, vals + at, n, plain);
+    plain_groups.push_back(is_plain ? 1 : 0);
+    if (!is_plain)
+      put_values(tp, cp, r, vals + at, n, undefined_rows.get() + at,
+                 stored_rows.empty() ? nullptr : stored_rows.data() + at);
+    if (last - r < c.group) break;
+  }
+  // The cells now hold values (those put undefined into a column that
+  // waits for a null wait again as the element put writes them).
+  rows_put(tp, cp, first, last);
   // Numbers go to CFITSIO as the element put hands them over: as V's type
   // (a bool as the double 1 or 0), a real one rounded to a double for an
   // integer column; `doubles` holds those given as doubles.
   using Number = std::conditional_t<logical, double, V>;
   const bool doubles = logical || (std::is_floating_point_v<V> && (cp->dtype == kTyInt || cp->dtype == kTyShort));
   constexpr Number none = logical ? kIndefD : tbl::undefined<Number>();
-  std::unique_ptr<bool[]> undefined(new bool[c.group]);
-  std::vector<long long> stored(c.form == Form::kWide ? c.group : 0);
   std::vector<Number> numbers(c.form == Form::kNumbers && !doubles ? c.group : 0);
   std::vector<double> as_doubles(c.form == Form::kNumbers && doubles ? c.group : 0);
   std::vector<char> logicals(c.form == Form::kLogicals ? c.group : 0);
   constexpr char kNullLogical = 2;
+  const bool* undefined = nullptr;  // the group's
+  long long* stored = nullptr;
   // The value of row r + j, as CFITSIO takes it; false where the element
   // put must write it.
   auto take = [&](int j, V x) {
-    if (c.form == Form::kWide) {
-      if (undefined[j]) stored[j] = c.tnull;
-      return !undefined[j] || c.has_null;
-    }
     if (c.form == Form::kLogicals) {
       logicals[j] = undefined[j] ? kNullLogical : static_cast<char>(x != 0 ? 1 : 0);
       return true;
@@ -911,9 +981,7 @@ void put_range(Table* tp, Column* cp, const V* vals, int first, int last) {
   auto write = [&](int r, int j0, int j1) {  // rows r + j0 .. r + j1 - 1
     if (j1 <= j0) return;
     int status = 0;
-    if (c.form == Form::kWide) {
-      fspcnrjj(f, col, r + j0, 1, j1 - j0, stored.data() + j0, c.tnull, status);
-    } else if (c.form == Form::kLogicals) {
+    if (c.form == Form::kLogicals) {
       fspcnl(f, col, r + j0, 1, j1 - j0, logicals.data() + j0, kNullLogical, status);
     } else if (doubles) {
       fspcnd(f, col, r + j0, 1, j1 - j0, as_doubles.data() + j0, kIndefD, status);
@@ -931,36 +999,31 @@ void put_range(Table* tp, Column* cp, const V* vals, int first, int last) {
   auto write_stored = [&](int r, int j0, int j1) {  // a wide column's rows r + j0 .. r + j1 - 1
     if (j1 <= j0) return;
     int status = 0;
-    fspcrjj(f, col, r + j0, 1, j1 - j0, stored.data() + j0, status);
+    fspcrjj(f, col, r + j0, 1, j1 - j0, stored + j0, status);
     tbferr(tp, cp, status);
   };
-  for (int r = first; r <= last; r += c.group) {
+  std::size_t group = 0;
+  for (int r = first; r <= last; r += c.group, ++group) {
     const int n = std::min(c.group, last - r + 1);
-    const V* v = vals + (r - first);
+    const std::size_t at = static_cast<std::size_t>(r - first);
+    const V* v = vals + at;
+    undefined = undefined_rows.get() + at;
+    stored = stored_rows.empty() ? nullptr : stored_rows.data() + at;
     if constexpr (std::is_same_v<V, double>) {
-      if (plain.any && put_plain(tp, cp, r, v, n, plain, scratch)) {
+      if (plain_groups[group] != 0) {
+        put_plain(tp, f, cp, r, v, n, plain, scratch);
         if (last - r < c.group) break;
         continue;
       }
     }
-    bool checked = true;
-    try {
-      put_values(tp, cp, r, v, n, undefined.get(), stored.data());
-    } catch (const vos::Error&) {
-      checked = false;
-    }
-    if (!checked) {
-      tbl::range_put_cells<V>(tp, cp, v, r, r + n - 1);
-    } else if (c.form == Form::kWide) {
+    if (c.form == Form::kWide) {
       // An undefined value is written as the column's TNULL, which is
       // what CFITSIO stores for a null; where it has none, the element put
-      // writes it (refusing it).
-      const bool* u = undefined.get();
+      // writes it (the cell waits for a null).
+      const void* any = std::memchr(undefined, 1, static_cast<std::size_t>(n));
       int from = 0;
-      for (int j = 0;; ++j) {
-        const void* at = std::memchr(u + j, 1, static_cast<std::size_t>(n - j));  // the next undefined
-        if (at == nullptr) break;
-        j = static_cast<int>(static_cast<const bool*>(at) - u);
+      for (int j = any == nullptr ? n : static_cast<int>(static_cast<const bool*>(any) - undefined); j < n; ++j) {
+        if (!undefined[j]) continue;
         if (c.has_null) {
           stored[j] = c.tnull;
           continue;

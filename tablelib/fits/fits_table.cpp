@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "fits_nulls.h"
 #include "fits_tform.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbcore.h"
@@ -24,6 +25,7 @@ namespace tbfits {
 fitsfile* fptr(Table* tp) {
   if (tp->fits == nullptr || tp->fits->f == nullptr)
     tbl::tbterr(tp, tbl::kErrGeneral, "FITS table is not open");
+  if (cells_wait(tp)) settle_nulls(tp);
   return tp->fits->f;
 }
 
@@ -164,7 +166,7 @@ namespace tbl {
 using namespace tbfits;
 
 // Opens the FITS file of an existing table and moves to its HDU.
-void tbfopn(Table* tp, vos::Look* look) {
+void tbfopn(Table* tp, vos::FileStart* start) {
   int mode;
   if (tp->iomode == tbl::kReadOnly) mode = READONLY;
   else if (tp->iomode == tbl::kReadWrite) mode = READWRITE;
@@ -175,7 +177,7 @@ void tbfopn(Table* tp, vos::Look* look) {
   forget_whole(tp);
   if (tp->fits == nullptr) tp->fits = new tbl::FitsHandle;
   if (mode == READWRITE) open_for_writing(*tp->fits, tp->name, false);
-  else open_for_reading(*tp->fits, tp->name, look);
+  else open_for_reading(*tp->fits, tp->name, start);
   std::string name;
   int ver = -1, type = 0;
   int h = 0;
@@ -344,6 +346,16 @@ bool wide_copy(const tbl::Column* cp) {
   return note != nullptr && note->wide;
 }
 
+// The bits of a new table's column copied from a bit column (nX) whose
+// bytes it holds: a bit column too; 0 for any other.
+int bit_copy(const tbl::Column* cp) {
+  const FitsColumn* note = column_note(cp);
+  if (note == nullptr || note->bits < 1 || cp->stored_type != tbl::kTyShort ||
+      cp->nelem != (note->bits + 7) / 8)
+    return 0;
+  return note->bits;
+}
+
 // The TNULL of a new binary table's integer column (false: none).  A
 // column copied from a binary column takes that column's TNULL, so that
 // its nulls and only they are null in the copy; where that had none, an
@@ -353,8 +365,9 @@ bool wide_copy(const tbl::Column* cp) {
 // valid one, as in unsigned columns, and the model's undefined value
 // would be the stored form of one: TZERO 32768 makes -32767 the value
 // 1).  Any other column takes the model's undefined value; a K column
-// the TNULL of the one it copies, or none.
+// the TNULL of the one it copies, or none; a bit column none.
 bool column_tnull(const tbl::Column* cp, long long& tnull) {
+  if (bit_copy(cp) != 0) return false;  // bits have no undefined value
   if (wide_copy(cp)) {
     tnull = column_note(cp)->tnull;
     return column_note(cp)->has_tnull;
@@ -412,8 +425,10 @@ void write_table_header(Table* tp, fitsfile* f, bool insert) {
     // A K column's integers show as integers (TDISP Iw, Zw, Ow).
     const bool wide = wide_copy(cp);
     try {  // refuses first
+      const int bits = bit_copy(cp);
       tform.push_back(wide ? std::to_string(cp->nelem) + "K"
-                           : tbftform::binary_tform(cp->stored_type, cp->nelem));
+                           : bits != 0 ? std::to_string(bits) + "X"
+                                       : tbftform::binary_tform(cp->stored_type, cp->nelem));
       tdisp.push_back(tbftform::column_display(wide ? tbl::kTyInt : cp->stored_type, cp->format,
                                                tbl::tbcigi(cp, tbl::kInfoWidth)));
     } catch (const vos::Error& e) {

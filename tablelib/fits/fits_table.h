@@ -9,6 +9,15 @@
 #include "fits_io.h"
 #include "tablelib/core/tbtypes.h"
 
+namespace tbfits {
+// The undefined values of a table's columns and its cells waiting for one
+// (fits_nulls.h), freed where they are defined.
+struct NullState;
+struct NullStateFree {
+  void operator()(NullState* s) const;
+};
+}  // namespace tbfits
+
 namespace tbl {
 
 // The open FITS file of a table (Table::fits).  A file open for writing is
@@ -24,7 +33,7 @@ struct FitsHandle {
   bool failed = false;          // no more transfers: one failed, or the file is discarded
   int failure_code = 0;         // the error of the transfer that failed, raised by
   std::string failure;          //   every later call and the close ("" while none)
-  bool null_ready = false;      // the null-row template is built for the columns
+  std::unique_ptr<tbfits::NullState, tbfits::NullStateFree> nulls;  // made at the first need
   std::unique_ptr<tbfio::Backing> backing;  // the file as CFITSIO's file
   FitsHandle() = default;
   FitsHandle(const FitsHandle&) = delete;
@@ -37,6 +46,8 @@ struct FitsHandle {
 namespace tbfits {
 
 // The CFITSIO file of an open FITS table; raises when the table has none.
+// Cells waiting for their column's null get it first (settle_nulls,
+// fits_nulls.h): what comes next may read them.
 fitsfile* fptr(tbl::Table* tp);
 
 // What the back end keeps about a column beyond its descriptor (in the
@@ -48,22 +59,39 @@ fitsfile* fptr(tbl::Table* tp);
 //
 // A binary table's column also keeps what a copy of it needs: its TNULL
 // (`tnull_known`: the source had a binary column, whose TNULL, when it has
-// one, is the stored form of its null), its TDIM text, and whether it
-// holds 64-bit integers (a K column, `wide`).  A new table made with the
-// table as its template takes these (template_copy): a copy of a K column
-// is a K column, with its TSCAL, TZERO and TNULL.  A column whose cells
-// are refused refuses to be copied.
+// one, is the stored form of its null), its TDIM text, whether it holds
+// 64-bit integers (a K column, `wide`) and, of a bit column (nX), its
+// bits.  An integer or bit column read from a file keeps its CFITSIO type
+// code, which tells whether its TNULL is a value of its stored type.  A
+// new table made with the table as its template takes these
+// (template_copy): a copy of a K column is a K column, with its TSCAL,
+// TZERO and TNULL, one of a bit column a bit column of as many bits, and
+// a copied TNULL is the null as the source reads it (null_as_read).  A
+// column whose cells are refused refuses to be copied.
 struct FitsColumn final : tbl::BackendData {
   bool wide = false;
   std::string refusal;
   bool tnull_known = false;
-  bool has_tnull = false;
+  bool has_tnull = false;   // a TNULL of a 64-bit integer, `tnull`
   long long tnull = 0;
+  int code = 0;             // TBYTE, TSHORT, TLONG, TLONGLONG or TBIT (0: a copy's note)
+  int bits = 0;             // a bit column's bits (0: none)
   std::string tdim;
   std::unique_ptr<tbl::BackendData> template_copy() const override;
+  // A bit column is kept as bits by a FITS table only (another would hold
+  // its bytes as numbers).
+  void check_kept(const tbl::StorageOps& ops) const override;
 };
 // The column's note, or null for a plain column.
 const FitsColumn* column_note(const tbl::Column* cp);
+// The stored value that reads as undefined in an integer column: its
+// TNULL where its stored type holds it, and of a J column the low 32 bits
+// of a TNULL outside them, which CFITSIO reads so (TNULL 2^40 makes a
+// stored 0 undefined).  False where none does: no TNULL, or a B or I
+// column's outside its type, which CFITSIO matches with no stored value.
+bool null_as_read(const FitsColumn* note, long long& v);
+// True for a column whose TNULL its stored type does not hold.
+bool tnull_outside(const FitsColumn* note);
 // Raises the refusal of a column whose cells cannot be read or written.
 void check_cells(const tbl::Column* cp);
 
@@ -95,10 +123,10 @@ fitsfile* open_for_writing(tbl::FitsHandle& h, const std::string& name, bool cre
 // unfinished is rolled back first) until close_file, and CFITSIO reads
 // the file through it (a Backing); a gzip-compressed file is read
 // decompressed, as CFITSIO reads it, and another compression is refused.
-// `look`, when given, holds the file open already and its first bytes
-// (vos::look): the file is not opened again, and what they show is not
+// `start`, when given, holds the file open already and its first bytes
+// (vos::read_start): the file is not opened again, and what they show is not
 // read again.  On failure `h` holds nothing open.
-fitsfile* open_for_reading(tbl::FitsHandle& h, const std::string& name, vos::Look* look = nullptr);
+fitsfile* open_for_reading(tbl::FitsHandle& h, const std::string& name, vos::FileStart* start = nullptr);
 
 // Closes the file of `h` (forgotten first, whatever the close returns).  A
 // file open for writing then commits its change (a new file appears whole),

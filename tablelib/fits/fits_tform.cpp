@@ -223,10 +223,19 @@ std::string tbfptf(std::string_view pf, int width) {
 
 std::string column_display(int storage_type, std::string_view print_format, int width) {
   std::string d = tbfptf(print_format, width);
-  if ((storage_type == 6 || storage_type == 7) && !d.empty() && d[0] == 'I') {
-    std::size_t i = 1;
-    long w = read_number(d, i);
-    d = "F" + std::to_string(w > 0 ? w : 20) + ".0";
+  if (d.empty()) return d;
+  std::size_t i = 1;
+  const long w = read_number(d, i);
+  if ((storage_type == 6 || storage_type == 7) &&
+      (d[0] == 'I' || d[0] == 'O' || d[0] == 'Z' || d[0] == 'B'))
+    return "F" + std::to_string(w > 0 ? w : 20) + ".0";
+  if ((d[0] == 'E' || d[0] == 'G' || d[0] == 'D') && i < d.size() && d[i] == '.') {
+    // Room for the point, the exponent and a sign (fitsverify refuses
+    // E8.4); a display of no digits after the point (Ew.0) is the
+    // caller's, kept as it is.
+    std::size_t j = i + 1;
+    const long digits = read_number(d, j);
+    if (digits > 0 && w < digits + 5) return d.substr(0, 1) + std::to_string(digits + 5) + d.substr(i);
   }
   return d;
 }

@@ -60,8 +60,10 @@ std::string tbfptf(std::string_view print_format, int width);
 // The display format (TDISP) of a binary-table column stored as
 // `storage_type`, of display width `width`: tbfptf's, except that an
 // integer display of a float or double column ("%20d" of 64-bit integers
-// held as doubles) becomes Fw.0, as FITS allows Iw for integer columns
-// only.
+// held as doubles, an octal `O12' of a scaled column copied) becomes Fw.0,
+// as FITS allows Iw, Ow, Zw and Bw for integer columns only, and an
+// exponent display too narrow for its digits (E8.4, which an ASCII
+// table's D8.4 gives) is widened to hold them (E9.4).
 std::string column_display(int storage_type, std::string_view print_format, int width);
 
 // TFORM for a new column of an ASCII table.

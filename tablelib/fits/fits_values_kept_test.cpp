@@ -56,7 +56,8 @@ std::vector<std::string> cfitsio_cells(const std::string& file, int col) {
 // -2147483647 in a J column stay values (for CFITSIO and astropy), the
 // new row's cells are null, and deleting that row leaves no TNULL that
 // any value is.  A byte column that holds every byte has no such value:
-// the append is refused naming the column, and the file is left as it was.
+// the session is refused at its close, naming the column, and the file is
+// left as it was.
 TEST_F(FitsValuesKept, AnAppendsNullIsNoValueTheColumnHolds) {
   const std::string file = path("append.fits");
   ASSERT_EQ(make_table_file(file, BINARY_TBL, {{"B", "1B"}, {"I", "1I"}, {"J", "1J"}, {"S", "8A"}},
@@ -110,8 +111,9 @@ TEST_F(FitsValuesKept, AnAppendsNullIsNoValueTheColumnHolds) {
   const std::string before = slurp(full);
   tp = c_tbtopn((full + "[1]").c_str(), TBL_READ_WRITE, nullptr);
   c_tbeptt(tp, c_tbcnum(tp, 2), 257, "zor");
-  EXPECT_TRUE(names_all(last_error(), {"`B'", full, "every value"})) << last_error();
+  EXPECT_EQ(last_error(), "");
   c_tbtclo(tp);
+  EXPECT_TRUE(names_all(last_error(), {"`B'", full, "every value"})) << last_error();
   EXPECT_TRUE(slurp(full) == before) << "the file changed";
 
 

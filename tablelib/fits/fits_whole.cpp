@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "fits_nulls.h"
 #include "fits_table.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
@@ -72,7 +73,8 @@ void move_back(const Table* tp, fitsfile* f, int n) {
 
 // Checks HDU `hdunum` on, then moves back to it (see fits_table.h).
 void check_whole_from(Table* tp, int hdunum) {
-  fitsfile* f = fptr(tp);
+  // Cells waiting for their null wait on: an append checks the file.
+  fitsfile* f = fptr_waiting(tp);
   // The file is judged as it stands, the session's own changes in it: the
   // buffers CFITSIO holds changed go to the file first (through the
   // session's own descriptor).  A reader moving over the HDUs could not

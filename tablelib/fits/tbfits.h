@@ -17,7 +17,7 @@
 #include "tablelib/core/tbtypes.h"
 
 namespace vos {
-class Look;
+class FileStart;
 }
 
 namespace tbl {
@@ -25,9 +25,9 @@ namespace tbl {
 // The table of operations of FITS tables.
 extern const StorageOps kFitsOps;
 
-// The FITS file lives in Table::fits (never in Table::fd).  `look`: the
+// The FITS file lives in Table::fits (never in Table::fd).  `start`: the
 // file open for reading already (tbttyp).
-void tbfopn(Table* tp, vos::Look* look = nullptr);
+void tbfopn(Table* tp, vos::FileStart* start = nullptr);
 void tbfrsi(Table* tp);
 void tbfnew(Table* tp);
 void tbfwsi(Table* tp);
@@ -76,10 +76,12 @@ bool tbfcgt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, in
             int last);
 bool tbfcgt(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first, int last);
 bool tbfcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last);
-// Numeric and logical ranges of one column over rows first..last: values,
-// null flags, errors (at the same row, the rows before it done) and file
-// bytes of the cell loop (range_get_cells, range_put_cells), many rows at
-// a time where the column holds one number or logical per row.
+// Numeric and logical ranges of one column over rows first..last: the
+// values, null flags and errors of the cell loop (range_get_cells,
+// range_put_cells: a get ends at the row it refuses, the rows before it
+// read), and its file bytes, many rows at a time where the column holds
+// one number or logical per row.  A put checks every value as the cell
+// loop would before it writes any, and is refused whole, naming the row.
 void tbfcgd(Table* tp, Column* cp, double* vals, bool* nulls, int first, int last);
 void tbfcgr(Table* tp, Column* cp, float* vals, bool* nulls, int first, int last);
 void tbfcgi(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last);

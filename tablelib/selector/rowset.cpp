@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tablelib/selector/tbselector.h"
+#include "vos/memory.h"
 
 namespace tbl {
 
@@ -147,9 +148,13 @@ void rstfre(RowSet*& set) {
 RowSet* rstcoy(const RowSet* set) {
   auto* s = new RowSet;
   if (set != nullptr) {
-    s->lo = set->lo;
-    s->hi = set->hi;
-    s->count = set->count;
+    auto copy = [](const std::vector<int>& from, std::vector<int>& to) {
+      to.resize(from.size());
+      vos::amovi(from.data(), to.data(), static_cast<long>(from.size()));
+    };
+    copy(set->lo, s->lo);
+    copy(set->hi, s->hi);
+    copy(set->count, s->count);
   }
   return s;
 }

@@ -186,7 +186,7 @@ void add_name(Table* tp, const std::string& tok, ColumnSelector** list, int& cou
 }
 
 // Replaces the list by the columns it does not hold, whole.
-void complement(Table* tp, ColumnSelector** list, int& count, int cap) {
+void tcsint(Table* tp, ColumnSelector** list, int& count, int cap) {
   std::vector<Column*> rest;
   const int ncols = tbpsta(tp, kParCols);
   for (int c = 1; c <= ncols; ++c) {
@@ -255,7 +255,7 @@ void tcsopen(Table* tp, std::string_view text, ColumnSelector** list, int& count
       }
     }
     if (!named) tcsals(tp, list, count, cap);
-    if (negate) complement(tp, list, count, cap);
+    if (negate) tcsint(tp, list, count, cap);
   } catch (...) {
     tcsclose(list, count);
     count = 0;

@@ -79,10 +79,10 @@ bool test_value(Table* tp, int row, const RowSelectorCode* code, const Instr& in
   trsget(tp, in.col, row, text);
   trstrim(text);
   switch (in.op) {
-    case trs::kStrEq: return text == a.text;
-    case trs::kStrLe: return vos::strcmp(text, a.text) <= 0;
-    case trs::kStrRange: return vos::strcmp(text, a.text) >= 0 && vos::strcmp(text, b.text) <= 0;
-    case trs::kStrGe: return vos::strcmp(text, a.text) >= 0;
+    case trs::kStrEq: return vos::streq(text, a.text);
+    case trs::kStrLe: return vos::strle(text, a.text);
+    case trs::kStrRange: return vos::strge(text, a.text) && vos::strle(text, b.text);
+    case trs::kStrGe: return vos::strge(text, a.text);
     default: vos::error(kErrGeneral, "trscalc: bad instruction");
   }
 }

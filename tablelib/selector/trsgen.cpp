@@ -110,7 +110,7 @@ void trsvae(Tree& t, const Pool& pool, int node, int& v1, int& v2) {
   const int type = t[node].type;
   if ((type == kNumRange || type == kStrRange) && pool.valid(v1) && pool.valid(v2)) {
     const bool swap = type == kNumRange ? pool[v1].number > pool[v2].number
-                                        : vos::strcmp(pool[v1].text, pool[v2].text) > 0;
+                                        : vos::strgt(pool[v1].text, pool[v2].text);
     if (swap) std::swap(v1, v2);
   }
 }
@@ -323,9 +323,17 @@ void trspup(Tree& t, int root, RowSelectorCode* code) {
 
 namespace tbl {
 
+namespace {
+
+// A new compiled expression: its magic, an empty code buffer and value
+// pool, no candidate rows.
+std::unique_ptr<RowSelectorCode> trsint() { return std::make_unique<RowSelectorCode>(); }
+
+}  // namespace
+
 // Compiles an expression for the table.
 RowSelectorCode* trsopen(Table* tp, std::string_view expr) {
-  auto code = std::make_unique<RowSelectorCode>();
+  std::unique_ptr<RowSelectorCode> code = trsint();
   trs::Compile cs;
   cs.tp = tp;
   cs.pool = &code->pool;

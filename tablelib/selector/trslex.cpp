@@ -186,19 +186,19 @@ int Lexer::trslex(int& value) {
       const std::string name = (*cs_.pool)[value].text;
       // Only a regular file is included (a FIFO or a device could keep the
       // reader waiting, or reading, for ever), or the program's own
-      // standard input, which its caller gives it; the file looked at is
-      // the one opened.
+      // standard input, which its caller gives it; the file whose start is
+      // read is the one opened.
       int fd = 0;
       bool regular = false;
-      vos::Look look;
+      vos::FileStart start;
       if (vos::iferr([&] {
             if (name == "STDIN") {
               fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE);
               regular = true;
               return;
             }
-            regular = vos::look(name, look, 0) >= 0 && look.holds(name);
-            if (regular) fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE, look);
+            regular = vos::read_start(name, start, 0) >= 0 && start.holds(name);
+            if (regular) fd = vos::open(name, vos::READ_ONLY, vos::TEXT_FILE, start);
           })) {
         vos::xerret();
         regular = false;

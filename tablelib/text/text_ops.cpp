@@ -19,9 +19,9 @@ namespace {
 
 // The file layer's open holds the file among its readers (or, to write
 // it, as its writer, the change made in place under a journal).
-void open_file(Table* tp, vos::Look* look) {
+void open_file(Table* tp, vos::FileStart* start) {
   tp->fd = tp->iomode == kReadWrite ? vos::open_change(tp->name, vos::TEXT_FILE)
-                                    : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *look);
+                                    : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *start);
 }
 
 // The standard streams are text tables, and so is a file no other storage

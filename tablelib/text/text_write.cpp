@@ -141,11 +141,25 @@ std::string exact_digits(double v) {
   return buf;
 }
 
+// A double cell in the column's print format, the sign of -0.0 kept (the
+// formatter writes it as 0, which would read back as +0.0): before its
+// first digit, in a blank of the field where there is one.
+std::string formatted_double(double v, const std::string& fmt) {
+  std::string s = vos::sprintf(fmt, v);
+  if (v != 0 || !std::signbit(v)) return s;
+  const std::size_t at = s.find_first_not_of(' ');
+  if (at == std::string::npos) return s;
+  if (at > 0) s[at - 1] = '-';
+  else if (s.back() == ' ') s = "-" + s.substr(0, s.size() - 1);
+  else s.insert(0, 1, '-');
+  return s;
+}
+
 // A double cell as a copy writes it: in the column's print format where
 // that text reads back as the value, else in the digits the value needs
 // (exact_digits), in the format's width and justification.
 std::string kept_double(double v, const std::string& fmt) {
-  std::string s = vos::sprintf(fmt, v);
+  std::string s = formatted_double(v, fmt);
   if (vos::is_indef(v) || !std::isfinite(v)) return s;
   double back = 0;
   if (read_double(s, back) && back == v) return s;
@@ -291,7 +305,7 @@ std::string data_line(Table* tp, int row) {
     if (c > 0) line += ' ';
     if (is_double(cp)) {
       const double v = r < tc.d.size() ? tc.d[r] : tbl::kIndefD;
-      line += tp->keep_digits ? kept_double(v, fmt) : vos::sprintf(fmt, v);
+      line += tp->keep_digits ? kept_double(v, fmt) : formatted_double(v, fmt);
     } else if (is_int(cp)) {
       int v = r < tc.i.size() ? tc.i[r] : tbl::kIndefI;
       line += v == tbl::kIndefI ? indefi_field(fmt) : vos::sprintf(fmt, v);

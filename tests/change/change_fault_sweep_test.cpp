@@ -17,8 +17,9 @@
 //   open through the library has rolled back what a failed rollback kept;
 // and then the next program that opens the table for writing leaves
 // nothing beside it (a temporary name that a failed removal kept goes
-// too), and the next session succeeds: nothing reported as not written
-// was written, so nothing is written twice or refused as existing.
+// too, as it does with the next new table made on that file system), and
+// the next session succeeds: nothing reported as not written was written,
+// so nothing is written twice or refused as existing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -142,9 +143,14 @@ class FaultSweep : public chg::SessionTest {
       EXPECT_EQ(beside(), std::set<std::string>{}) << when;
     }
     // The next session, the fault mended, writes the change once (the
-    // larger change is the smaller one's, its next open the same).
+    // larger change is the smaller one's, its next open the same), on the
+    // same file system: one without files without a name, whose next new
+    // table is made under a temporary name too, and removes what a failed
+    // removal kept.
     if (session_ == chg::Session::kSpill) return;
-    ASSERT_EQ(faulted({}, [&] { return run_session(); }).exit, 0) << when << ": the next session";
+    fault::Plan mended;
+    mended.no_unnamed_files = plan.no_unnamed_files;
+    ASSERT_EQ(faulted(mended, [&] { return run_session(); }).exit, 0) << when << ": the next session";
     expect_found(when + ", after the next session", true);
   }
 };

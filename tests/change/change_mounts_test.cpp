@@ -3,11 +3,16 @@
 // read-only.  The change fails naming the table and the system's reason,
 // the table is the old one (as the independent reader finds it), and
 // nothing is left beside it.  The file systems are made by the test (a
-// memory file system of 2 MB), which needs the super-user.
+// memory file system of 2 MB), which needs the super-user.  And a new
+// table made by a program that finds no /proc (an empty file system
+// mounted over it in a namespace of its own, as in a container).
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include "lib/halvo/testing/change_testutil.h"
+#include "platform/vos/testing/fault.h"
+#include "testbed/scratch/no_proc.h"
 
 namespace {
 
@@ -122,5 +127,57 @@ TEST_P(Mounts, AReadOnlyFileSystemRefusesAChangeSayingWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStorages, Mounts, chg::all_storages(), chg::storage_name);
+
+class WithoutProc : public ::testing::TestWithParam<const chg::Storage*> {
+ protected:
+  static void SetUpTestSuite() { c_vosinit(); }
+  chg::ScratchDir scratch_;
+};
+
+// A program that finds no /proc makes a new table whole, as the super-user
+// and as an ordinary user, on a file system with files without a name
+// (linked by the descriptor) and on one without (through the fault
+// layer): the independent reader finds the table a program with /proc
+// makes, and nothing is left beside it.
+TEST_P(WithoutProc, ANewTableIsMadeWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to hide /proc and become another user";
+  constexpr uid_t kOwner = 4271;
+  const chg::Storage& store = *GetParam();
+  const std::string name = "t" + std::string(store.ext), model = scratch_.path() + "/model/" + name;
+  ASSERT_EQ(::mkdir((scratch_.path() + "/model").c_str(), 0755), 0);
+  ASSERT_TRUE(chg::make_table(model, store)) << c_voserrmsg();
+  const std::string want = chg::summary(store, model);
+  ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+  for (const uid_t user : {uid_t{0}, kOwner}) {
+    for (const bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(user == 0 ? "the super-user" : "an ordinary user") +
+                   (unnamed ? ", files without a name" : ", temporary names"));
+      const std::string d = scratch_.path() + "/" + std::to_string(user) + (unnamed ? "u" : "n");
+      ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+      ASSERT_EQ(::chown(d.c_str(), user, user), 0);
+      const std::string said = d + ".said";
+      const int ran = chg::in_child([&] {
+        const std::string why = quorel_testing::hide_proc();
+        if (!why.empty()) {
+          chg::spill(said, why);
+          return quorel_testing::kNoProcRefused;
+        }
+        if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) return 99;
+        vos_test::fault::Plan plan;
+        plan.no_unnamed_files = !unnamed;
+        vos_test::fault::arm(plan);
+        const bool made = chg::make_table(d + "/" + name, store);
+        vos_test::fault::disarm();
+        return made ? 0 : 1;
+      });
+      if (ran == quorel_testing::kNoProcRefused) GTEST_SKIP() << "cannot hide /proc here: " << chg::slurp(said);
+      EXPECT_EQ(ran, 0) << "the table was not made";
+      EXPECT_EQ(chg::summary(store, d + "/" + name), want);
+      EXPECT_EQ(chg::names_in(d), std::set<std::string>{name});
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStorages, WithoutProc, chg::all_storages(), chg::storage_name);
 
 }  // namespace

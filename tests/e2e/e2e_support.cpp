@@ -20,6 +20,18 @@
 #include <stdexcept>
 #include <utility>
 
+#include "testbed/scratch/no_proc.h"
+
+// The tool is built as the tests are: with AddressSanitizer (GCC says so
+// by a macro, clang by a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOREL_TOOL_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOREL_TOOL_HAS_ASAN 1
+#endif
+#endif
+
 namespace e2e {
 
 namespace {
@@ -64,7 +76,7 @@ std::string hung_run(const std::vector<std::string>& args) {
 
 RunResult run_quorel(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, long file_size_limit,
-                     int user) {
+                     int user, bool without_proc) {
   std::string dir = standin::make_temp_dir("quorel-run");
   std::string out = dir + "/out", err = dir + "/err";
   // Under a file-size limit the messages come through a pipe, which the
@@ -88,6 +100,25 @@ RunResult run_quorel(const std::vector<std::string>& args,
       std::FILE* o = std::freopen(out.c_str(), "w", stdout);
       std::FILE* e = std::freopen(err.c_str(), "w", stderr);
       if (!o || !e) ::_exit(126);
+    }
+    if (without_proc) {
+      std::string why = quorel_testing::hide_proc();
+#ifdef QUOREL_TOOL_HAS_ASAN
+      // The sanitizers of a tool built with them read their options from
+      // /proc/self/environ as it starts, and its leak check needs the
+      // rest of /proc: only that file is there, the leak check off.
+      if (why.empty()) {
+        static constexpr char kOptions[] = "ASAN_OPTIONS=detect_leaks=0";
+        std::FILE* f = ::mkdir("/proc/self", 0755) == 0 ? std::fopen("/proc/self/environ", "w") : nullptr;
+        if (f == nullptr || std::fwrite(kOptions, 1, sizeof kOptions, f) != sizeof kOptions || std::fclose(f) != 0)
+          why = "cannot give the sanitizers their options";
+      }
+#endif
+      if (!why.empty()) {
+        std::fputs(why.c_str(), stderr);
+        std::fflush(stderr);
+        ::_exit(quorel_testing::kNoProcRefused);
+      }
     }
     if (user >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 ||
                       ::setuid(static_cast<uid_t>(user)) != 0))

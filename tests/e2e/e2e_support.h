@@ -39,10 +39,13 @@ std::string hung_run(const std::vector<std::string>& args);
                               const std::map<std::string, std::string>& env);
 
 // With a user (not negative), the tool runs as that user and its group,
-// without supplementary groups (the test runs as root).
+// without supplementary groups (the test runs as root).  `without_proc`:
+// the tool finds no /proc (testbed/scratch/no_proc.h; the test runs as
+// root); where that cannot be had, the status is
+// quorel_testing::kNoProcRefused and `err` says why.
 RunResult run_quorel(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, long file_size_limit = -1,
-                     int user = -1);
+                     int user = -1, bool without_proc = false);
 
 // Every regular file under `dir` (path relative to it -> bytes); empty when
 // `dir` does not exist.

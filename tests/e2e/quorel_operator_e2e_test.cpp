@@ -3,7 +3,8 @@
 // refusal names what it refused and why (the output that cannot be
 // written, a catalogue file that cannot be read, a throughput file that
 // cannot be opened, a server host that does not resolve); a second run onto
-// the same output name does what the README says of each format.
+// the same output name does what the README says of each format; a run
+// that finds no /proc writes its output as any other.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -25,6 +26,7 @@
 
 #include "e2e_support.h"
 #include "testbed/scratch/child_wait.h"
+#include "testbed/scratch/no_proc.h"
 #include "testbed/scratch/scratch_dir.h"
 
 using e2e::Installation;
@@ -412,6 +414,38 @@ TEST(QuorelOperator, AnUnknownServerHostIsNamed) {
       at + expected.size(), r.err.find('\n', at + expected.size()) - at - expected.size());
   EXPECT_NE(os_line.find(") zor-db.invalid: "), std::string::npos) << os_line;
   EXPECT_FALSE(e2e::file_exists(inst.dir() + "/complist.fits"));
+}
+
+// A run that finds no /proc (in a mount namespace with an empty file
+// system over it, as in a container) writes its output, FITS or binary,
+// as the super-user and as another user: the table a run with /proc
+// writes, and nothing beside it.
+TEST(QuorelOperator, ARunWithoutProcWritesItsOutput) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to hide /proc";
+  Installation inst = e2e::small_installation();
+  const std::string dir = inst.dir() + "/out";
+  make_dir(dir);
+  for (const char* name : {"complist.fits", "complist.tab"}) {
+    const std::string model = inst.dir() + "/" + name;
+    ASSERT_EQ(run_quorel({model}, inst.env()).status, 0);
+    const Files want = e2e::timeless({{"t", e2e::snapshot(inst.dir()).at(name)}});
+    for (const int user : {-1, kOther}) {
+      SCOPED_TRACE(std::string(name) + (user < 0 ? ", the super-user" : ", another user"));
+      e2e::put_back(dir, {});
+      auto env = inst.env();
+      if (user >= 0) open_to_other_user(inst, env, dir);
+      const auto r = run_quorel({dir + "/" + name}, env, -1, user, true);
+      if (r.status == quorel_testing::kNoProcRefused) GTEST_SKIP() << "cannot hide /proc here: " << r.err;
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Files made = e2e::snapshot(dir);
+      ASSERT_EQ(made.size(), 1u) << "something beside the output";
+      EXPECT_TRUE(e2e::timeless({{"t", made.begin()->second}}) == want);
+      if (std::string(name) == "complist.fits") {
+        EXPECT_EQ(e2e::read_fits(dir + "/" + name).rows, e2e::read_fits(model).rows);
+      }
+    }
+    ::unlink(model.c_str());
+  }
 }
 
 // A second run onto the same FITS output appends its table as a further

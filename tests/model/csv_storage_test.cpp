@@ -148,11 +148,14 @@ TEST(CsvStorage, CopiesWithTheOtherFourTypes) {
     const std::string back = d.at(std::string("back_") + other + ".csv");
     c_tbtcpy(d.at(other).c_str(), back.c_str());
     if (std::string(other) == "b.fits") {
-      // The FITS copy has parameters (its EXTNAME), which the fifth type
-      // would lose: the copy is refused, naming the output, and leaves
-      // nothing behind.
+      // The FITS copy has a parameter, its EXTNAME (the name of the table
+      // it was copied from), which the fifth type would lose: the copy is
+      // refused, naming the output and the keyword, and leaves nothing
+      // behind.
       EXPECT_NE(c_voserr(), 0);
       EXPECT_NE(std::string(c_voserrmsg()).find(back), std::string::npos) << c_voserrmsg();
+      EXPECT_NE(std::string(c_voserrmsg()).find("keyword `EXTNAME'"), std::string::npos)
+          << c_voserrmsg();
       EXPECT_FALSE(std::filesystem::exists(back));
       continue;
     }
@@ -165,6 +168,53 @@ TEST(CsvStorage, CopiesWithTheOtherFourTypes) {
   c_tbtcpy(d.at("y.tab").c_str(), d.at("y.csv").c_str());
   ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
   expect_rows(d.at("y.csv"));
+}
+
+// A FITS table that carries no parameter (no keyword, no EXTNAME) copies
+// into the fifth type as into the others: its structure's cards (XTENSION,
+// TTYPEn ...), which its count of parameters includes, are no parameters
+// a copy carries.  One keyword more, and the copy is refused, naming it.
+TEST(CsvStorage, FitsCopyRefusedOnlyForWhatItCarries) {
+  Dir d;
+  write_rows(d.at("plain.fits"));
+  // Its second row's logical is undefined, which the fifth type does not
+  // keep: refused, naming the output as a table of its own type.
+  c_tbtcpy(d.at("plain.fits").c_str(), d.at("plain.csv").c_str());
+  EXPECT_NE(std::string(c_voserrmsg()).find("an undefined logical can't be kept in table `" +
+                                            d.at("plain.csv") + "'"),
+            std::string::npos)
+      << c_voserrmsg();
+  TablePtr tp = c_tbtopn(d.at("plain.fits").c_str(), TBL_READ_WRITE, 0);
+  ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
+  ColumnPtr ok = 0;
+  c_tbcfnd1(tp, "zor_ok", &ok);
+  c_tbeptb(tp, ok, 2, 0);
+  EXPECT_GT(c_tbpsta(tp, TBL_NPAR), 0);  // the structure's cards
+  c_tbtclo(tp);
+  ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
+  c_tbtcpy(d.at("plain.fits").c_str(), d.at("plain.csv").c_str());
+  ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
+  EXPECT_EQ(file_text(d.at("plain.csv")).substr(0, 38), "zor_n:i,zor_x:d,zor_ok:b,zor_name:t12\n");
+  expect_rows(d.at("plain.csv"));
+  // The same copied into a text and a binary table: no parameter either.
+  for (const char* other : {"plain.txt", "plain.tab"}) {
+    c_tbtcpy(d.at("plain.fits").c_str(), d.at(other).c_str());
+    ASSERT_EQ(c_voserr(), 0) << other << ": " << c_voserrmsg();
+    tp = c_tbtopn(d.at(other).c_str(), TBL_READ_ONLY, 0);
+    EXPECT_EQ(c_tbpsta(tp, TBL_NPAR), 0) << other;
+    c_tbtclo(tp);
+  }
+
+  tp = c_tbtopn(d.at("plain.fits").c_str(), TBL_READ_WRITE, 0);
+  c_tbhadt(tp, "ZORNOTE", "kept");
+  c_tbtclo(tp);
+  ASSERT_EQ(c_voserr(), 0) << c_voserrmsg();
+  c_tbtcpy(d.at("plain.fits").c_str(), d.at("noted.csv").c_str());
+  EXPECT_NE(c_voserr(), 0);
+  const std::string msg = c_voserrmsg();
+  EXPECT_NE(msg.find("keyword `ZORNOTE'"), std::string::npos) << msg;
+  EXPECT_NE(msg.find(d.at("noted.csv")), std::string::npos) << msg;
+  EXPECT_FALSE(std::filesystem::exists(d.at("noted.csv")));
 }
 
 // A copy of a text table into a name of the fifth type is of that type,

@@ -29,12 +29,34 @@ size_t Keeps::text_chars(int width) const {
 }
 
 const Keeps& keeps(Store st) {
-  //                                  tbconv name  pairs arrays undef  units params rows   line ends
-  static const Keeps kRowKeeps{".tab", true, 20, true, true, false, true, true, true, true};
-  static const Keeps kColKeeps{".tab", true, 20, true, false, false, true, true, false, true};
-  static const Keeps kTextKeeps{".txt", false, 0, false, false, true, true, true, false, false};
-  static const Keeps kFitsKeeps{".fits", false, 0, false, true, true, true, true, false, true};
-  static const Keeps kCsvKeeps{".csv", true, 0, false, false, false, false, false, false, false};
+  // What a member does not name is false (0 characters: all of a name).
+  static const Keeps kRowKeeps{.ext = ".tab",
+                               .tbconv = true,
+                               .name_chars = 20,
+                               .char_pairs = true,
+                               .arrays = true,
+                               .units = true,
+                               .params = true,
+                               .stored_rows = true,
+                               .cell_line_ends = true};
+  static const Keeps kColKeeps{.ext = ".tab",
+                               .tbconv = true,
+                               .name_chars = 20,
+                               .char_pairs = true,
+                               .units = true,
+                               .params = true,
+                               .cell_line_ends = true};
+  static const Keeps kTextKeeps{.ext = ".txt",
+                                .undefined_logicals = true,
+                                .units = true,
+                                .params = true};
+  static const Keeps kFitsKeeps{.ext = ".fits",
+                                .arrays = true,
+                                .undefined_logicals = true,
+                                .units = true,
+                                .params = true,
+                                .cell_line_ends = true};
+  static const Keeps kCsvKeeps{.ext = ".csv", .tbconv = true};
   switch (st) {
     case kRow: return kRowKeeps;
     case kCol: return kColKeeps;
@@ -1093,8 +1115,9 @@ Table Table::copy_to(Store out) const {
 // quotes, 71 without; a HISTORY or COMMENT text goes on in further
 // records), two names alike in their first 20 characters, or an undefined
 // cell of a bool column (a binary bool has none); a csv output header
-// parameters (a FITS input has its EXTNAME), units, arrays, a text cell
-// with a line end, or an undefined cell of a bool column.
+// parameters (those a FITS input carries: its keywords and EXTNAME, not
+// its structure), units, arrays, a text cell with a line end, or an
+// undefined cell of a bool column.
 std::string Table::copy_refusal(Store out) const {
   if (out == st_) return "";
   if (out == kFits) {
@@ -1109,8 +1132,7 @@ std::string Table::copy_refusal(Store out) const {
     return "";
   }
   const Keeps& k = keeps(out);
-  if (!k.params && (!params_.empty() || st_ == kFits))  // a FITS table has its EXTNAME
-    return "header parameters";
+  if (!k.params && !params_.empty()) return "header parameters";
   for (const MCol& c : cols_) {
     if (!k.units && !c.units.empty()) return "units of column " + c.name;
     if (!k.arrays && c.nelem > 1) return "array column " + c.name;

@@ -23,19 +23,20 @@ const char* store_name(Store st);
 // What a storage type keeps, as its contract tells (docs/tables.md; the
 // csv type's in the comment at the top of tests/model/csv/csv_ops.cpp),
 // for the rules the types share; the rules of one type alone say its
-// name.
+// name.  Each is made with designated initializers; what one leaves is
+// false.
 struct Keeps {
-  const char* ext;          // the extension of its files' names
-  bool tbconv;              // cells convert as tablelib/core/tbconv.h tells
-  size_t name_chars;        // characters of a column's name and units (0: all)
+  const char* ext = "";             // the extension of its files' names
+  bool tbconv = false;              // cells convert as tablelib/core/tbconv.h tells
+  size_t name_chars = 0;            // characters of a column's name and units (0: all)
   size_t text_chars(int width) const;  // characters a text cell of that width keeps
-  bool char_pairs;          // a text cell takes whole 2-byte chars (its width rounded up)
-  bool arrays;              // cells of several elements
-  bool undefined_logicals;  // a logical cell may be undefined
-  bool units;               // column units (else refused, naming the table)
-  bool params;              // header parameters (else refused, naming the table)
-  bool stored_rows;         // rows swapped and copied as stored (else cell by cell)
-  bool cell_line_ends;      // a text cell may hold a line end
+  bool char_pairs = false;          // a text cell takes whole 2-byte chars (its width rounded up)
+  bool arrays = false;              // cells of several elements
+  bool undefined_logicals = false;  // a logical cell may be undefined
+  bool units = false;               // column units (else refused, naming the table)
+  bool params = false;              // header parameters (else refused, naming the table)
+  bool stored_rows = false;         // rows swapped and copied as stored (else cell by cell)
+  bool cell_line_ends = false;      // a text cell may hold a line end
 };
 const Keeps& keeps(Store st);
 

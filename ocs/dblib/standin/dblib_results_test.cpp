@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dblib/dblib.h"
+#include "ocs/dblib/testing/db_testpeer.h"
 #include "standin/standin.h"
 
 namespace {
@@ -48,6 +49,9 @@ std::string make_db(const std::string& dir) {
 class Results : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Before the first login: the version is the process's, and the
+    // program's other cases speak the access layer's.
+    ASSERT_NO_FATAL_FAILURE(testpeer::use_version_50());
     dbinit();
     dberrhandle(on_error);
     dbmsghandle(on_message);

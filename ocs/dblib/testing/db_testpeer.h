@@ -523,11 +523,22 @@ inline void expect_columns(DBCOLINFO* col, const std::vector<ColumnRecord>& want
   EXPECT_EQ(col, nullptr);
 }
 
-// Readies the client for a test: its version chosen (once a process), the
+// Chooses the version every test speaks, the access layer's (the 5.0
+// login, bind types 19 to 22).  The version is the process's, chosen once:
+// a dblogin before it fixes it at 1 for every later case of the program,
+// so a fixture that logs in calls this first, and a case that finds the
+// version fixed at 1 fails here, naming the cause.
+inline void use_version_50() {
+  if (Db__GlobalRec.version == 0) dbsetversion(DBVERSION_50);
+  ASSERT_EQ(Db__GlobalRec.version, DBVERSION_50)
+      << "an earlier case logged in before choosing the client's version";
+}
+
+// Readies the client for a test: its version chosen (use_version_50), the
 // recording handlers installed, a login time-out of `logintime` seconds and
 // no command time-out.
 inline void client_setup(int logintime = 60) {
-  if (Db__GlobalRec.version == 0) dbsetversion(2);
+  use_version_50();
   reset_handlers();
   dbsetlogintime(logintime);
   dbsettime(0);

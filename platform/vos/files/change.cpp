@@ -404,7 +404,7 @@ int open_change(std::string_view name, int type) {
   // that cannot take it, is refused now, before anything is changed.
   const std::string journal = place.journal_path();
   struct stat js;
-  if (place.look(place.journal_name(), js))
+  if (place.stat_entry(place.journal_name(), js))
     error(SYS_FOPEN, "Cannot make the journal of file (" + std::string(name) + "): a file is already at its name (" +
                          journal + ")");
   if (errno != ENOENT) cannot_open(name, "cannot make its journal (" + journal + "): " + sys_reason());
@@ -425,25 +425,45 @@ int open_staged(std::string_view name, int type) {
   if (path.empty()) cannot_open(name, "");
   fio::Place place;
   if (!place.for_new(path)) cannot_open(name, sys_reason());
-  // What writers of a new file at this name that are gone left (and, where
-  // a file of several names is there, the second name its writer could
-  // not remove).
+  // A new file never takes a name a writer of another name would take for
+  // its temporary one, and remove.
+  if (fio::is_any_temporary(place.name()))
+    cannot_open(name, "its name is that of a new file's temporary name, which would be removed as one");
   struct stat st;
-  const bool there = place.look(place.name(), st);
-  if (!there || st.st_nlink > 1) fio::remove_dead_temporaries(place);
-  if (there) error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
-  std::string temp;
-  // A file made under a temporary name is kept from its making on, for a
-  // signal that ends the program to remove (ending.h).
-  fio::Step step;
+  if (place.stat_entry(place.name(), st)) {
+    // A second name a writer of a new file at this name could not remove.
+    if (st.st_nlink > 1) fio::remove_dead_temporaries(place);
+    error(SYS_FACCESS, "File already exists (" + std::string(name) + ")");
+  }
+  // Without a name where the system makes such a file and can link it.
+  fio::Link link = fio::Link::None;
   int fd = osio::open(place.dir(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  // A file system without unnamed files: a temporary name beside it,
-  // held by its writer's lock until it is closed (temporary.h).
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) fd = fio::make_temporary(place, temp);
+  if (fd >= 0) {
+    link = fio::link_of(fd, place.dir(), false);
+    if (link == fio::Link::None) {
+      ::close(fd);
+      fd = -1;
+      errno = EOPNOTSUPP;
+    }
+  }
+  // Otherwise under a temporary name beside it, held by its writer's lock
+  // until it is closed (temporary.h): only here is the directory read, for
+  // what writers of temporaries at this name that are gone left.  Such a
+  // file is kept from its making on, for a signal that ends the program
+  // to remove (ending.h).
+  std::string temp;
+  mode_t mode = 0;
+  std::optional<fio::Step> step;
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    fio::remove_dead_temporaries(place);
+    step.emplace();
+    fd = fio::make_temporary(place, temp, mode);
+    if (fd >= 0) link = fio::link_of(fd, place.dir(), true);
+  }
   if (fd < 0) cannot_open(name, sys_reason());
   auto f = fio::host_entry(name, path, NEW_FILE, type);
   f->host.attach(fd, false, true);
-  f->host.set_staged(std::move(place), temp);
+  f->host.set_staged(std::move(place), temp, link, mode);
   return fio::add_file(std::move(f));
 }
 

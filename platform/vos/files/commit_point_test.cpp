@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <set>
 #include <string>
 
+#include "platform/vos/files/temporary.h"
 #include "platform/vos/testing/fault.h"
 #include "platform/vos/testing/scratch_files_test.h"
 #include "testbed/scratch/child_wait.h"
@@ -163,11 +165,11 @@ TEST_F(CommitPoint, APlainFilesFailedCloseGivesTheReason) {
 
 // The temporary name of a writer killed while it wrote a new file (no
 // file without a name here) stays until the next program that makes a new
-// file at that name: it removes it, and nothing at such a name that is not
-// a dead writer's own (another user's file, a link, a directory, a file of
-// two names not the file's, a writer's at work) is touched.  A program
-// that only opens the file there for writing (a file of one name) does not
-// read the folder, and leaves it.
+// file at that name under a temporary name: it removes it, and nothing at
+// such a name that is not a dead writer's own (another user's file, a
+// link, a directory, a file of two names not the file's, a writer's at
+// work) is touched.  A program that only opens the file there for writing
+// (a file of one name) does not read the folder, and leaves it.
 TEST_F(CommitPoint, ADeadWritersTemporaryGoesWithTheNextWriterAndNothingElse) {
   // A writer killed in a child after it wrote its new file, unnamed.
   auto killed_writer = [&] {
@@ -193,9 +195,11 @@ TEST_F(CommitPoint, ADeadWritersTemporaryGoesWithTheNextWriterAndNothingElse) {
     const std::string dead = *left.begin();
     EXPECT_EQ(slurp(path(dead)), new_);
     // What the next writer leaves alone, at names of the same form.
-    const std::string temp = "f.dat.new-00000000000009";
-    const std::string link = temp + "01", dir = temp + "02", other_user = temp + "03", two_names = temp + "04",
-                      at_work = temp + "05", not_ours = "g.dat.new-0000000000000001";
+    auto temp = [](const char* name, unsigned long long n) {
+      return vos::fio::temporary_name(vos::fio::temporary_stem(name, NAME_MAX), n);
+    };
+    const std::string link = temp("f.dat", 901), dir = temp("f.dat", 902), other_user = temp("f.dat", 903),
+                      two_names = temp("f.dat", 904), at_work = temp("f.dat", 905), not_ours = temp("g.dat", 1);
     ASSERT_EQ(::symlink(file_.c_str(), path(link).c_str()), 0);
     ASSERT_EQ(::mkdir(path(dir).c_str(), 0755), 0);
     put(path(other_user), "another user's");
@@ -232,7 +236,11 @@ TEST_F(CommitPoint, ADeadWritersTemporaryGoesWithTheNextWriterAndNothingElse) {
       const int fd = vos::open_change(file_, vos::BINARY_FILE);
       vos::close(fd);
     } else {
+      fault::Plan plan;
+      plan.no_unnamed_files = true;
+      fault::arm(plan);
       vos::close(vos::open_staged(file_, vos::BINARY_FILE));
+      fault::disarm();
     }
     (void)!::write(go[1], "g", 1);
     quorel_testing::reap(holder, quorel_testing::child_deadline());

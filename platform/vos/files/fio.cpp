@@ -353,18 +353,18 @@ int enter(std::string_view name, std::string path, int mode, int type, int hfd, 
 }  // namespace
 }  // namespace fio
 
-Look::Look() = default;
-Look::~Look() = default;
-Look::Look(Look&& other) noexcept = default;
-Look& Look::operator=(Look&& other) noexcept = default;
+FileStart::FileStart() = default;
+FileStart::~FileStart() = default;
+FileStart::FileStart(FileStart&& other) noexcept = default;
+FileStart& FileStart::operator=(FileStart&& other) noexcept = default;
 
-const unsigned char* Look::bytes() const {
+const unsigned char* FileStart::bytes() const {
   return held_ ? reinterpret_cast<const unsigned char*>(held_->first.bytes.get()) : nullptr;
 }
 
-long Look::count() const { return held_ ? static_cast<long>(held_->first.n) : 0; }
+long FileStart::count() const { return held_ ? static_cast<long>(held_->first.n) : 0; }
 
-bool Look::holds(std::string_view name) const {
+bool FileStart::holds(std::string_view name) const {
   if (!held_ || held_->fd < 0) return false;
   // A name without a logical directory is its own path (see osfn).
   const std::size_t d = name.find('$');
@@ -372,14 +372,14 @@ bool Look::holds(std::string_view name) const {
   return held_->path == osfn(name);
 }
 
-long look(std::string_view name, Look& into, long n) {
-  into = Look();
+long read_start(std::string_view name, FileStart& into, long n) {
+  into = FileStart();
   std::string path = osfn(name);
   if (path.empty()) {
     errno = ENOENT;
     return -1;
   }
-  auto h = std::make_unique<Look::Held>();
+  auto h = std::make_unique<FileStart::Held>();
   // Only a regular file is read, told once it is open (never blocking on
   // a FIFO waiting for its writer: a regular file reads as it would
   // without O_NONBLOCK).
@@ -421,20 +421,20 @@ long look(std::string_view name, Look& into, long n) {
 }
 
 int open(std::string_view name, int mode, int type) {
-  Look none;
+  FileStart none;
   return open(name, mode, type, none);
 }
 
-int open(std::string_view name, int mode, int type, Look& look) {
+int open(std::string_view name, int mode, int type, FileStart& start) {
   fio::check_type(name, type);
-  const bool taken = mode == READ_ONLY && look.holds(name);
-  std::unique_ptr<Look::Held> held = std::move(look.held_);
+  const bool taken = mode == READ_ONLY && start.holds(name);
+  std::unique_ptr<FileStart::Held> held = std::move(start.held_);
   if (name == "STDIN") return STDIN;
   if (name == "STDOUT") return STDOUT;
   if (name == "STDERR") return STDERR;
   if (taken) {
-    // The file the look opened (at the path of the name), a reader since,
-    // with the bytes it read.
+    // The file read_start opened (at the path of the name), a reader
+    // since, with the bytes it read.
     const int hfd = std::exchange(held->fd, -1);
     return fio::enter(name, std::move(held->path), mode, type, hfd, held->st, std::move(held->reader),
                       std::move(held->first));

@@ -2,7 +2,9 @@
 #include "fio_host.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "temporary.h"
 #include "vos/osio.h"
 
 namespace vos::fio {
@@ -25,11 +28,35 @@ constexpr long long kSpan = static_cast<long long>(HostFile::kWindow);
 // it).
 constexpr char kOwnFd[] = "/proc/self/fd/";
 
+// The file layer's stand-ins, for the tests, for a system without /proc
+// and one that lets only the privileged link a file by its descriptor.
+bool g_refuse_proc = false, g_refuse_descriptor = false;
+
 // The buffer kept for the next window (null: none).  Never destroyed, so
 // that files closed at the program's end may still give theirs back.
 std::atomic<char*> g_spare_window{nullptr};
 
 }  // namespace
+
+void set_link_refusals(bool proc, bool descriptor) {
+  g_refuse_proc = proc;
+  g_refuse_descriptor = descriptor;
+}
+
+Link link_of(int fd, int dir, bool named) {
+  if (!g_refuse_descriptor && ::linkat(fd, "", dir, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST)
+    return Link::Descriptor;
+  // A proc file system, which nobody may write, at /proc: a file system
+  // of another kind there (an empty one mounted over it, in a container)
+  // would link whatever was put at that name.
+  char from[sizeof kOwnFd + 12];
+  std::snprintf(from, sizeof from, "%s%d", kOwnFd, fd);
+  struct statfs fs;
+  if (!g_refuse_proc && ::statfs(kOwnFd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
+      ::linkat(AT_FDCWD, from, dir, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST)
+    return Link::Proc;
+  return named ? Link::Name : Link::None;
+}
 
 std::unique_ptr<char[]> new_window() {
   if (char* kept = g_spare_window.exchange(nullptr)) return std::unique_ptr<char[]>(kept);
@@ -397,34 +424,74 @@ HostFile::Status HostFile::truncate(long long size) {
   return Status::Ok;
 }
 
+bool HostFile::link_by_name(std::string& why) {
+  // The temporary name is linked itself (a link there is linked, never
+  // followed) once it is seen to hold this file; what the link gave the
+  // name is then checked to be this file, and where it is not (the
+  // temporary name was swapped in between) it goes again: the name is
+  // compared with the file written, never with the temporary name.
+  const int dir = place_.dir();
+  const char* name = place_.name().c_str();
+  const std::string taken =
+      "cannot give it its name: another file was put at its temporary name (" + place_.path_of(temp_) + ")";
+  if (!holds_this(temp_.c_str())) {
+    // Its temporary name renamed to its name by another: it is there.
+    if (holds_this(name)) return true;
+    why = taken;
+    return false;
+  }
+  if (osio::link(dir, temp_.c_str(), dir, name) != 0) {
+    // Refused (a file of another user, say) for what was put there since.
+    const int err = errno;
+    if (err != EEXIST && !holds_this(temp_.c_str())) why = taken;
+    errno = err;
+    return false;
+  }
+  if (holds_this(name)) return true;
+  (void)osio::unlink(dir, name);
+  why = taken;
+  return false;
+}
+
+bool HostFile::link_at_name(std::string& why) {
+  const int dir = place_.dir();
+  const char* name = place_.name().c_str();
+  switch (link_) {
+    case Link::Descriptor: return osio::link(fd_, "", dir, name) == 0;
+    case Link::Proc: {
+      char from[sizeof kOwnFd + 12];
+      std::snprintf(from, sizeof from, "%s%d", kOwnFd, fd_);
+      return osio::link(AT_FDCWD, from, dir, name) == 0;
+    }
+    case Link::Name: return link_by_name(why);
+    case Link::None: break;
+  }
+  assert(false && "a staged file that cannot be linked");
+  errno = EINVAL;
+  return false;
+}
+
 Journal::Outcome HostFile::publish() {
   using Outcome = Journal::Outcome;
   // A signal's handler finds the temporary name, or the file at its name.
   Step step;
-  // Linked by its descriptor: the file written, whatever is at its
-  // temporary name by now.
-  char from[sizeof kOwnFd + 12];
-  std::snprintf(from, sizeof from, "%s%d", kOwnFd, fd_);
-  bool linked = osio::link(AT_FDCWD, from, place_.dir(), place_.name().c_str()) == 0;
-  if (!linked && errno == ENOENT && !temp_.empty()) {
-    // No /proc: linked by its temporary name (a link there is linked
-    // itself, never followed), and what that gave the name is checked to
-    // be the file written.
-    linked = osio::link(place_.dir(), temp_.c_str(), place_.dir(), place_.name().c_str()) == 0;
-    if (linked && !holds_this(place_.name().c_str())) {
-      // Another file was put at the temporary name: its new name goes,
-      // and the file written is dropped.
-      struct stat wrong, now;
-      if (place_.look(temp_, wrong) && place_.look(place_.name(), now) && same_inode(wrong, now))
-        (void)osio::unlink(place_.dir(), place_.name().c_str());
-      why_ = "cannot give it its name: another file was put at its temporary name (" + place_.path_of(temp_) + ")";
-      return Outcome::Failed;
-    }
-  }
+  std::string why;
+  bool linked = link_at_name(why);
+  const int err = errno;
+  // Put at its name already, by another who may write the directory (its
+  // temporary name renamed there): the file written, whole and synced, is
+  // at its name as a link would have put it.
+  if (!linked && err == EEXIST && why.empty() && holds_this(place_.name().c_str())) linked = true;
   if (!linked) {
-    name_taken_ = errno == EEXIST;
-    why_ = name_taken_ ? "a file of that name was made meanwhile"
-                       : std::string("cannot give it its name: ") + std::strerror(errno);
+    struct stat mine;
+    name_taken_ = why.empty() && err == EEXIST;
+    if (!why.empty()) why_ = why;
+    else if (name_taken_) why_ = "a file of that name was made meanwhile";
+    else if (err == ENOENT && !temp_.empty() && ::fstat(fd_, &mine) == 0 && mine.st_nlink == 0)
+      // A file that lost its last name cannot be linked again.
+      why_ = "cannot give it its name: its temporary name (" + place_.path_of(temp_) +
+             ") was removed, or another file put there";
+    else why_ = std::string("cannot give it its name: ") + std::strerror(err);
     return Outcome::Failed;
   }
   // The commit point: the file is at its name, whole and synced.  What
@@ -462,6 +529,11 @@ Journal::Outcome HostFile::commit() {
     return end;
   }
   if (!staged_) return Outcome::Done;
+  // A temporary is given its mode before it is synced and linked.
+  if (!temp_.empty() && mode_ != kTemporaryMode && osio::fchmod(fd_, mode_) != 0) {
+    why_ = std::string("cannot give it its mode: ") + std::strerror(errno);
+    return Outcome::Failed;
+  }
   if (osio::fsync(fd_) != 0) {
     why_ = std::string("cannot sync it: ") + std::strerror(errno);
     return Outcome::Failed;

@@ -30,17 +30,19 @@
 // rolls back.  Or a new file staged without a name (close syncs it and
 // links it at its name, which must still be free; abandon() drops it).
 // A staged file that has a temporary name (a file system without unnamed
-// files) is an Ending (ending.h): a signal that ends the program removes
-// that name while it names the file; its descriptor holds the writer's
-// lock (lock.h, RESERVED), by which the next writer of that name tells a
+// files, or a system that could link an unnamed file nowhere: Link) is an
+// Ending (ending.h): a signal that ends the program removes that name
+// while it names the file; its descriptor holds the writer's lock
+// (lock.h, RESERVED), by which the next writer of that name tells a
 // temporary of a dead writer, to be removed (temporary.h).  A staged file
-// is linked at its name by its descriptor, never by its temporary name,
-// so that what appears there is the file written (docs/locking.md, "New
-// tables").
+// is linked at its name by its descriptor where the system allows, so
+// that what appears there is the file written, whatever is at its
+// temporary name by now (docs/locking.md, "New tables").
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -54,6 +56,25 @@
 #include "place.h"
 
 namespace vos::fio {
+
+// How a staged file is linked at its name when it is closed:
+//   Descriptor  by its descriptor (linkat's AT_EMPTY_PATH), where the
+//               system lets this process (recent Linux lets the process
+//               that opened the file, older only one that holds
+//               CAP_DAC_READ_SEARCH);
+//   Proc        through "/proc/self/fd/N", where a proc file system is at
+//               /proc;
+//   Name        by its temporary name, checked: for a file that has one,
+//               where neither of those can be had;
+//   None        not at all: an unnamed file that neither can link, which
+//               is made again under a temporary name.
+enum class Link { Descriptor, Proc, Name, None };
+
+// How the new file open on `fd`, to be linked into the directory `dir`,
+// can be linked (`named`: it has a temporary name there): asked once, as
+// it is made, by the links its close would make aimed at ".", a name
+// always taken, where EEXIST says such a link would be made.
+Link link_of(int fd, int dir, bool named);
 
 // A window buffer (HostFile::kWindow bytes, contents undefined), and the
 // giving back of one no longer used.  One buffer given back is kept for the
@@ -193,12 +214,17 @@ class HostFile final : public Ending {
     pager_ = std::make_unique<Pager>(fd_, *journal_);
   }
   // Makes the file a new file that close() links at its name in `place`
-  // (the directory held since the open); `temp` is its temporary name
-  // there, "" when it has none.
-  void set_staged(Place place, std::string temp) {
+  // (the directory held since the open) as `link` says; `temp` is its
+  // temporary name there, "" when it has none, and `mode` the mode close()
+  // gives it before it is synced and linked (a temporary's mode till then
+  // is its writer's alone).
+  void set_staged(Place place, std::string temp, Link link, mode_t mode) {
+    assert(link != Link::None && (link != Link::Name || !temp.empty()));
     staged_ = true;
     place_ = std::move(place);
     temp_ = std::move(temp);
+    link_ = link;
+    mode_ = mode;
     if (!temp_.empty()) enter();
   }
 
@@ -256,9 +282,14 @@ class HostFile final : public Ending {
   // Ends a change session or a staged file, keeping it (Failed: nothing
   // is kept, and why_ says why).
   Journal::Outcome commit();
-  // Links a staged file at its name (by its descriptor), removes its
+  // Links a staged file at its name (as link_ says), removes its
   // temporary name and syncs the directory.
   Journal::Outcome publish();
+  // Links a staged file at its name as link_ says; false, errno set, when
+  // it is not linked there (`why` set where errno does not say it all).
+  bool link_at_name(std::string& why);
+  // Links it by its temporary name (Link::Name); as link_at_name.
+  bool link_by_name(std::string& why);
   // True when `entry` of the staged file's directory is this very file
   // (system calls only).
   bool holds_this(const char* entry) const noexcept;
@@ -290,6 +321,8 @@ class HostFile final : public Ending {
   bool name_taken_ = false;           // its name was taken meanwhile
   Place place_;  // a staged file's directory and name
   std::string temp_;
+  Link link_ = Link::None;  // how a staged file is linked at its name
+  mode_t mode_ = 0;         // the mode a staged file with a temporary name is given
   std::string why_;
 };
 

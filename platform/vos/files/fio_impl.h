@@ -80,7 +80,7 @@ std::optional<lock::Reader> join_readers(std::string_view name, const std::strin
 int open_following(const std::string& path, int flags, bool& through_link);
 
 // True, errno set, when a file of status `st` is not one whose first bytes
-// peek and look read: a directory (EISDIR), or anything else that is not
+// peek and read_start read: a directory (EISDIR), or anything else that is not
 // a regular file (a FIFO, a socket, a character or block device: ESPIPE,
 // as a FIFO's read gives), which may never end or never answer.
 bool unreadable_kind(const struct stat& st);
@@ -126,6 +126,10 @@ void flush_stream(File& f);
 // more (negative cancels) fails, and the next rename fails.
 void set_write_fault(long n);
 void set_rename_fault(bool on);
+// And the stand-ins for a system without /proc (`proc`) and for one that
+// lets only the privileged link a file by its descriptor (`descriptor`):
+// link_of (fio_host.h) then finds no such way to link a new file.
+void set_link_refusals(bool proc, bool descriptor);
 
 // Reads one byte (0..255); -1 at end of file, -2 when reading failed.
 int get_byte(File& f);
@@ -136,9 +140,9 @@ std::size_t get_bytes(File& f, char* out, std::size_t n);
 
 }  // namespace vos::fio
 
-// What a Look keeps (files.h): the host descriptor of a regular file and
-// its place among the file's readers, and the first bytes read.
-struct vos::Look::Held {
+// What a FileStart keeps (files.h): the host descriptor of a regular file
+// and its place among the file's readers, and the first bytes read.
+struct vos::FileStart::Held {
   int fd = -1;
   std::string path;  // the host path it was opened by
   bool through_link = false;

@@ -91,8 +91,8 @@ long peek(std::string_view name, void* buf, long n) {
     errno = ENOENT;
     return -1;
   }
-  // Only a regular file is read, as look reads one (never blocking on a
-  // FIFO waiting for its writer).
+  // Only a regular file is read, as read_start reads one (never blocking
+  // on a FIFO waiting for its writer).
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st;

@@ -282,7 +282,7 @@ Found examine(const Place& at, const std::string& jname, int fd, bool beside, in
     return path;
   };
   struct stat js, st;
-  if (!at.look(jname, js)) {
+  if (!at.stat_entry(jname, js)) {
     // No journal can be there: nothing, or a name past the file name limit.
     if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return Found::None;
     why = sys_why("cannot look at " + at_name(jpath()));
@@ -439,7 +439,7 @@ Removal remove_journal(const Place& at, const std::string& jname, int jfd, std::
     why = sys_why("cannot read its journal (" + jpath + ")");
     return Removal::Stays;
   }
-  if (at.look(jname, js) && !same_inode(js, mine)) {
+  if (at.stat_entry(jname, js) && !same_inode(js, mine)) {
     why = "its journal (" + jpath + ") was replaced by another file, which is left as it is";
     return Removal::Replaced;
   }
@@ -757,7 +757,7 @@ void Journal::settle() noexcept {
   if (jfd_ < 0) return;
   // Only the journal this change made, still at its name.
   struct stat js, mine;
-  if (!place_.look(jname_, js) || ::fstat(jfd_, &mine) != 0 || !same_inode(js, mine)) return;
+  if (!place_.stat_entry(jname_, js) || ::fstat(jfd_, &mine) != 0 || !same_inode(js, mine)) return;
   // Without EXCLUSIVE, nothing of the file was written.
   if (exclusive_ && !replay_at_signal(jfd_, fd_)) return;
   if (osio::unlink(place_.dir(), jname_.c_str()) != 0) return;

@@ -145,6 +145,8 @@ void drop_all(int fd, const FileKey& key) {
 
 Result take_reserved(int fd) { return result_of(set(fd, F_WRLCK, kReserved)); }
 
+Result fence_reserved(int fd) { return result_of(set(fd, F_RDLCK, kReserved)); }
+
 bool writer_at_work(int fd) {
   // A read lock is in the way of a write lock only: asking for a read
   // lock finds the writer's lock and nobody else's.

@@ -83,6 +83,12 @@ void drop_all(int fd, const FileKey& key);
 // RESERVED on `fd` (which holds SHARED), without waiting.
 Result take_reserved(int fd);
 
+// A read lock on the reserved byte of `fd`, without waiting: for a
+// program that would take a file from its writer and may only read it (a
+// temporary name its writer left, given its mode).  A writer's lock and
+// this one keep each other out as two writers' do.
+Result fence_reserved(int fd);
+
 // True when another open file holds a write lock on RESERVED: a writer at
 // work, whose journal is its own business.
 bool writer_at_work(int fd);

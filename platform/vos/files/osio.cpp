@@ -2,6 +2,7 @@
 #include "vos/osio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -23,11 +24,12 @@ int host_fsync(int fd) {
 int host_open(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
 int host_unlink(int dir, const char* name) { return ::unlinkat(dir, name, 0); }
 // Follows `from` only when it is "/proc/self/fd/N", which names the file
-// open on N itself; any other link at `from` is linked as it is.
+// open on N itself; any other link at `from` is linked as it is.  An
+// empty `from` is the file open on `from_dir`.
 int host_link(int from_dir, const char* from, int to_dir, const char* to) {
   constexpr char kOwnFd[] = "/proc/self/fd/";
   const bool own_fd = std::strncmp(from, kOwnFd, sizeof kOwnFd - 1) == 0;
-  return ::linkat(from_dir, from, to_dir, to, own_fd ? AT_SYMLINK_FOLLOW : 0);
+  return ::linkat(from_dir, from, to_dir, to, *from == '\0' ? AT_EMPTY_PATH : own_fd ? AT_SYMLINK_FOLLOW : 0);
 }
 
 ssize_t host_pwritev(int fd, const struct iovec* iov, int cnt, off_t at) { return ::pwritev(fd, iov, cnt, at); }
@@ -36,10 +38,11 @@ int host_fsetxattr(int fd, const char* name, const void* value, size_t size, int
   return ::fsetxattr(fd, name, value, size, flags);
 }
 int host_fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
+int host_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 constexpr Ops kHost{host_pwrite, host_write,  host_ftruncate, host_fsync,     host_open,
                     host_unlink, host_link,   host_pwritev,   host_close,     host_fsetxattr,
-                    host_fremovexattr};
+                    host_fremovexattr, host_fchmod};
 
 Ops g_ops = kHost;
 
@@ -57,6 +60,7 @@ Ops replace(const Ops& ops) {
   if (g_ops.close == nullptr) g_ops.close = host_close;
   if (g_ops.fsetxattr == nullptr) g_ops.fsetxattr = host_fsetxattr;
   if (g_ops.fremovexattr == nullptr) g_ops.fremovexattr = host_fremovexattr;
+  if (g_ops.fchmod == nullptr) g_ops.fchmod = host_fchmod;
   return old;
 }
 

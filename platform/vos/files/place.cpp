@@ -162,7 +162,7 @@ bool Place::sync() const {
   return osio::fsync(dir_) == 0;
 }
 
-bool Place::look(const std::string& entry, struct stat& st) const {
+bool Place::stat_entry(const std::string& entry, struct stat& st) const {
   return ::fstatat(dir_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 

@@ -74,7 +74,7 @@ class Place {
 
   // What is at `entry` in the directory (lstat); false, errno set, when
   // nothing or it cannot be looked at.
-  bool look(const std::string& entry, struct stat& st) const;
+  bool stat_entry(const std::string& entry, struct stat& st) const;
 
  private:
   void hold(int dfd, int unreadable, const std::string& name, const std::string& dir);

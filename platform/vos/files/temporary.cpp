@@ -80,20 +80,34 @@ std::string temporary_stem(std::string_view name, long limit) {
   return std::string(name.substr(0, head)) + kHashMark + hex(name_hash(name), kHashDigits);
 }
 
+std::string temporary_name(std::string_view stem, std::uint64_t drawn) {
+  std::string name(stem);
+  name += kNewMark;
+  name += hex(drawn, kDrawnDigits);
+  name += hex(name_hash(name), kMarkDigits);
+  return name;
+}
+
 bool is_temporary(std::string_view stem, std::string_view entry) {
   if (entry.size() != stem.size() + kNewMark.size() + kTagDigits || entry.substr(0, stem.size()) != stem ||
       entry.substr(stem.size(), kNewMark.size()) != kNewMark)
     return false;
-  return entry.substr(stem.size() + kNewMark.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  const std::string_view tag = entry.substr(stem.size() + kNewMark.size());
+  if (tag.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+  const std::string_view marked = entry.substr(0, entry.size() - kMarkDigits);
+  return tag.substr(kDrawnDigits) == hex(name_hash(marked), kMarkDigits);
 }
 
-int make_temporary(const Place& place, std::string& temp) {
+bool is_any_temporary(std::string_view name) {
+  const std::size_t mark = name.rfind(kNewMark);
+  return mark != std::string_view::npos && is_temporary(name.substr(0, mark), name);
+}
+
+int make_temporary(const Place& place, std::string& temp, mode_t& mode) {
   const std::string stem = temporary_stem(place.name(), name_limit(place.dir()));
-  int err = EEXIST;
+  int err = EEXIST;  // why the last name tried was not kept
   for (int tries = 0; tries < kNameTries; ++tries) {
-    temp = stem;
-    temp += kNewMark;
-    temp += hex(random_bits(), kTagDigits);
+    temp = temporary_name(stem, random_bits());
     const int fd = osio::open(place.dir(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;  // another name, drawn afresh
@@ -105,10 +119,22 @@ int make_temporary(const Place& place, std::string& temp) {
     // system without locks keeps the file all the same.
     const lock::Result held = lock::take_reserved(fd);
     struct stat mine, there;
-    if ((held == lock::Result::Ok || held == lock::Result::Unsupported) && ::fstat(fd, &mine) == 0 &&
-        place.look(temp, there) && same_inode(mine, there))
-      return fd;
-    err = errno != 0 ? errno : EEXIST;
+    if (held != lock::Result::Ok && held != lock::Result::Unsupported) {
+      err = EEXIST;  // a remover holds it
+    } else if (::fstat(fd, &mine) != 0) {
+      err = errno;
+    } else if (!place.stat_entry(temp, there) || !same_inode(mine, there)) {
+      err = EEXIST;  // removed, or another file put there
+    } else {
+      // Its writer's alone until its close gives it the mode it was made
+      // with.
+      mode = mine.st_mode & 07777;
+      if (mode == kTemporaryMode || osio::fchmod(fd, kTemporaryMode) == 0) return fd;
+      err = errno;
+      (void)osio::unlink(place.dir(), temp.c_str());
+      ::close(fd);
+      break;
+    }
     ::close(fd);
   }
   errno = err;
@@ -125,26 +151,42 @@ void remove_dead_temporaries(const Place& place) {
   }
   const std::string stem = temporary_stem(place.name(), name_limit(place.dir()));
   struct stat named {};
-  const bool has_file = place.look(place.name(), named);
+  const bool has_file = place.stat_entry(place.name(), named);
   while (const dirent* e = ::readdir(dir)) {
     if (!is_temporary(stem, e->d_name)) continue;
     struct stat st;
-    if (!place.look(e->d_name, st) || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (!place.stat_entry(e->d_name, st) || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     const bool second_name = has_file && same_inode(st, named);
     if (st.st_nlink != 1 && !(st.st_nlink == 2 && second_name)) continue;
-    // Opened for writing (the writer's lock is a write lock), never
-    // through a link, never waiting on what is no regular file by now.
-    Fd tmp{::openat(place.dir(), e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    // Never through a link, never waiting on what is no regular file by
+    // now; as its mode allows (its writer gives it its own mode, which
+    // may be read-only, just before it is published).
+    constexpr int kHow = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool writable = true;
+    Fd tmp{::openat(place.dir(), e->d_name, O_RDWR | kHow)};
+    if (tmp.fd < 0 && errno == EACCES) {
+      writable = false;
+      tmp.fd = ::openat(place.dir(), e->d_name, O_RDONLY | kHow);
+    }
+    if (tmp.fd < 0 && errno == EACCES) {
+      writable = true;
+      tmp.fd = ::openat(place.dir(), e->d_name, O_WRONLY | kHow);
+    }
     struct stat now;
     if (tmp.fd < 0 || ::fstat(tmp.fd, &now) != 0 || !same_inode(now, st)) continue;
     // A live writer holds its lock.  A temporary never published is this
-    // program's once it takes that lock itself: its writer, if it only
-    // just made it, finds it taken and makes another.  A second name is
-    // the published file's, whose writer's lock only a writer of that file
-    // takes: it is only looked at.
-    if (second_name ? lock::writer_at_work(tmp.fd) : lock::take_reserved(tmp.fd) != lock::Result::Ok) continue;
+    // program's once it takes that lock itself (or, on a file it may only
+    // read, a read lock there): its writer, if it only just made it,
+    // finds it taken and makes another.  A second name is the published
+    // file's, whose writer's lock only a writer of that file takes: it is
+    // only looked at.
+    bool in_use = false;
+    if (second_name) in_use = lock::writer_at_work(tmp.fd);
+    else if (writable) in_use = lock::take_reserved(tmp.fd) != lock::Result::Ok;
+    else in_use = lock::fence_reserved(tmp.fd) != lock::Result::Ok;
+    if (in_use) continue;
     // Still that file at that name.
-    if (place.look(e->d_name, now) && same_inode(now, st)) (void)osio::unlink(place.dir(), e->d_name);
+    if (place.stat_entry(e->d_name, now) && same_inode(now, st)) (void)osio::unlink(place.dir(), e->d_name);
   }
   ::closedir(dir);
 }

@@ -65,7 +65,7 @@ const vos::osio::Ops kCounted{
     },
     [](int d, const char* p) { return counted("unlink", false, [&] { return host().unlink(d, p); }); },
     [](int fd, const char* from, int td, const char* to) -> int {
-      if (g_plan.no_proc && std::strncmp(from, "/proc/", 6) == 0) {
+      if ((g_plan.no_proc && std::strncmp(from, "/proc/", 6) == 0) || (g_plan.no_link_by_descriptor && *from == '\0')) {
         errno = ENOENT;
         return -1;
       }
@@ -94,6 +94,7 @@ const vos::osio::Ops kCounted{
     [](int fd, const char* name) {
       return counted("fremovexattr", false, [&] { return host().fremovexattr(fd, name); });
     },
+    [](int fd, mode_t mode) { return counted("fchmod", false, [&] { return host().fchmod(fd, mode); }); },
 };
 
 }  // namespace
@@ -105,9 +106,13 @@ void arm(const Plan& plan) {
   g_failed = "";
   g_failed_errno = 0;
   vos::osio::replace(kCounted);
+  vos::fio::set_link_refusals(plan.no_proc, plan.no_link_by_descriptor);
 }
 
-void disarm() { vos::osio::replace(vos::osio::host_ops()); }
+void disarm() {
+  vos::osio::replace(vos::osio::host_ops());
+  vos::fio::set_link_refusals(false, false);
+}
 
 std::pair<int, std::string> outcome(const std::function<void()>& work) {
   std::pair<int, std::string> out{0, ""};

@@ -42,16 +42,23 @@ struct Plan {
   // The file system makes no file without a name: an open with O_TMPFILE
   // fails with EOPNOTSUPP (not counted), as on NFS, FUSE or vfat.
   bool no_unnamed_files = false;
-  // The system has no /proc: a link from "/proc/self/fd/N" fails with
-  // ENOENT (not counted).
+  // The system has no /proc: the file layer finds none where it asks
+  // whether a new file can be linked through it, and a link from
+  // "/proc/self/fd/N" fails with ENOENT (not counted).
   bool no_proc = false;
+  // The system lets only the privileged link a file by its descriptor (as
+  // Linux did before 6.10 without CAP_DAC_READ_SEARCH): the file layer
+  // finds it cannot, and a link from "" (AT_EMPTY_PATH) fails with ENOENT
+  // (not counted).
+  bool no_link_by_descriptor = false;
 };
 
 // Puts the counted seam in force (the host's calls, but as `plan` says)
 // and starts counting from 0.
 void arm(const Plan& plan);
 
-// Puts the host's calls in force again; the counts stay.
+// Puts the host's calls in force again (and /proc and the link by
+// descriptor where the system has them); the counts stay.
 void disarm();
 
 // Runs `work` (which arms the seam where it wants it) and disarms the seam

@@ -1,7 +1,8 @@
 // A storage type kept in the tests only: comma-separated values with a
 // typed header line (`.csv`, type 31).  It shows that a storage type is
-// its own folder: this file fills the table of operations and registers
-// it, the core makes its range and row forms, and tbconv.h gives its
+// its own folder: this file fills the table of operations (checked as it
+// is compiled) and registers it, the core makes its range and row forms
+// and publishes its file at the close, and tbconv.h gives its
 // conversions.
 //
 // The file: a first line of columns, "name:type" each ("b", "s", "i",
@@ -26,8 +27,9 @@
 //   and so are units (a column defined with units, or a copy of one into
 //   this type), naming the table.
 // - No header parameters: adding or replacing one is refused naming the
-//   table (so is a copy of a table that has any, FITS tables among them
-//   with their EXTNAME); reading one finds none.
+//   table (so is a copy of a table that carries any: a FITS table's
+//   keywords and its EXTNAME, not the cards of its structure); reading one
+//   finds none.
 // - No allocated rows or row length (tbpset of them is ignored); rows,
 //   row swaps and copies are the core's cell by cell.
 // - The file is read whole at the open, through the file layer as one of
@@ -91,8 +93,6 @@ Raw kept(const Column* cp, Raw v) {
   return v;
 }
 
-bool claims(std::string_view fname) { return fname.ends_with(".csv"); }
-
 std::string type_word(int dtype) {
   switch (dtype) {
     case tbl::kTyBool: return "b";
@@ -138,9 +138,9 @@ std::vector<std::string> fields(const std::string& line) {
 
 // The file layer's open holds the file among its readers, or, to change
 // it, as its writer under a journal.
-void open_file(Table* tp, vos::Look* look) {
+void open_file(Table* tp, vos::FileStart* start) {
   tp->fd = tp->iomode == tbl::kReadWrite ? vos::open_change(tp->name, vos::TEXT_FILE)
-                                         : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *look);
+                                         : vos::open(tp->name, tp->iomode, vos::TEXT_FILE, *start);
 }
 
 int read_sizes(Table* tp) {
@@ -224,39 +224,28 @@ std::string cell_text(const Raw& v) {
   }
 }
 
-// The table's lines into the file: the file changed in place (under the
-// journal its open began), or a new one staged; on a failure the change
-// is undone, or the new file dropped.
+// The table's lines into its file: the file changed in place (under the
+// journal its open began), or a new one staged.  The core's close closes
+// it, which keeps the change or makes the new file appear; on a failure
+// it undoes the change, or drops the new file.
 void write_back(Table* tp) {
-  if (tp->readonly || tp->discard || !tp->modified) return;
+  if (tp->readonly || !tp->modified) return;
   const bool in_place = tp->fd != 0;
-  int out = in_place ? tp->fd : vos::open_staged(tp->name, vos::TEXT_FILE);
-  tp->fd = 0;
-  try {
-    std::string line;
-    for (int c = 0; c < tp->ncols; ++c) {
-      const Column* cp = tp->cols[static_cast<std::size_t>(c)].get();
-      line += (c > 0 ? "," : "") + cp->name + ':' + type_word(cp->dtype);
-    }
-    vos::seek(out, vos::BOF);
-    vos::putline(out, line + '\n');
-    for (int r = 1; r <= tp->nrows; ++r) {
-      line.clear();
-      for (int c = 0; c < tp->ncols; ++c)
-        line += (c > 0 ? "," : "") + cell_text(at(tp->cols[static_cast<std::size_t>(c)].get(), r));
-      vos::putline(out, line + '\n');
-    }
-    if (in_place) vos::truncate_open(out, vos::note(out) - 1);
-    const int o = out;
-    out = 0;
-    vos::close(o);
-  } catch (...) {
-    if (out != 0) {
-      vos::iferr([&] { vos::abandon(out); });
-      vos::xerret();
-    }
-    throw;
+  if (!in_place) tp->fd = vos::open_staged(tp->name, vos::TEXT_FILE);
+  std::string line;
+  for (int c = 0; c < tp->ncols; ++c) {
+    const Column* cp = tp->cols[static_cast<std::size_t>(c)].get();
+    line += (c > 0 ? "," : "") + cp->name + ':' + type_word(cp->dtype);
   }
+  vos::seek(tp->fd, vos::BOF);
+  vos::putline(tp->fd, line + '\n');
+  for (int r = 1; r <= tp->nrows; ++r) {
+    line.clear();
+    for (int c = 0; c < tp->ncols; ++c)
+      line += (c > 0 ? "," : "") + cell_text(at(tp->cols[static_cast<std::size_t>(c)].get(), r));
+    vos::putline(tp->fd, line + '\n');
+  }
+  if (in_place) vos::truncate_open(tp->fd, vos::note(tp->fd) - 1);
 }
 
 void extend(Table* tp, int row) {
@@ -339,10 +328,9 @@ constexpr int kCsvType = 31;
 
 }  // namespace
 
-const tbl::StorageOps kCsvOps = {
+constexpr tbl::StorageOps kCsvOps = {
     .type = kCsvType,
-    .claims_file = [](std::string_view fname, const unsigned char*, long) { return claims(fname); },
-    .claims_new = claims,
+    .names = ".csv",
     .undefined_logicals = false,
     .open_file = open_file,
     .read_sizes = read_sizes,
@@ -368,6 +356,8 @@ const tbl::StorageOps kCsvOps = {
     .put_s = put<short, tbl::raw_from_s>,
     .put_t = put_t,
 };
+
+static_assert(tbl::whole_operations<kCsvOps>);
 
 namespace {
 const tbl::StorageRegistration registration(kCsvOps);

@@ -177,6 +177,36 @@ int lm___api_dhash_op(lm_list* list, int op, const void* key, int keylen, void* 
 // Queues insert at the tail, stacks at the head; both delete the first element.
 int lm___api_queue_op(lm_list* list, int op, void* data, void** dataout);
 int lm___api_stack_op(lm_list* list, int op, void* data, void** dataout);
+// Searches of the hash tables: the node (slot) holding a key of `len`
+// bytes equal to `key`'s, or null.
+lm_node* lm___api_chash_search(lm_chash* head, const void* key, int len);
+lm_node* lm___api_dhash_search(lm_dhash* head, const void* key, int len);
+
+// Context making.  lm___api_init makes a context and its private record
+// with the defaults (LM_OK, else LM_REFUSED with what it made freed);
+// lm___api_init_fail frees what was made of one (LM_REFUSED);
+// lm___pchk_init keeps the check level in the private record, 1 when it
+// asks for parameter checks (1100 or more).
+int lm___api_init(int checklevel, lm_context** ctx);
+int lm___api_init_fail(lm_context* ctx);
+int lm___pchk_init(lm_private* priv, int checklevel);
+
+// The structure of a new list by its type (lm___api_list_init), and of
+// each type: LM_OK, LM_REFUSED (a table size below 1) or LM_NOMEM; what a
+// failed one made stays for the type's drop.  A chained table's pool of
+// spare nodes is made by lm___api_list_init.  The drops free the structure
+// head and every node in it (not the pool).
+int lm___api_list_init(lm_list* list);
+int lm___api_dlink_init(lm_list* list);
+int lm__api_chash_init(lm_list* list);
+int lm__api_dhash_init(lm_list* list);
+int lm___api_queue_init(lm_list* list);
+int lm___api_stack_init(lm_list* list);
+void lm___api_dlink_drop(lm_list* list);
+void lm__api_chash_drop(lm_list* list);
+void lm__api_dhash_drop(lm_list* list);
+void lm___api_queue_drop(lm_list* list);
+void lm___api_stack_drop(lm_list* list);
 
 // Hashing.
 int lm___api_key_to_uint(const void* key, int len, std::uint32_t* result);

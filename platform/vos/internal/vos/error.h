@@ -76,6 +76,12 @@ enum : int {
 // ends the process (see set_error_action_hook).  Never returns.
 [[noreturn]] void fatal(int code, std::string_view message);
 
+// The run time's panic, for a failure no error action can take (the
+// start-up's own): writes `message` and a newline to the standard error
+// stream, flushes every output stream and ends the process with status
+// -1.
+[[noreturn]] void syspac(std::string_view message);
+
 // Ends the process with status -1 once its fatal error is reported, with
 // the program's output flushed.  A closed pipe met on the way is not
 // reported again: the write into it just fails.  Inside a signal's handler
@@ -121,13 +127,27 @@ ErrorActionHook set_error_action_hook(ErrorActionHook hook);
 // ErrorBlock).  The host binding's error action looks at it.
 int open_error_blocks();
 
-// RAII marker of an open error-catching block (counts in open_error_blocks).
+// Opening and leaving an error-catching block: `xerpsh` opens one (it
+// counts in open_error_blocks); `xerpop` leaves the innermost, true when
+// an error is pending; `xerpoi` is its twin for callers that take an int,
+// 1 or 0.  Every xerpsh is matched by one xerpop or xerpoi.
+void xerpsh();
+bool xerpop();
+int xerpoi();
+
+// RAII marker of an open error-catching block: opened (xerpsh) when made,
+// left (xerpop) when it goes, unless `leave` left it already.
 class ErrorBlock {
  public:
   ErrorBlock();
   ~ErrorBlock();
   ErrorBlock(const ErrorBlock&) = delete;
   ErrorBlock& operator=(const ErrorBlock&) = delete;
+  // Leaves the block before it goes (xerpoi): 1 when an error is pending.
+  int leave();
+
+ private:
+  bool open_ = true;
 };
 
 // Runs `body` inside an error-catching block.  Returns false when it finished

@@ -76,18 +76,19 @@ enum : int {
 // system without locks the file is read as it is.
 int open(std::string_view name, int mode, int type);
 
-// A file looked at by `look` before it is opened: its first bytes, read as
-// one of the file's readers, and the open file they came from, kept for
-// the open that follows, so that the file is opened and read once.  What
-// is not taken by an open is closed when the Look goes (or is replaced).
-class Look {
+// The start of a file read by read_start before the file is opened: its
+// first bytes, read as one of the file's readers, and the open file they
+// came from, kept for the open that follows, so that the file is opened
+// and read once.  What is not taken by an open is closed when the
+// FileStart goes (or is replaced).
+class FileStart {
  public:
-  Look();
-  ~Look();
-  Look(Look&& other) noexcept;
-  Look& operator=(Look&& other) noexcept;
-  Look(const Look&) = delete;
-  Look& operator=(const Look&) = delete;
+  FileStart();
+  ~FileStart();
+  FileStart(FileStart&& other) noexcept;
+  FileStart& operator=(FileStart&& other) noexcept;
+  FileStart(const FileStart&) = delete;
+  FileStart& operator=(const FileStart&) = delete;
 
   // The first bytes read; count() of them (0 when nothing was read).
   const unsigned char* bytes() const;
@@ -99,8 +100,8 @@ class Look {
   struct Held;  // the file layer's own
 
  private:
-  friend long look(std::string_view name, Look& into, long n);
-  friend int open(std::string_view name, int mode, int type, Look& look);
+  friend long read_start(std::string_view name, FileStart& into, long n);
+  friend int open(std::string_view name, int mode, int type, FileStart& start);
   std::unique_ptr<Held> held_;
 };
 
@@ -114,13 +115,13 @@ class Look {
 // writer at work, and what a killed writer left is rolled back before it
 // is read (raising what open raises); the file is kept open in `into` for
 // open() below.
-long look(std::string_view name, Look& into, long n);
+long read_start(std::string_view name, FileStart& into, long n);
 
-// open(), through what `look` kept: a READ_ONLY open of the file the look
-// was taken of (the same host path) is that open file, a reader since the
-// look, and starts with the bytes the look read; any other open drops the
-// look first and opens as open() does.
-int open(std::string_view name, int mode, int type, Look& look);
+// open(), through what read_start kept in `start`: a READ_ONLY open of the
+// file whose start it read (the same host path) is that open file, a
+// reader since, and starts with the bytes it read; any other open drops
+// `start` first and opens as open() does.
+int open(std::string_view name, int mode, int type, FileStart& start);
 
 // The size, in units, of the open file `fd` as its open found it (after
 // whatever the open rolled back), without asking the system again: for a

@@ -58,6 +58,15 @@ class Arg {
   std::string_view s_;
 };
 
+// The argument of one stored type, named as the formatter's callers name
+// it: a bool, short, int, real or double (an undefined short, int, real
+// or double prints as "INDEF", a bool as "yes" or "no").
+Arg pargb(bool value);
+Arg pargs(short value);
+Arg pargi(int value);
+Arg pargr(float value);
+Arg pargd(double value);
+
 // Formats `args` by `format`.
 std::string vformat(std::string_view format, std::initializer_list<Arg> args);
 

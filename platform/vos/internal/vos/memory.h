@@ -26,6 +26,13 @@ void mfree(void* block);
 // first written.  The block must be the caller's own writable memory.
 void prefault(void* block, std::size_t bytes);
 
+// Vector moves: `n` characters of 2 bytes (the unit of character memory
+// and of binary files), or `n` ints, from `from` to `to`; the two areas
+// may overlap (the move is as if through a copy).  A count of 0 or less
+// moves nothing.
+void amovc(const void* from, void* to, long n);
+void amovi(const int* from, int* to, long n);
+
 // Scratch stack.  `smark` returns the current level; `salloc` returns a zero-
 // filled block of `bytes` that stays valid until `sfree` releases back to a
 // mark taken before it.  Releasing to a mark above the current level does

@@ -1,6 +1,7 @@
 // The host calls that change what a file or a directory holds on disk.
 //
-// Every write, cut, sync, creation, link and removal the file layer makes
+// Every write, cut, sync, creation, link, removal and change of mode the
+// file layer makes
 // goes through these entry points, so that a test can stand between the
 // file layer and the disk: count the calls, fail one, or record what would
 // be lost if the power went at a given sync.  Production code never
@@ -13,8 +14,8 @@
 // (pwritev) too: when the ops put in force replace pwrite but leave pwritev
 // the host's (or set none), a gathered write goes through their pwrite as
 // one write of its bytes joined.  The calls after `pwritev` (the close of
-// a file the layer wrote and the attribute calls) may be left null in the
-// ops put in force: a null one is the host's.
+// a file the layer wrote, the attribute calls and the change of mode) may
+// be left null in the ops put in force: a null one is the host's.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +32,9 @@ struct Ops {
   int (*unlink)(int dir, const char* name);
   // Links the file at `from` at `to`; fails when `to` exists.  A link at
   // `from` is linked itself, but "/proc/self/fd/N" (`from_dir` AT_FDCWD)
-  // is followed to the file open on N.
+  // is followed to the file open on N; and an empty `from` links the file
+  // open on `from_dir` itself (linkat's AT_EMPTY_PATH), where the system
+  // lets this process (ENOENT where it does not).
   int (*link)(int from_dir, const char* from, int to_dir, const char* to);
   // The bytes of `cnt` buffers in turn, as one write at `at` (see above).
   ssize_t (*pwritev)(int fd, const struct iovec* iov, int cnt, off_t at);
@@ -41,6 +44,8 @@ struct Ops {
   // Sets and removes an extended attribute of the file open on `fd`.
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags) = nullptr;
   int (*fremovexattr)(int fd, const char* name) = nullptr;
+  // Sets the mode of the file open on `fd`.
+  int (*fchmod)(int fd, mode_t mode) = nullptr;
 };
 
 // The calls in force.
@@ -68,5 +73,6 @@ inline int fsetxattr(int fd, const char* name, const void* value, size_t size, i
   return ops().fsetxattr(fd, name, value, size, flags);
 }
 inline int fremovexattr(int fd, const char* name) { return ops().fremovexattr(fd, name); }
+inline int fchmod(int fd, mode_t mode) { return ops().fchmod(fd, mode); }
 
 }  // namespace vos::osio

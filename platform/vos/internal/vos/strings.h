@@ -37,4 +37,11 @@ std::string nowhite(std::string_view s, std::size_t maxch = static_cast<std::siz
 // Byte-wise comparison with bytes taken as unsigned: <0, 0, >0.
 int strcmp(std::string_view a, std::string_view b);
 
+// The orders of strcmp as answers: a equal to b, above it, at or below it,
+// at or above it.
+bool streq(std::string_view a, std::string_view b);
+bool strgt(std::string_view a, std::string_view b);
+bool strle(std::string_view a, std::string_view b);
+bool strge(std::string_view a, std::string_view b);
+
 }  // namespace vos

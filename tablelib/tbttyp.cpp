@@ -1,9 +1,10 @@
-// The choice of a table's operations by its storage type, where the type is
+// A table's storage type: its recognition by the table's name and file
+// (tbttyp), and the choice of the type's operations where the type is
 // decided (the open, tbpset of the type, a template, a binary table's size
-// record), and the recognition of a table's storage type by its name and
-// file (tbttyp).  The storage types are those the back ends' folders
-// register (listed_storages, made by tablelib/CMakeLists.txt) and those a
-// program adds (register_storage); no type is named here.
+// record), from the list of storage types, checked whole.  The storage
+// types are those the back ends' folders register (listed_storages, made
+// by tablelib/CMakeLists.txt) and those a program adds (register_storage);
+// no type is named here.
 #include <array>
 #include <string>
 #include <string_view>
@@ -17,21 +18,6 @@
 namespace tbl {
 
 namespace {
-
-// Refuses a type whose number an earlier type has, and a second type that
-// claims the files or new names no type claims.
-void check_distinct(const std::vector<const StorageOps*>& earlier, const StorageOps& o) {
-  for (const StorageOps* e : earlier) {
-    std::string clash;
-    if (e->type == o.type) clash = "its number is another type's";
-    else if (e->claims_other_files && o.claims_other_files)
-      clash = "another type has the files no type claims";
-    else if (e->claims_other_new && o.claims_other_new)
-      clash = "another type has the new names no type claims";
-    if (!clash.empty())
-      vos::error(kErrTableType, "storage type " + std::to_string(o.type) + ":  " + clash);
-  }
-}
 
 // The storage types, in the order they are asked to recognise a table:
 // the tree's, then those a program added; each table checked once, at the
@@ -57,16 +43,6 @@ const std::vector<const StorageOps*>& storages() {
 
 }  // namespace
 
-void check_operations(const StorageOps& o) {
-  if (o.version != kStorageOpsVersion)
-    vos::error(kErrTableType, "storage type " + std::to_string(o.type) + " was made for layout " +
-                                  std::to_string(o.version) + " of the operations, not " +
-                                  std::to_string(kStorageOpsVersion));
-  if (const char* name = missing_operation(o))
-    vos::error(kErrTableType, "storage type " + std::to_string(o.type) +
-                                  " lacks the operation `" + name + "' the core calls");
-}
-
 const StorageOps* storage_of(int type) {
   for (const StorageOps* o : storages())
     if (o->type == type) return o;
@@ -74,18 +50,24 @@ const StorageOps* storage_of(int type) {
 }
 
 void set_storage(Table* tp, int type) {
+  const bool changed = type != tp->type;
   tp->type = type;
   tp->ops = storage_of(type);
+  // A table not yet made holds, of its columns' back-end data, only what a
+  // template of its type gave them: none of it stays for another type.
+  if (changed && !tp->opened)
+    for (auto& c : tp->cols) c->store.reset();
 }
 
 namespace {
 
 // The storage type of the table name (see tbttyp), its file's first bytes
-// read into `buf` or through `look`.
-int recognise(std::string_view name, int& exists, unsigned char* buf, vos::Look* look) {
+// read into `buf` or through `start`.
+int recognise(std::string_view name, int& exists, unsigned char* buf, vos::FileStart* start) {
   exists = 1;
   for (const StorageOps* o : storages())
-    if (o->claims_name != nullptr && o->claims_name(name)) return o->type;
+    if (names_claim_name(*o, name) || (o->claims_name != nullptr && o->claims_name(name)))
+      return o->type;
   if (name.empty()) {
     exists = 0;
     return 0;
@@ -99,11 +81,12 @@ int recognise(std::string_view name, int& exists, unsigned char* buf, vos::Look*
     tbparse(name, parsed, br, kSzPath, hdu);
     fname = parsed;
   }
-  const TypeBytes b = type_bytes(fname, buf, look);
+  const TypeBytes b = type_bytes(fname, buf, start);
   if (b.count < 0) exists = 0;
   for (const StorageOps* o : storages()) {
-    if (b.count < 0 ? o->claims_new != nullptr && o->claims_new(fname)
-                    : o->claims_file != nullptr && o->claims_file(fname, b.bytes, b.count))
+    if (names_claim_file(*o, fname) ||
+        (b.count < 0 ? o->claims_new != nullptr && o->claims_new(fname)
+                     : o->claims_file != nullptr && o->claims_file(fname, b.bytes, b.count)))
       return o->type;
   }
   for (const StorageOps* o : storages())
@@ -121,9 +104,9 @@ int tbttyp(std::string_view name, int& exists) {
 }
 
 // The same, the file's first bytes read as one of its readers, and the
-// file kept open in `look` for the table's open.
-int tbttyp(std::string_view name, int& exists, vos::Look& look) {
-  return recognise(name, exists, nullptr, &look);
+// file kept open in `start` for the table's open.
+int tbttyp(std::string_view name, int& exists, vos::FileStart& start) {
+  return recognise(name, exists, nullptr, &start);
 }
 
 }  // namespace tbl
