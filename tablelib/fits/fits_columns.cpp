@@ -46,6 +46,14 @@ struct ColumnKeys {
 static_assert(static_cast<int>(ColumnKeys::kDim) == static_cast<int>(ColumnCards::kDim) &&
               static_cast<int>(ColumnKeys::kNull) == static_cast<int>(ColumnCards::kKeys));
 
+// The first step of reading a column's definition (tbfrcd): its keywords
+// before any card of it is taken, every text empty, TSCAL 1, TZERO 0.
+inline void tbfcd1(ColumnKeys& k) {
+  std::fill(k.text, k.text + ColumnKeys::kTexts, std::string_view());
+  k.tscal = 1.0;
+  k.tzero = 0.0;
+}
+
 // The text of a column keyword's value without blanks at its ends: a quoted
 // value unquoted (a doubled quote inside is one quote of the text), any
 // other stripped of stray quotes at its ends.
@@ -222,7 +230,7 @@ inline void ColumnKeyReader::next(ColumnKeys& k) {
     k.text[ColumnKeys::kDisp] = text(ColumnKeys::kDisp);
     k.text[ColumnKeys::kDim] = text(ColumnKeys::kDim);
   } else {
-    std::fill(k.text, k.text + ColumnKeys::kNull, std::string_view());
+    tbfcd1(k);
   }
   k.text[ColumnKeys::kNull] = {};
   k.tscal = 1.0;
@@ -406,7 +414,11 @@ struct MadeForm {
 class ColumnDefinitions {
  public:
   explicit ColumnDefinitions(tbl::Table* tp) : tp_(tp) {}
-  void read(tbl::Column** cols, int ncols);
+  // The second step: the header's column keywords read (ColumnKeyReader).
+  void tbfcd2(int ncols) { reader_.read(tp_, ncols); }
+  // The third: the descriptors filled from them, column by column, each
+  // column's keywords first made empty (tbfcd1) where no card gives them.
+  void tbfcd3(tbl::Column** cols, int ncols);
 
  private:
   bool repeat_plain(tbl::Column* cp, int n);
@@ -562,8 +574,7 @@ void ColumnDefinitions::attach_note(tbl::Column* cp, const ColumnKeys& k,
   cp->store = std::move(note);
 }
 
-void ColumnDefinitions::read(tbl::Column** cols, int ncols) {
-  reader_.read(tp_, ncols);
+void ColumnDefinitions::tbfcd3(tbl::Column** cols, int ncols) {
   ColumnKeys k;
   for (int i = 0; i < ncols; ++i) {
     tbl::Column* cp = cols[i];
@@ -594,7 +605,9 @@ namespace tbl {
 // refuses the table, naming the file and the extension.
 void tbfrcd(Table* tp, Column** cols, int ncols) {
   if (ncols < 1) return;
-  ColumnDefinitions(tp).read(cols, ncols);
+  ColumnDefinitions steps(tp);
+  steps.tbfcd2(ncols);
+  steps.tbfcd3(cols, ncols);
 }
 
 void tbfcnm(const Table* tp, std::string_view name, std::string_view units) {

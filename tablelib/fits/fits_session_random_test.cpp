@@ -381,7 +381,7 @@ struct Gen {
 };
 
 // Tables (and their columns) a session's added columns leave: the calls
-// of a session are generated for the spec as it is first.
+// of a session are generated for the tables as they are first.
 Case make_case(std::uint64_t seed) {
   Gen g(seed);
   Case c;
