@@ -29,8 +29,9 @@ const std::vector<const StorageOps*>& listed_storages();
 
 // Gives the table a storage type and that type's operations; the columns
 // of a table not yet made that changes its type lose their back-end data
-// (Column::store, the other type's), once each has said the new type
-// keeps the column (check_kept).
+// (Column::store, the other type's).  (A template's type differs from the
+// new table's only where one of them is chosen by its name alone, which
+// tbpset neither leaves nor chooses: tbctpe asks check_kept for it.)
 void set_storage(Table* tp, int type);
 
 // Refuses, naming the column, a column whose back-end data `kept` (a

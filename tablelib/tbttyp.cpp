@@ -56,10 +56,7 @@ void set_storage(Table* tp, int type) {
   // A table not yet made holds, of its columns' back-end data, only what a
   // template of its type gave them: none of it stays for another type.
   if (changed && !tp->opened)
-    for (auto& c : tp->cols) {
-      if (c->store && tp->ops != nullptr) check_kept(tp, c.get(), *c->store, *tp->ops);
-      c->store.reset();
-    }
+    for (auto& c : tp->cols) c->store.reset();
 }
 
 void check_kept(const Table* tp, const Column* cp, const BackendData& kept, const StorageOps& to) {
