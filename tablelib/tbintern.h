@@ -29,8 +29,15 @@ const std::vector<const StorageOps*>& listed_storages();
 
 // Gives the table a storage type and that type's operations; the columns
 // of a table not yet made that changes its type lose their back-end data
-// (Column::store, the other type's).
+// (Column::store, the other type's).  (A template's type differs from the
+// new table's only where one of them is chosen by its name alone, which
+// tbpset neither leaves nor chooses: tbctpe asks check_kept for it.)
 void set_storage(Table* tp, int type);
+
+// Refuses, naming the column, a column whose back-end data `kept` (a
+// template's) says storage `to` would not keep it as it is; a table at
+// the standard output or error (a listing, read by people) takes any.
+void check_kept(const Table* tp, const Column* cp, const BackendData& kept, const StorageOps& to);
 
 // ---- Open ------------------------------------------------------------------
 // Opens the file of an existing table and reads its sizes and columns;

@@ -163,11 +163,13 @@ void tbctpe(Table* tp, Table* tmpl) {
       col->units = src->units;
       col->format = src->format;
       // What the template's type keeps of a column is that type's: a table
-      // of another type takes none of it (the template's refusal to be
-      // copied stands, whatever the type).
+      // of another type takes none of it, once the column's data has said
+      // that type keeps the column (the template's refusal to be copied
+      // stands, whatever the type).
       if (src->store) {
         std::unique_ptr<BackendData> kept = src->store->template_copy();
         if (tp->type == tmpl->type) col->store = std::move(kept);
+        else if (kept) check_kept(tp, col.get(), *kept, to);
       }
     }
     if (tmpl->colsel) {
@@ -214,14 +216,8 @@ void create_table(Table* tp) {
   if (!has_arrays(o))
     for (const auto& c : tp->cols)
       if (c->nelem > 1) tbcerr(tp, c.get(), kErrGeneral, "This table type doesn't support arrays.");
-  for (const auto& c : tp->cols) {
-    if (!c->store || is_stream_name(tp->name)) continue;
-    try {
-      c->store->check_kept(o);
-    } catch (const vos::Error& e) {
-      tbcerr(tp, c.get(), e.code(), e.message());
-    }
-  }
+  for (const auto& c : tp->cols)
+    if (c->store) check_kept(tp, c.get(), *c->store, o);
   if (o.file_name != nullptr) o.file_name(tp, true);
   // A directory at the name is named as one (making the file would only
   // find the name taken).

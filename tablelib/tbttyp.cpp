@@ -59,6 +59,15 @@ void set_storage(Table* tp, int type) {
     for (auto& c : tp->cols) c->store.reset();
 }
 
+void check_kept(const Table* tp, const Column* cp, const BackendData& kept, const StorageOps& to) {
+  if (is_stream_name(tp->name)) return;
+  try {
+    kept.check_kept(to);
+  } catch (const vos::Error& e) {
+    tbcerr(tp, cp, e.code(), e.message());
+  }
+}
+
 namespace {
 
 // The storage type of the table name (see tbttyp), its file's first bytes
