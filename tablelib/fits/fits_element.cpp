@@ -984,58 +984,75 @@ void values_put(Table* tp, Column* cp, int row, const T* buf, int n, T undef, bo
     if (!kind_known && null_kind(tp, cp) == NullKind::kNone) refuse_no_null(tp, cp, "put an undefined value");
     kind_known = true;
   };
-  // A wide column's integers worked out in 64 bits where they can be
-  // (wide_stored's, exactly), the others by wide_stored.
-  const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
-  const bool small = wide && scale >= LLONG_MIN && scale <= LLONG_MAX && scale != -1 && scale != 0 &&
-                     zero >= LLONG_MIN && zero <= LLONG_MAX;
-  const long long scale64 = small ? static_cast<long long>(scale) : 1;
-  const long long zero64 = small ? static_cast<long long>(zero) : 0;
-  const long long scale_size = scale64 < 0 ? -scale64 : scale64;
-  const bool has_tnull = wide && note != nullptr && note->has_tnull;
-  const long long wide_tnull = has_tnull ? note->tnull : 0;
-  for (int j = 0; j < n; ++j) {
-    const int r = row + j;
-    const T x = buf[j];
-    if (wide) {
-      __int128 v = 0;
-      long long v64 = 0;
-      bool in64 = false;
-      if constexpr (std::is_floating_point_v<T>) {
-        if (std::fabs(x) < 0x1p63 && static_cast<double>(static_cast<long long>(x)) == x) {
-          v64 = static_cast<long long>(x);
-          in64 = true;
-        } else if (!wide_integer(tp, cp, r, x, v)) {
-          undefined[j] = true;
-          no_null();
-          continue;
+  if (wide) {
+    // The integers of a wide column worked out in 64 bits where they can be
+    // (as wide_stored works them out), the others, and any that is the
+    // column's TNULL, by wide_stored.
+    const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
+    const long long tnull_k = note != nullptr && note->has_tnull ? note->tnull : 0;
+    const bool has_tnull = note != nullptr && note->has_tnull;
+    auto each = [&](auto fast) {
+      std::memset(undefined, 0, static_cast<std::size_t>(std::max(n, 0)));
+      for (int j = 0; j < n; ++j) {
+        const T x = buf[j];
+        long long v64 = 0;
+        bool whole = false;
+        if constexpr (std::is_floating_point_v<T>) {
+          if (std::fabs(x) < 0x1p63) {
+            v64 = static_cast<long long>(x);
+            whole = static_cast<double>(v64) == x;
+          }
+        } else {
+          v64 = x;
+          whole = x != undef;
         }
-      } else {
-        if (x == undef) {
-          undefined[j] = true;
-          no_null();
-          continue;
-        }
-        v64 = x;
-        in64 = true;
-      }
-      undefined[j] = false;
-      long long num = 0;
-      if (small && in64 && !__builtin_sub_overflow(v64, zero64, &num)) {
-        long long q = num;
-        if (scale64 != 1) {
-          q = num / scale64;
-          const long long m = num % scale64;
-          if (m != 0 && 2 * static_cast<__int128>(m < 0 ? -m : m) >= scale_size) q += (num < 0) == (scale64 < 0) ? 1 : -1;
-        }
-        if (!(has_tnull && q == wide_tnull)) {
+        long long q = 0;
+        if (whole && fast(v64, q) && !(has_tnull && q == tnull_k)) {
           stored[j] = q;
           continue;
         }
+        __int128 v = v64;
+        if (!whole) {
+          bool defined = false;
+          if constexpr (std::is_floating_point_v<T>) defined = wide_integer(tp, cp, row + j, x, v);
+          if (!defined) {
+            undefined[j] = true;
+            no_null();
+            continue;
+          }
+        }
+        stored[j] = wide_stored(tp, cp, row + j, v);
       }
-      stored[j] = wide_stored(tp, cp, r, in64 ? static_cast<__int128>(v64) : v);
-      continue;
+    };
+    if (scale == 1 && zero == 0) {
+      each([](long long v, long long& q) { q = v; return true; });
+    } else if (scale == 1 && zero == static_cast<__int128>(1) << 63) {  // unsigned: v - 2^63
+      each([](long long v, long long& q) {
+        q = static_cast<long long>(static_cast<unsigned long long>(v) ^ (1ULL << 63));
+        return v >= 0;
+      });
+    } else if (scale >= LLONG_MIN && scale <= LLONG_MAX && scale != -1 && scale != 0 && zero >= LLONG_MIN &&
+               zero <= LLONG_MAX) {
+      const auto scale64 = static_cast<long long>(scale), zero64 = static_cast<long long>(zero);
+      const unsigned long long size = scale64 < 0 ? 0ULL - static_cast<unsigned long long>(scale64)
+                                                  : static_cast<unsigned long long>(scale64);
+      each([&](long long v, long long& q) {
+        long long num = 0;
+        if (__builtin_sub_overflow(v, zero64, &num)) return false;
+        q = num / scale64;
+        const long long m = num % scale64;
+        const unsigned long long mm = m < 0 ? 0ULL - static_cast<unsigned long long>(m) : static_cast<unsigned long long>(m);
+        if (m != 0 && mm >= size - mm) q += (num < 0) == (scale64 < 0) ? 1 : -1;  // 2|m| >= |scale|
+        return true;
+      });
+    } else {
+      each([](long long, long long&) { return false; });
     }
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    const int r = row + j;
+    const T x = buf[j];
     bool u = false;
     if constexpr (std::is_floating_point_v<T>) u = vos::is_indef(x);
     else u = x == undef;

@@ -1020,10 +1020,11 @@ void put_range(Table* tp, Column* cp, const V* vals, int first, int last) {
       // An undefined value is written as the column's TNULL, which is
       // what CFITSIO stores for a null; where it has none, the element put
       // writes it (the cell waits for a null).
-      const void* any = std::memchr(undefined, 1, static_cast<std::size_t>(n));
       int from = 0;
-      for (int j = any == nullptr ? n : static_cast<int>(static_cast<const bool*>(any) - undefined); j < n; ++j) {
-        if (!undefined[j]) continue;
+      for (int j = 0;; ++j) {
+        const void* at = std::memchr(undefined + j, 1, static_cast<std::size_t>(n - j));  // the next undefined
+        if (at == nullptr) break;
+        j = static_cast<int>(static_cast<const bool*>(at) - undefined);
         if (c.has_null) {
           stored[j] = c.tnull;
           continue;
