@@ -2,6 +2,10 @@
 // ranges.  Arrays of the caller's scalar types are handed to the table
 // routines in place; 32-bit bools and null flags cross through bool arrays
 // of the same length; string arrays cross by their slot (xtables_frame.h).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -28,19 +32,70 @@ void need_array(const void* p, std::size_t count, const char* routine) {
     vos::error(tbl::kErrGeneral, std::string(routine) + ":  null array pointer");
 }
 
-// A bool array of n entries (the caller's 32-bit bools or null flags).
-struct Bools {
+// The bool arrays the calls keep for the next ones (two at most are in
+// use at once), each of up to kKeptBools entries: a large array made anew
+// would be fresh memory, which the system hands over page by page at
+// every call.
+constexpr std::size_t kKeptBools = std::size_t{1} << 20;
+struct KeptBools {
   std::unique_ptr<bool[]> v;
+  std::size_t size = 0;
+  bool busy = false;
+};
+thread_local KeptBools t_kept[2];
+
+// A bool array of n entries (the caller's 32-bit bools or null flags),
+// every one false, or each the caller's bool `from` gives.
+struct Bools {
+  std::unique_ptr<bool[]> own;
+  KeptBools* kept = nullptr;
+  bool* v = nullptr;
   std::size_t n;
-  explicit Bools(std::size_t count, const int* from = nullptr)
-      : v(new bool[count > 0 ? count : 1]()), n(count) {
+  explicit Bools(std::size_t count, const int* from = nullptr) : n(count) {
+    for (KeptBools& k : t_kept) {
+      if (k.busy || count > kKeptBools) continue;
+      if (k.size < count) {
+        k.v.reset(new bool[count]);
+        k.size = count;
+      }
+      k.busy = true;
+      kept = &k;
+      v = k.v.get();
+      break;
+    }
+    if (v == nullptr) {
+      own.reset(new bool[count > 0 ? count : 1]);
+      v = own.get();
+    }
     if (from != nullptr)
       for (std::size_t i = 0; i < n; ++i) v[i] = from[i] != 0;
+    else
+      std::memset(v, 0, n);
   }
-  bool* get() { return v.get(); }
+  ~Bools() {
+    if (kept != nullptr) kept->busy = false;
+  }
+  Bools(const Bools&) = delete;
+  Bools& operator=(const Bools&) = delete;
+  bool* get() { return v; }
   void to(int* out, std::size_t count) const {
     if (out == nullptr) return;
-    for (std::size_t i = 0; i < count && i < n; ++i) out[i] = v[i] ? 1 : 0;
+    const std::size_t m = count < n ? count : n;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: each bool's byte (0 or 1) widened to an int.
+    const __m128i zero = _mm_setzero_si128();
+    for (; m - i >= 16; i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+      const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+      __m128i* o = reinterpret_cast<__m128i*>(out + i);
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+    }
+#endif
+    for (; i < m; ++i) out[i] = v[i] ? 1 : 0;
   }
 };
 

@@ -2,6 +2,7 @@
 // applies scaling and converts between the stored type and the type asked
 // for; undefined values are CFITSIO nulls.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "fits_cards.h"
+#include "fits_cells.h"
 #include "fits_nulls.h"
 #include "fits_put.h"
 #include "fits_table.h"
@@ -118,10 +120,9 @@ void read_wide(Table* tp, const Column* cp, int row, int first, int count,
     std::vector<long long> v(out.size(), 0);
     std::vector<char> nul(out.size(), 0);
     fsgcrjj(f, cp->number, row, first, count, v.data(), nul.data(), status);
-    // Whole, and within the bounds of a wide column (tbftyb).
     const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
     for (std::size_t j = 0; j < out.size(); ++j) {
-      out[j].exact = v[j] * scale + zero;
+      out[j].exact = wide_exact(v[j], scale, zero);
       out[j].null = nul[j] != 0;
     }
   }
@@ -149,22 +150,26 @@ int wide_get(Table* tp, Column* cp, int row, T* buf, int first, int n, T undef) 
   read_wide(tp, cp, row, first, count, w);
   for (int j = 0; j < count; ++j) {
     const WideValue& v = w[static_cast<std::size_t>(j)];
-    // |exact| < 2^118: its double is finite and converts back.
-    const double d = v.known ? static_cast<double>(v.exact) : std::strtod(v.text.c_str(), nullptr);
+    auto refuse = [&](const std::string& digits) {
+      fail(tbl::kErrGeneral, "the integer " + digits + " in row " + std::to_string(row) +
+                                 " has no double (" + column_place(tp, cp) + ")");
+    };
+    if (v.known) {
+      if (!wide_value(v.exact, v.null, undef, buf[j])) refuse(integer_text(v.exact));
+      continue;
+    }
+    // A field of an ASCII table beyond 64 bits: no double, int or short
+    // holds it; a real get reads its text as a double does.
+    const double d = std::strtod(v.text.c_str(), nullptr);
     if constexpr (std::is_same_v<T, double>) {
-      if (!v.null && !(v.known && static_cast<__int128>(d) == v.exact))
-        fail(tbl::kErrGeneral, "the integer " + (v.known ? integer_text(v.exact) : v.text) +
-                                   " in row " + std::to_string(row) + " has no double (" +
-                                   column_place(tp, cp) + ")");
-      buf[j] = v.null ? undef : d;
+      if (!v.null) refuse(v.text);
+      buf[j] = undef;
     } else if constexpr (std::is_same_v<T, bool>) {
       buf[j] = !v.null && d != 0;
     } else if constexpr (std::is_floating_point_v<T>) {
       buf[j] = v.null ? undef : static_cast<T>(d);
     } else {
-      const bool holds = v.known && v.exact > std::numeric_limits<T>::min() &&
-                         v.exact <= std::numeric_limits<T>::max();
-      buf[j] = v.null || !holds ? undef : static_cast<T>(v.exact);
+      buf[j] = undef;
     }
   }
   return count;
@@ -241,12 +246,14 @@ void check_undefined_values(Table* tp, const Column* cp, int row, int first, int
   }
 }
 
+}  // namespace
+
 // True when the cells of the column are IEEE floats or doubles of a binary
 // table (E, D, scaled or not).  CFITSIO's null check reads a subnormal
 // one as 0, a read without it gives it as stored.  A K column scaled by
 // no whole number reads as doubles too, but stores integers: its TNULL
 // is found by the null check.
-bool binary_floats(Table* tp, const Column* cp) {
+bool tbfits::binary_floats(Table* tp, const Column* cp) {
   const FitsColumn* note = column_note(cp);
   if (tp->subtype != tbl::kFitsBinary || (note != nullptr && note->wide) ||
       (cp->stored_type != tbl::kTyReal && cp->stored_type != tbl::kTyDouble))
@@ -259,6 +266,8 @@ bool binary_floats(Table* tp, const Column* cp) {
   fsgtcl(fptr(tp), cp->number, type, repeat, width, status);
   return status != 0 || type != TLONGLONG;
 }
+
+namespace {
 
 // Generic get for the numeric member types.
 template <class T, class Scan, class Numeric>
@@ -282,7 +291,7 @@ int get_numeric(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
     for (int j = 0; j < count; ++j) {
       int v = 0, nul = 0;
       fsgcfl(f, cp->number, row, first + j, 1, &v, &nul, status);
-      buf[j] = nul ? undef : static_cast<T>(v != 0 ? 1 : 0);
+      buf[j] = logical_value(v, nul != 0, undef);
     }
   } else if constexpr (std::is_floating_point_v<T>) {
     if (binary_floats(tp, cp)) {
@@ -320,10 +329,7 @@ int get_rounded(Table* tp, Column* cp, int row, T* buf, int first, int n, T unde
   int status = 0;
   fsgcvd(fptr(tp), cp->number, row, first, count, tbl::kIndefD, d.data(), status);
   tbferr(tp, cp, status);
-  for (int j = 0; j < count; ++j) {
-    double r = std::round(d[j]);
-    buf[j] = (vos::is_indef(d[j]) || !(std::fabs(r) <= max)) ? undef : static_cast<T>(r);
-  }
+  for (int j = 0; j < count; ++j) buf[j] = rounded_value(d[j], undef, max);
   return count;
 }
 
@@ -406,14 +412,19 @@ constexpr std::size_t kWideDigits = 35;
 // The integer nearest a number (halves away from zero) as wide_put takes
 // it: false for an undefined number, refused (naming the column and the
 // row) for one no integer of 118 bits is.
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_wide_number(const Table* tp, const Column* cp, int row,
+                                                              double d) {
+  fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) +
+                             " is beyond the 64-bit integers the column stores (" +
+                             column_place(tp, cp) + ")");
+}
+
 bool wide_integer(const Table* tp, const Column* cp, int row, double d, __int128& v) {
   if (vos::is_indef(d)) return false;
-  const double r = std::round(d);
+  const double r = round_half_away(d);
   if (!(std::fabs(r) < 332306998946228968225951765070086144.0))  // 2^118
-    fail(tbl::kErrGeneral, "the value " + vos::sprintf("%.17g", d) + " for row " + std::to_string(row) +
-                               " is beyond the 64-bit integers the column stores (" +
-                               column_place(tp, cp) + ")");
-  v = static_cast<__int128>(r);
+    refuse_wide_number(tp, cp, row, d);
+  v = std::fabs(r) < 0x1p63 ? static_cast<long long>(r) : static_cast<__int128>(r);
   return true;
 }
 
@@ -935,3 +946,188 @@ void tbfapt(Table* tp, Column* cp, int row, const std::string* buf, int maxch, i
 }
 
 }  // namespace tbl
+
+// ---- What the column ranges share (fits_cells.h) ---------------------------------------
+
+namespace {
+
+// The checks put_numeric makes of one value put into element 1 of a cell
+// of a column that is not a string one, and what it writes, for rows
+// row .. row + n - 1 of a column of one element per row, each value as a
+// put of its own row would take it (a refusal names that row): the value
+// undefined (a column of kind kNone refuses it), else checked, and of a
+// wide column or one of K scaled by a fraction the integer stored.  The
+// checks a column cannot need are not made (a D column's values need
+// none).
+template <class T>
+void values_put(Table* tp, Column* cp, int row, const T* buf, int n, T undef, bool* undefined,
+                long long* stored) {
+  assert(!is_string(cp));
+  const bool logical = is_bool(cp);
+  const bool wide = !logical && wide_binary(tp, cp);
+  const bool integer = !logical && !wide && (cp->dtype == tbl::kTyInt || cp->dtype == tbl::kTyShort);
+  const bool own_type = (cp->dtype == tbl::kTyInt && std::is_same_v<T, int>) ||
+                        (cp->dtype == tbl::kTyShort && std::is_same_v<T, short>);
+  const bool k_scaled = !logical && !wide && fraction_k(tp, cp);
+  const FitsColumn* note = column_note(cp);
+  const bool ascii = tp->subtype == tbl::kFitsAscii;
+  const bool scaled = cp->scale != 1.0 || cp->zero != 0.0;
+  // check_number's cases (else it passes every value).
+  const bool float_column = !ascii && cp->stored_type == tbl::kTyReal;
+  const bool scaled_integers = !ascii && !float_column && note != nullptr && scaled &&
+                               (note->code == TBYTE || note->code == TSHORT || note->code == TLONG);
+  const bool bytes = note != nullptr && (note->code == TBYTE || note->code == TBIT);
+  long long null = 0;
+  const bool tnull = integer && !scaled && null_as_read(note, null);
+  bool kind_known = false;
+  auto no_null = [&] {
+    if (!kind_known && null_kind(tp, cp) == NullKind::kNone) refuse_no_null(tp, cp, "put an undefined value");
+    kind_known = true;
+  };
+  if (wide) {
+    // The integers of a wide column worked out in 64 bits where they can be
+    // (as wide_stored works them out), the others, and any that is the
+    // column's TNULL, by wide_stored.
+    const auto scale = static_cast<__int128>(cp->scale), zero = static_cast<__int128>(cp->zero);
+    const long long tnull_k = note != nullptr && note->has_tnull ? note->tnull : 0;
+    const bool has_tnull = note != nullptr && note->has_tnull;
+    auto each = [&](auto fast) {
+      std::memset(undefined, 0, static_cast<std::size_t>(std::max(n, 0)));
+      for (int j = 0; j < n; ++j) {
+        const T x = buf[j];
+        long long v64 = 0;
+        bool whole = false;
+        if constexpr (std::is_floating_point_v<T>) {
+          if (std::fabs(x) < 0x1p63) {
+            v64 = static_cast<long long>(x);
+            whole = static_cast<double>(v64) == x;
+          }
+        } else {
+          v64 = x;
+          whole = x != undef;
+        }
+        long long q = 0;
+        if (whole && fast(v64, q) && !(has_tnull && q == tnull_k)) {
+          stored[j] = q;
+          continue;
+        }
+        __int128 v = v64;
+        if (!whole) {
+          bool defined = false;
+          if constexpr (std::is_floating_point_v<T>) defined = wide_integer(tp, cp, row + j, x, v);
+          if (!defined) {
+            undefined[j] = true;
+            no_null();
+            continue;
+          }
+        }
+        stored[j] = wide_stored(tp, cp, row + j, v);
+      }
+    };
+    if (scale == 1 && zero == 0) {
+      each([](long long v, long long& q) { q = v; return true; });
+    } else if (scale == 1 && zero == static_cast<__int128>(1) << 63) {  // unsigned: v - 2^63
+      each([](long long v, long long& q) {
+        q = static_cast<long long>(static_cast<unsigned long long>(v) ^ (1ULL << 63));
+        return v >= 0;
+      });
+    } else if (scale >= LLONG_MIN && scale <= LLONG_MAX && scale != -1 && scale != 0 && zero >= LLONG_MIN &&
+               zero <= LLONG_MAX) {
+      const auto scale64 = static_cast<long long>(scale), zero64 = static_cast<long long>(zero);
+      const unsigned long long size = scale64 < 0 ? 0ULL - static_cast<unsigned long long>(scale64)
+                                                  : static_cast<unsigned long long>(scale64);
+      each([&](long long v, long long& q) {
+        long long num = 0;
+        if (__builtin_sub_overflow(v, zero64, &num)) return false;
+        q = num / scale64;
+        const long long m = num % scale64;
+        const unsigned long long mm = m < 0 ? 0ULL - static_cast<unsigned long long>(m) : static_cast<unsigned long long>(m);
+        if (m != 0 && mm >= size - mm) q += (num < 0) == (scale64 < 0) ? 1 : -1;  // 2|m| >= |scale|
+        return true;
+      });
+    } else {
+      each([](long long, long long&) { return false; });
+    }
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    const int r = row + j;
+    const T x = buf[j];
+    bool u = false;
+    if constexpr (std::is_floating_point_v<T>) u = vos::is_indef(x);
+    else u = x == undef;
+    long long v = 0;
+    const double d = static_cast<double>(x);
+    if (!u && integer && !own_type) u = !integer_put(cp, d, v);
+    undefined[j] = u;
+    if (u) {
+      no_null();
+      continue;
+    }
+    if (logical) continue;
+    if (integer) {
+      integer_put(cp, d, v);
+      if (bytes) refuse_byte(tp, cp, r, 1, v);
+      if (tnull && v == null) refuse_tnull(tp, cp, r, v);
+      if (ascii) refuse_wide_field(tp, cp, r, static_cast<double>(v));
+      if (stored != nullptr) stored[j] = v;
+    } else if (k_scaled) {
+      const long long k = fraction_k_stored(tp, cp, r, d);
+      if (stored != nullptr) stored[j] = k;
+    } else {
+      if (ascii || scaled_integers ||
+          (float_column && std::isfinite(d) &&
+           !(std::fabs((d - cp->zero) / cp->scale) <= std::numeric_limits<float>::max())))
+        check_number(tp, cp, r, d);
+      if (ascii) refuse_wide_field(tp, cp, r, d);
+    }
+  }
+}
+
+}  // namespace
+
+namespace tbfits {
+
+void put_values(Table* tp, Column* cp, int row, const double* buf, int n, bool* undefined,
+                long long* stored) {
+  values_put(tp, cp, row, buf, n, tbl::kIndefD, undefined, stored);
+}
+void put_values(Table* tp, Column* cp, int row, const float* buf, int n, bool* undefined,
+                long long* stored) {
+  values_put(tp, cp, row, buf, n, tbl::kIndefR, undefined, stored);
+}
+void put_values(Table* tp, Column* cp, int row, const int* buf, int n, bool* undefined,
+                long long* stored) {
+  values_put(tp, cp, row, buf, n, tbl::kIndefI, undefined, stored);
+}
+void put_values(Table* tp, Column* cp, int row, const short* buf, int n, bool* undefined,
+                long long* stored) {
+  values_put(tp, cp, row, buf, n, tbl::kIndefS, undefined, stored);
+}
+
+// tbfapb's: a logical column takes every value as it is; any other a
+// number 1 or 0, as a double put takes it.
+void put_values(Table* tp, Column* cp, int row, const bool* buf, int n, bool* undefined,
+                long long* stored) {
+  if (is_bool(cp)) {
+    std::fill(undefined, undefined + std::max(n, 0), false);
+    return;
+  }
+  std::vector<double> d(static_cast<std::size_t>(std::max(n, 0)));
+  for (int j = 0; j < n; ++j) d[static_cast<std::size_t>(j)] = buf[j] ? 1.0 : 0.0;
+  values_put(tp, cp, row, d.data(), n, tbl::kIndefD, undefined, stored);
+}
+
+void put_checks(Table* tp, Column* cp, int row, const double* buf, int n) {
+  assert(tp->subtype == tbl::kFitsBinary && !is_string(cp) && !is_bool(cp) && !wide_binary(tp, cp));
+  if (cp->dtype != tbl::kTyInt && cp->dtype != tbl::kTyShort) return;
+  long long null = 0;
+  if (cp->scale != 1.0 || cp->zero != 0.0 || !null_as_read(column_note(cp), null)) return;
+  const double t = static_cast<double>(null);
+  for (int j = near_value(buf, 0, n, t); j < n; j = near_value(buf, j + 1, n, t)) {
+    long long v = 0;
+    if (!vos::is_indef(buf[j]) && integer_put(cp, buf[j], v)) refuse_tnull(tp, cp, row + j, v);
+  }
+}
+
+}  // namespace tbfits

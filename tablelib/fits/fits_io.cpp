@@ -742,9 +742,23 @@ void Records::hold(int n, bool told) {
   }
   nul_ = n > 0 && std::memchr(bytes_.get(), '\0', static_cast<std::size_t>(n) * kCard) != nullptr;
   n_ = n;
+  counted_ = true;
 }
 
-int Records::read(Handle f, int n, int& status) {
+int Records::read_uncounted(Handle f, int n, int& status) {
+  // As read() reads them, the counts left behind: hold() of a told object
+  // with none told runs no may_find(), and find() looks at every record.
+  told_ = 0;
+  hierarch_ = false;
+  std::fill(std::begin(sought_), std::end(sought_), Sought{});
+  read(f, n, status, false);
+  counted_ = false;
+  return status;
+}
+
+int Records::read(Handle f, int n, int& status) { return read(f, n, status, true); }
+
+int Records::read(Handle f, int n, int& status, bool count) {
   n_ = 0;
   if (status != 0 || n <= 0) return status;
   // A failure leaves CFITSIO's messages as they were.
@@ -764,7 +778,7 @@ int Records::read(Handle f, int n, int& status) {
     ffcmrk();
     return status;
   }
-  hold(n);
+  hold(n, !count);
   return status;
 }
 
@@ -814,7 +828,10 @@ void pass_done(int cards) {
 
 const Records& fsrecs(Handle f, int& status) {
   KeptHeader& k = kept_header();
-  const bool reader = status == 0 && f != nullptr && f->Fptr != nullptr && !writable(f);
+  // A header that cannot have changed since it was read: a reader's, or
+  // one of a writer's HDUs not changed through the layer yet (each change
+  // goes through it, and marks its HDU first).
+  const bool reader = status == 0 && f != nullptr && f->Fptr != nullptr && (!writable(f) || !changed_here(f));
   if (reader && k.file == f->Fptr && k.hdu == f->HDUposition) {
     if (k.counted) return k.records;
     // The cards the size check read: CFITSIO's records are those before
@@ -884,7 +901,7 @@ int Records::find(std::string_view key) const {
   const std::uint64_t hierarch = folded("HIERARCH");
   int found = 0;
   const auto counted = std::find(std::begin(kSought), std::end(kSought), key);
-  if (counted != std::end(kSought) && !hierarch_) {
+  if (counted != std::end(kSought) && !hierarch_ && counted_) {
     const Sought& s = sought_[counted - std::begin(kSought)];
     if (s.count > 1) return -1;
     found = s.first;

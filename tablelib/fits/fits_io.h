@@ -228,6 +228,50 @@ int fspclu(Handle f, int col, long long row, long long first, long long n, int& 
 // current, a new row, another kind of column...): fspcls must write it.
 bool fspcl1(Handle f, int col, long long row, int width, std::string_view v, int& status);
 
+// Column reads and writes of many rows (fits_io_columns.cpp): n elements
+// from element `first` of row `row` on, going on into the rows after it
+// as CFITSIO does, each element as the calls above give or take it one
+// at a time.
+// Bytes (of a B column), and ints as fsgcvj gives them.
+int fsgcvb(Handle f, int col, long long row, long long first, long long n, unsigned char nulval,
+           unsigned char* values, int& status);
+int fsgcvk(Handle f, int col, long long row, long long first, long long n, int nulval,
+           int* values, int& status);
+// Bytes and ints, as the fspcl* calls of the other types write theirs.
+int fspclb(Handle f, int col, long long row, long long first, long long n, const unsigned char* v,
+           int& status);
+int fspclk(Handle f, int col, long long row, long long first, long long n, const int* v,
+           int& status);
+// Writes with a null value: an element equal to `nulval` is written as
+// fspclu writes it, any other as the fspcl* call of its type does.
+int fspcnd(Handle f, int col, long long row, long long first, long long n, const double* v,
+           double nulval, int& status);
+int fspcne(Handle f, int col, long long row, long long first, long long n, const float* v,
+           float nulval, int& status);
+int fspcnk(Handle f, int col, long long row, long long first, long long n, const int* v,
+           int nulval, int& status);
+int fspcni(Handle f, int col, long long row, long long first, long long n, const short* v,
+           short nulval, int& status);
+// Logicals: 0 false, 1 true, `nulval` (another value) undefined.
+int fspcnl(Handle f, int col, long long row, long long first, long long n, const char* v,
+           char nulval, int& status);
+// fsgcrjj without CFITSIO's null check: the stored integers only.
+int fsgcrvjj(Handle f, int col, long long row, long long first, long long n, long long* values,
+             int& status);
+// fspcrjj with a null value.
+int fspcnrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
+             long long nulval, int& status);
+// True when the current HDU, a table, has `rows` rows and `cols` columns
+// and its NAXIS2 and TFIELDS keywords say so: as they were read, with no
+// row added or deleted since.
+bool fssizes_kept(Handle f, long long rows, int cols);
+// What CFITSIO takes column `col` of the current HDU to be when it writes
+// it: its type code (as fsgtcl gives it), its TSCAL and TZERO, and its
+// null value where it has one (`has_null`: an integer column's TNULL);
+// and the bytes of a row of the table.
+int fsgcsn(Handle f, int col, int& typecode, double& scale, double& zero, bool& has_null,
+           long long& tnull, long long& row_bytes, int& status);
+
 // Header records and keywords.
 int fsgrec(Handle f, int n, std::string& card, int& status);
 // Sets the keyword place of the current HDU at record n: a keyword search
@@ -249,6 +293,9 @@ class Records {
   // under it stays handed over, see backing_failed); the object then holds
   // no records.
   int read(Handle f, int n, int& status);
+  // The same without counting the records the names the open searches for
+  // may find (kSought): find() of those then looks at every record.
+  int read_uncounted(Handle f, int n, int& status);
   int count() const { return n_; }
   // Record r, 1 <= r <= count().
   std::string_view operator[](int r) const;
@@ -298,6 +345,7 @@ class Records {
   };
   // Room for n records (those held kept).
   void room(int n);
+  int read(Handle f, int n, int& status, bool count);
 
   std::unique_ptr<char[]> bytes_;  // 80 bytes for each record
   int room_ = 0;  // records the bytes have room for
@@ -306,13 +354,16 @@ class Records {
   bool hierarch_ = false;  // some record starts with HIERARCH (in any case)
   Sought sought_[std::size(kSought)];
   int told_ = 0;  // the last card may_find() was called for
+  bool counted_ = false;  // sought_ counts the records held
 };
 // The records of the current HDU (all of them, read as Records::read
 // reads them; none where that fails, with the status of the failure).
 // The records of a file open only for reading, whose header cannot change,
-// are kept for the next call on the same HDU, until the file is closed;
-// they are the cards the size check read (see fits_io_sizes.h) where it
-// read that header before CFITSIO, else they are read at the first call.
+// and those of an HDU of a file open for writing that has not been
+// changed through the layer yet, are kept for the next call on the same
+// HDU, until the file is closed (or the HDU changed); they are the cards
+// the size check read (see fits_io_sizes.h) where it read that header
+// before CFITSIO, else they are read at the first call.
 // The object is the layer's, valid until the next call.
 const Records& fsrecs(Handle f, int& status);
 

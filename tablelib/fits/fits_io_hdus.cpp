@@ -141,6 +141,12 @@ int fsucks(Handle f, int& status) {
   for (int h : changed) {
     int type = 0;
     if (fsmahd(f, h + 1, type, status) != 0) return status;
+    // Where its records show that no search can find either keyword,
+    // neither is there (a header of a table as this library writes it).
+    int read = 0;
+    Records records;
+    records.read_uncounted(f, fsnrec(f, read), read);
+    if (read == 0 && records.find("CHECKSUM") == 0 && records.find("DATASUM") == 0) continue;
     // Looked for without a trace: a keyword that is not there is no error.
     char card[FLEN_CARD] = {0};
     int missing = 0;
@@ -226,6 +232,22 @@ int fspcrjj(Handle f, int col, long long row, long long first, long long n, cons
   touch(f);
   return unscaled(f, col, status, [&] {
     ffpcljj(f, col, row, first, n, const_cast<long long*>(v), &status);
+  });
+}
+
+int fsgcrvjj(Handle f, int col, long long row, long long first, long long n, long long* values,
+             int& status) {
+  return unscaled(f, col, status, [&] {
+    int anynul = 0;
+    ffgcvjj(f, col, row, first, n, 0, values, &anynul, &status);  // null value 0: no check
+  });
+}
+
+int fspcnrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
+             long long nulval, int& status) {
+  touch(f);
+  return unscaled(f, col, status, [&] {
+    ffpcnjj(f, col, row, first, n, const_cast<long long*>(v), nulval, &status);
   });
 }
 

@@ -1,8 +1,9 @@
 // The table of operations of FITS tables (tbf*).  A FITS table keeps its
 // header parameters as cards of its own; its cells are served element by
-// element, ranges and rows cell by cell (the core's forms of them; a range
-// of a text column in one pass where the column allows it), a logical cell
-// read as an int so that a null is told from false.
+// element, rows cell by cell (the core's forms of them), ranges of a
+// numeric, logical or text column many rows at a time where the column
+// allows it (fits_range.cpp), a logical cell read as an int so that a
+// null is told from false.
 #include <array>
 #include <cstring>
 #include <string>
@@ -189,8 +190,18 @@ const StorageOps kFitsOps = {
     .put_s = put<short, tbfaps>,
     .put_t = tbfptt,
 
+    .range_get_b = tbfcgb,
+    .range_get_d = tbfcgd,
+    .range_get_r = tbfcgr,
+    .range_get_i = tbfcgi,
+    .range_get_s = tbfcgs,
     .range_get_t = range_get_text,
     .range_get_t_buf = range_get_text_buf,
+    .range_put_b = tbfcpb,
+    .range_put_d = tbfcpd,
+    .range_put_r = tbfcpr,
+    .range_put_i = tbfcpi,
+    .range_put_s = tbfcps,
     .range_put_t = range_put_text,
     .row_put_t = row_put_text,
 

@@ -100,6 +100,7 @@ TEST(FitsRecords, ReadAtOnceAsOneByOneAndThePlaceKept) {
       EXPECT_EQ(records.initial(r), card.empty() ? ' ' : card[0]);
     }
     Records beyond;
+    ffcmsg();  // (what tests before this one left)
     EXPECT_NE(beyond.read(h.f(), h.count() + 1, status), 0) << "no more records than the header has";
     EXPECT_EQ(beyond.count(), 0);
     EXPECT_EQ(fsgmsg(), "") << "a read that fails leaves no message";

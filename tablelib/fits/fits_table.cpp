@@ -236,6 +236,7 @@ void tbfrsi(Table* tp) {
 void tbfwsi(Table* tp) {
   if (tp->subtype != tbl::kFitsAscii && tp->subtype != tbl::kFitsBinary) return;
   fitsfile* f = fptr(tp);
+  if (fssizes_kept(f, tp->nrows, tp->ncols)) return;  // the keywords say so already
   int status = 0;
   fsmkyj(f, "NAXIS2", tp->nrows, "&", status);
   fsmkyj(f, "TFIELDS", tp->ncols, "&", status);

@@ -182,6 +182,11 @@ std::string column_key(const char* stem, int n);
 int put_number_key(fitsfile* f, const std::string& key, double v, const char* comment,
                    int& status);
 
+// The rows of a column range read or written with one CFITSIO call
+// (fits_range.cpp), for the tests, which make groups meet in short
+// ranges: `rows` from now on (0: the library's own count again).
+void set_group_rows(int rows);
+
 // The width to read a string element of column cp with for a get of maxch
 // characters: the whole element, or maxch where that is more.
 int string_width(const tbl::Column* cp, int maxch);

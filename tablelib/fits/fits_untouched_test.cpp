@@ -160,6 +160,36 @@ TEST_F(FitsUntouched, AChangeLeavesEveryOtherHdu) {
   }
 }
 
+// A change of a cell leaves the header of its table as it was, the size
+// keywords in the form another writer gave them included: the table's
+// rows and columns are what they said.
+TEST_F(FitsUntouched, ACellChangeLeavesTheHeaderAsItWas) {
+  TempFile file("sizes");
+  ASSERT_EQ(make_file(file.path, false), 0);
+  fitsfile* f = nullptr;
+  int status = 0, type = 0;
+  ffopen(&f, file.path.c_str(), READWRITE, &status);
+  ffmahd(f, 2, &type, &status);
+  char naxis2[] = "NAXIS2  = 5 / rows, in a form of its own";
+  char tfields[] = "TFIELDS = 3";
+  ffucrd(f, "NAXIS2", naxis2, &status);
+  ffucrd(f, "TFIELDS", tfields, &status);
+  ffclos(f, &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<HduPlace> places = hdu_places(file.path);
+  ASSERT_EQ(places.size(), 3u);
+  const std::string before = slurp(file.path);
+  EXPECT_EQ(change(file.path + "[1]", [](TablePtr tp) { c_tbepti(tp, c_tbcnum(tp, 1), 2, 99); }), "");
+  const std::string after = slurp(file.path);
+  ASSERT_EQ(after.size(), before.size());
+  const auto header = [&](const std::string& bytes) {
+    return bytes.substr(static_cast<std::size_t>(places[1].head),
+                        static_cast<std::size_t>(places[1].data - places[1].head));
+  };
+  EXPECT_TRUE(header(after) == header(before));
+  EXPECT_EQ(column_n(file.path, 1), (std::vector<int>{1, 99, 3, 4, 5}));
+}
+
 // A table written over an extension in place (the HDU replaced, and the one
 // before it, which the insertion closes) leaves every other HDU byte for
 // byte.

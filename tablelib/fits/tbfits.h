@@ -76,6 +76,22 @@ bool tbfcgt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, in
             int last);
 bool tbfcgt(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first, int last);
 bool tbfcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last);
+// Numeric and logical ranges of one column over rows first..last: the
+// values, null flags and errors of the cell loop (range_get_cells,
+// range_put_cells: a get ends at the row it refuses, the rows before it
+// read), and its file bytes, many rows at a time where the column holds
+// one number or logical per row.  A put checks every value as the cell
+// loop would before it writes any, and is refused whole, naming the row.
+void tbfcgd(Table* tp, Column* cp, double* vals, bool* nulls, int first, int last);
+void tbfcgr(Table* tp, Column* cp, float* vals, bool* nulls, int first, int last);
+void tbfcgi(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last);
+void tbfcgs(Table* tp, Column* cp, short* vals, bool* nulls, int first, int last);
+void tbfcgb(Table* tp, Column* cp, bool* vals, bool* nulls, int first, int last);
+void tbfcpd(Table* tp, Column* cp, const double* vals, int first, int last);
+void tbfcpr(Table* tp, Column* cp, const float* vals, int first, int last);
+void tbfcpi(Table* tp, Column* cp, const int* vals, int first, int last);
+void tbfcps(Table* tp, Column* cp, const short* vals, int first, int last);
+void tbfcpb(Table* tp, Column* cp, const bool* vals, int first, int last);
 void tbfnll(Table* tp, int first, int last);
 void tbfudf(Table* tp, Column** cols, int ncols, int row);
 void tbfwer(Table* tp, int oldnrows, int newnrows);

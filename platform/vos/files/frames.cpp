@@ -78,6 +78,9 @@ void settle(Pool& p, long long keep) {
   std::size_t kept = 0;
   for (long long bytes = 0; kept < p.slabs.size() && (kept == 0 || bytes < keep); ++kept)
     bytes += static_cast<long long>(p.slabs[kept].frames * kFrame);
+  // Every slab kept: the free list holds every frame already (none is out),
+  // those the last change used (whose memory is present) at its back.
+  if (kept == p.slabs.size()) return;
   while (p.slabs.size() > kept) {
     ::munmap(p.slabs.back().at, p.slabs.back().frames * kFrame);
     p.slabs.pop_back();
