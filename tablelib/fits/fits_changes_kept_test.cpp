@@ -243,6 +243,41 @@ TEST_F(FitsChanges, RefusedPutAddsNoRow) {
   EXPECT_TRUE(slurp(file) == before) << "the file changed";
 }
 
+// A row put into a row that is there, of which one column refuses its
+// value, leaves every cell of the row as it was, those of the columns
+// before it too, whatever the type of the values put.
+TEST_F(FitsChanges, RefusedRowPutKeepsTheRow) {
+  const std::string file = path("rowput.fits");
+  ASSERT_EQ(make_table_file(file, BINARY_TBL, {{"J", "1J"}, {"B", "1B"}, {"L", "1J"}},
+                            [](fitsfile* f, int& status) {
+                              int j[2] = {7, 8};
+                              ffpclk(f, 1, 1, 1, 2, j, &status);
+                              unsigned char b[2] = {1, 2};
+                              ffpclb(f, 2, 1, 1, 2, b, &status);
+                              ffpclk(f, 3, 1, 1, 2, j, &status);
+                            }),
+            0);
+  const std::string before = slurp(file);
+  TablePtr tp = open_rw(file);
+  ColumnPtr cols[3] = {c_tbcnum(tp, 1), c_tbcnum(tp, 2), c_tbcnum(tp, 3)};
+  const double d[3] = {70, 300, 71};  // 300 is past a byte
+  c_tbrptd(tp, cols, d, 3, 1);
+  EXPECT_TRUE(names_all(last_error(), {"`B'", "300"})) << last_error();
+  const float r[3] = {70, 300, 71};
+  c_tbrptr(tp, cols, r, 3, 2);
+  EXPECT_TRUE(names_all(last_error(), {"`B'", "300"})) << last_error();
+  const int i[3] = {70, -1, 71};
+  c_tbrpti(tp, cols, i, 3, 1);
+  EXPECT_TRUE(names_all(last_error(), {"`B'", "-1"})) << last_error();
+  const short sh[3] = {70, 256, 71};
+  c_tbrpts(tp, cols, sh, 3, 2);
+  EXPECT_TRUE(names_all(last_error(), {"`B'", "256"})) << last_error();
+  c_tbtclo(tp);
+  EXPECT_EQ(last_error(), "");
+  EXPECT_TRUE(slurp(file) == before) << "the file changed";
+  EXPECT_EQ(cells(file, 1), (std::vector<std::string>{"7", "8"}));
+}
+
 // A K column scaled by a fraction stores (value - TZERO) / TSCAL, halves
 // away from zero, and refuses by name what 64 bits do not hold, 2^63
 // (which CFITSIO wraps to -2^63) among them; an unsigned one refuses -1.

@@ -203,6 +203,11 @@ const StorageOps kFitsOps = {
     .range_put_i = tbfcpi,
     .range_put_s = tbfcps,
     .range_put_t = range_put_text,
+    .row_put_b = tbfrpb,
+    .row_put_d = tbfrpd,
+    .row_put_r = tbfrpr,
+    .row_put_i = tbfrpi,
+    .row_put_s = tbfrps,
     .row_put_t = row_put_text,
 
     .array_get_b = tbfagb,

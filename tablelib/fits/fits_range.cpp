@@ -885,14 +885,37 @@ void check_rows(Table* tp, Column* cp, const V* vals, int first, int last) {
   if (cp->nelem != 1 || (note != nullptr && !note->refusal.empty()) ||
       (t != kTyBool && t != kTyShort && t != kTyInt && t != kTyReal && t != kTyDouble))
     return;
-  const int group = std::max(g_group, 1);
-  std::unique_ptr<bool[]> undefined(new bool[group]);
-  std::vector<long long> stored(group);
+  // No more room than the range needs, on the stack for a few rows (a
+  // row put checks one).
+  constexpr int kFewRows = 16;
+  const int group = static_cast<int>(std::min<long long>(std::max(g_group, 1), 1LL + last - first));
+  bool few_undefined[kFewRows];
+  long long few_stored[kFewRows];
+  std::unique_ptr<bool[]> many_undefined;
+  std::vector<long long> many_stored;
+  bool* undefined = few_undefined;
+  long long* stored = few_stored;
+  if (group > kFewRows) {
+    many_undefined.reset(new bool[group]);
+    many_stored.resize(static_cast<std::size_t>(group));
+    undefined = many_undefined.get();
+    stored = many_stored.data();
+  }
   for (int r = first; r <= last; r += group) {
     const int n = std::min(group, last - r + 1);
-    put_values(tp, cp, r, vals + (r - first), n, undefined.get(), stored.data());
+    put_values(tp, cp, r, vals + (r - first), n, undefined, stored);
     if (last - r < group) break;
   }
+}
+
+// A row put as row_put_cells<V> makes it, but refused whole: the value of
+// each column of one number or logical a row is checked first as its
+// element put checks it (check_rows), so that a value refused leaves the
+// cells of the columns before it as they were.
+template <class V>
+void put_row(Table* tp, Column** cols, const V* vals, int ncols, int row) {
+  for (int k = 0; k < ncols; ++k) check_rows(tp, cols[k], vals + k, row, row);
+  tbl::row_put_cells<V>(tp, cols, vals, ncols, row);
 }
 
 // A typed range put as range_put_cells<V> makes it, of a column of one
@@ -1088,6 +1111,22 @@ void tbfcps(Table* tp, Column* cp, const short* vals, int first, int last) {
 }
 void tbfcpb(Table* tp, Column* cp, const bool* vals, int first, int last) {
   put_range(tp, cp, vals, first, last);
+}
+
+void tbfrpd(Table* tp, Column** cols, const double* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row);
+}
+void tbfrpr(Table* tp, Column** cols, const float* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row);
+}
+void tbfrpi(Table* tp, Column** cols, const int* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row);
+}
+void tbfrps(Table* tp, Column** cols, const short* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row);
+}
+void tbfrpb(Table* tp, Column** cols, const bool* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row);
 }
 
 }  // namespace tbl

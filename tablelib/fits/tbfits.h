@@ -92,6 +92,14 @@ void tbfcpr(Table* tp, Column* cp, const float* vals, int first, int last);
 void tbfcpi(Table* tp, Column* cp, const int* vals, int first, int last);
 void tbfcps(Table* tp, Column* cp, const short* vals, int first, int last);
 void tbfcpb(Table* tp, Column* cp, const bool* vals, int first, int last);
+// Row puts of numbers and logicals: the cell loop's (row_put_cells),
+// every value of a column of one number or logical a row checked before
+// any is written, so that a refused value leaves the row as it was.
+void tbfrpd(Table* tp, Column** cols, const double* vals, int ncols, int row);
+void tbfrpr(Table* tp, Column** cols, const float* vals, int ncols, int row);
+void tbfrpi(Table* tp, Column** cols, const int* vals, int ncols, int row);
+void tbfrps(Table* tp, Column** cols, const short* vals, int ncols, int row);
+void tbfrpb(Table* tp, Column** cols, const bool* vals, int ncols, int row);
 void tbfnll(Table* tp, int first, int last);
 void tbfudf(Table* tp, Column** cols, int ncols, int row);
 void tbfwer(Table* tp, int oldnrows, int newnrows);
