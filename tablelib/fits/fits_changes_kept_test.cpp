@@ -31,25 +31,6 @@ class FitsChanges : public ::testing::Test {
   quorel_testing::ScratchDir dir_{"tbchanges"};
 };
 
-// Each cell of column `col` of extension 1 as CFITSIO reads it: its
-// integer, or "null".
-std::vector<std::string> cells(const std::string& file, int col) {
-  std::vector<std::string> out;
-  const int status = read_hdu(file, 1, [&](fitsfile* f, int& s) {
-    long rows = 0;
-    ffgnrw(f, &rows, &s);
-    for (long r = 1; r <= rows && s == 0; ++r) {
-      LONGLONG v = 0;
-      char null = 0;
-      int any = 0;
-      ffgcfjj(f, col, r, 1, 1, &v, &null, &any, &s);
-      out.push_back(null ? "null" : std::to_string(v));
-    }
-  });
-  if (status != 0) out.push_back("status " + std::to_string(status));
-  return out;
-}
-
 // The cells of every integer column of extension 1 as astropy's table
 // reader gives them ("--" for a masked one), a line per column.
 std::string astropy_cells(const std::string& file) {
@@ -112,9 +93,9 @@ TEST_F(FitsChanges, NullsOutsideTheStoredTypeAreReplaced) {
   c_tbeptd(tp, c_tbcnum(tp, 3), 2, 1.6e308);  // the undefined double
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
-  EXPECT_EQ(cells(file, 1), (std::vector<std::string>{"255", "null", "7", "null"}));
-  EXPECT_EQ(cells(file, 2), (std::vector<std::string>{"-25536", "0", "8", "null"}));
-  EXPECT_EQ(cells(file, 3), (std::vector<std::string>{"-2147483647", "null", "9", "null"}));
+  EXPECT_EQ(integer_cells(file, 1), (std::vector<std::string>{"255", "null", "7", "null"}));
+  EXPECT_EQ(integer_cells(file, 2), (std::vector<std::string>{"-25536", "0", "8", "null"}));
+  EXPECT_EQ(integer_cells(file, 3), (std::vector<std::string>{"-2147483647", "null", "9", "null"}));
   EXPECT_EQ(key_of(file, 1, "TNULL1"), "254");
   EXPECT_EQ(key_of(file, 1, "TNULL2"), "-32767");
   EXPECT_EQ(key_of(file, 1, "TNULL3"), "-2147483648");
@@ -170,8 +151,8 @@ TEST_F(FitsChanges, LeastValuesPutAsDoubles) {
   c_tbeptd(tp, c_tbcnum(tp, 2), 1, -32768.0);
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
-  EXPECT_EQ(cells(file, 1), (std::vector<std::string>{"-2147483648"}));
-  EXPECT_EQ(cells(file, 2), (std::vector<std::string>{"-32768"}));
+  EXPECT_EQ(integer_cells(file, 1), (std::vector<std::string>{"-2147483648"}));
+  EXPECT_EQ(integer_cells(file, 2), (std::vector<std::string>{"-32768"}));
 }
 
 // ASCII tables: a new row's undefined number takes a TNULL no field starts
@@ -199,7 +180,7 @@ TEST_F(FitsChanges, AsciiNullsKeepEveryText) {
   ASSERT_EQ(last_error(), "");
   EXPECT_EQ(key_of(file, 1, "TNULL1"), "");
   EXPECT_EQ(key_of(file, 1, "TNULL2"), "*");
-  EXPECT_EQ(cells(file, 2), (std::vector<std::string>{"1", "2", "null", "null"}));
+  EXPECT_EQ(integer_cells(file, 2), (std::vector<std::string>{"1", "2", "null", "null"}));
   std::vector<std::string> texts;
   read_hdu(file, 1, [&](fitsfile* f, int& st) {
     for (int r = 1; r <= 4; ++r) {
@@ -275,7 +256,7 @@ TEST_F(FitsChanges, RefusedRowPutKeepsTheRow) {
   c_tbtclo(tp);
   EXPECT_EQ(last_error(), "");
   EXPECT_TRUE(slurp(file) == before) << "the file changed";
-  EXPECT_EQ(cells(file, 1), (std::vector<std::string>{"7", "8"}));
+  EXPECT_EQ(integer_cells(file, 1), (std::vector<std::string>{"7", "8"}));
 }
 
 // A K column scaled by a fraction stores (value - TZERO) / TSCAL, halves
@@ -315,7 +296,7 @@ TEST_F(FitsChanges, ScaledKColumnsKeepTheirEnds) {
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
   // An unsigned column's new cell starts clear (0): it has no TNULL.
-  EXPECT_EQ(cells(file, 5), (std::vector<std::string>{"5", "0"}));
+  EXPECT_EQ(integer_cells(file, 5), (std::vector<std::string>{"5", "0"}));
   std::vector<LONGLONG> raw;
   read_hdu(file, 1, [&](fitsfile* f, int& s) {
     fftscl(f, 1, 1.0, 0.0, &s);
@@ -410,7 +391,7 @@ TEST_F(FitsChanges, PlainKColumnTakesANull) {
   c_tbeptt(tp, c_tbcnum(tp, 2), 3, "zor");
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
-  EXPECT_EQ(cells(file, 1), (std::vector<std::string>{"0", "5", "null"}));
+  EXPECT_EQ(integer_cells(file, 1), (std::vector<std::string>{"0", "5", "null"}));
   EXPECT_EQ(key_of(file, 1, "TNULL1"), "-9223372036854775808");
   const std::string report = verify(file);
   EXPECT_TRUE(clean(report)) << report;
@@ -487,8 +468,8 @@ TEST_F(FitsChanges, UndefinedCellsNameTheirColumn) {
   c_tbrudf(tp, &j, 1, 2);
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
-  EXPECT_EQ(cells(file, 1), (std::vector<std::string>{"1", "null"}));
-  EXPECT_EQ(cells(file, 2), (std::vector<std::string>{"1", "65535"}));
+  EXPECT_EQ(integer_cells(file, 1), (std::vector<std::string>{"1", "null"}));
+  EXPECT_EQ(integer_cells(file, 2), (std::vector<std::string>{"1", "65535"}));
 }
 
 // Copies write display formats fitsverify takes: an ASCII D8.4 column's
@@ -545,7 +526,7 @@ TEST_F(FitsChanges, NullsAnAppendTakes) {
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
   for (const char* key : {"TNULL1", "TNULL2", "TNULL3", "TNULL4"}) EXPECT_EQ(key_of(put, 1, key), "") << key;
-  EXPECT_EQ(cells(put, 1), (std::vector<std::string>{"255", "254", "253", "101"}));
+  EXPECT_EQ(integer_cells(put, 1), (std::vector<std::string>{"255", "254", "253", "101"}));
   // B left undefined: the first value no cell holds, from 255 down.
   const std::string file = path("bytes.fits");
   ASSERT_EQ(make(file), 0);
@@ -559,7 +540,7 @@ TEST_F(FitsChanges, NullsAnAppendTakes) {
   c_tbtclo(tp);
   EXPECT_EQ(last_error(), "");
   EXPECT_EQ(key_of(file, 1, "TNULL1"), "252");
-  EXPECT_EQ(cells(file, 1), (std::vector<std::string>{"255", "254", "253", "null"}));
+  EXPECT_EQ(integer_cells(file, 1), (std::vector<std::string>{"255", "254", "253", "null"}));
   EXPECT_EQ(key_of(file, 1, "TNULL2"), "");
 }
 
@@ -616,7 +597,7 @@ TEST_F(FitsChanges, KColumnsCopiedAndReadNarrow) {
   c_tbtcpy((file + "[1]").c_str(), copy.c_str());
   ASSERT_EQ(last_error(), "");
   EXPECT_EQ(key_of(copy, 1, "TNULL1"), "");
-  EXPECT_EQ(cells(copy, 1), (std::vector<std::string>{"0", "-2147483648", "-32768"}));
+  EXPECT_EQ(integer_cells(copy, 1), (std::vector<std::string>{"0", "-2147483648", "-32768"}));
   TablePtr tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_ONLY, nullptr);
   int i = 0;
   short s = 0;
@@ -822,5 +803,5 @@ TEST_F(FitsChanges, PutsCfitsioWouldCutAreRefusedFirst) {
   c_tbeptt(tp, c_tbcnum(tp, 4), 1, "-32768");
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
-  EXPECT_EQ(cells(binary, 4), (std::vector<std::string>{"-32768"}));
+  EXPECT_EQ(integer_cells(binary, 4), (std::vector<std::string>{"-32768"}));
 }

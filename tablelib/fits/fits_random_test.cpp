@@ -101,11 +101,8 @@ struct Spec {
 
 // ---- the generator -------------------------------------------------------------------------
 
-struct Gen {
-  std::mt19937_64 g;
-  explicit Gen(std::uint64_t seed) : g(seed) {}
-  long below(long n) { return static_cast<long>(g() % static_cast<std::uint64_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
+struct Gen : fitstest::Draws {
+  using fitstest::Draws::Draws;
   template <class T>
   const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(long(v.size())))]; }
 

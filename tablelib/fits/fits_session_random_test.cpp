@@ -185,11 +185,8 @@ struct Case {
 
 // ---- the generator ------------------------------------------------------------------------------
 
-struct Gen {
-  std::mt19937_64 g;
-  explicit Gen(std::uint64_t seed) : g(seed) {}
-  long below(long n) { return static_cast<long>(g() % static_cast<std::uint64_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
+struct Gen : fitstest::Draws {
+  using fitstest::Draws::Draws;
   template <class T>
   T pick(std::initializer_list<T> v) { return v.begin()[below(static_cast<long>(v.size()))]; }
 

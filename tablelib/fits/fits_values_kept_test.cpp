@@ -30,25 +30,6 @@ class FitsValuesKept : public ::testing::Test {
   quorel_testing::ScratchDir dir_{"tbvalueskept"};
 };
 
-// Each cell of column `col` of extension 1 as CFITSIO reads it: its
-// integer, or "null".
-std::vector<std::string> cfitsio_cells(const std::string& file, int col) {
-  std::vector<std::string> out;
-  const int status = read_hdu(file, 1, [&](fitsfile* f, int& s) {
-    long rows = 0;
-    ffgnrw(f, &rows, &s);
-    for (long r = 1; r <= rows && s == 0; ++r) {
-      LONGLONG v = 0;
-      char null = 0;
-      int any = 0;
-      ffgcfjj(f, col, r, 1, 1, &v, &null, &any, &s);
-      out.push_back(null ? "null" : std::to_string(v));
-    }
-  });
-  if (status != 0) out.push_back("status " + std::to_string(status));
-  return out;
-}
-
 }  // namespace
 
 // An append that needs a null in a column without TNULL takes a value the
@@ -74,9 +55,9 @@ TEST_F(FitsValuesKept, AnAppendsNullIsNoValueTheColumnHolds) {
   c_tbeptt(tp, c_tbcnum(tp, 4), 3, "zor");
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
-  EXPECT_EQ(cfitsio_cells(file, 1), (std::vector<std::string>{"255", "7", "null"}));
-  EXPECT_EQ(cfitsio_cells(file, 2), (std::vector<std::string>{"-32767", "8", "null"}));
-  EXPECT_EQ(cfitsio_cells(file, 3), (std::vector<std::string>{"-2147483647", "9", "null"}));
+  EXPECT_EQ(integer_cells(file, 1), (std::vector<std::string>{"255", "7", "null"}));
+  EXPECT_EQ(integer_cells(file, 2), (std::vector<std::string>{"-32767", "8", "null"}));
+  EXPECT_EQ(integer_cells(file, 3), (std::vector<std::string>{"-2147483647", "9", "null"}));
   // The far end of each type that the column does not hold.
   EXPECT_EQ(key_of(file, 1, "TNULL1"), "254");
   EXPECT_EQ(key_of(file, 1, "TNULL2"), "-32768");
@@ -88,9 +69,9 @@ TEST_F(FitsValuesKept, AnAppendsNullIsNoValueTheColumnHolds) {
   c_tbrdel(tp, 3, 3);
   c_tbtclo(tp);
   ASSERT_EQ(last_error(), "");
-  EXPECT_EQ(cfitsio_cells(file, 1), (std::vector<std::string>{"255", "7"}));
-  EXPECT_EQ(cfitsio_cells(file, 2), (std::vector<std::string>{"-32767", "8"}));
-  EXPECT_EQ(cfitsio_cells(file, 3), (std::vector<std::string>{"-2147483647", "9"}));
+  EXPECT_EQ(integer_cells(file, 1), (std::vector<std::string>{"255", "7"}));
+  EXPECT_EQ(integer_cells(file, 2), (std::vector<std::string>{"-32767", "8"}));
+  EXPECT_EQ(integer_cells(file, 3), (std::vector<std::string>{"-2147483647", "9"}));
   // A put of the new null is refused, as that of any foreign TNULL is.
   tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_WRITE, nullptr);
   const std::string tnull = key_of(file, 1, "TNULL1");
@@ -240,7 +221,7 @@ TEST_F(FitsValuesKept, WideColumnsWithAnOffsetOrScaleReadExactlyOrAreRefused) {
   EXPECT_EQ(card("TFORM3"), "TFORM3  = '1K      '");
   EXPECT_EQ(card("TNULL3"), "TNULL3  =                  -99");
   EXPECT_EQ(card("TDISP3"), "TDISP3  = 'Z8      '");
-  EXPECT_EQ(cfitsio_cells(out, 3), (std::vector<std::string>{"5", "null", "7"}));
+  EXPECT_EQ(integer_cells(out, 3), (std::vector<std::string>{"5", "null", "7"}));
   // Puts of every type keep each integer: the largest unsigned one as
   // text, small ones as an int, a short, a bool.
   TablePtr tp2 = c_tbtopn(out.c_str(), TBL_READ_WRITE, nullptr);

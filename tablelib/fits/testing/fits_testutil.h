@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <cstdint>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -379,6 +381,34 @@ inline std::vector<double> column_doubles(const std::string& path, int ext, int 
 }
 
 // A string keyword of extension `ext` read by CFITSIO ("" when missing).
+// The draws of a seeded random test: a number below n, a chance in
+// percent; the generators of the random FITS tests build on it.
+struct Draws {
+  std::mt19937_64 g;
+  explicit Draws(std::uint64_t seed) : g(seed) {}
+  long below(long n) { return static_cast<long>(g() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+};
+
+// Each cell of column `col` of extension 1 as CFITSIO reads it: its
+// integer, or "null" (a failed read ends the list with its status).
+inline std::vector<std::string> integer_cells(const std::string& file, int col) {
+  std::vector<std::string> out;
+  const int status = read_hdu(file, 1, [&](fitsfile* f, int& s) {
+    long rows = 0;
+    ffgnrw(f, &rows, &s);
+    for (long r = 1; r <= rows && s == 0; ++r) {
+      LONGLONG v = 0;
+      char null = 0;
+      int any = 0;
+      ffgcfjj(f, col, r, 1, 1, &v, &null, &any, &s);
+      out.push_back(null ? "null" : std::to_string(v));
+    }
+  });
+  if (status != 0) out.push_back("status " + std::to_string(status));
+  return out;
+}
+
 inline std::string key_of(const std::string& path, int ext, const char* key) {
   char value[FLEN_VALUE] = {0};
   const int status = read_hdu(path, ext, [&](fitsfile* f, int& s) { ffgkys(f, key, value, nullptr, &s); });
