@@ -162,6 +162,17 @@ struct Cells {
   }
 };
 
+// A column of one number or logical a row that the table model holds
+// (no refusal in its note): what a range or a row takes many at a time,
+// and checks whole before it writes.
+bool one_value_a_row(const Column* cp) {
+  const int t = cp->dtype;
+  if (cp->nelem != 1 || (t != kTyBool && t != kTyShort && t != kTyInt && t != kTyReal && t != kTyDouble))
+    return false;
+  const FitsColumn* note = column_note(cp);
+  return note == nullptr || note->refusal.empty();
+}
+
 // Bits and any type the element routines do not read as a number go
 // through the loop, as do the wide columns of ASCII tables (read field by
 // field), an integer column whose TNULL its stored type does not hold
@@ -171,11 +182,8 @@ struct Cells {
 // with the waiting cells left waiting (fits_nulls.h), a get ends the wait.
 Cells cells_of(Table* tp, const Column* cp, bool put) {
   Cells c;
-  const int t = cp->dtype;
-  if (cp->nelem != 1 || (t != kTyBool && t != kTyShort && t != kTyInt && t != kTyReal && t != kTyDouble))
-    return c;
+  if (!one_value_a_row(cp)) return c;
   const FitsColumn* note = column_note(cp);
-  if (note != nullptr && !note->refusal.empty()) return c;
   const bool wide = note != nullptr && note->wide;
   c.binary = tp->subtype == kFitsBinary;
   if (wide && !c.binary) return c;
@@ -198,7 +206,7 @@ Cells cells_of(Table* tp, const Column* cp, bool put) {
                      (c.code == TSHORT && (c.tnull < SHRT_MIN || c.tnull > SHRT_MAX)) ||
                      ((c.code == TLONG || c.code == TINT) && (c.tnull < INT_MIN || c.tnull > INT_MAX))))
     return c;
-  c.form = wide ? Form::kWide : t == kTyBool ? Form::kLogicals : Form::kNumbers;
+  c.form = wide ? Form::kWide : cp->dtype == kTyBool ? Form::kLogicals : Form::kNumbers;
   return c;
 }
 
@@ -880,11 +888,7 @@ Plain plain_doubles_of(const Column* cp, const Cells& c) {
 // row makes them (put_values), before the cell loop writes any row.
 template <class V>
 void check_rows(Table* tp, Column* cp, const V* vals, int first, int last) {
-  const FitsColumn* note = column_note(cp);
-  const int t = cp->dtype;
-  if (cp->nelem != 1 || (note != nullptr && !note->refusal.empty()) ||
-      (t != kTyBool && t != kTyShort && t != kTyInt && t != kTyReal && t != kTyDouble))
-    return;
+  if (!one_value_a_row(cp)) return;
   // No more room than the range needs, on the stack for a few rows (a
   // row put checks one).
   constexpr int kFewRows = 16;
