@@ -2,6 +2,7 @@
 #include "tbconv.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -234,6 +235,26 @@ Raw raw_from_b(bool v, int type) {
   return out;
 }
 
+bool read_number(std::string_view text, double& v) {
+  vos::sscan(text);
+  double d = kIndefD;
+  vos::gargd(d);
+  if (vos::nscan() >= 1) {
+    v = d;
+    return true;
+  }
+  std::size_t a = text.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return false;
+  const std::size_t b = text.find_last_not_of(" \t") + 1;
+  bool negative = false;
+  if (text[a] == '-' || text[a] == '+') negative = text[a++] == '-';
+  std::string word(text.substr(a, b - a));
+  for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (word != "inf" && word != "infinity") return false;
+  v = negative ? -HUGE_VAL : HUGE_VAL;
+  return true;
+}
+
 Raw raw_from_t(std::string_view v, int type) {
   Raw out;
   out.type = type;
@@ -245,8 +266,7 @@ Raw raw_from_t(std::string_view v, int type) {
   switch (type) {
     case kTyDouble: {
       double x = kIndefD;
-      vos::gargd(x);
-      out.d = (vos::nscan() < 1 || x == kIndefD) ? kStoredIndefD : x;
+      out.d = (!read_number(v, x) || x == kIndefD) ? kStoredIndefD : x;
       break;
     }
     case kTyReal: {

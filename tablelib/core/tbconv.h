@@ -46,6 +46,13 @@ Raw raw_from_t(std::string_view v, int type);
 int nearest_int(double v);
 short nearest_short(double v);
 
+// The number a text reads as: vos's number grammar ("INDEF" the undefined
+// double), or an infinity as the library's gets write one ("inf",
+// "-inf"; a "+", capitals and "infinity" taken too).  False where it
+// reads as none.  Every storage type reads a text put into a number cell,
+// or a text table's number, so.
+bool read_number(std::string_view text, double& v);
+
 // The shortest text of `v` in C's "%.Ng" (N from 1 to 17 significant
 // digits) that reads back as `v`; with `single`, the shortest (at most 9
 // digits) that reads back as the float of `v`.

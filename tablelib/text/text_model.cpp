@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "tablelib/core/tables.h"
+#include "tablelib/core/tbconv.h"
 #include "tablelib/text/tbtext.h"
 #include "tablelib/core/tbcore.h"
 #include "tablelib/core/tberrors.h"
@@ -124,7 +125,7 @@ void grow_rows(Table* tp, int rows) {
 bool read_double(std::string_view text, double& v) {
   std::size_t ip = 0;
   double d = 0;
-  if (vos::ctod(text, ip, d) == 0) return false;
+  if (vos::ctod(text, ip, d) == 0) return tbl::read_number(text, v);  // an infinity
   v = d;
   return true;
 }
