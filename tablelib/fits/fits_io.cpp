@@ -14,6 +14,7 @@ extern "C" {
 #include <array>
 #include <cassert>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -545,8 +546,14 @@ int fsgcvs(Handle f, int col, long long row, long long first, long long n, int w
   // the strings it held, so that reading cell after cell allocates nothing.
   static std::vector<char>& store = *new std::vector<char>;
   static std::vector<char*>& ptrs = *new std::vector<char*>;
-  int disp = 0, st = 0;
-  ffgcdw(f, col, &disp, &st);
+  // A string column's elements are as wide as the column says (its
+  // display width is asked only of another column, whose numbers CFITSIO
+  // writes by its display format: a keyword search).
+  int disp = 0, st = 0, type = 0;
+  long repeat = 0, element = 0;
+  ffgtcl(f, col, &type, &repeat, &element, &st);
+  if (st == 0 && std::abs(type) == TSTRING) disp = static_cast<int>(std::min<long>(element, INT_MAX));
+  else ffgcdw(f, col, &disp, &(st = 0));
   std::size_t w = static_cast<std::size_t>(std::max(width, 0));
   std::size_t room = std::max<std::size_t>({w, static_cast<std::size_t>(std::max(disp, 0)), 80}) + 1;
   std::size_t cnt = static_cast<std::size_t>(std::max(n, 0LL));

@@ -261,6 +261,29 @@ int fsgcrvjj(Handle f, int col, long long row, long long first, long long n, lon
 // fspcrjj with a null value.
 int fspcnrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
              long long nulval, int& status);
+// The stored values of a column: n elements from element `first` of row
+// `row` on, going on into the rows after it, read and written as stored
+// (as the type of the buffer: bytes for B and X, shorts for I, ints for
+// J, 64-bit integers for K, floats for E, doubles for D), TSCAL and TZERO
+// not applied and no null looked for (a NaN is read as it is).
+int fsgcsv(Handle f, int col, long long row, long long first, long long n, unsigned char* v, int& status);
+int fsgcsv(Handle f, int col, long long row, long long first, long long n, short* v, int& status);
+int fsgcsv(Handle f, int col, long long row, long long first, long long n, int* v, int& status);
+int fsgcsv(Handle f, int col, long long row, long long first, long long n, long long* v, int& status);
+int fsgcsv(Handle f, int col, long long row, long long first, long long n, float* v, int& status);
+int fsgcsv(Handle f, int col, long long row, long long first, long long n, double* v, int& status);
+int fspcsv(Handle f, int col, long long row, long long first, long long n, const unsigned char* v,
+           int& status);
+int fspcsv(Handle f, int col, long long row, long long first, long long n, const short* v, int& status);
+int fspcsv(Handle f, int col, long long row, long long first, long long n, const int* v, int& status);
+int fspcsv(Handle f, int col, long long row, long long first, long long n, const long long* v,
+           int& status);
+int fspcsv(Handle f, int col, long long row, long long first, long long n, const float* v, int& status);
+int fspcsv(Handle f, int col, long long row, long long first, long long n, const double* v, int& status);
+// Values as CFITSIO reads them (scaled), and a null flag each (an ASCII
+// field that starts with its TNULL text, say).
+int fsgcfd(Handle f, int col, long long row, long long first, long long n, double* values, char* nulls,
+           int& status);
 // True when the current HDU, a table, has `rows` rows and `cols` columns
 // and its NAXIS2 and TFIELDS keywords say so: as they were read, with no
 // row added or deleted since.
@@ -271,6 +294,23 @@ bool fssizes_kept(Handle f, long long rows, int cols);
 // and the bytes of a row of the table.
 int fsgcsn(Handle f, int col, int& typecode, double& scale, double& zero, bool& has_null,
            long long& tnull, long long& row_bytes, int& status);
+
+// What CFITSIO takes column `col` of the current HDU to be: its type code
+// (as fsgtcl gives it), repeat and width, TSCAL and TZERO, the null of an
+// integer column of a binary table (its TNULL) and of an ASCII field (its
+// TNULL text), and its TFORM.
+struct ColumnTraits {
+  int code = 0;
+  long long repeat = 0;
+  long width = 0;
+  double scale = 1, zero = 0;
+  bool has_null = false;
+  long long tnull = 0;
+  bool has_text_null = false;
+  std::string text_null;
+  std::string tform;
+};
+int fsgctr(Handle f, int col, ColumnTraits& traits, int& status);
 
 // Header records and keywords.
 int fsgrec(Handle f, int n, std::string& card, int& status);

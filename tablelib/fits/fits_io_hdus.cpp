@@ -194,63 +194,6 @@ int fsdhdu(Handle f, int& hdutype, int& status) {
   return status;
 }
 
-int fsgcfjj(Handle f, int col, long long row, long long first, long long n, long long* values,
-            char* nulls, int& status) {
-  int anynul = 0;
-  return ffgcfjj(f, col, row, first, n, values, nulls, &anynul, &status);
-}
-
-namespace {
-
-// Runs `transfer` on column `col` of the current HDU with its scaling
-// (TSCAL, TZERO) set aside, and sets it back.
-template <class Transfer>
-int unscaled(Handle f, int col, int& status, Transfer transfer) {
-  int typecode = 0;
-  long repeat = 0, width = 0;
-  // Moves to the HDU and checks the column, as the transfer would.
-  if (ffgtcl(f, col, &typecode, &repeat, &width, &status) != 0) return status;
-  const tcolumn& c = f->Fptr->tableptr[col - 1];
-  const double scale = c.tscale, zero = c.tzero;
-  fftscl(f, col, 1.0, 0.0, &status);
-  if (status == 0) transfer();
-  int restored = 0;
-  fftscl(f, col, scale, zero, &restored);
-  if (status == 0) status = restored;
-  return status;
-}
-
-}  // namespace
-
-int fsgcrjj(Handle f, int col, long long row, long long first, long long n, long long* values,
-            char* nulls, int& status) {
-  return unscaled(f, col, status, [&] { fsgcfjj(f, col, row, first, n, values, nulls, status); });
-}
-
-int fspcrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
-            int& status) {
-  touch(f);
-  return unscaled(f, col, status, [&] {
-    ffpcljj(f, col, row, first, n, const_cast<long long*>(v), &status);
-  });
-}
-
-int fsgcrvjj(Handle f, int col, long long row, long long first, long long n, long long* values,
-             int& status) {
-  return unscaled(f, col, status, [&] {
-    int anynul = 0;
-    ffgcvjj(f, col, row, first, n, 0, values, &anynul, &status);  // null value 0: no check
-  });
-}
-
-int fspcnrjj(Handle f, int col, long long row, long long first, long long n, const long long* v,
-             long long nulval, int& status) {
-  touch(f);
-  return unscaled(f, col, status, [&] {
-    ffpcnjj(f, col, row, first, n, const_cast<long long*>(v), nulval, &status);
-  });
-}
-
 namespace {
 
 constexpr std::size_t kCardBytes = 80;  // a header card
