@@ -113,8 +113,9 @@ TEST(Ranges, EmptyGetsAndRefusals) {
   tp->ops = saved;
 }
 
-// FITS bools are read as ints: 2 reads false and defined, the undefined int
-// false and flagged; a FITS text of "INDEF" is flagged.
+// A FITS number read as a bool reads as its cell's get does, whatever
+// the call: 2 true and defined, the undefined int false and flagged; a
+// FITS text of "INDEF" is flagged.
 TEST(Ranges, FitsBoolAndTextFlags) {
   ScratchDir dir;
   Cols c;
@@ -124,8 +125,11 @@ TEST(Ranges, FitsBoolAndTextFlags) {
   tbcpti(tp, c.i, iv, 1, 3);
   bool b[3], n[3];
   tbcgtb(tp, c.i, b, n, 1, 3);
-  EXPECT_FALSE(b[0]);
+  EXPECT_TRUE(b[0]);
   EXPECT_FALSE(n[0]);
+  bool one = false;
+  tbegtb(tp, c.i, 1, one);
+  EXPECT_EQ(one, b[0]);
   EXPECT_FALSE(b[1]);
   EXPECT_TRUE(n[1]);
   EXPECT_TRUE(b[2]);

@@ -1,13 +1,7 @@
-// One value of a FITS table cell as the element gets and puts take it
-// (fits_element.cpp), shared with the column ranges (fits_range.cpp),
-// which read and write many rows of a column at once and must give and
-// store what the element routines give and store, row by row: the values
-// read, their conversions, and the checks a put makes of each value.
+// One value of a FITS table cell as the column's rules take it
+// (fits_rules.h): the conversions of a number that every reader and
+// writer of cells shares.
 #pragma once
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <climits>
 #include <cmath>
@@ -26,6 +20,17 @@ inline double round_half_away(double d) {
   const double t = static_cast<double>(static_cast<long long>(d));  // toward zero, exact
   const double f = d - t;                                             // exact
   return std::copysign(f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t, d);
+}
+
+// A defined number read as a logical, whatever the call: true where it is
+// not 0.
+inline bool logical_of(double d) { return d != 0; }
+
+// The undefined value of a caller's type T (false for a bool).
+template <class T>
+constexpr T undefined_of() {
+  if constexpr (std::is_same_v<T, bool>) return false;
+  else return tbl::undefined<T>();
 }
 
 // ---- Reads ---------------------------------------------------------------------------
@@ -125,57 +130,5 @@ inline bool wide_value(X exact, bool null, T undef, T& out) {
   }
   return true;
 }
-
-// True when the cells of the column are IEEE floats or doubles of a
-// binary table, which the gets read without CFITSIO's null check
-// (float_value); else they read them with the type's undefined value as
-// CFITSIO's null.
-bool binary_floats(tbl::Table* tp, const tbl::Column* cp);
-
-// ---- Puts ----------------------------------------------------------------------------
-
-// The first of v[j..n) that lies within a half of `t` (no other value
-// rounds to t), or n.
-template <class T>
-inline int near_value(const T* v, int j, int n, double t) {
-#if defined(__SSE2__)
-  if constexpr (std::is_same_v<T, double>) {
-    const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    const __m128d tt = _mm_set1_pd(t), half = _mm_set1_pd(0.5);
-    auto near = [&](int k) { return _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(_mm_loadu_pd(v + k), tt), mask), half); };
-    for (; n - j >= 8; j += 8)
-      if (_mm_movemask_pd(_mm_or_pd(_mm_or_pd(near(j), near(j + 2)), _mm_or_pd(near(j + 4), near(j + 6)))) != 0)
-        break;
-  }
-#endif
-  for (; j < n; ++j)
-    if (std::fabs(static_cast<double>(v[j]) - t) <= 0.5) return j;
-  return n;
-}
-
-// The checks a put of buf[0..n) into element 1 of the cells of rows row
-// .. row + n - 1 of a numeric or logical column makes, each value as the
-// element put of its own row makes them (fits_put.h; a refusal names that
-// row, and the first refused in row order is the one raised), and what it
-// writes: undefined[j] whether value j is written undefined (a column
-// without a null, NullKind kNone, refuses it), and, for a wide binary
-// column or a K column scaled by a fraction, stored[j] the integer it
-// stores (`stored` may be null for other columns).
-void put_values(tbl::Table* tp, tbl::Column* cp, int row, const double* buf, int n,
-                bool* undefined, long long* stored);
-void put_values(tbl::Table* tp, tbl::Column* cp, int row, const float* buf, int n,
-                bool* undefined, long long* stored);
-void put_values(tbl::Table* tp, tbl::Column* cp, int row, const int* buf, int n,
-                bool* undefined, long long* stored);
-void put_values(tbl::Table* tp, tbl::Column* cp, int row, const short* buf, int n,
-                bool* undefined, long long* stored);
-void put_values(tbl::Table* tp, tbl::Column* cp, int row, const bool* buf, int n,
-                bool* undefined, long long* stored);
-// The checks alone of doubles put into element 1 of rows row .. row + n - 1
-// of a numeric column of a binary table that is not wide, each a value
-// the column keeps as it is (finite, within its stored type, whole for an
-// integer column, not the undefined real) or the undefined double: the
-// one check those may fail, an integer column's TNULL (refuse_tnull).
-void put_checks(tbl::Table* tp, tbl::Column* cp, int row, const double* buf, int n);
 
 }  // namespace tbfits

@@ -13,6 +13,7 @@
 
 #include "fits_cards.h"
 #include "fits_nulls.h"
+#include "fits_rules.h"
 #include "fits_table.h"
 #include "fits_tform.h"
 #include "tablelib/core/tables.h"
@@ -337,23 +338,16 @@ const FitsColumn* column_note(const tbl::Column* cp) {
 }
 
 bool tnull_outside(const FitsColumn* note) {
-  if (note == nullptr || !note->has_tnull) return false;
-  const long long v = note->tnull;
-  switch (note->code) {
-    case TBYTE: return v < 0 || v > 255;
-    case TSHORT: return v < SHRT_MIN || v > SHRT_MAX;
-    case TLONG: return v < INT_MIN || v > INT_MAX;
-    default: return false;
-  }
+  return note != nullptr && note->has_tnull && integer_code(note->code) && !holds(note->code, note->tnull);
 }
 
 bool null_as_read(const FitsColumn* note, long long& v) {
   if (note == nullptr || !note->has_tnull) return false;
-  v = note->tnull;
-  if (!tnull_outside(note)) return true;
-  if (note->code != TLONG) return false;
-  v = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(v)));
-  return true;
+  if (!integer_code(note->code)) {  // a copy's note: its TNULL is the null as read
+    v = note->tnull;
+    return true;
+  }
+  return read_null_of(note->code, note->tnull, v);
 }
 
 void check_cells(const tbl::Column* cp) {

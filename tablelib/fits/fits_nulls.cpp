@@ -1,6 +1,8 @@
 // The undefined values of FITS columns (see fits_nulls.h).
 #include "fits_nulls.h"
 
+#include "fits_rules.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -103,7 +105,6 @@ struct Waiting {
 
 // What the back end keeps of a table's nulls while its file is open.
 struct NullState {
-  std::vector<NullKind> kinds;      // by column number - 1; empty: to be found
   std::map<int, Waiting> waiting;   // by column number
   // What a new row is made of, where `row_ready`: the columns whose new
   // cells are not blank (their index, and of a kNone column the stored
@@ -134,93 +135,6 @@ fitsfile* file_of(Table* tp) {
   return tp->fits->f;
 }
 
-bool integer_code(int code) {
-  return code == TBYTE || code == TSHORT || code == TLONG || code == TINT || code == TLONGLONG;
-}
-
-// True where a column of stored type `code` holds the integer v.
-bool of_type(int code, long long v) {
-  switch (code) {
-    case TBYTE: return v >= 0 && v <= 255;
-    case TSHORT: return v >= SHRT_MIN && v <= SHRT_MAX;
-    case TLONG: case TINT: return v >= INT_MIN && v <= INT_MAX;
-    default: return true;
-  }
-}
-
-int column_code(Table* tp, fitsfile* f, const Column* cp) {
-  int code = 0, status = 0;
-  long repeat = 0, width = 0;
-  fsgtcl(f, cp->number, code, repeat, width, status);
-  tbferr(tp, cp, status);
-  return code;
-}
-
-// The column's TNULL as its header holds it: a text (ASCII tables), or an
-// integer written unquoted (binary tables; CFITSIO takes no null from a
-// quoted one).
-struct HeaderNull {
-  bool text = false;
-  bool integer = false;
-  long long value = 0;
-};
-HeaderNull header_null(Table* tp, fitsfile* f, const Column* cp) {
-  HeaderNull h;
-  std::string value, comment;
-  int status = 0;
-  fsgkey(f, column_key("TNULL", cp->number), value, comment, status);
-  if (status == KEY_NO_EXIST) {
-    ftcmsg();
-    return h;
-  }
-  tbferr(tp, cp, status);
-  const std::size_t b = value.find_first_not_of(' ');
-  if (b == std::string::npos) return h;
-  value = value.substr(b, value.find_last_not_of(' ') + 1 - b);
-  if (value[0] == '\'') {
-    h.text = value.find_first_not_of(" '") != std::string::npos;
-    return h;
-  }
-  h.text = true;
-  errno = 0;
-  char* end = nullptr;
-  h.value = std::strtoll(value.c_str(), &end, 10);
-  h.integer = errno == 0 && end != value.c_str() && *end == '\0';
-  return h;
-}
-
-NullKind find_kind(Table* tp, fitsfile* f, const Column* cp) {
-  const int code = column_code(tp, f, cp);
-  if (tp->subtype == tbl::kFitsAscii) {
-    if (code == TSTRING) return NullKind::kBlank;
-    return header_null(tp, f, cp).text ? NullKind::kNull : NullKind::kWaits;
-  }
-  if (code == TBIT) return NullKind::kNone;
-  if (!integer_code(code)) return NullKind::kNull;
-  // The TNULL a column read from the file was read with (its note), or
-  // the header's.
-  const FitsColumn* note = column_note(cp);
-  HeaderNull h;
-  if (note != nullptr && note->code != 0) {
-    h.integer = note->has_tnull;
-    h.value = note->tnull;
-  } else {
-    h = header_null(tp, f, cp);
-  }
-  if (h.integer && of_type(code, h.value)) return NullKind::kNull;
-  return cp->scale != 1.0 || cp->zero != 0.0 ? NullKind::kNone : NullKind::kWaits;
-}
-
-std::vector<NullKind>& kinds(Table* tp) {
-  NullState& s = state(tp);
-  if (s.kinds.size() != tp->cols.size()) {
-    fitsfile* f = file_of(tp);
-    s.kinds.clear();
-    for (const auto& c : tp->cols) s.kinds.push_back(find_kind(tp, f, c.get()));
-  }
-  return s.kinds;
-}
-
 Column* column_numbered(Table* tp, int number) {
   if (number >= 1 && number <= static_cast<int>(tp->cols.size()) &&
       tp->cols[static_cast<std::size_t>(number - 1)]->number == number)
@@ -232,12 +146,7 @@ Column* column_numbered(Table* tp, int number) {
 
 }  // namespace
 
-NullKind null_kind(Table* tp, const Column* cp) {
-  std::vector<NullKind>& k = kinds(tp);
-  const std::size_t i = static_cast<std::size_t>(cp->number - 1);
-  if (i < k.size() && tp->cols[i].get() == cp) return k[i];
-  return find_kind(tp, file_of(tp), cp);
-}
+NullKind null_kind(Table* tp, const Column* cp) { return rules_of(tp, cp).null; }
 
 void refuse_no_null(const Table* tp, const Column* cp, const char* what) {
   const FitsColumn* note = column_note(cp);
@@ -319,10 +228,8 @@ void rows_deleted(Table* tp, int first, int count) {
 }
 
 void columns_changed(Table* tp) {
-  if (NullState* s = state_if(tp)) {
-    s->kinds.clear();
-    s->row_ready = false;
-  }
+  rules_changed(tp);
+  if (NullState* s = state_if(tp)) s->row_ready = false;
 }
 
 bool cells_wait(const Table* tp) {
@@ -401,18 +308,6 @@ void write_stored(fitsfile* f, int col, long long nelem, int row, long long firs
   }
 }
 
-// The stored integer a new cell of a scaled integer column without a
-// null starts with: the stored form of 0, where its type holds one (the
-// nearest, as CFITSIO rounds), else 0 (the value TZERO).
-long long cleared_value(Table* tp, fitsfile* f, const Column* cp, int& code) {
-  code = column_code(tp, f, cp);
-  if (!integer_code(code) || cp->scale == 0) return 0;
-  const double s = std::round(-cp->zero / cp->scale);
-  if (!(s >= -9223372036854775808.0 && s < 9223372036854775808.0)) return 0;
-  const auto v = static_cast<long long>(s);
-  return of_type(code, v) ? v : 0;
-}
-
 // Writes the cell of new row `row` of a column that does not hold what the
 // inserted row does (nothing for the others).
 void write_new_cell(Table* tp, fitsfile* f, const Column* cp, NullKind kind, long long cleared,
@@ -428,7 +323,9 @@ void write_new_cell(Table* tp, fitsfile* f, const Column* cp, NullKind kind, lon
 void new_rows(Table* tp, fitsfile* f, int oldn, int newn) {
   if (newn <= oldn || tp->cols.empty()) return;
   NullState& s = state(tp);
-  const std::vector<NullKind>& k = kinds(tp);
+  std::vector<NullKind> k;
+  k.reserve(tp->cols.size());
+  for (const auto& c : tp->cols) k.push_back(null_kind(tp, c.get()));
   int status = 0;
   if (!s.row_ready) {
     // The columns whose new cells are not the blank row's bytes.
@@ -436,9 +333,7 @@ void new_rows(Table* tp, fitsfile* f, int oldn, int newn) {
     for (std::size_t i = 0; i < tp->cols.size(); ++i) {
       const Column* cp = tp->cols[i].get();
       if (cp->nelem < 1) continue;
-      long long cleared = 0;
-      int code = 0;
-      if (k[i] == NullKind::kNone) cleared = cleared_value(tp, f, cp, code);
+      const long long cleared = k[i] == NullKind::kNone ? rules_of(tp, cp).cleared : 0;
       if (k[i] == NullKind::kNull || cleared != 0) s.writes.emplace_back(i, cleared);
     }
     long long offset = 0;
@@ -508,25 +403,6 @@ void new_rows(Table* tp, fitsfile* f, int oldn, int newn) {
 
 namespace {
 
-// The values a column of stored type `code` may take as its null, in the
-// order they are tried: `preferred` first (the library's undefined value
-// of the type, 255 for bytes, the least 64-bit integer), then from `from`
-// on by `step`, from the end of the type a column least uses.
-struct Candidates {
-  long long preferred, from;
-  int step;
-  unsigned long long values;  // how many there are (all of a 64-bit type: ULLONG_MAX)
-};
-
-Candidates candidates(int code) {
-  switch (code) {
-    case TBYTE: return {255, 255, -1, 256};
-    case TSHORT: return {tbl::kIndefS, SHRT_MIN, 1, 65536};
-    case TLONG: case TINT: return {tbl::kIndefI, INT_MIN, 1, 1ULL << 32};
-    default: return {LLONG_MIN, LLONG_MIN, 1, ULLONG_MAX};
-  }
-}
-
 // The search for a null that no element of a column holds, over its
 // values read once (see), in bounded memory: the first kHeldBits
 // candidates are marked one by one, the values among the next ones
@@ -536,7 +412,7 @@ Candidates candidates(int code) {
 // has candidates.
 class NullSearch {
  public:
-  NullSearch(const Candidates& c, unsigned long long elements) : c_(c) {
+  NullSearch(const IntegerType& c, unsigned long long elements) : c_(c) {
     range_ = std::min(c.values, elements == ULLONG_MAX ? elements : elements + 1);
     window_ = std::min(range_, kHeldBits);
     bits_.assign(static_cast<std::size_t>((window_ + 63) / 64), 0);
@@ -607,7 +483,7 @@ class NullSearch {
     return false;
   }
 
-  Candidates c_;
+  IntegerType c_;
   unsigned long long range_ = 0, window_ = 0, groups_ = 0, group_ = 1, lo_ = 0, hi_ = 0;
   std::vector<std::uint64_t> bits_, second_;
   std::vector<unsigned long long> counts_;
@@ -768,10 +644,9 @@ void find_nulls(Table* tp, fitsfile* f, std::vector<Scanned>& cols, int nrows, l
   std::vector<NullSearch> searches;
   searches.reserve(cols.size());
   for (const Scanned& c : cols) {
-    searches.emplace_back(candidates(c.code), read_elements(nrows, c));
-    long long read_null = 0;
-    const FitsColumn* note = column_note(c.cp);
-    if (tnull_outside(note) && null_as_read(note, read_null)) searches.back().watch(read_null);
+    searches.emplace_back(integer_type(c.code), read_elements(nrows, c));
+    const Rules& r = rules_of(tp, c.cp);
+    if (r.tnull_outside && r.has_read_null) searches.back().watch(r.read_null);
   }
   // Every element of `rows` cells from p on, `stride` bytes apart, n of
   // each, to see(value).
@@ -798,7 +673,7 @@ void find_nulls(Table* tp, fitsfile* f, std::vector<Scanned>& cols, int nrows, l
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (searches[i].watched_held())
       refuse_null(tp, cols[i].cp,
-                  "the column's TNULL (" + std::to_string(column_note(cols[i].cp)->tnull) +
+                  "the column's TNULL (" + std::to_string(rules_of(tp, cols[i].cp).tnull) +
                       ") is outside its 32-bit integers, and its cells holding its low 32 bits, "
                       "which CFITSIO reads as undefined, read as values elsewhere");
     if (searches[i].found(nulls[i])) continue;

@@ -2,8 +2,8 @@
 // header parameters as cards of its own; its cells are served element by
 // element, rows cell by cell (the core's forms of them), ranges of a
 // numeric, logical or text column many rows at a time where the column
-// allows it (fits_range.cpp), a logical cell read as an int so that a
-// null is told from false.
+// allows it (fits_range.cpp), a cell read as a logical with its null flag
+// (tbfgbn) so that a null is told from false.
 #include <array>
 #include <cstring>
 #include <string>
@@ -78,15 +78,6 @@ void put(Table* tp, Column* cp, int row, V v) {
   Put(tp, cp, row, &v, 1, 1);
 }
 
-// A logical cell read as an int: the undefined int is null (and false),
-// any other value true only when it is 1.
-void get_logical(Table* tp, Column* cp, int row, bool& v, bool& null) {
-  int i = 0;
-  tbfagi(tp, cp, row, &i, 1, 1);
-  null = i == kIndefI;
-  v = i == 1;
-}
-
 void get_text_null(Table* tp, Column* cp, int row, std::string& text, int maxch, bool& null) {
   tbfagt(tp, cp, row, &text, maxch, 1, 1, &null);
 }
@@ -102,19 +93,6 @@ void range_get_text_buf(Table* tp, Column* cp, char** vals, bool* nulls, int max
                         int last) {
   if (!tbfcgt(tp, cp, vals, nulls, maxch, first, last))
     range_get_cells_t_buf(tp, cp, vals, nulls, maxch, first, last);
-}
-
-// Texts of a range or a row are put as they are, the caller's maxch the
-// width CFITSIO reads them with (a number cell reads the whole text).
-void range_put_text(Table* tp, Column* cp, const std::string* vals, int maxch, int first,
-                    int last) {
-  if (tbfcpt(tp, cp, vals, maxch, first, last)) return;
-  for (int r = first; r <= last; ++r) tbfapt(tp, cp, r, vals + (r - first), maxch, 1, 1);
-}
-
-void row_put_text(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols,
-                  int row) {
-  for (int k = 0; k < ncols; ++k) tbfapt(tp, cols[k], row, vals + k, maxch, 1, 1);
 }
 
 int array_get_text(Table* tp, Column* cp, int row, std::string* buf, int maxch, int first,
@@ -181,7 +159,7 @@ const StorageOps kFitsOps = {
     .get_i = get<int, tbfagi>,
     .get_s = get<short, tbfags>,
     .get_t = get_text,
-    .get_b_null = get_logical,
+    .get_b_null = tbfgbn,
     .get_t_null = get_text_null,
     .put_b = put<bool, tbfapb>,
     .put_d = put<double, tbfapd>,
@@ -202,13 +180,13 @@ const StorageOps kFitsOps = {
     .range_put_r = tbfcpr,
     .range_put_i = tbfcpi,
     .range_put_s = tbfcps,
-    .range_put_t = range_put_text,
+    .range_put_t = tbfcpt,
     .row_put_b = tbfrpb,
     .row_put_d = tbfrpd,
     .row_put_r = tbfrpr,
     .row_put_i = tbfrpi,
     .row_put_s = tbfrps,
-    .row_put_t = row_put_text,
+    .row_put_t = tbfrpt,
 
     .array_get_b = tbfagb,
     .array_get_d = tbfagd,

@@ -1,63 +1,90 @@
-// The conversions and checks of a number put into a FITS cell, shared by
-// every writer of cells (one cell or array, fits_element.cpp; a range of
-// rows).  A refusal names the column and the row, and each is made for
-// every value of a put before anything of it is written.  A writer of
-// cells also tells fits_nulls.h what it wrote (cells_put, rows_put), and
-// writes undefined elements through write_undefined.
+// Puts of values into FITS cells, shared by every writer of cells (one
+// element or an array of one cell, fits_element.cpp; a column range,
+// fits_range.cpp; a row, fits_rows.cpp; and so appends and copies): the
+// values of a put are converted by the column's rules (fits_rules.h) into
+// the stored values a run of elements takes, every one of them checked
+// before anything of the put is written, so that a refused value leaves the
+// table as it was; then written, undefined elements as the column's null
+// kind makes them (fits_nulls.h), and the cells that now hold values told
+// to fits_nulls.h.
+//
+// A run is n elements from element `first` of row `row` on, going on into
+// the rows after it as CFITSIO does (a column range of a column of one
+// element a row is one run).
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "fits_nulls.h"
+#include "fits_rules.h"
 #include "fits_table.h"
 
 namespace tbfits {
 
-// How a number of another type is stored in a column of the library's int
-// or short type (B, I, J and X unscaled; an ASCII integer field): the
-// integer nearest it, halves away from zero, in `v`; false where the type
-// holds no such integer (its least value held: -2147483648 of an int
-// column, -32768 of a short one), and the element is then written
-// undefined.
-bool integer_put(const tbl::Column* cp, double d, long long& v);
+// Where value j of a put goes, for its refusal (and a bit column's last
+// byte): its row and element.
+struct Place {
+  int row;
+  long long element;
+};
+// Values j of a run: element first + j of row `row` (one cell), or row
+// row + j (one element a row).
+struct CellPlaces {
+  int row;
+  long long first;
+  Place operator()(int j) const { return {row, first + j}; }
+};
+struct RowPlaces {
+  int row;
+  Place operator()(int j) const { return {row + j, 1}; }
+};
 
-// Refuses the stored integer `v` of a put into element `element` of a
-// byte column (B) or of a bit column (X, whose elements are the bytes of
-// its bits) that is no byte (CFITSIO would write the nearest end of the
-// type, and then fail, or, for bits, not), or that sets bits past a bit
-// column's last (9X: the last byte's lowest seven).
-void refuse_byte(const tbl::Table* tp, const tbl::Column* cp, int row, int element, long long v);
+// Checks the values v[0..n) of caller type T (double, float, int, short,
+// bool, or std::string: a text as text_value reads it) as a put converts them by the column's rules,
+// writing nothing: the first refused, in order, is raised, naming its row
+// (places(j)).  An undefined value into a column without a null is
+// refused.
+template <class T, class Places>
+void check_run(const tbl::Table* tp, const tbl::Column* cp, const Rules& r, const T* v, int n,
+               Places places);
 
-// Refuses the stored integer `v` of a put into an unscaled integer column
-// where it reads as undefined (null_as_read: the column's TNULL, or, of a
-// J column whose TNULL is outside 32 bits, its low 32 bits), unless that is
-// the library's own undefined value of the column's type.
-void refuse_tnull(const tbl::Table* tp, const tbl::Column* cp, int row, long long v);
+// A whole put of the values v[0..n) of caller type T into the run from
+// element `first` of row `row` (elements of one cell where `one_cell`,
+// else element 1 of rows row .. row + n - 1, a column of one element a
+// row): converted and checked whole (unless `checked`: check_run made the
+// checks), then written, window by window in bounded memory.  An
+// undefined value is written as the column's null where it has one (its
+// TNULL, a NaN, the null logical), else the cell waits for one.  Not for
+// string columns (put_texts).  Raises a refusal before anything is
+// written, and a failure of the file.
+template <class T>
+void put_run(tbl::Table* tp, tbl::Column* cp, const Rules& r, int row, long long first, int n, const T* v,
+             bool one_cell, bool checked = false);
 
-// True for a binary K column scaled by a fraction (one that reads as
-// doubles), and the stored integer of the number d put into it: (d -
-// TZERO) / TSCAL, halves away from zero, as CFITSIO stores it, refused
-// where 64 bits do not hold it (2^63 too, which CFITSIO lets through to
-// wrap) or it is the column's TNULL.
-bool fraction_k(const tbl::Table* tp, const tbl::Column* cp);
-long long fraction_k_stored(const tbl::Table* tp, const tbl::Column* cp, int row, double d);
+// One value of a put across columns (a row), converted and checked first
+// (prepare: raises its refusal), written after every other column's
+// value is checked (write_prepared).
+struct Prepared {
+  Stored s;
+  bool undefined = false;
+  std::string text;  // a string column's
+};
+template <class T>
+Prepared prepare(const tbl::Table* tp, const tbl::Column* cp, const Rules& r, int row, const T& v);
+void write_prepared(tbl::Table* tp, tbl::Column* cp, const Rules& r, int row, const Prepared& p);
 
-// The stored integer of the integer v put into a binary K column of
-// integers (wide: unscaled, or scaled by whole numbers), worked out
-// exactly ((v - TZERO) / TSCAL, halves away from zero): refused where 64
-// bits do not hold it (-1 of an unsigned column, TZERO 2^63) or it is the
-// column's TNULL.
-long long wide_stored(const tbl::Table* tp, const tbl::Column* cp, int row, __int128 v);
-
-// Refuses a number that an ASCII table's number field is too narrow for
-// (CFITSIO writes it cut, then fails): its text as CFITSIO writes it by the
-// column's TFORM (Iw rounded, Fw.d, Ew.d and Dw.d) longer than w.
-void refuse_wide_field(tbl::Table* tp, const tbl::Column* cp, int row, double d);
-
-// Refuses a number put into a column of another kind than those above
-// where it would not be kept: a finite one that a float column of a
-// binary table (E, scaled or not) would store as an infinity, an infinity
-// or a NaN in an ASCII table (its field holds a number's text), and one
-// that a scaled integer column (unsigned ones, TZERO 32768) would store as
-// its TNULL or cannot store at all (past its integers' ends, where CFITSIO
-// would write the end before it fails; an infinity, a NaN).
-void check_number(const tbl::Table* tp, const tbl::Column* cp, int row, double d);
+// Puts of strings and into string columns: texts v[0..n) into the run
+// (cut to `maxch` characters and to the column's width; an undefined one
+// written as the column makes a string undefined).
+void put_texts(tbl::Table* tp, tbl::Column* cp, int row, long long first, int n, const std::string* v,
+               int maxch);
+// The text a number of caller type T is written as into a string column
+// ("%-25.16g" of a double, "%-15.7g" of a real, "%-10d" of an int or
+// short, "yes" or "no" of a bool), false for an undefined one.
+template <class T>
+bool number_text(T v, std::string& text);
 
 }  // namespace tbfits

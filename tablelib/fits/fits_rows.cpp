@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fits_nulls.h"
+#include "fits_put.h"
+#include "fits_rules.h"
 #include "fits_table.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/fits/tbfits.h"
@@ -89,9 +92,59 @@ void move_rows_down(const Table* tp, fitsfile* f, long len, long first, long las
   tbferr(tp, status);
 }
 
+// A put of one value a column into a row: every value checked as the
+// cell put of its column checks it (a column without elements takes an
+// undefined value as nothing, and refuses any other), then every one
+// written, so that a value refused leaves the row as it was.
+template <class T>
+void put_row(Table* tp, Column** cols, const T* vals, int ncols, int row, char letter) {
+  std::vector<Prepared> prepared(static_cast<std::size_t>(std::max(ncols, 0)));
+  std::vector<char> skip(prepared.size(), 0);
+  for (int k = 0; k < ncols; ++k) {
+    Column* cp = cols[k];
+    check_cells(cp);
+    if (cp->nelem < 1) {
+      bool undefined = false;
+      if constexpr (std::is_same_v<T, std::string>) undefined = vals[k] == (cp->dtype < 0 ? "" : "INDEF");
+      else undefined = caller_undefined(vals[k]);
+      if (!undefined)
+        tbl::tbcerr(tp, cp, tbl::kErrGeneral, std::string("tbapt") + letter + ":  attempt to put too many elements");
+      skip[static_cast<std::size_t>(k)] = 1;
+      continue;
+    }
+    prepared[static_cast<std::size_t>(k)] = prepare(tp, cp, rules_of(tp, cp), row, vals[k]);
+  }
+  for (int k = 0; k < ncols; ++k)
+    if (skip[static_cast<std::size_t>(k)] == 0)
+      write_prepared(tp, cols[k], rules_of(tp, cols[k]), row, prepared[static_cast<std::size_t>(k)]);
+}
+
 }  // namespace
 
 namespace tbl {
+
+void tbfrpd(Table* tp, Column** cols, const double* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row, 'd');
+}
+void tbfrpr(Table* tp, Column** cols, const float* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row, 'r');
+}
+void tbfrpi(Table* tp, Column** cols, const int* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row, 'i');
+}
+void tbfrps(Table* tp, Column** cols, const short* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row, 's');
+}
+void tbfrpb(Table* tp, Column** cols, const bool* vals, int ncols, int row) {
+  put_row(tp, cols, vals, ncols, row, 'b');
+}
+void tbfrpt(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols, int row) {
+  // Each text cut to maxch characters, as a cell put of it takes it.
+  std::vector<std::string> texts(static_cast<std::size_t>(std::max(ncols, 0)));
+  for (int k = 0; k < ncols; ++k)
+    texts[static_cast<std::size_t>(k)] = vals[k].substr(0, static_cast<std::size_t>(std::max(maxch, 0)));
+  put_row(tp, cols, texts.data(), ncols, row, 't');
+}
 
 // Sets every cell of rows first..last (within the table) undefined.
 void tbfnll(Table* tp, int first, int last) {

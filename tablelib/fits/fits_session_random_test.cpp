@@ -559,24 +559,31 @@ Outcome put_number(const Column& col, char type, double d, long long i, int elem
   const double x = real ? d : static_cast<double>(i);
   switch (col.kind) {
     case Kind::B: case Kind::I: case Kind::J: case Kind::J3: case Kind::X: case Kind::AI: {
+      // Bytes (B, X) refuse what is no byte; I, J and ASCII integer
+      // fields take as undefined what the library's short or int does not
+      // hold (past its ends, a NaN, its undefined value), but an ASCII
+      // field refuses what has no text.
       if (undef) return undefined();
       const bool is_int = col.kind == Kind::J || col.kind == Kind::J3 || col.kind == Kind::AI;
-      const bool own = (is_int && type == 'i') || (!is_int && type == 's');
+      const bool bytes = col.kind == Kind::B || col.kind == Kind::X;
+      const bool own = (is_int && (type == 'i' || type == 's')) || (!is_int && type == 's');
+      if (col.kind == Kind::AI && real && !std::isfinite(x)) return refused();
       __int128 r = i;
       if (!own) {
         const double rr = round_half_away(x);
         const double most = is_int ? 2147483647.0 : 32767.0;
-        if (!(rr >= -most - 1 && rr <= most)) return undefined();
+        if (!(rr >= -most - 1 && rr <= most)) return bytes ? refused() : undefined();
         r = static_cast<__int128>(rr);
       }
-      if (col.kind == Kind::B || col.kind == Kind::X) {
+      if (bytes) {
         if (r < 0 || r > 255) return refused();
         if (col.kind == Kind::X && element == 2 && (r & 0x7f) != 0) return refused();  // 9X: one bit of the byte
+      } else if (r == (is_int ? kIndefI : kIndefS)) {
+        return undefined();
       }
       if (col.kind == Kind::AI && (r > 99999999 || r < -9999999)) return refused();
       long long null = 0;
-      const long long own_null = is_int ? kIndefI : kIndefS;
-      if (col.read_null(null) && r == null && null != own_null) return refused();
+      if (col.read_null(null) && r == null) return refused();
       out.e.i = r;
       return out;
     }
@@ -666,12 +673,10 @@ Outcome put_outcome(const Column& col, const Call& c, int element = 1) {
       return o;
     }
     if (!number) return put_number(col, 'i', 0, kIndefI);
-    const long long v = std::atoll(c.t.c_str());
-    switch (col.kind) {
-      case Kind::B: case Kind::I: case Kind::X: return put_number(col, 's', 0, v, element);
-      case Kind::J: case Kind::J3: case Kind::AI: return put_number(col, 'i', 0, v, element);
-      default: return put_number(col, 'd', static_cast<double>(v), 0, element);
-    }
+    // As the number it reads as: a 64-bit column's integer digit for
+    // digit, any other number as a double.
+    if (col.kind == Kind::K || col.kind == Kind::Ku) return put_number(col, 'i', 0, std::atoll(c.t.c_str()), element);
+    return put_number(col, 'd', std::strtod(c.t.c_str(), nullptr), 0, element);
   }
   return put_number(col, c.type, c.d, c.i, element);
 }

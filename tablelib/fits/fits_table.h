@@ -16,6 +16,11 @@ struct NullState;
 struct NullStateFree {
   void operator()(NullState* s) const;
 };
+// The rules of a table's columns (fits_rules.h).
+struct RulesState;
+struct RulesStateFree {
+  void operator()(RulesState* s) const;
+};
 }  // namespace tbfits
 
 namespace tbl {
@@ -34,6 +39,7 @@ struct FitsHandle {
   int failure_code = 0;         // the error of the transfer that failed, raised by
   std::string failure;          //   every later call and the close ("" while none)
   std::unique_ptr<tbfits::NullState, tbfits::NullStateFree> nulls;  // made at the first need
+  std::unique_ptr<tbfits::RulesState, tbfits::RulesStateFree> rules;  // the same
   std::unique_ptr<tbfio::Backing> backing;  // the file as CFITSIO's file
   FitsHandle() = default;
   FitsHandle(const FitsHandle&) = delete;
@@ -182,9 +188,11 @@ std::string column_key(const char* stem, int n);
 int put_number_key(fitsfile* f, const std::string& key, double v, const char* comment,
                    int& status);
 
-// The rows of a column range read or written with one CFITSIO call
-// (fits_range.cpp), for the tests, which make groups meet in short
-// ranges: `rows` from now on (0: the library's own count again).
+// The elements of a run (fits_get.h, fits_put.h) read, converted or
+// written at once: window_rows(), 8192 unless the tests, which make
+// windows meet in short runs, set another (set_group_rows: `rows` from
+// now on; 0, the library's own again).
+int window_rows();
 void set_group_rows(int rows);
 
 // The width to read a string element of column cp with for a get of maxch

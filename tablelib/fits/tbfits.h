@@ -57,6 +57,9 @@ int tbfagd(Table* tp, Column* cp, int row, double* buf, int first, int n);
 int tbfagr(Table* tp, Column* cp, int row, float* buf, int first, int n);
 int tbfagi(Table* tp, Column* cp, int row, int* buf, int first, int n);
 int tbfags(Table* tp, Column* cp, int row, short* buf, int first, int n);
+// The first element of a cell as a logical, as tbfagb reads it, and
+// whether it is undefined.
+void tbfgbn(Table* tp, Column* cp, int row, bool& v, bool& null);
 // Text get; when `nulls` is given, nulls[j] tells whether element j is
 // undefined, judged from the value read and not from its formatted text.
 int tbfagt(Table* tp, Column* cp, int row, std::string* buf, int maxch, int first, int n,
@@ -75,13 +78,16 @@ void tbfptt(Table* tp, Column* cp, int row, std::string_view text);
 bool tbfcgt(Table* tp, Column* cp, std::string* vals, bool* nulls, int maxch, int first,
             int last);
 bool tbfcgt(Table* tp, Column* cp, char** vals, bool* nulls, int maxch, int first, int last);
-bool tbfcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last);
+// Text range put: a column of one string a row takes the texts many rows
+// at a time (each cut to maxch), any other string column cell by cell; a
+// number or logical column reads each text as a number (or logical) and
+// is refused whole, before anything is written, where one is refused.
+void tbfcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first, int last);
 // Numeric and logical ranges of one column over rows first..last: the
 // values, null flags and errors of the cell loop (range_get_cells,
 // range_put_cells: a get ends at the row it refuses, the rows before it
-// read), and its file bytes, many rows at a time where the column holds
-// one number or logical per row.  A put checks every value as the cell
-// loop would before it writes any, and is refused whole, naming the row.
+// read), many rows at a time.  A put checks every value as the cell put
+// would before it writes any, and is refused whole, naming the row.
 void tbfcgd(Table* tp, Column* cp, double* vals, bool* nulls, int first, int last);
 void tbfcgr(Table* tp, Column* cp, float* vals, bool* nulls, int first, int last);
 void tbfcgi(Table* tp, Column* cp, int* vals, bool* nulls, int first, int last);
@@ -92,14 +98,15 @@ void tbfcpr(Table* tp, Column* cp, const float* vals, int first, int last);
 void tbfcpi(Table* tp, Column* cp, const int* vals, int first, int last);
 void tbfcps(Table* tp, Column* cp, const short* vals, int first, int last);
 void tbfcpb(Table* tp, Column* cp, const bool* vals, int first, int last);
-// Row puts of numbers and logicals: the cell loop's (row_put_cells),
-// every value of a column of one number or logical a row checked before
-// any is written, so that a refused value leaves the row as it was.
+// Row puts: the cell puts of each column (row_put_cells), every value
+// checked before any is written, so that a refused value leaves the row
+// as it was.  A text is cut to maxch characters first.
 void tbfrpd(Table* tp, Column** cols, const double* vals, int ncols, int row);
 void tbfrpr(Table* tp, Column** cols, const float* vals, int ncols, int row);
 void tbfrpi(Table* tp, Column** cols, const int* vals, int ncols, int row);
 void tbfrps(Table* tp, Column** cols, const short* vals, int ncols, int row);
 void tbfrpb(Table* tp, Column** cols, const bool* vals, int ncols, int row);
+void tbfrpt(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols, int row);
 void tbfnll(Table* tp, int first, int last);
 void tbfudf(Table* tp, Column** cols, int ncols, int row);
 void tbfwer(Table* tp, int oldnrows, int newnrows);

@@ -438,10 +438,10 @@ int Table::null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell)
 }
 
 bool Table::fits_overflow(const MCol& c, CType ct, const Cell& v) const {
-  // So is an int of the undefined short's value (-32767), which a short
-  // could not tell from an undefined one (docs/tables.md).
-  return st_ == kFits && ct == cS && c.type == tyInt && !v.undef &&
-         (v.num < -32768 || v.num > 32767 || v.num == kIndefS);
+  // An int of the undefined short's value (-32767), which a short could
+  // not tell from an undefined one, is refused (docs/tables.md); one past
+  // the shorts reads undefined, as in every storage.
+  return st_ == kFits && ct == cS && c.type == tyInt && !v.undef && v.num == kIndefS;
 }
 
 bool Table::fits_open_real(const MCol& c, CType ct, const Cell& v) const {

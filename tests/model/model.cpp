@@ -596,16 +596,9 @@ void Table::add_read(Expect& e, const MCol& c, CType ct, const Cell& cell, int w
   bool any, trim;
   CVal v;
   int flag;
-  if (st_ == kFits && ct == cB) {
-    // The FITS arm reads a bool as an int: true only for 1.
-    CVal iv = get_conv(c, cI, cell, width, any, trim);
-    v.num = iv.num == 1 ? 1 : 0;
-    flag = iv.num == kIndefI ? 1 : 0;
-  } else {
-    v = get_conv(c, ct, cell, width, any, trim);
-    any = any || edge_of_range(c, ct, cell);
-    flag = null_flag(c, ct, v, cell);
-  }
+  v = get_conv(c, ct, cell, width, any, trim);
+  any = any || edge_of_range(c, ct, cell);
+  flag = null_flag(c, ct, v, cell);
   add(e, v, any, trim);
   e.flags.push_back(any ? -1 : flag);
 }

@@ -221,8 +221,8 @@ class Table {
   // contract leaves it open; trim: compare without outer blanks).
   CVal get_conv(const MCol& c, CType ct, const Cell& v, int maxch, bool& any, bool& trim) const;
   int null_flag(const MCol& c, CType ct, const CVal& got, const Cell& cell) const;
-  // A FITS get that is refused: an int beyond the short range read as a
-  // short (CFITSIO's overflow), or one of the undefined short's value.
+  // A FITS get that is refused: an int of the undefined short's value
+  // read as a short.
   bool fits_overflow(const MCol& c, CType ct, const Cell& v) const;
   // A FITS get of a double beyond the real range as a real (CFITSIO's
   // conversion, which the contract leaves open).

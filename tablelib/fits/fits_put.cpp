@@ -1,0 +1,258 @@
+// Puts of values into FITS cells (fits_put.h): the values of a put
+// converted and checked by the column's rules, then written.
+#include "fits_put.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "tablelib/core/tberrors.h"
+#include "vos/format.h"
+
+using namespace tbfio;
+using tbl::Column;
+using tbl::Table;
+
+namespace tbfits {
+
+namespace {
+
+// CFITSIO's null of a float and of a double column: every bit set.
+const float kNullFloat = std::bit_cast<float>(0xFFFFFFFFu);
+const double kNullDouble = std::bit_cast<double>(0xFFFFFFFFFFFFFFFFull);
+
+// The stored value of type S of an outcome of the rules.
+template <class S>
+inline S stored_as(const Stored& st) {
+  if constexpr (std::is_floating_point_v<S>) return static_cast<S>(st.d);
+  else return static_cast<S>(st.i);
+}
+
+// The stored value of type S of an undefined element of the column.
+template <class S>
+inline S undefined_as(const Rules& r) {
+  if constexpr (std::is_same_v<S, char>) return kNullLogical;
+  else if constexpr (std::is_same_v<S, float>) return kNullFloat;
+  else if constexpr (std::is_same_v<S, double>) return r.ascii ? (r.null == NullKind::kNull ? tbl::kIndefD : 0.0) : kNullDouble;
+  else return r.null == NullKind::kNull ? static_cast<S>(r.stored_null) : S{};
+}
+
+// convert for a column of kind K.
+template <CellKind K, class S, class T, class Places>
+bool convert_as(const Table* tp, const Column* cp, const Rules& r, const T* v, int n, S* s, bool* undefined,
+                Places places) {
+  bool any = false;
+  for (int j = 0; j < n; ++j) {
+    Stored st;
+    Refusal why = Refusal::kNone;
+    const Outcome o = store<K>(r, caller_value(r, v[j]), st, why);
+    if (o == Outcome::kValue) [[likely]] {
+      if constexpr (K == CellKind::kBits) {
+        if (rules_detail::bits_past(r, places(j).element, st.i)) refuse(tp, cp, r, places(j).row, caller_text(v[j]), Refusal::kBitsPast);
+      }
+      if (s != nullptr) s[j] = stored_as<S>(st);
+      if (undefined != nullptr) undefined[j] = false;
+      continue;
+    }
+    if (o == Outcome::kUndefined) {
+      if (r.null == NullKind::kNone) refuse(tp, cp, r, places(j).row, caller_text(v[j]), Refusal::kNoNull);
+      if (s != nullptr) s[j] = undefined_as<S>(r);
+      if (undefined != nullptr) undefined[j] = true;
+      any = true;
+      continue;
+    }
+    refuse(tp, cp, r, places(j).row, caller_text(v[j]), why);
+  }
+  return any;
+}
+
+// Converts v[0..n) into stored values s[0..n) (s null: checks only) and
+// flags the undefined ones; raises the first refusal.  Returns whether
+// any is undefined.
+template <class S, class T, class Places>
+bool convert(const Table* tp, const Column* cp, const Rules& r, const T* v, int n, S* s, bool* undefined,
+             Places places) {
+  switch (r.kind) {
+    case CellKind::kLogical: return convert_as<CellKind::kLogical>(tp, cp, r, v, n, s, undefined, places);
+    case CellKind::kBits: return convert_as<CellKind::kBits>(tp, cp, r, v, n, s, undefined, places);
+    case CellKind::kInteger: return convert_as<CellKind::kInteger>(tp, cp, r, v, n, s, undefined, places);
+    case CellKind::kScaledInteger:
+      return convert_as<CellKind::kScaledInteger>(tp, cp, r, v, n, s, undefined, places);
+    case CellKind::kWide: return convert_as<CellKind::kWide>(tp, cp, r, v, n, s, undefined, places);
+    case CellKind::kFractionK: return convert_as<CellKind::kFractionK>(tp, cp, r, v, n, s, undefined, places);
+    case CellKind::kReal: return convert_as<CellKind::kReal>(tp, cp, r, v, n, s, undefined, places);
+    case CellKind::kAsciiInteger:
+      return convert_as<CellKind::kAsciiInteger>(tp, cp, r, v, n, s, undefined, places);
+    case CellKind::kAsciiNumber: return convert_as<CellKind::kAsciiNumber>(tp, cp, r, v, n, s, undefined, places);
+    default: assert(false && "no numbers of strings or refused columns"); return false;
+  }
+}
+
+// Writes the stored values s[0..n) into the run from element `first` of
+// row `row`.
+template <class S>
+void write_stored(Table* tp, const Column* cp, const Rules& r, int row, long long first, long long n, const S* s) {
+  fitsfile* f = fptr_waiting(tp);
+  int status = 0;
+  if constexpr (std::is_same_v<S, char>) {
+    fspcnl(f, cp->number, row, first, n, s, kNullLogical, status);
+  } else if constexpr (std::is_same_v<S, double>) {
+    if (r.ascii) fspcnd(f, cp->number, row, first, n, s, tbl::kIndefD, status);
+    else fspcsv(f, cp->number, row, first, n, s, status);
+  } else {
+    fspcsv(f, cp->number, row, first, n, s, status);
+  }
+  tbferr(tp, cp, status);
+}
+
+// Tells fits_nulls.h what a write of the run wrote: the cells hold values
+// (one_cell: elements of one cell; else whole cells of rows), but the
+// undefined elements of a column that waits for a null, which wait.
+template <class Places>
+void written(Table* tp, const Column* cp, const Rules& r, int row, long long first, int n, bool one_cell,
+             const bool* undefined, bool any, Places places) {
+  if (one_cell) cells_put(tp, cp, row, static_cast<int>(first), n);
+  else rows_put(tp, cp, row, row + n - 1);
+  if (!any || r.null != NullKind::kWaits) return;
+  for (int j = 0; j < n; ++j) {
+    if (!undefined[j]) continue;
+    int k = j;
+    while (k + 1 < n && undefined[k + 1]) ++k;
+    const Place p = places(j);
+    if (one_cell) cells_undefined(tp, cp, p.row, static_cast<int>(p.element), k - j + 1);
+    else
+      for (int i = j; i <= k; ++i) cells_undefined(tp, cp, places(i).row, 1, 1);
+    j = k;
+  }
+}
+
+}  // namespace
+
+template <class T, class Places>
+void check_run(const Table* tp, const Column* cp, const Rules& r, const T* v, int n, Places places) {
+  with_stored_type(r, [&](auto stored) {
+    using S = decltype(stored);
+    const int window = window_rows();
+    for (int at = 0; at < n; at += window)
+      convert<S>(tp, cp, r, v + at, std::min(window, n - at), static_cast<S*>(nullptr), nullptr,
+                 [&](int j) { return places(at + j); });
+  });
+}
+
+template <class T>
+void put_run(Table* tp, Column* cp, const Rules& r, int row, long long first, int n, const T* v, bool one_cell,
+             bool checked) {
+  if (n < 1) return;
+  auto places = [&](int j) {
+    return one_cell ? Place{row, first + j} : Place{row + j, 1};
+  };
+  if (!one_cell && cp->nelem != 1) {
+    // Element 1 of the cells of an array column: checked whole, then
+    // written cell by cell.
+    if (!checked) check_run(tp, cp, r, v, n, places);
+    for (int j = 0; j < n; ++j) put_run(tp, cp, r, row + j, 1, 1, v + j, true, true);
+    return;
+  }
+  with_stored_type(r, [&](auto stored) {
+    using S = decltype(stored);
+    const int window = window_rows();
+    if (!checked && n > window) check_run(tp, cp, r, v, n, places);
+    const int room = std::min(n, window);
+    std::unique_ptr<S[]> s(new S[static_cast<std::size_t>(room)]);
+    std::unique_ptr<bool[]> undefined(new bool[static_cast<std::size_t>(room)]);
+    for (int at = 0; at < n; at += window) {
+      const int m = std::min(window, n - at);
+      auto here = [&](int j) { return places(at + j); };
+      const bool any = convert<S>(tp, cp, r, v + at, m, s.get(), undefined.get(), here);
+      const int wrow = one_cell ? row : row + at;
+      const long long wfirst = one_cell ? first + at : first;
+      write_stored(tp, cp, r, wrow, wfirst, m, s.get());
+      written(tp, cp, r, wrow, wfirst, m, one_cell, undefined.get(), any, here);
+    }
+  });
+}
+
+template <class T>
+Prepared prepare(const Table* tp, const Column* cp, const Rules& r, int row, const T& v) {
+  Prepared p;
+  if (r.kind == CellKind::kString) {
+    if constexpr (std::is_same_v<T, std::string>) p.text = v;
+    else p.undefined = !number_text(v, p.text);
+    return p;
+  }
+  with_stored_type(r, [&](auto stored) {
+    using S = decltype(stored);
+    S s{};
+    p.undefined = convert<S>(tp, cp, r, &v, 1, &s, nullptr, RowPlaces{row});
+    if constexpr (std::is_floating_point_v<S>) p.s.d = s;
+    else p.s.i = s;
+  });
+  return p;
+}
+
+void write_prepared(Table* tp, Column* cp, const Rules& r, int row, const Prepared& p) {
+  if (r.kind == CellKind::kString) {
+    if (p.undefined) {
+      int status = 0;
+      write_undefined(tp, fptr_waiting(tp), cp, r.null, row, 1, 1, status);
+      tbferr(tp, cp, status);
+      return;
+    }
+    put_texts(tp, cp, row, 1, 1, &p.text, static_cast<int>(p.text.size()));
+    return;
+  }
+  with_stored_type(r, [&](auto stored) {
+    using S = decltype(stored);
+    S s{};
+    if constexpr (std::is_floating_point_v<S>) s = static_cast<S>(p.s.d);
+    else s = static_cast<S>(p.s.i);
+    write_stored(tp, cp, r, row, 1, 1, &s);
+    const bool undefined = p.undefined;
+    written(tp, cp, r, row, 1, 1, true, &undefined, undefined, CellPlaces{row, 1});
+  });
+}
+
+void put_texts(Table* tp, Column* cp, int row, long long first, int n, const std::string* v, int maxch) {
+  if (n < 1) return;
+  int status = 0;
+  fspcls(fptr_waiting(tp), cp->number, row, first, n, std::max(maxch, 0), v, status);
+  tbferr(tp, cp, status);
+}
+
+template <class T>
+bool number_text(T v, std::string& text) {
+  if (caller_undefined(v)) return false;
+  if constexpr (std::is_same_v<T, bool>) text = v ? "yes" : "no";
+  else if constexpr (std::is_same_v<T, double>) text = vos::sprintf("%-25.16g", v);
+  else if constexpr (std::is_same_v<T, float>) text = vos::sprintf("%-15.7g", v);
+  else text = vos::sprintf("%-10d", static_cast<int>(v));
+  return true;
+}
+
+#define TBFITS_PUT_TYPE(T)                                                                              \
+  template void check_run<T, CellPlaces>(const Table*, const Column*, const Rules&, const T*, int,      \
+                                         CellPlaces);                                                   \
+  template void check_run<T, RowPlaces>(const Table*, const Column*, const Rules&, const T*, int,       \
+                                        RowPlaces);                                                     \
+  template void put_run<T>(Table*, Column*, const Rules&, int, long long, int, const T*, bool, bool);   \
+  template Prepared prepare<T>(const Table*, const Column*, const Rules&, int, const T&);
+TBFITS_PUT_TYPE(double)
+TBFITS_PUT_TYPE(float)
+TBFITS_PUT_TYPE(int)
+TBFITS_PUT_TYPE(short)
+TBFITS_PUT_TYPE(bool)
+TBFITS_PUT_TYPE(std::string)
+#undef TBFITS_PUT_TYPE
+template bool number_text<double>(double, std::string&);
+template bool number_text<float>(float, std::string&);
+template bool number_text<int>(int, std::string&);
+template bool number_text<short>(short, std::string&);
+template bool number_text<bool>(bool, std::string&);
+
+}  // namespace tbfits
