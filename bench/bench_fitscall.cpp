@@ -277,7 +277,7 @@ void CellPut(benchmark::State& state, long rows) {
 
 // 10^5 rows appended to a table of `rows` rows, row by row (`by_rows`) or
 // a column at a time, with about 1% undefined cells where `nulls`.
-void Append(benchmark::State& state, bool by_rows_, bool nulls, long rows) {
+void Append(benchmark::State& state, bool row_by_row, bool nulls, long rows) {
   using X = Call<Caller::D>;
   const std::vector<const Kind*> cols =
       nulls ? row_kinds(Caller::D)
@@ -303,14 +303,14 @@ void Append(benchmark::State& state, bool by_rows_, bool nulls, long rows) {
         }
       },
       [&](TablePtr tp, const ColumnPtr* cps) {
-        if (by_rows_) {
+        if (row_by_row) {
           for (long i = 0; i < kAppendRows; ++i) X::row_put(tp, cps, &b.in[std::size_t(i) * nc], int(nc), int(rows + 1 + i));
         } else {
           for (std::size_t c = 0; c < nc; ++c) X::col_put(tp, cps[c], in[c].data(), int(rows + 1), int(rows + kAppendRows));
         }
       },
       [&](fitsfile* f, int* st) {
-        if (by_rows_) {
+        if (row_by_row) {
           for (long i = 0; i < kAppendRows; ++i)
             for (std::size_t c = 0; c < nc; ++c)
               X::ff_put(f, int(c) + 1, rows + 1 + i, 1, &b.bin[std::size_t(i) * nc + c], col_nulls[c], st);
@@ -426,10 +426,10 @@ void add_calls(long rows) {
 
 void add_appends(long rows) {
   const std::string n = "/" + std::to_string(rows);
-  for (bool by_rows_ : {true, false})
+  for (bool row_by_row : {true, false})
     for (bool nulls : {false, true})
-      add(std::string("Append/") + (by_rows_ ? "rows/" : "cols/") + (nulls ? "null" : "plain") + n, rows,
-          [=](benchmark::State& s) { Append(s, by_rows_, nulls, rows); });
+      add(std::string("Append/") + (row_by_row ? "rows/" : "cols/") + (nulls ? "null" : "plain") + n, rows,
+          [=](benchmark::State& s) { Append(s, row_by_row, nulls, rows); });
   const Kind* j = &kind("J");
   const Kind* i = &kind("I");
   const Kind* b = &kind("B");
