@@ -21,8 +21,11 @@
 # instructions of both sides of each benchmark (bench/bench_instructions.h);
 # the table shows them beside the times, with the goals some benchmarks
 # hold in instructions (ir_goal: the wide FITS opens, the FITS one-cell
-# change, the whole run over wide throughput files).  The exit status is 1
-# when a program fails or a ratio or a count is above its goal.
+# change, the whole run over wide throughput files).  BENCH_JOBS, when set
+# above 1, runs the callgrind pass of each program as that many processes
+# at once, each a share of its benchmarks (scripts/bench_shards.py; the
+# counts do not depend on what else runs).  The exit status is 1 when a
+# program fails or a ratio or a count is above its goal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -57,16 +60,40 @@ done
 counts=()
 if [[ ${BENCH_INSTRUCTIONS:-1} != 0 ]] && command -v valgrind >/dev/null; then
   mkdir -p "$results/instructions" "$results/callgrind"
+  jobs=${BENCH_JOBS:-1}
   for p in "${programs[@]}"; do
     name=$(basename "$p")
     echo "== $name under callgrind" >&2
     out="$results/callgrind/$name.%p"
-    args=(--benchmark_out="$results/instructions/$name.json" --benchmark_out_format=json)
-    [[ -n ${BENCH_FILTER:-} ]] && args+=(--benchmark_filter="$BENCH_FILTER")
-    if ! BENCH_CALLGRIND_OUT="$out" valgrind -q --tool=callgrind --collect-atstart=no \
-        --callgrind-out-file="$out" "$p" "${args[@]}" >&2; then
-      echo "$name failed under callgrind" >&2
-      failed=1
+    filters=("${BENCH_FILTER:-}")
+    if ((jobs > 1)); then
+      listed=()
+      [[ -n ${BENCH_FILTER:-} ]] && listed+=(--benchmark_filter="$BENCH_FILTER")
+      mapfile -t filters < <("$p" --benchmark_list_tests "${listed[@]}" 2>/dev/null |
+                             python3 scripts/bench_shards.py split "$jobs")
+      ((${#filters[@]})) || filters=("${BENCH_FILTER:-}")
+    fi
+    pids=()
+    parts=()
+    for i in "${!filters[@]}"; do
+      part="$results/instructions/$name.json"
+      ((${#filters[@]} > 1)) && part="$results/instructions/$name.part$i.json"
+      parts+=("$part")
+      args=(--benchmark_out="$part" --benchmark_out_format=json)
+      [[ -n ${filters[$i]} ]] && args+=(--benchmark_filter="${filters[$i]}")
+      BENCH_CALLGRIND_OUT="$out" valgrind -q --tool=callgrind --collect-atstart=no \
+        --callgrind-out-file="$out" "$p" "${args[@]}" >&2 &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+      if ! wait "$pid"; then
+        echo "$name failed under callgrind" >&2
+        failed=1
+      fi
+    done
+    if ((${#parts[@]} > 1)); then
+      python3 scripts/bench_shards.py merge "$results/instructions/$name.json" "${parts[@]}"
+      rm -f "${parts[@]}"
     fi
   done
   rm -rf "$results/callgrind"

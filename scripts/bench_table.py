@@ -18,9 +18,17 @@ ratio.  A benchmark whose goal is one of instructions reports it as
 ir_goal (its time goal then 0, or one of its own): the row is over its
 goal when its instruction ratio is above it.  Without instructions counted
 such a goal is not judged.
+
+With --markdown, prints instead a Markdown table of the counted rows with
+one line for each benchmark measured at several sizes (the names that
+differ only in their last number, N in the line's name: `ColGet/J/i/10000`
+and `ColGet/J/i/1000000` make `ColGet/J/i/N`), the sizes from the smallest
+on: for each, our instructions, the baseline's, their ratio and the time
+ratio (bench_fitscall's table in docs/benchmarks.md).  Exit status 0.
 """
 import json
 import os
+import re
 import sys
 
 
@@ -113,12 +121,14 @@ def short_name(name):
 
 
 def results(path):
-    """The results of a JSON file, by their names (none when it is missing)."""
+    """The results of a JSON file, by their names without the run options
+    (a program may run fewer iterations under callgrind); none when it is
+    missing."""
     if path is None or not os.path.exists(path):
         return {}
     with open(path) as f:
         data = json.load(f)
-    return {b["name"]: b for b in data.get("benchmarks", []) if b.get("run_type") != "aggregate"}
+    return {short_name(b["name"]): b for b in data.get("benchmarks", []) if b.get("run_type") != "aggregate"}
 
 
 def rows(path, instructions=None):
@@ -133,13 +143,53 @@ def rows(path, instructions=None):
         if b.get("error_occurred"):
             yield name, None, None, b.get("error_message", "failed")
         elif all(k in b for k in ("ours_s", "base_s", "ratio", "goal")):
-            yield name, b, counted.get(b["name"]), None
+            yield name, b, counted.get(short_name(b["name"])), None
+
+
+def size_key(name):
+    """A benchmark's name without its last number, and that number (None when it has none)."""
+    m = re.match(r"^(.*?)(\d+)$", name)
+    return (m.group(1), int(m.group(2))) if m else (name, None)
+
+
+def markdown(paths, instructions):
+    """The Markdown table of --markdown (see above) for the JSON files `paths`."""
+    groups = {}
+    for path in paths:
+        for name, b, counted, err in rows(path, instructions):
+            key, n = size_key(name)
+            groups.setdefault(key, {})[n] = (b, counted, err)
+    sizes = max((len(g) for g in groups.values()), default=0)
+    head = ["benchmark"]
+    for i in range(sizes):
+        label = "smaller" if sizes > 1 and i == 0 else "larger" if i == sizes - 1 and sizes > 1 else f"size {i + 1}"
+        head += [f"Ir ours ({label})", "Ir base", "Ir ratio", "time ratio"]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for key, g in groups.items():
+        cells = [f"`{key}N`" if len(g) > 1 else f"`{key}{next(iter(g)) or ''}`"]
+        for n in sorted(g, key=lambda x: -1 if x is None else x):
+            b, counted, err = g[n]
+            if err is not None:
+                cells += [f"failed: {err}", "", "", ""]
+                continue
+            ours, base, ratio = instruction_cells(b, counted)
+            cells += [ours or "-", base or "-", ratio.split(" ")[0] or "-", f"{b['ratio']:.2f}x"]
+        cells += [""] * (len(head) - len(cells))
+        lines.append("| " + " | ".join(cells) + " |")
+    print("\n".join(lines))
+    return 0
 
 
 def main(args):
     instructions = None
-    if args[:1] == ["--instructions"]:
-        instructions, args = args[1], args[2:]
+    as_markdown = False
+    while args[:1] in (["--instructions"], ["--markdown"]):
+        if args[0] == "--markdown":
+            as_markdown, args = True, args[1:]
+        else:
+            instructions, args = args[1], args[2:]
+    if as_markdown:
+        return markdown(args, instructions)
     table, bad = [], 0
     empty = ("",) * 14
     for path in args:
