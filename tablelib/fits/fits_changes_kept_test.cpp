@@ -805,3 +805,59 @@ TEST_F(FitsChanges, PutsCfitsioWouldCutAreRefusedFirst) {
   ASSERT_EQ(last_error(), "");
   EXPECT_EQ(integer_cells(binary, 4), (std::vector<std::string>{"-32768"}));
 }
+
+// A header text keeps the blanks it starts with (FITS 4.0 4.2.1.1: leading
+// blanks are part of a string, trailing ones not), whatever else it holds;
+// and a long text replaced by a short one leaves no card of the old one
+// after it, whatever quotes the new one holds.
+TEST_F(FitsChanges, HeaderTextsKeepTheirLeadingBlanksAndLeaveNoContinue) {
+  const std::string file = path("texts.fits");
+  const std::vector<std::string> written = {
+      "LEADA   = ' =x? k'",
+      "LEADB   = '  two  '           / c",
+      "LEADC   = ' ''quoted'''",
+      "LONGD   = 'first part of a long text that goes on into a second card &'",
+      "CONTINUE  'second part'       / d",
+      "LONGE   = 'another long text that goes on into a second card as well &'",
+      "CONTINUE  'x'",
+      "LONGF   = '  starts with blanks and goes on &'",
+      "CONTINUE  ' into a second card'",
+  };
+  ASSERT_EQ(make_file(file, [&](fitsfile* f, int& status) {
+              for (const std::string& c : written) ffprec(f, c.c_str(), &status);
+            }),
+            0);
+  // A byte that is no printable character after the blank (CFITSIO writes
+  // none: it goes in by hand).
+  ASSERT_TRUE(edit_cards(file, 1, [](std::string& card) {
+    if (card.compare(0, 8, "LEADA   ") == 0) card[13] = '\x1b';
+  }));
+  TablePtr tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_WRITE, nullptr);
+  char text[200] = {0};
+  const std::vector<std::pair<const char*, const char*>> leading = {
+      {"LEADA", " =\x1b? k"}, {"LEADB", "  two"}, {"LEADC", " 'quoted'"},
+      {"LONGF", "  starts with blanks and goes on  into a second card"}};
+  for (const auto& [key, want] : leading) {
+    c_tbhgtt(tp, key, text, 199);
+    EXPECT_EQ(std::string(text), want) << key << ": " << last_error();
+  }
+  c_tbhptt(tp, "LONGD", "short 'n");
+  c_tbhptt(tp, "LONGE", "short n'");
+  c_tbtclo(tp);
+  ASSERT_EQ(last_error(), "");
+  for (const char* key : {"LONGD", "LONGE"}) {
+    const std::vector<std::string> after = cards_from(cards_of(file, 1), key);
+    ASSERT_GE(after.size(), 1u) << key;
+    EXPECT_TRUE(after.size() == 1 || after[1].substr(0, 8) != "CONTINUE") << key << ": " << after[1];
+  }
+  tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_ONLY, nullptr);
+  c_tbhgtt(tp, "LONGD", text, 199);
+  EXPECT_EQ(std::string(text), "short 'n");
+  c_tbhgtt(tp, "LONGE", text, 199);
+  EXPECT_EQ(std::string(text), "short n'");
+  for (const auto& [key, want] : leading) {
+    c_tbhgtt(tp, key, text, 199);
+    EXPECT_EQ(std::string(text), want) << key << ": " << last_error();
+  }
+  c_tbtclo(tp);
+}
