@@ -300,7 +300,10 @@ struct StorageOps {
   // The row count (Table::nrows) is the core's: these entries read it as it
   // was before the call and never change it; the core counts the rows
   // after the entry returns.
-  // Makes rows nrows + 1 .. row (row > nrows) exist, every cell undefined.
+  // Makes rows nrows + 1 .. row (row > nrows) exist, every cell undefined
+  // where its column has an undefined value; a cell of a column without
+  // one starts as the storage starts it (a FITS bit column's bits clear, a
+  // FITS scaled integer column without a TNULL at its stored form of 0).
   void (*extend)(Table* tp, int row) = nullptr;
   // Makes every cell of rows first..last (1 <= first <= last <= nrows)
   // undefined.
