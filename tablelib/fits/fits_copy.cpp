@@ -1,0 +1,343 @@
+// Copies of a FITS table's stored rows into a new FITS table made as its
+// copy (StorageOps::copy_stored): the bytes of the rows moved in blocks,
+// as CFITSIO's own copy of an HDU moves them, for every column that the
+// copy stores as the input does and whose values of the block the copy
+// cell by cell would read and write back unchanged; the core copies the
+// other columns of each block by ranges of rows.
+//
+// A column copied as bytes (a plan) is one whose output column has the
+// input's CFITSIO type, repeat, width, TSCAL and TZERO, and whose null
+// is the input's (or, of an integer column without TNULL, the library's
+// undefined value, which the input cannot hold as a value: such a value
+// is refused where it is read).  Of its kinds:
+//   D, E (unscaled)   every value but a NaN is written back as it is, and
+//                     a NaN (a null) as CFITSIO writes a null, all bits
+//                     set: the block's NaNs are given those bytes.  A value
+//                     that is the library's undefined value is refused by
+//                     the cell copy: the block goes by ranges.
+//   J, I (unscaled)   a value that is the library's undefined value and not
+//                     the column's TNULL is refused: the block by ranges.
+//   J, I unsigned     (TZERO 2^31, 32768): every stored value is written back.
+//   K (TZERO 0, 2^63) a value that no double holds is refused: the block
+//                     by ranges.
+//   L                 bytes T, F and 0 (null) are written back; another
+//                     byte reads as T: the block by ranges.
+//   A                 a string of at most vos::kMaxLine characters and no
+//                     NUL is written back (blanks after it, as stored); one
+//                     with a NUL is cut there: the block by ranges.
+//   X                 the bytes are written back as they are.
+// Every other column (B, whose copy is an I column, scaled columns, a
+// column refused, ...) goes by ranges.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fits_io_copy.h"
+#include "fits_nulls.h"
+#include "fits_table.h"
+#include "tablelib/core/tbcore.h"
+#include "tablelib/fits/tbfits.h"
+#include "vos/indef.h"
+#include "vos/strings.h"
+
+using namespace tbfio;
+using tbl::Column;
+using tbl::Table;
+
+namespace tbfits {
+namespace {
+
+// Bytes of rows moved at once (at most kBlockRows rows, at least one).
+constexpr long long kBlockBytes = 1LL << 20;
+constexpr long long kBlockRows = 8192;
+constexpr double kTwo31 = 2147483648.0;
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr std::uint64_t kNullDouble = ~0ULL;      // a null as CFITSIO writes it
+constexpr std::uint32_t kNullFloat = ~0U;
+constexpr std::uint64_t kDoubleExponent = 0x7FF0000000000000ULL;
+constexpr std::uint32_t kFloatExponent = 0x7F800000U;
+// The exponents from which a double or a float may be the library's
+// undefined value (1.6e38, 1.6e308) or a NaN: the others need no look.
+constexpr std::uint64_t kDoubleLarge = 0x47D0000000000000ULL;  // 2^126
+constexpr std::uint32_t kFloatLarge = 0x7E800000U;             // 2^126
+
+// How the values of a column copied as bytes are looked at.
+enum class Look : unsigned char { kNone, kDouble, kFloat, kInt, kShort, kWide, kLogical, kString };
+
+struct Plan {
+  int pair = 0;                       // icols[pair], ocols[pair]
+  Look look = Look::kNone;
+  long long in_at = 0, out_at = 0;    // the cell's offsets in the rows
+  long long bytes = 0;                // the cell's bytes
+  long long elems = 0;                // its elements looked at (of a string: bytes)
+  long long width = 0;                // a string's characters
+  long long undef = 0;                // J, I: the library's undefined value
+  bool tnull_undef = false;           //   which is the column's TNULL
+  bool has_tnull = false;             // K: its TNULL
+  long long tnull = 0;
+  bool offset63 = false;              // K: TZERO 2^63
+};
+
+// A run of bytes of a row copied as it is.
+struct Run {
+  long long in_at, out_at, bytes;
+};
+
+std::uint64_t load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+std::uint32_t load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+std::int16_t load16(const unsigned char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return static_cast<std::int16_t>(__builtin_bswap16(v));
+}
+
+// The null of an integer output column is the input's, or the library's
+// undefined value where the input has none (and reads no cell as null).
+bool same_null(const StoredColumn& a, const StoredColumn& b, long long undef) {
+  if (a.has_null) return b.has_null && a.tnull == b.tnull;
+  return !b.has_null || b.tnull == undef;
+}
+
+// The plan of copying column pair k as bytes; false where it goes by ranges.
+bool plan_column(Table* in, Table* out, const Column* ci, const Column* co, int k, Plan& p) {
+  const FitsColumn* ni = column_note(ci);
+  const FitsColumn* no = column_note(co);
+  if ((ni != nullptr && !ni->refusal.empty()) || (no != nullptr && !no->refusal.empty())) return false;
+  if (ci->dtype != co->dtype || ci->nelem != co->nelem) return false;
+  StoredColumn a, b;
+  int status = 0;
+  fsgstc(fptr(in), ci->number, a, status);
+  fsgstc(fptr_waiting(out), co->number, b, status);
+  if (status != 0) {
+    ftcmsg();
+    return false;
+  }
+  if (a.typecode != b.typecode || a.repeat != b.repeat || a.width != b.width || a.bytes != b.bytes ||
+      a.bytes <= 0 || a.scale != b.scale || a.zero != b.zero)
+    return false;
+  p.pair = k;
+  p.in_at = a.offset;
+  p.out_at = b.offset;
+  p.bytes = a.bytes;
+  p.elems = a.typecode == TSTRING || a.typecode == TBIT ? a.bytes : a.repeat;
+  const bool plain = a.scale == 1.0 && a.zero == 0.0;
+  switch (a.typecode) {
+    case TDOUBLE:
+      p.look = Look::kDouble;
+      return plain;
+    case TFLOAT:
+      p.look = Look::kFloat;
+      return plain;
+    case TLONG:
+    case TSHORT: {
+      const bool wide = a.typecode == TLONG;
+      const long long undef = wide ? tbl::kIndefI : tbl::kIndefS;
+      const long long most = wide ? 2147483647LL : 32767LL;
+      if (a.has_null && (a.tnull < -most - 1 || a.tnull > most)) return false;
+      if (plain && ci->dtype == (wide ? tbl::kTyInt : tbl::kTyShort)) {
+        p.look = wide ? Look::kInt : Look::kShort;
+        p.undef = undef;
+        p.tnull_undef = a.has_null && a.tnull == undef;
+        return same_null(a, b, undef);
+      }
+      // Unsigned: every stored value reads as a value of the type read.
+      const bool unsigned_form = a.scale == 1.0 && a.zero == (wide ? kTwo31 : 32768.0) &&
+                                 (ci->dtype == tbl::kTyDouble || (!wide && ci->dtype == tbl::kTyInt));
+      p.look = Look::kNone;
+      return unsigned_form && a.has_null == b.has_null && (!a.has_null || a.tnull == b.tnull);
+    }
+    case TLONGLONG:
+      p.look = Look::kWide;
+      p.has_tnull = a.has_null;
+      p.tnull = a.tnull;
+      p.offset63 = a.zero == kTwo63;
+      return a.scale == 1.0 && (a.zero == 0.0 || p.offset63) && ci->dtype == tbl::kTyDouble &&
+             a.has_null == b.has_null && (!a.has_null || a.tnull == b.tnull);
+    case TLOGICAL:
+      p.look = Look::kLogical;
+      return ci->dtype == tbl::kTyBool;
+    case TSTRING:
+      p.look = Look::kString;
+      p.width = a.width;
+      return ci->dtype < 0 && a.width >= 1 && a.width <= vos::kMaxLine && a.repeat % a.width == 0;
+    case TBIT:
+      p.look = Look::kNone;
+      return ci->dtype == tbl::kTyShort;
+    default:
+      return false;
+  }
+}
+
+// True when a double of a K column holds the stored integer `raw` (TZERO
+// 2^63 where `offset63`) exactly: a double get refuses any other.
+bool wide_held(std::uint64_t raw, bool offset63) {
+  __int128 exact = static_cast<__int128>(static_cast<std::int64_t>(raw));
+  if (offset63) exact += static_cast<__int128>(1) << 63;
+  unsigned __int128 m = exact < 0 ? -static_cast<unsigned __int128>(exact) : static_cast<unsigned __int128>(exact);
+  constexpr unsigned __int128 kSpan = static_cast<unsigned __int128>(1) << 53;
+  if (m <= kSpan) return true;
+  while ((m & 1) == 0) m >>= 1;
+  return m < kSpan;
+}
+
+// Looks at the values of the plan's cells in rows 0..n-1 of `rows` (each
+// of `len` bytes): true when the copy of each as it stands (a NaN given
+// the bytes of a null) keeps what the cell copy keeps.
+bool keeps(const Plan& p, unsigned char* rows, long long n, long long len) {
+  const long long elems = p.elems;
+  for (long long r = 0; r < n; ++r) {
+    unsigned char* c = rows + r * len + p.in_at;
+    switch (p.look) {
+      case Look::kNone: return true;
+      case Look::kDouble:
+        for (long long j = 0; j < elems; ++j) {
+          unsigned char* e = c + 8 * j;
+          const std::uint64_t v = load64(e) & ~(1ULL << 63);
+          if (v < kDoubleLarge) continue;
+          if (v > kDoubleExponent) {  // a NaN: a null
+            std::memset(e, 0xFF, 8);
+            continue;
+          }
+          double d;
+          const std::uint64_t bits = load64(e);
+          std::memcpy(&d, &bits, 8);
+          if (vos::is_indef(d)) return false;
+        }
+        break;
+      case Look::kFloat:
+        for (long long j = 0; j < elems; ++j) {
+          unsigned char* e = c + 4 * j;
+          const std::uint32_t v = load32(e) & ~(1U << 31);
+          if (v < kFloatLarge) continue;
+          if (v > kFloatExponent) {
+            std::memset(e, 0xFF, 4);
+            continue;
+          }
+          float f;
+          const std::uint32_t bits = load32(e);
+          std::memcpy(&f, &bits, 4);
+          if (vos::is_indef(f)) return false;
+        }
+        break;
+      case Look::kInt:
+        for (long long j = 0; j < elems; ++j)
+          if (static_cast<std::int32_t>(load32(c + 4 * j)) == p.undef && !p.tnull_undef) return false;
+        break;
+      case Look::kShort:
+        for (long long j = 0; j < elems; ++j)
+          if (load16(c + 2 * j) == p.undef && !p.tnull_undef) return false;
+        break;
+      case Look::kWide:
+        for (long long j = 0; j < elems; ++j) {
+          const std::uint64_t raw = load64(c + 8 * j);
+          // Of magnitude within 2^53 once offset (by 2^63: the raw bits
+          // with the sign bit flipped are the integer): held.
+          if (p.offset63 ? (raw ^ (1ULL << 63)) <= (1ULL << 53) : raw + (1ULL << 53) <= (1ULL << 54))
+            continue;
+          if (p.has_tnull && static_cast<long long>(raw) == p.tnull) continue;
+          if (!wide_held(raw, p.offset63)) return false;
+        }
+        break;
+      case Look::kLogical:
+        for (long long j = 0; j < elems; ++j)
+          if (c[j] != 'T' && c[j] != 'F' && c[j] != 0) return false;
+        break;
+      case Look::kString:
+        if (std::memchr(c, 0, static_cast<std::size_t>(p.bytes)) != nullptr) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+// The runs of bytes of the plans, joined where they follow each other in
+// both rows.
+std::vector<Run> runs_of(std::vector<Plan> plans) {
+  std::sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) { return a.in_at < b.in_at; });
+  std::vector<Run> runs;
+  for (const Plan& p : plans) {
+    if (!runs.empty() && runs.back().in_at + runs.back().bytes == p.in_at &&
+        runs.back().out_at + runs.back().bytes == p.out_at)
+      runs.back().bytes += p.bytes;
+    else
+      runs.push_back(Run{p.in_at, p.out_at, p.bytes});
+  }
+  return runs;
+}
+
+long long row_length(Table* tp, fitsfile* f, long long& heap) {
+  long long len = 0;
+  int status = 0;
+  fsgrwl(f, len, heap, status);
+  tbferr(tp, status);
+  return len;
+}
+
+}  // namespace
+}  // namespace tbfits
+
+namespace tbl {
+
+using namespace tbfits;
+
+void tbfcpy(Table* in, Table* out, Column* const* icols, Column* const* ocols, int ncols, int nrows,
+            const CopyRest& rest) {
+  if (nrows <= 0) return;
+  std::vector<Plan> plans;
+  long long in_len = 0, out_len = 0, heap = 0, out_heap = 0;
+  if (in->subtype == kFitsBinary && out->subtype == kFitsBinary) {
+    in_len = row_length(in, fptr(in), heap);
+    out_len = row_length(out, fptr_waiting(out), out_heap);
+    for (int k = 0; k < ncols; ++k) {
+      Plan p;
+      if (plan_column(in, out, icols[k], ocols[k], k, p)) plans.push_back(p);
+    }
+  }
+  const std::size_t count = static_cast<std::size_t>(std::max(ncols, 1));
+  std::unique_ptr<bool[]> done(new bool[count]());
+  if (plans.empty() || out_len <= 0 || out_heap != 0) {
+    // Nothing goes as bytes: the rows are made as the core makes them.
+    tbfwer(out, 0, nrows);
+    rest(1, nrows, done.get());
+    return;
+  }
+  const std::vector<Run> runs = runs_of(plans);
+  const bool whole = in_len == out_len && runs.size() == 1 && runs[0].in_at == 0 &&
+                     runs[0].out_at == 0 && runs[0].bytes == in_len;
+  const long long per = std::clamp(kBlockBytes / std::max(in_len, out_len), 1LL, kBlockRows);
+  std::vector<unsigned char> inbuf(static_cast<std::size_t>(per * in_len));
+  std::vector<unsigned char> outbuf(whole ? 0 : static_cast<std::size_t>(per * out_len));
+  fitsfile* fi = fptr(in);
+  fitsfile* fo = fptr_waiting(out);
+  for (long long first = 1; first <= nrows; first += per) {
+    const long long n = std::min(per, nrows - first + 1);
+    int status = 0;
+    fsgtbb(fi, first, 1, n * in_len, inbuf.data(), status);
+    tbferr(in, status);
+    std::fill(done.get(), done.get() + count, false);
+    for (const Plan& p : plans) done[static_cast<std::size_t>(p.pair)] = keeps(p, inbuf.data(), n, in_len);
+    const unsigned char* bytes = inbuf.data();
+    if (!whole) {
+      for (long long r = 0; r < n; ++r)
+        for (const Run& run : runs)
+          std::memcpy(outbuf.data() + r * out_len + run.out_at, inbuf.data() + r * in_len + run.in_at,
+                      static_cast<std::size_t>(run.bytes));
+      bytes = outbuf.data();
+    }
+    fsptbb(fo, first, 1, n * out_len, bytes, status);
+    tbferr(out, status);
+    rest(static_cast<int>(first), static_cast<int>(first + n - 1), done.get());
+  }
+}
+
+}  // namespace tbl
