@@ -29,10 +29,16 @@
 // Every other column (B, whose copy is an I column, scaled columns, a
 // column refused, ...) goes by ranges.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <numeric>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "fits_io_copy.h"
 #include "fits_nulls.h"
@@ -260,6 +266,141 @@ bool keeps(const Plan& p, unsigned char* rows, long long n, long long len) {
   return true;
 }
 
+// The bytes of a block's rows that may begin a value the copy as bytes
+// would not keep, found 16 bytes at a time: each byte b of a row is
+// flagged where (b & mask) + add (modulo 256) is at most `most`, its
+// test.  A column's test flags every value that `keeps` might judge
+// otherwise than "kept as it stands" (and more: a double of 2^113 or
+// more, say), so that only the cells of the flagged bytes are looked at
+// exactly.  Logical columns are not sifted (their bytes T, F and 0 are
+// no range): keeps() looks at each of them.
+class Sieve {
+  // 16 bytes of one kind of test (mask, add or most), aligned as SSE2
+  // operands are.
+  struct alignas(16) Test {
+    unsigned char bytes[16];
+  };
+
+ public:
+  // For the plans' cells in rows of `len` bytes.  Not usable() where the
+  // tests of a row repeat over more than kPeriodBytes.
+  Sieve(const std::vector<Plan>& plans, long long len) : len_(len) {
+    period_ = len / std::gcd(len, kChunks) * kChunks;
+    if (period_ > kPeriodBytes) return;
+    const std::size_t n = static_cast<std::size_t>(period_);
+    mask_.assign(n, 0);
+    add_.assign(n, kNever);
+    most_.assign(n, 0);
+    owner_.assign(static_cast<std::size_t>(len), -1);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      const Plan& p = plans[i];
+      for (long long b = 0; b < p.bytes; ++b) owner_[static_cast<std::size_t>(p.in_at + b)] = static_cast<int>(i);
+      switch (p.look) {
+        case Look::kDouble: each(p, 8, 0, 0x7F, 0xB9, 0x38); break;  // |v| >= 2^113, NaN
+        case Look::kFloat: each(p, 4, 0, 0x7F, 0x82, 0x01); break;   // |v| >= 2^125, NaN
+        case Look::kInt:
+          if (!p.tnull_undef) each(p, 4, 0, 0xFF, 0x80, 0x00);      // first byte 0x80
+          break;
+        case Look::kShort:
+          if (!p.tnull_undef) each(p, 2, 0, 0xFF, 0x80, 0x00);
+          break;
+        case Look::kWide:
+          // The first byte not that of an integer within 2^56 of 0 (of
+          // 2^63, offset), the second's top bits not those of one within
+          // 2^53.
+          each(p, 8, 0, 0xFF, p.offset63 ? 0x7F : 0xFF, p.offset63 ? 0xFE : 0xFD);
+          each(p, 8, 1, 0xFF, 0xE0, p.offset63 ? 0xDF : 0xBF);
+          break;
+        case Look::kString: each(p, 1, 0, 0xFF, 0x00, 0x00); break;  // a NUL
+        default: break;
+      }
+    }
+    tests_.resize(3 * n / 16);
+    for (std::size_t c = 0; c < n / 16; ++c) {
+      std::memcpy(&tests_[3 * c], mask_.data() + 16 * c, 16);
+      std::memcpy(&tests_[3 * c + 1], add_.data() + 16 * c, 16);
+      std::memcpy(&tests_[3 * c + 2], most_.data() + 16 * c, 16);
+    }
+  }
+  bool usable() const { return !owner_.empty(); }
+
+  // Calls flagged(row, i) for each flagged byte of rows 0..n-1 of `rows`
+  // (from 0), i the index among the plans of the cell it is in.
+  template <class F>
+  void sift(const unsigned char* rows, long long n, F flagged) const {
+    const long long total = n * len_;
+    auto report = [&](long long at, unsigned bits) {
+      for (; bits != 0; bits &= bits - 1) {
+        const long long pos = at + __builtin_ctz(bits);
+        flagged(pos / len_, owner_[static_cast<std::size_t>(pos % len_)]);
+      }
+    };
+    long long at = 0;
+    std::size_t pat = 0;
+#if defined(__SSE2__)
+    // Whole periods of the tests, four chunks of 16 bytes joined before
+    // their flags are looked at (few are flagged).
+    const __m128i* tests = reinterpret_cast<const __m128i*>(tests_.data());
+    auto flags = [](const unsigned char* k, const __m128i* test) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
+      const __m128i t = _mm_add_epi8(_mm_and_si128(b, test[0]), test[1]);
+      return _mm_cmpeq_epi8(_mm_min_epu8(t, test[2]), t);
+    };
+    const __m128i* tests_end = tests + tests_.size();
+    for (; at + period_ <= total; at += period_) {
+      const unsigned char* k = rows + at;
+      for (const __m128i* test = tests; test != tests_end; test += 12, k += 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(flags(k, test), flags(k + 16, test + 3)),
+                                         _mm_or_si128(flags(k + 32, test + 6), flags(k + 48, test + 9)));
+        if (_mm_movemask_epi8(any) == 0) continue;
+        for (int q = 0; q < 4; ++q)
+          if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(flags(k + 16 * q, test + 3 * q))))
+            report(k + 16 * q - rows, bits);
+      }
+    }
+    for (; at + 16 <= total; at += 16, pat += 16)
+      if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(flags(rows + at, tests + 3 * (pat / 16)))))
+        report(at, bits);
+#endif
+    for (unsigned bits = 0; at < total; bits = 0) {
+      const long long end = std::min(total, at + 16);
+      for (long long k = at; k < end; ++k, ++pat) {
+        const unsigned t = ((rows[k] & mask_[pat]) + add_[pat]) & 0xFFU;
+        if (t <= most_[pat]) bits |= 1U << (k - at);
+      }
+      if (pat == mask_.size()) pat = 0;
+      if (bits != 0) report(at, bits);
+      at = end;
+    }
+  }
+
+ private:
+  static constexpr long long kPeriodBytes = 1LL << 20;
+  static constexpr long long kChunks = 64;  // bytes of the four chunks looked at together
+  static constexpr unsigned char kNever = 0xFF;  // with mask 0 and most 0: never flagged
+
+
+
+  // The test of byte `first` of each `size` bytes of the plan's cell, in
+  // every row of the period.
+  void each(const Plan& p, long long size, long long first, unsigned char mask, unsigned char add,
+            unsigned char most) {
+    for (long long row = 0; row < period_; row += len_)
+      for (long long b = first; b < p.bytes; b += size) {
+        const std::size_t at = static_cast<std::size_t>(row + p.in_at + b);
+        if (at >= mask_.size()) continue;
+        mask_[at] = mask;
+        add_[at] = add;
+        most_[at] = most;
+      }
+  }
+
+  long long len_ = 0, period_ = 0;
+  std::vector<unsigned char> mask_, add_, most_;  // the tests of the bytes of a period
+  std::vector<Test> tests_;  // of each 16 bytes of a period: mask, add, most
+  std::vector<int> owner_;                         // of each byte of a row: its plan, or -1
+};
+
 // The runs of bytes of the plans, joined where they follow each other in
 // both rows.
 std::vector<Run> runs_of(std::vector<Plan> plans) {
@@ -273,6 +414,43 @@ std::vector<Run> runs_of(std::vector<Plan> plans) {
       runs.push_back(Run{p.in_at, p.out_at, p.bytes});
   }
   return runs;
+}
+
+// Whether every logical of the plan's cells in rows 0..n-1 is T, F or
+// 0 (null), which the copy as bytes keeps: keeps() of a logical plan.
+bool logicals_kept(const Plan& p, const unsigned char* rows, long long n, long long len) {
+  static constexpr auto kOther = [] {
+    std::array<unsigned char, 256> t{};
+    t.fill(1);
+    t[0] = t['T'] = t['F'] = 0;
+    return t;
+  }();
+  unsigned other = 0;
+  const unsigned char* c = rows + p.in_at;
+  if (p.elems == 1)
+    for (long long r = 0; r < n; ++r, c += len) other |= kOther[*c];
+  else
+    for (long long r = 0; r < n; ++r, c += len)
+      for (long long j = 0; j < p.elems; ++j) other |= kOther[c[j]];
+  return other == 0;
+}
+
+// Whether each plan's cells of rows 0..n-1 of `rows` are kept as they
+// stand (kept[i], NaNs given a null's bytes): the flagged cells looked at
+// exactly, the logical ones each.
+void look_at(const std::vector<Plan>& plans, const Sieve& sieve, unsigned char* rows, long long n,
+             long long len, std::vector<char>& kept) {
+  std::fill(kept.begin(), kept.end(), 1);
+  if (!sieve.usable()) {
+    for (std::size_t i = 0; i < plans.size(); ++i) kept[i] = keeps(plans[i], rows, n, len);
+    return;
+  }
+  sieve.sift(rows, n, [&](long long row, int i) {
+    if (i >= 0 && kept[static_cast<std::size_t>(i)] != 0)
+      kept[static_cast<std::size_t>(i)] = keeps(plans[static_cast<std::size_t>(i)], rows + row * len, 1, len);
+  });
+  for (std::size_t i = 0; i < plans.size(); ++i)
+    if (plans[i].look == Look::kLogical) kept[i] = logicals_kept(plans[i], rows, n, len);
 }
 
 long long row_length(Table* tp, fitsfile* f, long long& heap) {
@@ -312,27 +490,33 @@ void tbfcpy(Table* in, Table* out, Column* const* icols, Column* const* ocols, i
     return;
   }
   const std::vector<Run> runs = runs_of(plans);
+  const Sieve sieve(plans, in_len);
+  std::vector<char> kept(plans.size());
   const bool whole = in_len == out_len && runs.size() == 1 && runs[0].in_at == 0 &&
                      runs[0].out_at == 0 && runs[0].bytes == in_len;
-  const long long per = std::clamp(kBlockBytes / std::max(in_len, out_len), 1LL, kBlockRows);
-  std::vector<unsigned char> inbuf(static_cast<std::size_t>(per * in_len));
-  std::vector<unsigned char> outbuf(whole ? 0 : static_cast<std::size_t>(per * out_len));
+  const long long per =
+      std::min<long long>(nrows, std::clamp(kBlockBytes / std::max(in_len, out_len), 1LL, kBlockRows));
+  // The bytes of the output's rows that no plan fills are zeros, until
+  // the core copies those columns.
+  const auto inbuf = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(per * in_len));
+  const auto outbuf = std::make_unique<unsigned char[]>(whole ? 0 : static_cast<std::size_t>(per * out_len));
   fitsfile* fi = fptr(in);
   fitsfile* fo = fptr_waiting(out);
   for (long long first = 1; first <= nrows; first += per) {
     const long long n = std::min(per, nrows - first + 1);
     int status = 0;
-    fsgtbb(fi, first, 1, n * in_len, inbuf.data(), status);
+    fsgtbb(fi, first, 1, n * in_len, inbuf.get(), status);
     tbferr(in, status);
     std::fill(done.get(), done.get() + count, false);
-    for (const Plan& p : plans) done[static_cast<std::size_t>(p.pair)] = keeps(p, inbuf.data(), n, in_len);
-    const unsigned char* bytes = inbuf.data();
+    look_at(plans, sieve, inbuf.get(), n, in_len, kept);
+    for (std::size_t i = 0; i < plans.size(); ++i) done[static_cast<std::size_t>(plans[i].pair)] = kept[i] != 0;
+    const unsigned char* bytes = inbuf.get();
     if (!whole) {
       for (long long r = 0; r < n; ++r)
         for (const Run& run : runs)
-          std::memcpy(outbuf.data() + r * out_len + run.out_at, inbuf.data() + r * in_len + run.in_at,
+          std::memcpy(outbuf.get() + r * out_len + run.out_at, inbuf.get() + r * in_len + run.in_at,
                       static_cast<std::size_t>(run.bytes));
-      bytes = outbuf.data();
+      bytes = outbuf.get();
     }
     fsptbb(fo, first, 1, n * out_len, bytes, status);
     tbferr(out, status);
