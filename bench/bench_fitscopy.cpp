@@ -14,8 +14,9 @@
 //                     against CFITSIO reading every column (ffopen, ffgcv*
 //                     of the whole column, ffclos) and write() of the
 //                     bytes our copy wrote, synced with the directory.
-//   Copy/fits_txt/N   that table to a text table (.txt), against the same
-//                     read and write() of the text our copy wrote.
+//   Copy/fits_txt/N   that table to a text table (the standard output, sent
+//                     to a file), against the same read and write() of the
+//                     text our copy wrote (neither side synced).
 //   Copy/tab_fits/N   the .tab of fits_tab copied to a new FITS file,
 //                     against read() of the .tab's bytes and CFITSIO
 //                     writing the same columns (ffinit, ffcrtb, ffpcl* of
@@ -265,9 +266,25 @@ void check_same_fits(const std::string& a, const std::string& b) {
   check_status(status, "closing");
 }
 
-// Our copy, the whole session: c_tbtcpy opens, copies and closes.
+// Our copy, the whole session: c_tbtcpy opens, copies and closes.  A
+// copy to a name ending in .txt is a copy to the standard output (the
+// one way a copy makes a text table), which goes to that file.
 void ours_copy(const std::string& in, const std::string& out) {
-  c_tbtcpy(in.c_str(), out.c_str());
+  if (!out.ends_with(".txt")) {
+    c_tbtcpy(in.c_str(), out.c_str());
+    check(true, "c_tbtcpy");
+    return;
+  }
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  check(saved >= 0 && fd >= 0, "the standard output");
+  ::dup2(fd, 1);
+  ::close(fd);
+  c_tbtcpy(in.c_str(), "STDOUT");
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
   check(true, "c_tbtcpy");
 }
 
@@ -346,11 +363,12 @@ void cfitsio_read(const std::string& in) {
   check_status(status, "reading the columns");
 }
 
-// write() of `bytes` as the new file `out`, synced with its directory.
-void plain_write(const std::string& bytes, const std::string& out) {
+// write() of `bytes` as the new file `out`, synced with its directory
+// where `sync` (a new table is; the standard output is not).
+void plain_write(const std::string& bytes, const std::string& out, bool sync) {
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   check(fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == long(bytes.size()), "write()");
-  bench::sync_file_and_dir(fd, out);
+  if (sync) bench::sync_file_and_dir(fd, out);
   ::close(fd);
 }
 
@@ -407,7 +425,7 @@ void CopyBench(benchmark::State& state, Copy kind) {
         const std::string bytes = bytes_of(ours_out);
         pair.base([&] {
           cfitsio_read(src);
-          plain_write(bytes, base_out);
+          plain_write(bytes, base_out, kind == Copy::FitsTab);
         });
         break;
       }

@@ -34,6 +34,7 @@ struct Block {
   std::vector<short> s;
   std::vector<std::string> t;
   std::unique_ptr<bool[]> nulls{new bool[kBlockRows]};
+  std::unique_ptr<bool[]> yes{new bool[kBlockRows]};
 };
 
 template <class V>
@@ -42,9 +43,10 @@ V* room(std::vector<V>& v, int n) {
   return v.data();
 }
 
-// An array column, one whole cell of each row at a time: as the cell copy
-// does it.
-void copy_arrays(Table* in, Table* out, Column* ci, Column* co, int first, int last) {
+// An array column, or one the cell copy converts otherwise than the range
+// calls of its type do: cell by cell as the cell copy copies it (an array
+// one whole cell at a time).
+void copy_by_cells(Table* in, Table* out, Column* ci, Column* co, int first, int last) {
   for (int row = first; row <= last; ++row) copy_cell_values(in, out, ci, co, row, row);
 }
 
@@ -52,15 +54,32 @@ void copy_arrays(Table* in, Table* out, Column* ci, Column* co, int first, int l
 void copy_column(Table* in, Table* out, Column* ci, Column* co, int first, int last, Block& b) {
   const int n = last - first + 1;
   const int dt = ci->dtype;
+  bool* nulls = b.nulls.get();
+  if (dt == kTyBool && ci->nelem <= 1 && co->nelem <= 1 && is_text(co->dtype)) {
+    // A logical into text as the logical it is (yes or no), an undefined
+    // one as the undefined short.
+    short* v = room(b.s, n);
+    tbcgts(in, ci, v, nulls, first, last);
+    bool* yes = b.yes.get();
+    bool undefined = false;
+    for (int i = 0; i < n; ++i) {
+      yes[i] = v[i] != 0;
+      undefined = undefined || v[i] == kIndefS;
+    }
+    tbcptb(out, co, yes, first, last);
+    if (undefined)
+      for (int i = 0; i < n; ++i)
+        if (v[i] == kIndefS) tbepts(out, co, first + i, kIndefS);
+    return;
+  }
   // A column the cell copy converts in another way than its type's range
   // calls do, or whose type it refuses, goes as it does.
   if (ci->nelem > 1 || co->dtype != dt || co->nelem != ci->nelem ||
       (!is_text(dt) && dt != kTyBool && dt != kTyShort && dt != kTyInt && dt != kTyReal &&
        dt != kTyDouble)) {
-    copy_arrays(in, out, ci, co, first, last);
+    copy_by_cells(in, out, ci, co, first, last);
     return;
   }
-  bool* nulls = b.nulls.get();
   if (is_text(dt)) {
     std::string* v = room(b.t, n);
     tbcgtt(in, ci, v, nulls, kTextBuf, first, last);

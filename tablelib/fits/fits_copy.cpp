@@ -30,6 +30,7 @@
 // column refused, ...) goes by ranges.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <numeric>
 #include <cstring>
@@ -37,7 +38,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "fits_io_copy.h"
@@ -196,6 +197,42 @@ bool wide_held(std::uint64_t raw, bool offset63) {
   return m < kSpan;
 }
 
+// Looks at the element of the plan's cell at `e`, whose bytes the sieve
+// flagged: true when the copy of it as it stands (a NaN given the bytes of
+// a null) keeps what the cell copy keeps.
+bool element_kept(const Plan& p, unsigned char* e) {
+  switch (p.look) {
+    case Look::kDouble: {
+      const std::uint64_t bits = load64(e);
+      if ((bits & ~(1ULL << 63)) > kDoubleExponent) {  // a NaN: a null
+        std::memset(e, 0xFF, 8);
+        return true;
+      }
+      double d;
+      std::memcpy(&d, &bits, 8);
+      return !vos::is_indef(d);
+    }
+    case Look::kFloat: {
+      const std::uint32_t bits = load32(e);
+      if ((bits & ~(1U << 31)) > kFloatExponent) {
+        std::memset(e, 0xFF, 4);
+        return true;
+      }
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return !vos::is_indef(f);
+    }
+    case Look::kInt: return p.tnull_undef || static_cast<std::int32_t>(load32(e)) != p.undef;
+    case Look::kShort: return p.tnull_undef || load16(e) != p.undef;
+    case Look::kWide: {
+      const std::uint64_t raw = load64(e);
+      return (p.has_tnull && static_cast<long long>(raw) == p.tnull) || wide_held(raw, p.offset63);
+    }
+    case Look::kString: return false;  // a NUL, where the cell copy cuts the string
+    default: return true;
+  }
+}
+
 // Looks at the values of the plan's cells in rows 0..n-1 of `rows` (each
 // of `len` bytes): true when the copy of each as it stands (a NaN given
 // the bytes of a null) keeps what the cell copy keeps.
@@ -266,31 +303,96 @@ bool keeps(const Plan& p, unsigned char* rows, long long n, long long len) {
   return true;
 }
 
-// The bytes of a block's rows that may begin a value the copy as bytes
-// would not keep, found 16 bytes at a time: each byte b of a row is
-// flagged where (b & mask) + add (modulo 256) is at most `most`, its
-// test.  A column's test flags every value that `keeps` might judge
-// otherwise than "kept as it stands" (and more: a double of 2^113 or
-// more, say), so that only the cells of the flagged bytes are looked at
-// exactly.  Logical columns are not sifted (their bytes T, F and 0 are
-// no range): keeps() looks at each of them.
-class Sieve {
-  // 16 bytes of one kind of test (mask, add or most), aligned as SSE2
-  // operands are.
-  struct alignas(16) Test {
-    unsigned char bytes[16];
-  };
+// The tests of the bytes of 64 bytes of rows (a group): for each byte b,
+// flagged where (b & mask) + add (modulo 256) is at most `most`.
+struct alignas(32) Group {
+  unsigned char mask[64], add[64], most[64];
+};
 
+// Where a group of 64 bytes (from byte `at`) has flagged bytes: bit i of
+// `bits` for byte at + i.
+struct Flagged {
+  long long at;
+  std::uint64_t bits;
+};
+
+#if defined(__SSE2__)
+// The groups of whole periods of `rows` (`total` bytes, a multiple of the
+// period of `groups`), 16 bytes at a time.
+inline __m128i flags16(const unsigned char* k, const Group& g, int q) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + q));
+  const __m128i t = _mm_add_epi8(_mm_and_si128(b, _mm_load_si128(reinterpret_cast<const __m128i*>(g.mask + q))),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(g.add + q)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_load_si128(reinterpret_cast<const __m128i*>(g.most + q))), t);
+}
+
+inline std::uint64_t bits16(__m128i f) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(f)));
+}
+
+void sift_sse2(const unsigned char* rows, long long total, const Group* groups, std::size_t count,
+               std::vector<Flagged>& out) {
+  for (long long at = 0; at < total;) {
+    for (std::size_t i = 0; i < count; ++i, at += 64) {
+      const unsigned char* k = rows + at;
+      const Group& g = groups[i];
+      const __m128i f0 = flags16(k, g, 0), f1 = flags16(k, g, 16), f2 = flags16(k, g, 32), f3 = flags16(k, g, 48);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(f0, f1), _mm_or_si128(f2, f3))) == 0) continue;
+      out.push_back({at, bits16(f0) | bits16(f1) << 16 | bits16(f2) << 32 | bits16(f3) << 48});
+    }
+  }
+}
+
+// The same 32 bytes at a time, where the processor has AVX2.
+[[gnu::target("avx2"), gnu::always_inline]] inline void flags32(const unsigned char* k, const Group& g,
+                                                                int q, __m256i& f) {
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + q));
+  const __m256i t = _mm256_add_epi8(_mm256_and_si256(b, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.mask + q))),
+                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(g.add + q)));
+  f = _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.most + q))), t);
+}
+
+[[gnu::target("avx2")]] void sift_avx2(const unsigned char* rows, long long total, const Group* groups,
+                                       std::size_t count, std::vector<Flagged>& out) {
+  for (long long at = 0; at < total;) {
+    for (std::size_t i = 0; i < count; ++i, at += 64) {
+      const unsigned char* k = rows + at;
+      const Group& g = groups[i];
+      __m256i f0, f1;
+      flags32(k, g, 0, f0);
+      flags32(k, g, 32, f1);
+      const __m256i any = _mm256_or_si256(f0, f1);
+      if (_mm256_testz_si256(any, any)) continue;
+      const auto low = static_cast<unsigned>(_mm256_movemask_epi8(f0));
+      const auto high = static_cast<unsigned>(_mm256_movemask_epi8(f1));
+      out.push_back({at, static_cast<std::uint64_t>(low) | static_cast<std::uint64_t>(high) << 32});
+    }
+  }
+}
+#endif
+
+// The bytes of a block's rows that may begin a value the copy as bytes
+// would not keep, found many bytes at a time (SSE2, or AVX2 where the
+// processor has it): each byte b of a row is flagged where (b & mask) +
+// add (modulo 256) is at most `most`, its test.  A column's test flags
+// every value that `keeps` might judge otherwise than "kept as it stands"
+// (and more: a double of 2^113 or more, say), so that only the cells of
+// the flagged bytes are looked at exactly.  Logical columns are not
+// sifted (their bytes T, F and 0 are no range): keeps() looks at each of
+// them.
+class Sieve {
  public:
   // For the plans' cells in rows of `len` bytes.  Not usable() where the
   // tests of a row repeat over more than kPeriodBytes.
   Sieve(const std::vector<Plan>& plans, long long len) : len_(len) {
-    period_ = len / std::gcd(len, kChunks) * kChunks;
+    period_ = len / std::gcd(len, kGroup) * kGroup;
     if (period_ > kPeriodBytes) return;
-    const std::size_t n = static_cast<std::size_t>(period_);
-    mask_.assign(n, 0);
-    add_.assign(n, kNever);
-    most_.assign(n, 0);
+    groups_.resize(static_cast<std::size_t>(period_ / kGroup));
+    for (Group& g : groups_) {
+      std::memset(g.mask, 0, sizeof g.mask);
+      std::memset(g.add, kNever, sizeof g.add);
+      std::memset(g.most, 0, sizeof g.most);
+    }
     owner_.assign(static_cast<std::size_t>(len), -1);
     for (std::size_t i = 0; i < plans.size(); ++i) {
       const Plan& p = plans[i];
@@ -315,71 +417,53 @@ class Sieve {
         default: break;
       }
     }
-    tests_.resize(3 * n / 16);
-    for (std::size_t c = 0; c < n / 16; ++c) {
-      std::memcpy(&tests_[3 * c], mask_.data() + 16 * c, 16);
-      std::memcpy(&tests_[3 * c + 1], add_.data() + 16 * c, 16);
-      std::memcpy(&tests_[3 * c + 2], most_.data() + 16 * c, 16);
-    }
+#if defined(__SSE2__)
+    avx2_ = __builtin_cpu_supports("avx2");
+#endif
   }
   bool usable() const { return !owner_.empty(); }
 
-  // Calls flagged(row, i) for each flagged byte of rows 0..n-1 of `rows`
-  // (from 0), i the index among the plans of the cell it is in.
+  // Calls flagged(row, at, i) for each flagged byte of rows 0..n-1 of
+  // `rows` (from 0), `at` its place in the row, i the index among the
+  // plans of the cell it is in (-1: none).
   template <class F>
-  void sift(const unsigned char* rows, long long n, F flagged) const {
+  void sift(const unsigned char* rows, long long n, F flagged) {
     const long long total = n * len_;
-    auto report = [&](long long at, unsigned bits) {
-      for (; bits != 0; bits &= bits - 1) {
-        const long long pos = at + __builtin_ctz(bits);
-        flagged(pos / len_, owner_[static_cast<std::size_t>(pos % len_)]);
-      }
-    };
-    long long at = 0;
-    std::size_t pat = 0;
+    const long long whole = total / period_ * period_;
+    found_.clear();
 #if defined(__SSE2__)
-    // Whole periods of the tests, four chunks of 16 bytes joined before
-    // their flags are looked at (few are flagged).
-    const __m128i* tests = reinterpret_cast<const __m128i*>(tests_.data());
-    auto flags = [](const unsigned char* k, const __m128i* test) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
-      const __m128i t = _mm_add_epi8(_mm_and_si128(b, test[0]), test[1]);
-      return _mm_cmpeq_epi8(_mm_min_epu8(t, test[2]), t);
-    };
-    const __m128i* tests_end = tests + tests_.size();
-    for (; at + period_ <= total; at += period_) {
-      const unsigned char* k = rows + at;
-      for (const __m128i* test = tests; test != tests_end; test += 12, k += 64) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(flags(k, test), flags(k + 16, test + 3)),
-                                         _mm_or_si128(flags(k + 32, test + 6), flags(k + 48, test + 9)));
-        if (_mm_movemask_epi8(any) == 0) continue;
-        for (int q = 0; q < 4; ++q)
-          if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(flags(k + 16 * q, test + 3 * q))))
-            report(k + 16 * q - rows, bits);
-      }
-    }
-    for (; at + 16 <= total; at += 16, pat += 16)
-      if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(flags(rows + at, tests + 3 * (pat / 16)))))
-        report(at, bits);
+    if (avx2_) sift_avx2(rows, whole, groups_.data(), groups_.size(), found_);
+    else sift_sse2(rows, whole, groups_.data(), groups_.size(), found_);
+#else
+    scalar(rows, 0, whole);
 #endif
-    for (unsigned bits = 0; at < total; bits = 0) {
-      const long long end = std::min(total, at + 16);
-      for (long long k = at; k < end; ++k, ++pat) {
-        const unsigned t = ((rows[k] & mask_[pat]) + add_[pat]) & 0xFFU;
-        if (t <= most_[pat]) bits |= 1U << (k - at);
+    scalar(rows, whole, total);
+    for (const Flagged& f : found_)
+      for (std::uint64_t bits = f.bits; bits != 0; bits &= bits - 1) {
+        const long long pos = f.at + std::countr_zero(bits);
+        const long long at = pos % len_;
+        flagged(pos / len_, at, owner_[static_cast<std::size_t>(at)]);
       }
-      if (pat == mask_.size()) pat = 0;
-      if (bits != 0) report(at, bits);
-      at = end;
-    }
   }
 
  private:
   static constexpr long long kPeriodBytes = 1LL << 20;
-  static constexpr long long kChunks = 64;  // bytes of the four chunks looked at together
+  static constexpr long long kGroup = 64;
   static constexpr unsigned char kNever = 0xFF;  // with mask 0 and most 0: never flagged
 
-
+  // Bytes from..to of `rows` (from a multiple of the group's bytes) one
+  // at a time.
+  void scalar(const unsigned char* rows, long long from, long long to) {
+    for (long long at = from; at < to; at += kGroup) {
+      const Group& g = groups_[static_cast<std::size_t>((at % period_) / kGroup)];
+      std::uint64_t bits = 0;
+      for (long long k = at; k < std::min(to, at + kGroup); ++k) {
+        const unsigned t = ((rows[k] & g.mask[k - at]) + g.add[k - at]) & 0xFFU;
+        if (t <= g.most[k - at]) bits |= 1ULL << (k - at);
+      }
+      if (bits != 0) found_.push_back({at, bits});
+    }
+  }
 
   // The test of byte `first` of each `size` bytes of the plan's cell, in
   // every row of the period.
@@ -387,18 +471,21 @@ class Sieve {
             unsigned char most) {
     for (long long row = 0; row < period_; row += len_)
       for (long long b = first; b < p.bytes; b += size) {
-        const std::size_t at = static_cast<std::size_t>(row + p.in_at + b);
-        if (at >= mask_.size()) continue;
-        mask_[at] = mask;
-        add_[at] = add;
-        most_[at] = most;
+        const long long at = row + p.in_at + b;
+        if (at >= period_) continue;
+        Group& g = groups_[static_cast<std::size_t>(at / kGroup)];
+        const std::size_t i = static_cast<std::size_t>(at % kGroup);
+        g.mask[i] = mask;
+        g.add[i] = add;
+        g.most[i] = most;
       }
   }
 
   long long len_ = 0, period_ = 0;
-  std::vector<unsigned char> mask_, add_, most_;  // the tests of the bytes of a period
-  std::vector<Test> tests_;  // of each 16 bytes of a period: mask, add, most
-  std::vector<int> owner_;                         // of each byte of a row: its plan, or -1
+  std::vector<Group> groups_;      // the tests of the bytes of a period
+  std::vector<int> owner_;         // of each byte of a row: its plan, or -1
+  std::vector<Flagged> found_;     // the groups of the block sifted with flagged bytes
+  bool avx2_ = false;
 };
 
 // The runs of bytes of the plans, joined where they follow each other in
@@ -427,27 +514,34 @@ bool logicals_kept(const Plan& p, const unsigned char* rows, long long n, long l
   }();
   unsigned other = 0;
   const unsigned char* c = rows + p.in_at;
-  if (p.elems == 1)
-    for (long long r = 0; r < n; ++r, c += len) other |= kOther[*c];
-  else
+  if (p.elems == 1) {
+    long long r = 0;
+    for (; r + 4 <= n; r += 4, c += 4 * len)
+      other |= kOther[c[0]] | kOther[c[len]] | kOther[c[2 * len]] | kOther[c[3 * len]];
+    for (; r < n; ++r, c += len) other |= kOther[*c];
+  } else {
     for (long long r = 0; r < n; ++r, c += len)
       for (long long j = 0; j < p.elems; ++j) other |= kOther[c[j]];
+  }
   return other == 0;
 }
 
 // Whether each plan's cells of rows 0..n-1 of `rows` are kept as they
 // stand (kept[i], NaNs given a null's bytes): the flagged cells looked at
 // exactly, the logical ones each.
-void look_at(const std::vector<Plan>& plans, const Sieve& sieve, unsigned char* rows, long long n,
+void look_at(const std::vector<Plan>& plans, Sieve& sieve, unsigned char* rows, long long n,
              long long len, std::vector<char>& kept) {
   std::fill(kept.begin(), kept.end(), 1);
   if (!sieve.usable()) {
     for (std::size_t i = 0; i < plans.size(); ++i) kept[i] = keeps(plans[i], rows, n, len);
     return;
   }
-  sieve.sift(rows, n, [&](long long row, int i) {
-    if (i >= 0 && kept[static_cast<std::size_t>(i)] != 0)
-      kept[static_cast<std::size_t>(i)] = keeps(plans[static_cast<std::size_t>(i)], rows + row * len, 1, len);
+  sieve.sift(rows, n, [&](long long row, long long at, int i) {
+    if (i < 0 || kept[static_cast<std::size_t>(i)] == 0) return;
+    const Plan& p = plans[static_cast<std::size_t>(i)];
+    const long long size = p.elems > 0 ? p.bytes / p.elems : 1;
+    kept[static_cast<std::size_t>(i)] =
+        element_kept(p, rows + row * len + p.in_at + (at - p.in_at) / size * size);
   });
   for (std::size_t i = 0; i < plans.size(); ++i)
     if (plans[i].look == Look::kLogical) kept[i] = logicals_kept(plans[i], rows, n, len);
@@ -490,7 +584,7 @@ void tbfcpy(Table* in, Table* out, Column* const* icols, Column* const* ocols, i
     return;
   }
   const std::vector<Run> runs = runs_of(plans);
-  const Sieve sieve(plans, in_len);
+  Sieve sieve(plans, in_len);
   std::vector<char> kept(plans.size());
   const bool whole = in_len == out_len && runs.size() == 1 && runs[0].in_at == 0 &&
                      runs[0].out_at == 0 && runs[0].bytes == in_len;
