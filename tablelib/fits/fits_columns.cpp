@@ -100,7 +100,8 @@ std::string_view plain_whole(std::string_view card, double& v) {
   if (minus) ++i;
   const std::size_t digits = i;
   long long n = 0;
-  for (; i < card.size() && card[i] >= '0' && card[i] <= '9'; ++i) n = n * 10 + (card[i] - '0');
+  for (; i < card.size() && card[i] >= '0' && card[i] <= '9'; ++i)
+    if (i - digits < kDigits) n = n * 10 + (card[i] - '0');
   if (i == digits || i - digits > kDigits) return {};
   const std::size_t end = i;
   while (i < card.size() && card[i] == ' ') ++i;

@@ -61,8 +61,7 @@ constexpr long long kBlockBytes = 1LL << 20;
 constexpr long long kBlockRows = 8192;
 constexpr double kTwo31 = 2147483648.0;
 constexpr double kTwo63 = 9223372036854775808.0;
-constexpr std::uint64_t kNullDouble = ~0ULL;      // a null as CFITSIO writes it
-constexpr std::uint32_t kNullFloat = ~0U;
+constexpr int kNullByte = 0xFF;  // every byte of a null float or double as CFITSIO writes it
 constexpr std::uint64_t kDoubleExponent = 0x7FF0000000000000ULL;
 constexpr std::uint32_t kFloatExponent = 0x7F800000U;
 // The exponents from which a double or a float may be the library's
@@ -205,7 +204,7 @@ bool element_kept(const Plan& p, unsigned char* e) {
     case Look::kDouble: {
       const std::uint64_t bits = load64(e);
       if ((bits & ~(1ULL << 63)) > kDoubleExponent) {  // a NaN: a null
-        std::memset(e, 0xFF, 8);
+        std::memset(e, kNullByte, 8);
         return true;
       }
       double d;
@@ -215,7 +214,7 @@ bool element_kept(const Plan& p, unsigned char* e) {
     case Look::kFloat: {
       const std::uint32_t bits = load32(e);
       if ((bits & ~(1U << 31)) > kFloatExponent) {
-        std::memset(e, 0xFF, 4);
+        std::memset(e, kNullByte, 4);
         return true;
       }
       float f;
@@ -248,7 +247,7 @@ bool keeps(const Plan& p, unsigned char* rows, long long n, long long len) {
           const std::uint64_t v = load64(e) & ~(1ULL << 63);
           if (v < kDoubleLarge) continue;
           if (v > kDoubleExponent) {  // a NaN: a null
-            std::memset(e, 0xFF, 8);
+            std::memset(e, kNullByte, 8);
             continue;
           }
           double d;
@@ -263,7 +262,7 @@ bool keeps(const Plan& p, unsigned char* rows, long long n, long long len) {
           const std::uint32_t v = load32(e) & ~(1U << 31);
           if (v < kFloatLarge) continue;
           if (v > kFloatExponent) {
-            std::memset(e, 0xFF, 4);
+            std::memset(e, kNullByte, 4);
             continue;
           }
           float f;

@@ -22,6 +22,7 @@
 #include "platform/vos/testing/fault.h"
 #include "tablelib/core/tables.h"
 #include "tablelib/core/tbcore.h"
+#include "tablelib/core/tbstorage.h"
 #include "tablelib/fits/testing/fits_testutil.h"
 #include "vos/error.h"
 
@@ -108,6 +109,7 @@ struct Table_ {
   long rows = 0;
   int edges = 50;
   bool nuls = false, odd_logicals = false, undefined = false, sums = true;
+  bool long_string = true;
 };
 
 int make_random(const std::string& path, const Table_& t, std::uint64_t seed) {
@@ -138,8 +140,9 @@ int make_random(const std::string& path, const Table_& t, std::uint64_t seed) {
       at = end + 1;
     }
   }
-  ffplsw(f, &status);
-  ffpkls(f, "ZORLONG", "a zor_ text longer than one card holds, which goes on in CONTINUE cards "
+  if (t.long_string) ffplsw(f, &status);
+  if (t.long_string)
+    ffpkls(f, "ZORLONG", "a zor_ text longer than one card holds, which goes on in CONTINUE cards "
                        "to its end here", "", &status);
   ffrdef(f, &status);
   long len = 0;
@@ -166,6 +169,8 @@ int make_random(const std::string& path, const Table_& t, std::uint64_t seed) {
           edge(d, p + j * bytes, bytes, code == TDOUBLE || code == TFLOAT);
         }
       }
+      if (code == TBIT && repeat % 8 != 0)  // bits past the last are clear
+        p[(repeat - 1) / 8] &= static_cast<unsigned char>(0xFF << (8 - repeat % 8));
       if (t.undefined) continue;
       // No cell holds the library's undefined value as a value: such a
       // cell is refused by every copy (tested below on its own).
@@ -262,7 +267,13 @@ void check_readers(const std::string& path) {
       "    for c in h[1].columns.names: h[1].data[c]\n"
       "    print('read', len(h[1].data))\n",
       path);
-  EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+  // astropy warns of a column of no elements (0D), which it reads empty.
+  std::string warnings;
+  for (std::size_t at = 0; (at = out.find("WARNING", at)) != std::string::npos; ++at) {
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    if (line.find("repeat count of 0") == std::string::npos) warnings += line + "\n";
+  }
+  EXPECT_EQ(warnings, "") << out;
   EXPECT_NE(out.find("read"), std::string::npos) << out;
 }
 
@@ -376,6 +387,7 @@ TEST_F(FitsCopyBlocks, OtherStorageTypesGiveTheCellCopysBytes) {
   Table_ t;
   t.rows = 9500;
   t.edges = 40;
+  t.long_string = false;  // a binary table's record holds 71 characters of a text
   // Kinds a binary and a text table hold: no arrays, bits or 0D.
   for (int k : {0, 1, 4, 5, 8, 9, 12, 14, 15, 16, 18, 19, 21, 24, 26}) t.cols.push_back(k);
   TempFile src("oth_src"), tab_new("oth_new", ".tab"), tab_old("oth_old", ".tab");
@@ -431,14 +443,17 @@ TEST_F(FitsCopyBlocks, BinaryTablesRefuseWhatTheyCannotHold) {
     ASSERT_EQ(status, 0);
     const std::string message = block_copy(src.path, out.path);
     EXPECT_NE(message.find("zor_l"), std::string::npos) << message;
-    if (std::string(form) == "1L") EXPECT_NE(message.find("row 9301"), std::string::npos) << message;
+    if (std::string(form) == "1L") {
+      EXPECT_NE(message.find("row 9301"), std::string::npos) << message;
+    }
     EXPECT_FALSE(exists(out.path));
   }
 }
 
-// A copy whose writes fail part way (the first write past the first, the
-// tenth, and a later one) leaves no new file, and an existing FITS file it
-// was adding an extension to as it was.
+// A copy whose writes fail part way (the first, the second or the third
+// write of the file layer: a copy writes its rows in blocks of a megabyte)
+// leaves no new file, and an existing FITS file it was adding an
+// extension to as it was.
 TEST_F(FitsCopyBlocks, FailedWritesLeaveNoOutput) {
   Table_ t;
   t.rows = 20000;
@@ -447,7 +462,7 @@ TEST_F(FitsCopyBlocks, FailedWritesLeaveNoOutput) {
   ASSERT_EQ(make_random(src.path, t, 21), 0);
   ASSERT_EQ(make_random(existing.path, Table_{{0}, 3}, 22), 0);
   const std::string before = slurp(existing.path);
-  for (long after : {1L, 10L, 40L}) {
+  for (long after : {0L, 1L, 2L}) {
     SCOPED_TRACE(after);
     vos_test::fault::fail_write_after(after);
     EXPECT_NE(block_copy(src.path, out.path), "");
