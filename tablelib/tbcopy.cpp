@@ -83,7 +83,12 @@ void copy_column(Table* in, Table* out, Column* ci, Column* co, int first, int l
   if (is_text(dt)) {
     std::string* v = room(b.t, n);
     tbcgtt(in, ci, v, nulls, kTextBuf, first, last);
-    tbcptt(out, co, v, kTextBuf, first, last);
+    // Put with the longest text of the block for their width, which cuts
+    // none (the cell copy cuts none either) and spares the storage room
+    // for texts of kTextBuf characters.
+    std::size_t longest = 1;
+    for (int i = 0; i < n; ++i) longest = std::max(longest, v[i].size());
+    tbcptt(out, co, v, static_cast<int>(longest), first, last);
   } else if (dt == kTyBool || dt == kTyShort) {
     // A logical as a short, which keeps an undefined logical undefined.
     short* v = room(b.s, n);

@@ -450,6 +450,25 @@ TEST_F(FitsCopyBlocks, BinaryTablesRefuseWhatTheyCannotHold) {
   }
 }
 
+// A copy onto an extension that others follow (overwrite) writes its
+// rows there, several blocks of them, and the extensions after it keep
+// their bytes.
+TEST_F(FitsCopyBlocks, CopyOntoAnExtensionOthersFollow) {
+  TempFile in("mid_in"), out("mid_out");
+  ASSERT_EQ(make_cfitsio_file(in.path, {{"ZOR_A", 0, 30000, 0}}), 0);
+  ASSERT_EQ(make_cfitsio_file(out.path, {{"ZOR_Y", 0, 5, 500}, {"ZOR_Z", 0, 7, 900}}), 0);
+  const std::vector<std::string> before = hdu_bytes(out.path);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(block_copy(in.path + "[1]", out.path + "[1,overwrite]"), "");
+  const std::vector<std::string> after = hdu_bytes(out.path);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_TRUE(after[2] == before[2]);
+  EXPECT_EQ(column_n(out.path, 1), column_n(in.path, 1));
+  EXPECT_EQ(column_doubles(out.path, 1, 2), column_doubles(in.path, 1, 2));
+  const std::string report = verify(out.path);
+  EXPECT_TRUE(clean(report)) << report;
+}
+
 // A copy whose writes fail part way (the first, the second or the third
 // write of the file layer: a copy writes its rows in blocks of a megabyte)
 // leaves no new file, and an existing FITS file it was adding an
