@@ -91,5 +91,15 @@ void write_adding_rows(Table* tp, Write write) {
 // undefined logical: nothing is refused there.
 void check_undefined_logicals(const char* who, Table* in, Table* out, Column* const* icols,
                               Column* const* ocols, int ncols, int first, int last);
+// Copies the cell of column ci in row inrow of `in` into column co of row
+// outrow of `out`, converting to the output column's type: one column
+// pair of tbrcsc, with its values and refusals.
+void copy_cell_values(Table* in, Table* out, Column* ci, Column* co, int inrow, int outrow);
+// Copies rows 1..nrows of `in` into those of the new table `out` made as
+// its copy (tbtcpy), ncols columns icols[k] into ocols[k], keeping and
+// refusing what tbrcsc of each row would (the failure raised is the first
+// it would meet), by blocks of rows (tbcopy.cpp).
+void copy_table_rows(Table* in, Table* out, Column* const* icols, Column* const* ocols, int ncols,
+                     int nrows);
 
 }  // namespace tbl

@@ -18,6 +18,7 @@ namespace tbl {
 namespace {
 
 constexpr int kTextBuf = vos::kMaxLine;
+constexpr int kLogicalRows = 8192;  // rows of a logical column read at once
 
 bool is_text(int dtype) { return dtype < 0 || dtype == kTyChar; }
 
@@ -41,8 +42,9 @@ void copy_array(const Table* in, const Column* ci, int row, int e, int f, T unde
   put(buf.data(), f);
 }
 
-// One column pair of tbrcsc.
-void copy_cell(Table* in, Table* out, Column* ci, Column* co, int inrow, int outrow) {
+}  // namespace
+
+void copy_cell_values(Table* in, Table* out, Column* ci, Column* co, int inrow, int outrow) {
   const int e = ci->nelem;
   const int dt = ci->dtype;
   if (!is_text(dt) && dt != kTyBool && dt != kTyShort && dt != kTyInt && dt != kTyReal &&
@@ -113,6 +115,8 @@ void copy_cell(Table* in, Table* out, Column* ci, Column* co, int inrow, int out
   }
 }
 
+namespace {
+
 // Exchanges one cell (all its elements) between rows a and b.
 template <class T, class Get, class Put>
 void swap_cell(int nelem, Get get, Put put) {
@@ -150,16 +154,32 @@ void check_undefined_logicals(const char* who, Table* in, Table* out, Column* co
                               Column* const* ocols, int ncols, int first, int last) {
   const StorageOps* oo = ops_of(out);
   if (oo == nullptr || oo->undefined_logicals) return;
+  auto refuse = [&](const Column* ci, int row) {
+    vos::error(kErrGeneral, std::string(who) + ":  an undefined logical can't be kept in table `" +
+                                out->name + "', which has none (column `" + ci->name +
+                                "' of table `" + in->name + "', row " + std::to_string(row) + ")");
+  };
+  std::vector<short> v;
+  std::unique_ptr<bool[]> nulls;
   for (int k = 0; k < ncols; ++k) {
     Column* ci = icols[k];
     if (ci->dtype != kTyBool || ocols[k]->dtype != kTyBool) continue;
-    for (int row = first; row <= last; ++row)
-      if (undefined_logical(in, ci, row))
-        vos::error(kErrGeneral, std::string(who) +
-                                    ":  an undefined logical can't be kept in table `" +
-                                    out->name + "', which has none (column `" + ci->name +
-                                    "' of table `" + in->name + "', row " + std::to_string(row) +
-                                    ")");
+    if (ci->nelem > 1) {
+      for (int row = first; row <= last; ++row)
+        if (undefined_logical(in, ci, row)) refuse(ci, row);
+      continue;
+    }
+    // A cell of one element: the rows read as shorts a block at a time.
+    for (int a = first; a <= last; a += kLogicalRows) {
+      const int b = std::min(last, a + kLogicalRows - 1);
+      if (!nulls) {
+        v.resize(kLogicalRows);
+        nulls.reset(new bool[kLogicalRows]);
+      }
+      tbcgts(in, ci, v.data(), nulls.get(), a, b);
+      for (int row = a; row <= b; ++row)
+        if (v[static_cast<std::size_t>(row - a)] == kIndefS) refuse(ci, row);
+    }
   }
 }
 
@@ -179,7 +199,7 @@ void tbrcsc(Table* in, Table* out, Column* const* icols, Column* const* ocols, i
     need_column(ocols[k], "tbrcsc");
   }
   check_undefined_logicals("tbrcsc", in, out, icols, ocols, ncols, inrow, inrow);
-  for (int k = 0; k < ncols; ++k) copy_cell(in, out, icols[k], ocols[k], inrow, outrow);
+  for (int k = 0; k < ncols; ++k) copy_cell_values(in, out, icols[k], ocols[k], inrow, outrow);
   out->modified = true;
 }
 

@@ -108,16 +108,13 @@ void check_cells_kept(Table* in, Table* out) {
                            static_cast<int>(icols.size()), 1, tbpsta(in, kParRows));
 }
 
-// Copies every row of `in` into the new table `out` column by column.
+// Copies every row of `in` into the new table `out`, by blocks of rows.
 void copy_rows(Table* in, Table* out) {
   const int nrows = tbpsta(in, kParRows);
   std::vector<Column*> icols, ocols;
   paired_columns(in, out, icols, ocols);
-  const int ncols = static_cast<int>(icols.size());
   tbhcal(in, out);
-  if (storage(out, "tbtcpy").rows_first && nrows > 0) tbtwer(out, nrows);
-  for (int row = 1; row <= nrows; ++row)
-    tbrcsc(in, out, icols.data(), ocols.data(), row, row, ncols);
+  copy_table_rows(in, out, icols.data(), ocols.data(), static_cast<int>(icols.size()), nrows);
 }
 
 // The file and bracket part of a table to delete; a blank name is refused.

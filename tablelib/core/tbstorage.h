@@ -125,6 +125,15 @@ namespace tbl {
 
 struct SavedSizes;
 
+// What the core copies of a block of rows after a storage copied the
+// stored bytes of some of its columns (StorageOps::copy_stored): rows
+// first..last of the columns whose done[k] is false.
+struct CopyRest {
+  void* context;
+  void (*copy)(void* context, int first, int last, const bool* done);
+  void operator()(int first, int last, const bool* done) const { copy(context, first, last, done); }
+};
+
 // ---- Range and row forms made from the cell operations -----------------------
 // The defaults of StorageOps's range and row entries, which a back end
 // overrides only where it is faster: each cell through the table's own
@@ -238,6 +247,21 @@ struct StorageOps {
   // alone tells this type (tbttyp), of a table of storage `input`.  Null:
   // this type.
   int (*copy_type)(std::string_view outfile, const StorageOps& input) = nullptr;
+  // Copies rows 1..nrows of `in`, a table of this storage read without a
+  // row selection, into the new table `out` of this storage made as its
+  // copy (created, its header parameters copied, no rows yet): the ncols
+  // columns icols[k] into ocols[k], as their stored bytes wherever that
+  // keeps what the copy cell by cell (tbrcsc) keeps: the output column
+  // stores its cells as the input's does, and every value of the rows is
+  // one that the cell copy reads without refusing it and writes back as
+  // the same bytes (or as bytes that read the same, as a null's).  It goes
+  // in blocks of rows in order, each written past the output's last row,
+  // and after each block calls rest(first, last, done), done[k] false for
+  // each column it did not copy so in those rows (their cells there hold
+  // any bytes), which the core then copies by ranges of rows.  Null: the
+  // core copies every column by ranges.
+  void (*copy_stored)(Table* in, Table* out, Column* const* icols, Column* const* ocols,
+                      int ncols, int nrows, const CopyRest& rest) = nullptr;
 
   // ---- Open, create, close -------------------------------------------------
   // Opens the file of an existing table (Table::fd or Table::fits); `start`

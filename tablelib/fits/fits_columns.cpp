@@ -87,6 +87,30 @@ double read_scale(const tbl::Table* tp, const std::string& key, const std::strin
   return d;
 }
 
+// The value of a card of a whole number in its plain form, "KEYn    =
+// -32768 / comment" (`=' in column 9, a blank after it, at most 15
+// digits, then blanks or a comment), as fspsvc and entry_text read it,
+// and the number in `v`; empty for a card of any other form.
+std::string_view plain_whole(std::string_view card, double& v) {
+  constexpr std::size_t kIndicator = 8, kValue = 10, kDigits = 15;
+  if (card.size() <= kValue || card[kIndicator] != '=' || card[kIndicator + 1] != ' ') return {};
+  std::size_t i = kValue;
+  while (i < card.size() && card[i] == ' ') ++i;
+  const std::size_t start = i;
+  const bool minus = i < card.size() && card[i] == '-';
+  if (minus) ++i;
+  const std::size_t digits = i;
+  long long n = 0;
+  for (; i < card.size() && card[i] >= '0' && card[i] <= '9'; ++i)
+    if (i - digits < kDigits) n = n * 10 + (card[i] - '0');
+  if (i == digits || i - digits > kDigits) return {};
+  const std::size_t end = i;
+  while (i < card.size() && card[i] == ' ') ++i;
+  if (i < card.size() && card[i] != '/') return {};
+  v = static_cast<double>(minus ? -n : n);
+  return card.substr(start, end - start);
+}
+
 // Reads a whole integer keyword value (TNULL) into `v`; false when the
 // value is no integer of 64 bits.
 bool read_integer(std::string_view text, long long& v) {
@@ -151,13 +175,26 @@ void ColumnKeyReader::take(tbl::Table* tp, std::string_view card, int record) {
   const bool tdim = card.compare(0, 4, "TDIM") == 0;
   std::size_t ip = tdim ? 4 : 5;
   int n = 0;
-  if (vos::ctoi(card, ip, n) == 0) return;
+  if (ip < card.size() && card[ip] >= '1' && card[ip] <= '9') {
+    // The column's number in its plain form (1 to 999, no sign, blank or
+    // zero before it), read at once.
+    const std::size_t first = ip;
+    for (; ip < card.size() && ip - first < 4 && card[ip] >= '0' && card[ip] <= '9'; ++ip)
+      n = n * 10 + (card[ip] - '0');
+  } else if (vos::ctoi(card, ip, n) == 0) {
+    return;
+  }
   if (ip < card.size() && card[ip] != ' ' && card[ip] != '=') return;
   if (n < 1 || n > ncols_) return;
   std::string& value = value_;
-  // A quoted TNULL is no integer: CFITSIO takes no null from it.
-  bool quoted = quoted_text(card, value);
-  if (quoted) {
+  // A whole number of the plain form (TNULL, TSCAL, TZERO) is read at
+  // once; a quoted TNULL is no integer: CFITSIO takes no null from it.
+  double whole = 0;
+  const std::string_view plain = plain_whole(card, whole);
+  bool quoted = false;
+  if (!plain.empty()) {
+    value.assign(plain);
+  } else if ((quoted = quoted_text(card, value))) {
     // The text of a plain quoted value, as entry_text reads it.
     const std::size_t b = value.find_first_not_of(' ');
     if (b == std::string::npos) {
@@ -184,10 +221,11 @@ void ColumnKeyReader::take(tbl::Table* tp, std::string_view card, int record) {
   else if (stem == "TUNIT") give(ColumnKeys::kUnit, value);
   else if (stem == "TDISP") give(ColumnKeys::kDisp, value);
   else if (stem == "TNULL") give(ColumnKeys::kNull, quoted ? std::string_view() : std::string_view(value));
-  else if (stem == "TSCAL")
-    given_.push_back({n, kTscal, record, {}, read_scale(tp, std::string(card.substr(0, ip)), value, "TSCAL")});
-  else if (stem == "TZERO")
-    given_.push_back({n, kTzero, record, {}, read_scale(tp, std::string(card.substr(0, ip)), value, "TZERO")});
+  else if (stem == "TSCAL" || stem == "TZERO")
+    given_.push_back({n, stem == "TSCAL" ? kTscal : kTzero, record, {},
+                      !plain.empty() ? whole
+                                     : read_scale(tp, std::string(card.substr(0, ip)), value,
+                                                  stem == "TSCAL" ? "TSCAL" : "TZERO")});
 }
 
 void ColumnKeyReader::read(tbl::Table* tp, int ncols) {
@@ -424,16 +462,26 @@ class ColumnDefinitions {
 
   tbl::Table* tp_;
   ColumnKeyReader reader_;
-  struct {
+  struct Form {
     std::string_view tform;
     double tscal = 0, tzero = 0;
     tbftform::ColumnForm form;
     bool valid = false;
   } last_form_;
-  struct {
+  struct Format {
     int dtype = 0, length = -1;
     std::string format;
   } last_format_;
+  // The last kKept forms, default print formats and TDISP formats made,
+  // for the tables whose columns take turns among a few forms.
+  static constexpr std::size_t kKept = 8;
+  Form forms_[kKept];
+  Format formats_[kKept];
+  struct Display {
+    std::string_view tdisp;
+    std::string pf;
+  } displays_[kKept];
+  std::size_t next_form_ = 0, next_format_ = 0, next_display_ = 0;
   // Whether the last column read was one of a plain form (last_form_'s
   // form, unscaled, the default print format (last_format_'s), no note)
   // that the next may repeat with only its name changed.
@@ -475,24 +523,48 @@ void ColumnDefinitions::check_form_keys(tbl::Column* cp, const ColumnKeys& k) co
 // every digit of a 64-bit integer, or the default of its type).
 MadeForm ColumnDefinitions::binary_form(int n, const ColumnKeys& k) {
   MadeForm made;
-  if (last_form_.valid && same(k.tform(), last_form_.tform) && k.tscal == last_form_.tscal &&
-      k.tzero == last_form_.tzero) {
+  auto same_form = [&](const Form& f) {
+    return f.valid && same(k.tform(), f.tform) && k.tscal == f.tscal && k.tzero == f.tzero;
+  };
+  if (same_form(last_form_)) {
     made.form = last_form_.form;
   } else {
-    made.form = tbftform::tbftyb(k.tform(), k.tscal, k.tzero);
-    last_form_ = {k.tform(), k.tscal, k.tzero, made.form, true};
+    const Form* kept = std::find_if(std::begin(forms_), std::end(forms_), same_form);
+    if (kept != std::end(forms_)) {
+      last_form_ = *kept;
+    } else {
+      last_form_ = {k.tform(), k.tscal, k.tzero, tbftform::tbftyb(k.tform(), k.tscal, k.tzero), true};
+      forms_[next_form_++ % kKept] = last_form_;
+    }
+    made.form = last_form_.form;
   }
   strings_of_tdim(tp_, n, made.form);
   if (!k.tdisp().empty()) {
-    tbl::tbbftp(k.tdisp(), made.pf);
+    Display* kept = std::find_if(std::begin(displays_), std::end(displays_),
+                                 [&](const Display& d) { return !d.tdisp.empty() && same(d.tdisp, k.tdisp()); });
+    if (kept == std::end(displays_)) {
+      kept = &displays_[next_display_++ % kKept];
+      kept->tdisp = {};
+      tbl::tbbftp(k.tdisp(), kept->pf);
+      kept->tdisp = k.tdisp();
+    }
+    made.pf = kept->pf;
   } else if (made.form.wide) {
     made.pf = "%20d";  // every 64-bit integer, digit for digit
   } else {
     if (made.form.data_type != last_format_.dtype || made.form.length != last_format_.length) {
-      tbl::tbbadf("", made.form.data_type, made.form.length, last_format_.format,
-                  tbl::kSzColText);
-      last_format_.dtype = made.form.data_type;
-      last_format_.length = made.form.length;
+      const Format* kept = std::find_if(std::begin(formats_), std::end(formats_), [&](const Format& f) {
+        return f.dtype == made.form.data_type && f.length == made.form.length;
+      });
+      if (kept != std::end(formats_)) {
+        last_format_ = *kept;
+      } else {
+        tbl::tbbadf("", made.form.data_type, made.form.length, last_format_.format,
+                    tbl::kSzColText);
+        last_format_.dtype = made.form.data_type;
+        last_format_.length = made.form.length;
+        formats_[next_format_++ % kKept] = last_format_;
+      }
     }
     made.default_format = true;
   }

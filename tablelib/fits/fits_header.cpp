@@ -295,6 +295,9 @@ void copy_cards(Table* in, Table* out) {
     const std::string* cards = from.at(n);
     const int k = from.size(n);
     long_strings = long_strings || k > 1;
+    // The table's own keywords (a card's first eight characters tell
+    // them) are the new table's: skipped before they are parsed.
+    if (tbfcard::tbfres(std::string_view(cards[0]).substr(0, 8))) continue;
     const Parsed p = parse(in, cards[0]);
     if (tbfcard::tbfres(p.keyword) || has_own(out, p.keyword)) continue;
     int had = 0, at = 0;

@@ -127,6 +127,8 @@ const StorageOps kFitsOps = {
     .rows_first = true,
     .extension_names = true,
 
+    .copy_stored = tbfcpy,
+
     .open_file = tbfopn,
     .read_sizes = read_sizes,
     .read_columns = read_columns,

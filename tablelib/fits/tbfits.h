@@ -107,6 +107,10 @@ void tbfrpi(Table* tp, Column** cols, const int* vals, int ncols, int row);
 void tbfrps(Table* tp, Column** cols, const short* vals, int ncols, int row);
 void tbfrpb(Table* tp, Column** cols, const bool* vals, int ncols, int row);
 void tbfrpt(Table* tp, Column** cols, const std::string* vals, int maxch, int ncols, int row);
+// A copy's rows as their stored bytes where the copy cell by cell keeps
+// them so (StorageOps::copy_stored, fits_copy.cpp).
+void tbfcpy(Table* in, Table* out, Column* const* icols, Column* const* ocols, int ncols, int nrows,
+            const CopyRest& rest);
 void tbfnll(Table* tp, int first, int last);
 void tbfudf(Table* tp, Column** cols, int ncols, int row);
 void tbfwer(Table* tp, int oldnrows, int newnrows);
