@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "temporary.h"
 #include "vos/osio.h"
@@ -36,6 +37,37 @@ bool g_refuse_proc = false, g_refuse_descriptor = false;
 // that files closed at the program's end may still give theirs back.
 std::atomic<char*> g_spare_window{nullptr};
 
+// "/proc/self/fd/N" of the descriptor N.
+struct OwnFd {
+  char path[sizeof kOwnFd + 12];
+  explicit OwnFd(int fd) { std::snprintf(path, sizeof path, "%s%d", kOwnFd, fd); }
+};
+
+// A proc file system, which nobody may write, at /proc: a file system of
+// another kind there (an empty one mounted over it, in a container) would
+// link whatever was put at "/proc/self/fd/N".
+bool real_proc() {
+  struct statfs fs;
+  return !g_refuse_proc && ::statfs(kOwnFd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// A link the system refused this process, which the next way may still
+// make: ENOENT (Linux lets only the credentials that opened a file link
+// it by its descriptor, or one that holds CAP_DAC_READ_SEARCH), EPERM or
+// EACCES (a link of a file the process may no longer read and write,
+// where the system protects such links).
+bool refused(int err) { return err == ENOENT || err == EPERM || err == EACCES; }
+
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& parts) {
+  std::string s;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) s += i + 1 == parts.size() ? " and " : ", ";
+    s += parts[i];
+  }
+  return s;
+}
+
 }  // namespace
 
 void set_link_refusals(bool proc, bool descriptor) {
@@ -46,14 +78,7 @@ void set_link_refusals(bool proc, bool descriptor) {
 Link link_of(int fd, int dir, bool named) {
   if (!g_refuse_descriptor && ::linkat(fd, "", dir, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST)
     return Link::Descriptor;
-  // A proc file system, which nobody may write, at /proc: a file system
-  // of another kind there (an empty one mounted over it, in a container)
-  // would link whatever was put at that name.
-  char from[sizeof kOwnFd + 12];
-  std::snprintf(from, sizeof from, "%s%d", kOwnFd, fd);
-  struct statfs fs;
-  if (!g_refuse_proc && ::statfs(kOwnFd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
-      ::linkat(AT_FDCWD, from, dir, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST)
+  if (real_proc() && ::linkat(AT_FDCWD, OwnFd(fd).path, dir, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST)
     return Link::Proc;
   return named ? Link::Name : Link::None;
 }
@@ -453,21 +478,59 @@ bool HostFile::link_by_name(std::string& why) {
   return false;
 }
 
+Link HostFile::next_way(Link way) const {
+  const Link last = temp_.empty() ? Link::None : Link::Name;
+  switch (way) {
+    case Link::Descriptor: return real_proc() ? Link::Proc : last;
+    case Link::Proc: return last;
+    case Link::Name:
+    case Link::None: break;
+  }
+  return Link::None;
+}
+
 bool HostFile::link_at_name(std::string& why) {
   const int dir = place_.dir();
   const char* name = place_.name().c_str();
-  switch (link_) {
-    case Link::Descriptor: return osio::link(fd_, "", dir, name) == 0;
-    case Link::Proc: {
-      char from[sizeof kOwnFd + 12];
-      std::snprintf(from, sizeof from, "%s%d", kOwnFd, fd_);
-      return osio::link(AT_FDCWD, from, dir, name) == 0;
+  // Each way the system refused this process, and its reason.
+  std::vector<std::string> refusals;
+  bool proc_tried = false;
+  int err = 0;
+  for (Link way = link_; way != Link::None; way = next_way(way)) {
+    bool linked = false;
+    switch (way) {
+      case Link::Descriptor: linked = osio::link(fd_, "", dir, name) == 0; break;
+      case Link::Proc:
+        proc_tried = true;
+        linked = osio::link(AT_FDCWD, OwnFd(fd_).path, dir, name) == 0;
+        break;
+      case Link::Name: linked = link_by_name(why); break;
+      case Link::None: break;
     }
-    case Link::Name: return link_by_name(why);
-    case Link::None: break;
+    if (linked) return true;
+    err = errno;
+    // Said as it is: what the link by name found (`why`), the name taken
+    // (EEXIST), a file that lost its last name (no way links it again),
+    // or the one way's failure of another kind.
+    struct stat mine;
+    const bool lost = err == ENOENT && !temp_.empty() && ::fstat(fd_, &mine) == 0 && mine.st_nlink == 0;
+    if (!why.empty() || err == EEXIST || lost || (refusals.empty() && !refused(err))) {
+      errno = err;
+      return false;
+    }
+    std::string how = way == Link::Descriptor ? "by its descriptor ("
+                      : way == Link::Proc     ? "through /proc ("
+                                              : "by its temporary name (";
+    how += std::strerror(err);
+    if (way == Link::Descriptor && err == ENOENT) how += ": the process's credentials changed after the file was made";
+    refusals.push_back(how + ")");
+    if (!refused(err)) break;  // a failure of another kind ends it
   }
-  assert(false && "a staged file that cannot be linked");
-  errno = EINVAL;
+  assert(!refusals.empty());
+  why = "cannot give it its name: the system refused to link it " + listed(refusals);
+  if (link_ == Link::Descriptor && !proc_tried && temp_.empty())
+    why += ", and no proc file system is at /proc to link it through";
+  errno = err;
   return false;
 }
 

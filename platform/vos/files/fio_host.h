@@ -35,9 +35,10 @@
 // while it names the file; its descriptor holds the writer's lock
 // (lock.h, RESERVED), by which the next writer of that name tells a
 // temporary of a dead writer, to be removed (temporary.h).  A staged file
-// is linked at its name by its descriptor where the system allows, so
-// that what appears there is the file written, whatever is at its
-// temporary name by now (docs/locking.md, "New tables").
+// is linked at its name by its descriptor where the system allows (else
+// through /proc, and where neither can be had by its checked temporary
+// name), so that what appears there is the file written, whatever is at
+// its temporary name by now (docs/locking.md, "New tables").
 #pragma once
 
 #include <sys/stat.h>
@@ -57,23 +58,27 @@
 
 namespace vos::fio {
 
-// How a staged file is linked at its name when it is closed:
+// The ways a staged file is linked at its name when it is closed, in the
+// order they are taken:
 //   Descriptor  by its descriptor (linkat's AT_EMPTY_PATH), where the
-//               system lets this process (recent Linux lets the process
-//               that opened the file, older only one that holds
+//               system lets this process (Linux from 6.10 lets the
+//               credentials that opened the file, so not a process that
+//               changed its own since, by setuid, setgid, setgroups or
+//               capset, even to the same ids; any one that holds
 //               CAP_DAC_READ_SEARCH);
 //   Proc        through "/proc/self/fd/N", where a proc file system is at
 //               /proc;
-//   Name        by its temporary name, checked: for a file that has one,
-//               where neither of those can be had;
-//   None        not at all: an unnamed file that neither can link, which
-//               is made again under a temporary name.
+//   Name        by its temporary name, checked: for a file that has one;
+//   None        not at all: an unnamed file that neither of the first two
+//               can link, which is made again under a temporary name.
 enum class Link { Descriptor, Proc, Name, None };
 
-// How the new file open on `fd`, to be linked into the directory `dir`,
-// can be linked (`named`: it has a temporary name there): asked once, as
-// it is made, by the links its close would make aimed at ".", a name
-// always taken, where EEXIST says such a link would be made.
+// The first way the new file open on `fd`, to be linked into the
+// directory `dir`, can be linked (`named`: it has a temporary name
+// there): asked as it is made, by the links its close would make aimed
+// at ".", a name always taken, where EEXIST says such a link would be
+// made.  Its close takes that way, and the next ones where the system
+// refuses it one (HostFile::close).
 Link link_of(int fd, int dir, bool named);
 
 // A window buffer (HostFile::kWindow bytes, contents undefined), and the
@@ -285,9 +290,20 @@ class HostFile final : public Ending {
   // Links a staged file at its name (as link_ says), removes its
   // temporary name and syncs the directory.
   Journal::Outcome publish();
-  // Links a staged file at its name as link_ says; false, errno set, when
-  // it is not linked there (`why` set where errno does not say it all).
+  // Links a staged file at its name: the way link_ says, and where the
+  // system refuses this process that way (ENOENT, EPERM, EACCES: a
+  // process whose credentials changed since the file was made is refused
+  // the link by its descriptor), the next one open (next_way()), until
+  // one links it or fails otherwise.  No way is taken after a name taken
+  // (EEXIST), for a file that lost its last name (none can link it), or
+  // once the link by name found another file at the temporary name.
+  // False, errno set, when it is not linked there; `why` set where errno
+  // does not say it all (every way refused: each, and why).
   bool link_at_name(std::string& why);
+  // The way after `way` open to this file: through /proc where a proc
+  // file system is there (asked anew), else by its temporary name where
+  // it has one; None after the last.
+  Link next_way(Link way) const;
   // Links it by its temporary name (Link::Name); as link_at_name.
   bool link_by_name(std::string& why);
   // True when `entry` of the staged file's directory is this very file
@@ -321,7 +337,7 @@ class HostFile final : public Ending {
   bool name_taken_ = false;           // its name was taken meanwhile
   Place place_;  // a staged file's directory and name
   std::string temp_;
-  Link link_ = Link::None;  // how a staged file is linked at its name
+  Link link_ = Link::None;  // the first way a staged file is linked at its name
   mode_t mode_ = 0;         // the mode a staged file with a temporary name is given
   std::string why_;
 };
