@@ -102,6 +102,7 @@ class LinkRoutes : public vos_test::OldAndNewFile {
     OldAndNewFile::TearDown();
   }
 
+  // The entries of the directory `dir`.
   static std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
@@ -114,6 +115,7 @@ class LinkRoutes : public vos_test::OldAndNewFile {
     return names;
   }
 
+  // What lstat finds at `p` (all zero when nothing).
   static struct stat lstat_of(const std::string& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
