@@ -6,10 +6,12 @@
 // credentials that opened a file may link it by its descriptor (unless
 // they hold CAP_DAC_READ_SEARCH).  And the writers such tests run as:
 // the super-user without CAP_DAC_READ_SEARCH (as most container runtimes
-// start it) and an ordinary user.  Run these in a child process: the
-// changes are for good.
+// start it), an ordinary user, and a set-user-ID program of the
+// super-user that drops to the user who runs it.  Run these in a child
+// process: the changes are for good.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -87,6 +89,54 @@ inline std::string become(uid_t uid, bool may_set_groups = false) {
   c.data[CAP_SETGID / 32].permitted = bit;
   if (!d::set(c)) return d::failed("capset");
   return "";
+}
+
+// How a set-user-ID program of the super-user, run by an ordinary user,
+// drops to that user for good: setuid(getuid()), or setresuid to the
+// user's id (each of the three).  Either takes every capability.
+enum class Drop { Setuid, Setresuid };
+inline constexpr Drop kDrops[] = {Drop::Setuid, Drop::Setresuid};
+
+inline const char* drop_name(Drop d) {
+  return d == Drop::Setuid ? "setuid(getuid())" : "setresuid to the user's ids";
+}
+
+// The super-user becomes a set-user-ID program of the super-user that the
+// ordinary user `uid` (of group `gid` and the further `groups`) runs: its
+// real user id `uid`, its effective and saved ones 0 (so it keeps every
+// capability), its group ids `gid` and its groups `groups`.  "" when
+// done, else why not.
+inline std::string run_set_user_id(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  namespace d = credentials_detail;
+  if (::setgroups(groups.size(), groups.data()) != 0) return d::failed("setgroups");
+  if (::setresgid(gid, gid, gid) != 0) return d::failed("setresgid");
+  if (::setresuid(uid, 0, 0) != 0) return d::failed("setresuid");
+  return "";
+}
+
+// Such a program drops to its user for good, by `how`: "" when done, else
+// why not.
+inline std::string drop_privileges(Drop how) {
+  namespace d = credentials_detail;
+  const uid_t user = ::getuid();
+  if (how == Drop::Setuid) {
+    if (::setuid(user) != 0) return d::failed("setuid");
+  } else if (::setresuid(user, user, user) != 0) {
+    return d::failed("setresuid");
+  }
+  if (::geteuid() != user) return "still the super-user";
+  return "";
+}
+
+// Whether the system refuses a link to another user's file that the
+// process may not both read and write (fs.protected_hardlinks), through
+// /proc as by a name: as most distributions set it.
+inline bool links_protected() {
+  const int fd = ::open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC);
+  char c = '0';
+  const bool read = fd >= 0 && ::read(fd, &c, 1) == 1;
+  if (fd >= 0) ::close(fd);
+  return read && c == '1';
 }
 
 // Changes the process's credentials to the ones it has, by `how`: "" when
