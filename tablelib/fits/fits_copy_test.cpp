@@ -547,3 +547,48 @@ TEST_F(FitsCopy, BlankAsciiIntegerFieldsReadAsZeroThroughEveryGetter) {
   }
   c_tbtclo(tp);
 }
+
+// A copy of a column whose TNULL its type cannot hold (B with -1, I with
+// 40000, J with 2^40) keeps every value as CFITSIO reads it, and writes
+// the null as the library reads it: a B or I column, none of whose cells
+// is undefined, is copied as a column without TNULL is, an I column (the
+// library holds bytes as shorts) with the library's undefined value as its
+// TNULL; the J column gets 0 (CFITSIO takes a J column's TNULL past 32 bits
+// as its low bits).
+TEST_F(FitsCopy, ATnullOutsideItsTypeIsCopiedAsTheLibraryReadsIt) {
+  TempFile in("outside"), out("outside_copy");
+  std::remove(in.path.c_str());
+  fitsfile* f = nullptr;
+  int status = 0;
+  ffinit(&f, in.path.c_str(), &status);
+  ffcrim(f, SHORT_IMG, 0, nullptr, &status);
+  add_table(f, BINARY_TBL, {{"zor_b", "1B"}, {"zor_i", "1I"}, {"zor_j", "1J"}, {"zor_p", "1B"}}, "OUTSIDE",
+            status);
+  ffpkyj(f, "TNULL1", -1, "null", &status);
+  ffpkyj(f, "TNULL2", 40000, "null", &status);
+  ffpkyj(f, "TNULL3", 1LL << 40, "null", &status);
+  ffrdef(f, &status);
+  unsigned char b[3] = {0, 255, 7};
+  short s[3] = {-32768, 32767, 7};
+  int j[3] = {1, 2, 0};
+  ffpclb(f, 1, 1, 1, 3, b, &status);
+  ffpcli(f, 2, 1, 1, 3, s, &status);
+  ffpclk(f, 3, 1, 1, 3, j, &status);
+  ffpclb(f, 4, 1, 1, 3, b, &status);
+  ffclos(f, &status);
+  ASSERT_EQ(status, 0);
+  c_tbtcpy((in.path + "[1]").c_str(), out.path.c_str());
+  ASSERT_EQ(last_error(), "");
+  for (int col = 1; col <= 4; ++col) {
+    SCOPED_TRACE(col);
+    EXPECT_EQ(cells_of(out.path, col), cells_of(in.path, col));
+  }
+  EXPECT_TRUE(cells_of(out.path, 3)[2].null);  // 0 is the J column's null as read
+  const char* const forms[4][2] = {{"1I", "-32767"}, {"1I", "-32767"}, {"1J", "0"}, {"1I", "-32767"}};
+  for (int col = 1; col <= 4; ++col) {
+    EXPECT_EQ(key_of(out.path, 1, ("TFORM" + std::to_string(col)).c_str()), forms[col - 1][0]) << col;
+    EXPECT_EQ(key_of(out.path, 1, ("TNULL" + std::to_string(col)).c_str()), forms[col - 1][1]) << col;
+  }
+  const std::string report = verify(out.path);
+  EXPECT_TRUE(clean(report)) << report;
+}
