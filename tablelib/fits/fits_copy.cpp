@@ -41,6 +41,7 @@
 #include <immintrin.h>
 #endif
 
+#include "fits_cells.h"
 #include "fits_io_copy.h"
 #include "fits_nulls.h"
 #include "fits_table.h"
@@ -185,15 +186,11 @@ bool plan_column(Table* in, Table* out, const Column* ci, const Column* co, int 
 }
 
 // True when a double of a K column holds the stored integer `raw` (TZERO
-// 2^63 where `offset63`) exactly: a double get refuses any other.
+// 2^63 where `offset63`) exactly, as the rules' double get asks it
+// (wide_holds): a double get refuses any other.
 bool wide_held(std::uint64_t raw, bool offset63) {
-  __int128 exact = static_cast<__int128>(static_cast<std::int64_t>(raw));
-  if (offset63) exact += static_cast<__int128>(1) << 63;
-  unsigned __int128 m = exact < 0 ? -static_cast<unsigned __int128>(exact) : static_cast<unsigned __int128>(exact);
-  constexpr unsigned __int128 kSpan = static_cast<unsigned __int128>(1) << 53;
-  if (m <= kSpan) return true;
-  while ((m & 1) == 0) m >>= 1;
-  return m < kSpan;
+  if (offset63) return wide_holds(raw ^ (1ULL << 63));
+  return wide_holds(static_cast<long long>(raw));
 }
 
 // Looks at the element of the plan's cell at `e`, whose bytes the sieve
