@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -168,6 +169,74 @@ template <class T>
 struct FastPut {
   const Rules& r;
   explicit FastPut(const Rules& rules) : r(rules) {}
+  // The values of a K column of unit scale (none, or TZERO 2^63): each
+  // the integer nearest it, halves away from zero, less TZERO, as the
+  // rules store it (checked against them where asserts are on); false at
+  // the first the rules take otherwise (undefined, past 64 bits, the TNULL).
+  bool to_wide(const T* v, int n, long long* out) const {
+    const bool offset = r.unsigned64;
+    for (int j = 0; j < n; ++j) {
+      long long x = 0;
+      if constexpr (std::is_floating_point_v<T>) {
+        // Within 64 bits (no infinity or NaN, and so not the undefined
+        // value): the part toward zero, then the half away from it.
+        const double d = static_cast<double>(v[j]);
+        if (!(d > -0x1p63 && d < 0x1p63)) return false;
+        x = static_cast<long long>(d);
+        const double f = d - static_cast<double>(x);  // exact; 0 from 2^52 on
+        x += static_cast<long long>(f >= 0.5) - static_cast<long long>(f <= -0.5);
+      } else {
+        if (caller_undefined(v[j])) return false;
+        x = v[j];
+      }
+      if (offset) {
+        if (x < 0) return false;
+        x = static_cast<long long>(static_cast<unsigned long long>(x) ^ (1ULL << 63));  // x - 2^63
+      }
+      if (r.has_read_null && x == r.read_null) return false;
+      assert(wide_as_the_rules(v[j], x));
+      if (out != nullptr) out[j] = x;
+    }
+    return true;
+  }
+  bool wide_as_the_rules(const T& v, long long x) const {
+    Stored st;
+    Refusal why = Refusal::kNone;
+    return store<CellKind::kWide>(r, v, st, why) == Outcome::kValue && st.i == x;
+  }
+  // The values of an integer column scaled by TSCAL and TZERO (B, I, J;
+  // K by a fraction): each (value - TZERO) / TSCAL, halves away from zero,
+  // as the rules store it (checked against them where asserts are on);
+  // false at the first the rules take otherwise (undefined, at 10^38 or
+  // past, past the stored type, the TNULL).
+  template <class S>
+  bool to_scaled(const T* v, int n, S* out) const {
+    const bool wide = r.kind == CellKind::kFractionK;
+    const IntegerType& t = integer_type(r.code);
+    const double lo = wide ? -0x1p63 : static_cast<double>(t.least);
+    const double past = wide ? 0x1p63 : static_cast<double>(t.most) + 1.0;  // exact
+    for (int j = 0; j < n; ++j) {
+      if constexpr (std::is_floating_point_v<T>) {
+        if (!(std::fabs(v[j]) < T(1e38))) return false;  // the undefined value, infinities, NaNs among them
+      } else {
+        if (caller_undefined(v[j])) return false;
+      }
+      const double x = rules_detail::scaled_stored(r, static_cast<double>(v[j]));
+      if (!(x >= lo && x < past)) return false;
+      const long long q = static_cast<long long>(x);
+      if (r.has_read_null && q == r.read_null) return false;
+      assert(as_the_rules(v[j], q));
+      if (out != nullptr) out[j] = static_cast<S>(q);
+    }
+    return true;
+  }
+  bool as_the_rules(const T& v, long long q) const {
+    Stored st;
+    Refusal why = Refusal::kNone;
+    const Outcome o = r.kind == CellKind::kFractionK ? store<CellKind::kFractionK>(r, v, st, why)
+                                                     : store<CellKind::kScaledInteger>(r, v, st, why);
+    return o == Outcome::kValue && st.i == q;
+  }
   // True where every one of v[0..n) is stored as it is, none undefined.
   bool as_they_are(const T* v, int n) const {
     if constexpr (std::is_same_v<T, short> || std::is_same_v<T, int>) {
@@ -183,6 +252,12 @@ struct FastPut {
   // value is not plain.
   template <class S>
   bool operator()(const T* v, int n, S* out) const {
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_floating_point_v<S> &&
+                  !std::is_same_v<S, char>) {
+      if (r.kind == CellKind::kScaledInteger || r.kind == CellKind::kFractionK) return to_scaled(v, n, out);
+    }
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && std::is_same_v<S, long long>)
+      return r.kind == CellKind::kWide && r.wide_scale == 1 && to_wide(v, n, out);
     if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
       if constexpr (std::is_same_v<S, unsigned char> || std::is_same_v<S, short> || std::is_same_v<S, int>)
         return r.fast_integers && simd::to_integers(v, n, out, r.plain);

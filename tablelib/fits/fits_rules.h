@@ -311,16 +311,13 @@ inline bool library_integer(const Rules& r, double d, long long& v) {
 // The exact stored integer of the integer v put into a 64-bit column of
 // whole scale: (v - TZERO) / TSCAL, halves away from zero.
 inline bool wide_stored(const Rules& r, __int128 v, long long& q) {
-  if (r.unsigned64) {
-    const __int128 x = v - r.wide_zero;
-    if (x < LLONG_MIN || x > LLONG_MAX) return false;
-    q = static_cast<long long>(x);
-    return true;
-  }
   const __int128 num = v - r.wide_zero, scale = r.wide_scale;
-  __int128 k = num / scale;
-  const __int128 m = num % scale;
-  if (2 * (m < 0 ? -m : m) >= (scale < 0 ? -scale : scale)) k += (num < 0) == (scale < 0) ? 1 : -1;
+  __int128 k = num;
+  if (scale != 1) {  // (a unit scale, unsigned columns among them, divides by nothing)
+    k = num / scale;
+    const __int128 m = num % scale;
+    if (2 * (m < 0 ? -m : m) >= (scale < 0 ? -scale : scale)) k += (num < 0) == (scale < 0) ? 1 : -1;
+  }
   if (k < LLONG_MIN || k > LLONG_MAX) return false;
   q = static_cast<long long>(k);
   return true;
