@@ -629,3 +629,43 @@ TEST_F(FitsPutRules, ARefusedPutThroughASelectorAddsNoRow) {
   EXPECT_EQ(last_error(), "");
   EXPECT_TRUE(slurp(file) == before) << "the file changed";
 }
+
+// A text put into a logical column is read as yes, no, T, F and the like,
+// in any case, whichever call brings it (an element, an array, a column
+// range, a row); INDEF and a text of no truth make it undefined.  CFITSIO
+// reads the bytes back.
+TEST_F(FitsPutRules, ALogicalTakesTheTextsOfTruth) {
+  const std::string base = path("logicals.fits");
+  ASSERT_EQ(make_table_file(base, BINARY_TBL, {{"P", "1J"}, {"L", "1L"}, {"L3", "3L"}},
+                            [](fitsfile* f, int& status) {
+                              int n[2] = {1, 2};
+                              ffpclk(f, 1, 1, 1, 2, n, &status);
+                            }),
+            0);
+  const std::string file = path("logical.fits");
+  const std::vector<std::pair<const char*, char>> texts = {
+      {"T", 'T'},   {"F", 'F'},     {"t", 'T'},   {"f", 'F'},  {"true", 'T'}, {"FALSE", 'F'},
+      {"yes", 'T'}, {"no", 'F'},    {"Y", 'T'},   {"n", 'F'},  {" T ", 'T'},  {"INDEF", 0},
+      {"zz", 0}};
+  for (const auto& [text, want] : texts)
+    for (Call call : {Call::kElement, Call::kArray, Call::kRange, Call::kRow}) {
+      std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+      TablePtr tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_WRITE, nullptr);
+      ASSERT_NE(tp, nullptr) << last_error();
+      ColumnPtr cp = column(tp, call == Call::kArray ? "L3" : "L");
+      const char* t = text;
+      if (call == Call::kElement) c_tbeptt(tp, cp, 2, t);
+      else if (call == Call::kArray) c_tbaptt(tp, cp, 2, &t, 8, 2, 1);
+      else if (call == Call::kRange) c_tbcptt(tp, cp, &t, 8, 2, 2);
+      else c_tbrptt(tp, &cp, &t, 8, 1, 2);
+      const std::string what = std::string("'") + text + "' by " + call_name(call);
+      EXPECT_EQ(last_error(), "") << what;
+      c_tbtclo(tp);
+      char stored = 'x';
+      EXPECT_EQ(read_hdu(file, 1, [&](fitsfile* f, int& status) {
+                  ffgtbb(f, 2, call == Call::kArray ? 7 : 5, 1, reinterpret_cast<unsigned char*>(&stored), &status);
+                }),
+                0);
+      EXPECT_EQ(stored, want) << what;
+    }
+}
