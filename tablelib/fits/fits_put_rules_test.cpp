@@ -301,6 +301,12 @@ const std::vector<Case>& cases() {
       {1, "BZ", 1, "INDEF", tbl::kIndefD, "", "no undefined value"},
       // E: a finite value past the floats refused; infinities kept.
       {1, "E", 1, "1e39", 1e39, "", "beyond the floats"},
+      {1, "E", 1, "3.5e38", 3.5e38, "", "beyond the floats"},
+      {1, "E", 1, "-3.5e38", -3.5e38, "", "beyond the floats"},
+      // past the greatest float by less than half its step: the float
+      // stores the greatest, no infinity
+      {1, "E", 1, "3.4028235e38", 3.4028235e38, "3.4028234663852886e+38", ""},
+      {1, "E", 1, "-3.4028235e38", -3.4028235e38, "-3.4028234663852886e+38", ""},
       {1, "E", 1, "inf", HUGE_VAL, "inf", ""},
       {1, "E", 1, "-inf", -HUGE_VAL, "-inf", ""},
       {1, "D", 1, "inf", HUGE_VAL, "inf", ""},
