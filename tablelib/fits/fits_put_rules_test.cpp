@@ -493,6 +493,55 @@ TEST_F(FitsPutRules, ARefusedPutOfManyCellsWritesNone) {
   }
 }
 
+// The same of a column range of an ASCII field of 64-bit integers (I12),
+// which goes cell by cell: a value refused in the middle (too wide, no
+// number) writes none of the cells before it, nor adds the rows after the
+// table's end.
+TEST_F(FitsPutRules, ARefusedRangeOfAWideAsciiFieldWritesNone) {
+  const std::string base = path("wide.fits"), file = path("wide_case.fits");
+  ASSERT_EQ(make_table_file(base, ASCII_TBL, {{"N", "I5"}, {"W", "I12"}},
+                            [](fitsfile* f, int& status) {
+                              long long n[2] = {1, 2};
+                              ffpcljj(f, 1, 1, 1, 2, n, &status);
+                              ffpcljj(f, 2, 1, 1, 2, n, &status);
+                            }),
+            0);
+  const std::string before = slurp(base);
+  const std::vector<std::pair<const char*, std::function<void(TablePtr)>>> cases = {
+      {"doubles, one too wide",
+       [](TablePtr tp) {
+         const double v[2] = {5, 1e13};
+         c_tbcptd(tp, column(tp, "W"), v, 1, 2);
+       }},
+      {"doubles, one no number",
+       [](TablePtr tp) {
+         const double v[2] = {5, std::nan("")};
+         c_tbcptd(tp, column(tp, "W"), v, 1, 2);
+       }},
+      {"texts, one too wide",
+       [](TablePtr tp) {
+         const char* v[2] = {"5", "9223372036854775807"};
+         c_tbcptt(tp, column(tp, "W"), v, 20, 1, 2);
+       }},
+      {"doubles into new rows, the last too wide",
+       [](TablePtr tp) {
+         const double v[3] = {5, 6, -1e12};
+         c_tbcptd(tp, column(tp, "W"), v, 2, 4);
+       }},
+  };
+  for (const auto& [what, call] : cases) {
+    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+    TablePtr tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_WRITE, nullptr);
+    ASSERT_NE(tp, nullptr) << last_error();
+    call(tp);
+    EXPECT_TRUE(names_all(last_error(), {"`W'"})) << what << ": " << last_error();
+    EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 2) << what;
+    c_tbtclo(tp);
+    EXPECT_EQ(last_error(), "") << what;
+    EXPECT_TRUE(slurp(file) == before) << what << ": the refused put changed the file";
+  }
+}
+
 // Infinities and -0.0 of a double column through every storage type and
 // back: the same values, as CFITSIO reads them.
 TEST_F(FitsPutRules, InfinitiesSurviveEveryStorageType) {
