@@ -199,9 +199,13 @@ inline Values values(const Kind& k, Caller c, std::size_t n, unsigned seed, bool
     else if (k.store == Store::L) v.p[i] = double(d.below(2));
     else if (is_float(k)) v.p[i] = float_value(k, c, d);
     else {
+      // Neither the TNULL nor, of an unscaled I or J column, the
+      // library's undefined value of its type, which a put makes undefined.
+      const bool plain = k.scale == 1 && k.zero == 0;
+      const double own = plain && k.store == Store::I ? kIndefS : plain && k.store == Store::J ? kIndefI : 0.5;
       double x = 0;
       do x = r.lo + r.grain * double(d.below(std::uint64_t(steps)));
-      while (x == tnull);
+      while (x == tnull || x == own);
       v.p[i] = x;
     }
   }

@@ -46,6 +46,22 @@ thread_local KeptBools t_kept[2];
 
 // A bool array of n entries (the caller's 32-bit bools or null flags),
 // every one false, or each the caller's bool `from` gives.
+// Sets n bools false, sixteen a store (a large block's memset, a string
+// instruction, costs as many instructions as it has bytes: the compilers
+// are asked not to make the loop one).
+#if defined(__clang__)
+[[clang::no_builtin("memset")]]
+#else
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+inline void clear(bool* v, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; n - i >= 16; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_setzero_si128());
+#endif
+  for (; i < n; ++i) v[i] = false;
+}
+
 struct Bools {
   std::unique_ptr<bool[]> own;
   KeptBools* kept = nullptr;
@@ -70,7 +86,7 @@ struct Bools {
     if (from != nullptr)
       for (std::size_t i = 0; i < n; ++i) v[i] = from[i] != 0;
     else
-      std::memset(v, 0, n);
+      clear(v, n);
   }
   ~Bools() {
     if (kept != nullptr) kept->busy = false;

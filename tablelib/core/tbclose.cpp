@@ -77,7 +77,7 @@ void tbtchk(const Table* tp) {
   // keeps no failures of its own leaves at once, without making a message.
   const StorageOps* o = ops_of(tp);
   if (tp->failure.empty() && (tp->readonly || tp->fd == 0 || !vos::write_failed(tp->fd)) &&
-      (o == nullptr || o->write_failure == nullptr))
+      (o == nullptr || o->write_failure == nullptr || (o->has_failed != nullptr && !o->has_failed(tp))))
     return;
   int code = 0;
   std::string message;

@@ -304,6 +304,10 @@ struct StorageOps {
   // The failure of a transfer of the file that the back end saw.  Null:
   // the file layer's only.
   bool (*write_failure)(const Table* tp, int& code, std::string& message) = nullptr;
+  // True when write_failure would report a failure: asked first, at every
+  // call on the table, so that a table without one costs no message.
+  // Null: write_failure is asked.
+  bool (*has_failed)(const Table* tp) = nullptr;
   // Writes the sizes and flushes the file (tbtflu, and before a resize of
   // an open table).  Null: nothing to flush.
   void (*flush)(Table* tp) = nullptr;

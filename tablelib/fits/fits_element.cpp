@@ -58,8 +58,8 @@ void check_bounds(const Table* tp, const Column* cp, int first, int n, char lett
 // cell without elements (as a copy of such a cell does) leave nothing to
 // write: returns false for those.
 template <class T>
-bool check_put(const Table* tp, const Column* cp, int first, int n, char letter, const T* buf) {
-  check_cells(cp);
+bool check_put(Table* tp, const Column* cp, int first, int n, char letter, const T* buf) {
+  if (rules_of(tp, cp).kind == CellKind::kRefused) check_cells(cp);
   if (cp->nelem == 0 && first == 1 && std::all_of(buf, buf + std::max(n, 0), [&](const T& v) {
         if constexpr (std::is_same_v<T, std::string>) return v == (is_string(cp) ? "" : "INDEF");
         else return caller_undefined(v);
@@ -174,15 +174,15 @@ void wide_texts(Table* tp, const Column* cp, const Rules& r, int row, int first,
 // A typed get of elements first .. of one cell.
 template <class T>
 int get_elements(Table* tp, Column* cp, int row, T* buf, int first, int n) {
-  check_cells(cp);
   constexpr T undef = undefined_of<T>();
   fptr(tp);  // waiting cells get their null first
   const Rules& r = rules_of(tp, cp);
+  if (r.kind == CellKind::kRefused) check_cells(cp);
   if (r.ascii_wide) return wide_get(tp, cp, r, row, buf, first, n, undef);
   const int count = get_count(cp, first, n);
   if (no_elements(cp, first, n)) buf[0] = undef;
   if (count == 0) return 0;
-  get_run(tp, cp, r, row, first, count, buf, nullptr, true);
+  if (!get_cell(tp, cp, r, row, first, count, buf)) get_run(tp, cp, r, row, first, count, buf, nullptr, true);
   return count;
 }
 
@@ -215,7 +215,7 @@ void put_elements(Table* tp, Column* cp, int row, const T* buf, int first, int n
   if (!check_put(tp, cp, first, n, letter, buf)) return;
   const Rules& r = rules_of(tp, cp);
   if (r.kind == CellKind::kString) put_number_texts(tp, cp, r, row, first, n, buf);
-  else put_run(tp, cp, r, row, first, n, buf, true);
+  else if (!put_cell(tp, cp, r, row, first, n, buf)) put_run(tp, cp, r, row, first, n, buf, true);
 }
 
 // Text get of string elements: as stored, trailing blanks dropped, cut

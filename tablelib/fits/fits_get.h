@@ -25,4 +25,11 @@ template <class T>
 void get_run(tbl::Table* tp, const tbl::Column* cp, const Rules& r, int row, long long first, int n, T* out,
              bool* nulls, bool one_cell);
 
+// The same of the few elements of one cell (from element `first` of row
+// `row`), read by one call of CFITSIO where the cell's values can be
+// read so without looking further: true; false, nothing to report,
+// where get_run must read them (a value to tell from a null, a failure).
+template <class T>
+bool get_cell(tbl::Table* tp, const tbl::Column* cp, const Rules& r, int row, int first, int n, T* out);
+
 }  // namespace tbfits

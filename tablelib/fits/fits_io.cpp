@@ -514,19 +514,25 @@ int fsgcfl(Handle f, int col, long long row, long long first, long long n, int* 
 }
 
 int fsgcvd(Handle f, int col, long long row, long long first, long long n, double nulval,
-           double* values, int& status) {
+           double* values, int& status, bool* any) {
   int anynul = 0;
-  return ffgcvd(f, col, row, first, n, nulval, values, &anynul, &status);
+  ffgcvd(f, col, row, first, n, nulval, values, &anynul, &status);
+  if (any != nullptr) *any = anynul != 0;
+  return status;
 }
 int fsgcve(Handle f, int col, long long row, long long first, long long n, float nulval,
-           float* values, int& status) {
+           float* values, int& status, bool* any) {
   int anynul = 0;
-  return ffgcve(f, col, row, first, n, nulval, values, &anynul, &status);
+  ffgcve(f, col, row, first, n, nulval, values, &anynul, &status);
+  if (any != nullptr) *any = anynul != 0;
+  return status;
 }
 int fsgcvi(Handle f, int col, long long row, long long first, long long n, short nulval,
-           short* values, int& status) {
+           short* values, int& status, bool* any) {
   int anynul = 0;
-  return ffgcvi(f, col, row, first, n, nulval, values, &anynul, &status);
+  ffgcvi(f, col, row, first, n, nulval, values, &anynul, &status);
+  if (any != nullptr) *any = anynul != 0;
+  return status;
 }
 int fsgcvj(Handle f, int col, long long row, long long first, long long n, int nulval,
            int* values, int& status) {

@@ -174,17 +174,18 @@ int fsgtbb(Handle f, long long row, long long firstchar, long long nchars,
 int fsptbb(Handle f, long long row, long long firstchar, long long nchars,
            const unsigned char* bytes, int& status);
 
-// Column reads (n elements from element `first` of one cell).
+// Column reads (n elements from element `first` of one cell).  `any`,
+// where given, tells whether some element read was null.
 // Logical elements as ints (1 true, 0 false, and 0 for an undefined one).
 int fsgcl(Handle f, int col, long long row, long long first, long long n, int* values, int& status);
 int fsgcfl(Handle f, int col, long long row, long long first, long long n, int* values,
            int* nulls, int& status);
 int fsgcvd(Handle f, int col, long long row, long long first, long long n, double nulval,
-           double* values, int& status);
+           double* values, int& status, bool* any = nullptr);
 int fsgcve(Handle f, int col, long long row, long long first, long long n, float nulval,
-           float* values, int& status);
+           float* values, int& status, bool* any = nullptr);
 int fsgcvi(Handle f, int col, long long row, long long first, long long n, short nulval,
-           short* values, int& status);
+           short* values, int& status, bool* any = nullptr);
 int fsgcvj(Handle f, int col, long long row, long long first, long long n, int nulval,
            int* values, int& status);
 // 64-bit integer reads, with a null flag per element.
@@ -236,7 +237,7 @@ bool fspcl1(Handle f, int col, long long row, int width, std::string_view v, int
 int fsgcvb(Handle f, int col, long long row, long long first, long long n, unsigned char nulval,
            unsigned char* values, int& status);
 int fsgcvk(Handle f, int col, long long row, long long first, long long n, int nulval,
-           int* values, int& status);
+           int* values, int& status, bool* any = nullptr);
 // Bytes and ints, as the fspcl* calls of the other types write theirs.
 int fspclb(Handle f, int col, long long row, long long first, long long n, const unsigned char* v,
            int& status);
@@ -281,8 +282,15 @@ int fspcsv(Handle f, int col, long long row, long long first, long long n, const
 int fspcsv(Handle f, int col, long long row, long long first, long long n, const float* v, int& status);
 int fspcsv(Handle f, int col, long long row, long long first, long long n, const double* v, int& status);
 // Values as CFITSIO reads them (scaled), and a null flag each (an ASCII
-// field that starts with its TNULL text, say).
+// field that starts with its TNULL text, say), as doubles, reals, ints
+// and shorts.  A null element holds what CFITSIO read of it.
 int fsgcfd(Handle f, int col, long long row, long long first, long long n, double* values, char* nulls,
+           int& status);
+int fsgcfe(Handle f, int col, long long row, long long first, long long n, float* values, char* nulls,
+           int& status);
+int fsgcfk(Handle f, int col, long long row, long long first, long long n, int* values, char* nulls,
+           int& status);
+int fsgcfi(Handle f, int col, long long row, long long first, long long n, short* values, char* nulls,
            int& status);
 // True when the current HDU, a table, has `rows` rows and `cols` columns
 // and its NAXIS2 and TFIELDS keywords say so: as they were read, with no

@@ -17,9 +17,11 @@ int fsgcvb(Handle f, int col, long long row, long long first, long long n, unsig
 }
 
 int fsgcvk(Handle f, int col, long long row, long long first, long long n, int nulval,
-           int* values, int& status) {
+           int* values, int& status, bool* any) {
   int anynul = 0;
-  return ffgcvk(f, col, row, first, n, nulval, values, &anynul, &status);
+  ffgcvk(f, col, row, first, n, nulval, values, &anynul, &status);
+  if (any != nullptr) *any = anynul != 0;
+  return status;
 }
 
 int fspclb(Handle f, int col, long long row, long long first, long long n, const unsigned char* v,
@@ -194,6 +196,21 @@ int fsgcfd(Handle f, int col, long long row, long long first, long long n, doubl
            int& status) {
   int anynul = 0;
   return ffgcfd(f, col, row, first, n, values, nulls, &anynul, &status);
+}
+int fsgcfe(Handle f, int col, long long row, long long first, long long n, float* values, char* nulls,
+           int& status) {
+  int anynul = 0;
+  return ffgcfe(f, col, row, first, n, values, nulls, &anynul, &status);
+}
+int fsgcfk(Handle f, int col, long long row, long long first, long long n, int* values, char* nulls,
+           int& status) {
+  int anynul = 0;
+  return ffgcfk(f, col, row, first, n, values, nulls, &anynul, &status);
+}
+int fsgcfi(Handle f, int col, long long row, long long first, long long n, short* values, char* nulls,
+           int& status) {
+  int anynul = 0;
+  return ffgcfi(f, col, row, first, n, values, nulls, &anynul, &status);
 }
 
 bool fssizes_kept(Handle f, long long rows, int cols) {

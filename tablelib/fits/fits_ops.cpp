@@ -137,6 +137,7 @@ const StorageOps kFitsOps = {
     .close_file = tbfclo,
     .holds_file = holds_file,
     .write_failure = tbfwfl,
+    .has_failed = tbffai,
     .delete_extension = tbfdel,
     .buffer_size = tbfsiz,
 

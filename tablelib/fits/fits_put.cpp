@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "fits_cells.h"
+#include "fits_simd.h"
 #include "tablelib/core/tberrors.h"
 #include "vos/format.h"
 
@@ -26,6 +28,26 @@ namespace {
 // CFITSIO's null of a float and of a double column: every bit set.
 const float kNullFloat = std::bit_cast<float>(0xFFFFFFFFu);
 const double kNullDouble = std::bit_cast<double>(0xFFFFFFFFFFFFFFFFull);
+
+// The most bytes of stored values (and a flag a value) a put converts
+// whole before it writes them.
+constexpr long long kWholeBytes = 8LL << 20;
+
+// Room for n values of type V: on the stack for a few (a cell's), else on
+// the heap.
+template <class V>
+class Room {
+ public:
+  explicit Room(int n) {
+    if (n > kFew) big_.reset(new V[static_cast<std::size_t>(n)]);
+  }
+  V* get() { return big_ ? big_.get() : small_; }
+
+ private:
+  static constexpr int kFew = 64;
+  V small_[kFew];
+  std::unique_ptr<V[]> big_;
+};
 
 // The stored value of type S of an outcome of the rules.
 template <class S>
@@ -132,6 +154,45 @@ void written(Table* tp, const Column* cp, const Rules& r, int row, long long fir
   }
 }
 
+// ---- Windows converted many values at a time ---------------------------------------------
+
+// The fast conversion of a window of caller type T into an unscaled
+// column of a binary table where every value of it is one the rules store
+// as it is: of an integer column (B, I, J; simd::IntegerPlain) a whole
+// number of the stored type that is neither the column's TNULL nor the
+// library's undefined value of its type, or T's undefined value into a
+// column with a null; of a float or double column (E, D; simd::to_reals)
+// any value but a finite double past the floats into E.  Any other window
+// is converted value by value (convert).
+template <class T>
+struct FastPut {
+  const Rules& r;
+  explicit FastPut(const Rules& rules) : r(rules) {}
+  // True where every one of v[0..n) is stored as it is, none undefined.
+  bool as_they_are(const T* v, int n) const {
+    if constexpr (std::is_same_v<T, short> || std::is_same_v<T, int>) {
+      // Of the column's own type: only the TNULL and the undefined value
+      // are stored otherwise.
+      if (!r.fast_integers) return false;
+      const T tnull = r.plain.has_tnull ? static_cast<T>(r.plain.tnull) : undefined_of<T>();
+      return simd::none_of(v, n, tnull, undefined_of<T>());
+    }
+    return false;
+  }
+  // Converts v[0..n) into out[0..n) (null: checks only); false where some
+  // value is not plain.
+  template <class S>
+  bool operator()(const T* v, int n, S* out) const {
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+      if constexpr (std::is_same_v<S, unsigned char> || std::is_same_v<S, short> || std::is_same_v<S, int>)
+        return r.fast_integers && simd::to_integers(v, n, out, r.plain);
+      if constexpr (std::is_floating_point_v<S>)
+        return r.fast_reals && simd::to_reals(v, n, out, std::is_same_v<S, float> ? S(kNullFloat) : S(kNullDouble));
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 template <class T, class Places>
@@ -159,22 +220,76 @@ void put_run(Table* tp, Column* cp, const Rules& r, int row, long long first, in
     for (int j = 0; j < n; ++j) put_run(tp, cp, r, row + j, 1, 1, v + j, true, true);
     return;
   }
+  // Windows converted many values at a time where the fast conversion
+  // takes them, the others value by value; every one checked before
+  // anything is written: a put whose stored values take at most
+  // kWholeBytes is converted whole, then written; a larger one is checked
+  // whole, then converted again window by window as it is written.
+  const FastPut<T> fast(r);
+  const int window = window_rows();
   with_stored_type(r, [&](auto stored) {
     using S = decltype(stored);
-    const int window = window_rows();
-    if (!checked && n > window) check_run(tp, cp, r, v, n, places);
-    const int room = std::min(n, window);
-    std::unique_ptr<S[]> s(new S[static_cast<std::size_t>(room)]);
-    std::unique_ptr<bool[]> undefined(new bool[static_cast<std::size_t>(room)]);
-    for (int at = 0; at < n; at += window) {
+    const bool whole = static_cast<long long>(n) * static_cast<long long>(sizeof(S) + 1) <= kWholeBytes;
+    auto convert_window = [&](int at, S* s, bool* undefined) {
       const int m = std::min(window, n - at);
-      auto here = [&](int j) { return places(at + j); };
-      const bool any = convert<S>(tp, cp, r, v + at, m, s.get(), undefined.get(), here);
+      if (fast(v + at, m, s)) return false;
+      if (s == nullptr) {
+        check_run(tp, cp, r, v + at, m, [&](int j) { return places(at + j); });
+        return false;
+      }
+      return convert<S>(tp, cp, r, v + at, m, s, undefined, [&](int j) { return places(at + j); });
+    };
+    auto write_window = [&](int at, const S* s, const bool* undefined, bool any) {
+      const int m = std::min(window, n - at);
       const int wrow = one_cell ? row : row + at;
       const long long wfirst = one_cell ? first + at : first;
-      write_stored(tp, cp, r, wrow, wfirst, m, s.get());
-      written(tp, cp, r, wrow, wfirst, m, one_cell, undefined.get(), any, here);
+      write_stored(tp, cp, r, wrow, wfirst, m, s);
+      written(tp, cp, r, wrow, wfirst, m, one_cell, undefined, any, [&](int j) { return places(at + j); });
+    };
+    // Values of the stored type with none undefined, each one stored as
+    // it is, go as the caller gave them.
+    if constexpr (std::is_same_v<S, T>) {
+      if (fast.as_they_are(v, n)) {
+        for (int at = 0; at < n; at += window) write_window(at, v + at, nullptr, false);
+        return;
+      }
     }
+    const int room = whole ? n : std::min(n, window);
+    Room<S> s(room);
+    Room<bool> undefined(room);
+    if (n <= window) {  // one window
+      const bool any = convert_window(0, s.get(), undefined.get());
+      write_window(0, s.get(), undefined.get(), any);
+      return;
+    }
+    if (whole) {
+      std::vector<char> any(static_cast<std::size_t>((n + window - 1) / window), 0);
+      for (int at = 0, w = 0; at < n; at += window, ++w) any[static_cast<std::size_t>(w)] = convert_window(at, s.get() + at, undefined.get() + at);
+      for (int at = 0, w = 0; at < n; at += window, ++w)
+        write_window(at, s.get() + at, undefined.get() + at, any[static_cast<std::size_t>(w)] != 0);
+      return;
+    }
+    if (!checked)
+      for (int at = 0; at < n; at += window) convert_window(at, nullptr, nullptr);
+    for (int at = 0; at < n; at += window) {
+      const bool any = convert_window(at, s.get(), undefined.get());
+      write_window(at, s.get(), undefined.get(), any);
+    }
+  });
+}
+
+template <class T>
+bool put_cell(Table* tp, Column* cp, const Rules& r, int row, int first, int n, const T* v) {
+  constexpr int kFew = 16;
+  if (n > kFew) return false;
+  const FastPut<T> fast(r);
+  return with_stored_type(r, [&](auto stored) {
+    using S = decltype(stored);
+    S s[kFew];
+    if (!fast(v, n, s)) return false;
+    write_stored(tp, cp, r, row, first, n, s);
+    cells_put(tp, cp, row, first, n);
+    return true;
   });
 }
 
@@ -241,6 +356,7 @@ bool number_text(T v, std::string& text) {
   template void check_run<T, RowPlaces>(const Table*, const Column*, const Rules&, const T*, int,       \
                                         RowPlaces);                                                     \
   template void put_run<T>(Table*, Column*, const Rules&, int, long long, int, const T*, bool, bool);   \
+  template bool put_cell<T>(Table*, Column*, const Rules&, int, int, int, const T*);                   \
   template Prepared prepare<T>(const Table*, const Column*, const Rules&, int, const T&);
 TBFITS_PUT_TYPE(double)
 TBFITS_PUT_TYPE(float)

@@ -64,6 +64,13 @@ template <class T>
 void put_run(tbl::Table* tp, tbl::Column* cp, const Rules& r, int row, long long first, int n, const T* v,
              bool one_cell, bool checked = false);
 
+// The same of the few elements of one cell (from element `first` of row
+// `row`) where every one is stored as it is (no refusal, none waits for
+// a null): true, written; false, nothing written, where put_run must
+// put them.
+template <class T>
+bool put_cell(tbl::Table* tp, tbl::Column* cp, const Rules& r, int row, int first, int n, const T* v);
+
 // One value of a put across columns (a row), converted and checked first
 // (prepare: raises its refusal), written after every other column's
 // value is checked (write_prepared).

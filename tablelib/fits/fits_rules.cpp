@@ -125,6 +125,21 @@ void binary_rules(Rules& r, const FitsColumn* note, bool has_tnull, long long tn
   }
 }
 
+// What a put of the column converts many values at a time (Rules).
+void fast_forms(Rules& r) {
+  r.fast_reals = !r.ascii && r.kind == CellKind::kReal && !r.scaled;
+  if (r.ascii || r.kind != CellKind::kInteger || r.code == TLONGLONG) return;
+  const IntegerType& t = integer_type(r.code);
+  r.fast_integers = true;
+  r.plain.lo = static_cast<int>(t.least);
+  r.plain.hi = static_cast<int>(t.most);
+  r.plain.has_tnull = r.has_read_null;
+  r.plain.tnull = static_cast<int>(r.read_null);
+  r.plain.own = r.code == TBYTE ? -1 : r.dtype == tbl::kTyInt ? tbl::kIndefI : tbl::kIndefS;
+  r.plain.undefined_ok = r.null == NullKind::kNull;
+  r.plain.null = static_cast<int>(r.stored_null);
+}
+
 Rules make_rules(Table* tp, const Column* cp) {
   Rules r;
   r.dtype = cp->dtype;
@@ -158,6 +173,7 @@ Rules make_rules(Table* tp, const Column* cp) {
     if (has_text && c.has_text_null) r.tnull_text = c.text_null;
     r.null = has_text ? NullKind::kNull : NullKind::kWaits;
   }
+  fast_forms(r);
   return r;
 }
 

@@ -43,6 +43,7 @@
 #include <type_traits>
 
 #include "fits_cells.h"
+#include "fits_simd.h"
 #include "fits_table.h"
 #include "tablelib/core/tbtypes.h"
 #include "vos/indef.h"
@@ -172,6 +173,13 @@ struct Rules {
   std::string tnull_text;
   bool ascii_wide = false;  // an ASCII I field of 64-bit integers, read as its text
   std::string refusal;      // kRefused
+  // What a put converts many values at a time (fits_put.cpp): into an
+  // unscaled B, I or J column of a binary table, the values `plain` tells
+  // (simd::to_integers); into an unscaled E or D column, any value
+  // (simd::to_reals) but a finite double past the floats into E.
+  bool fast_integers = false;
+  simd::IntegerPlain plain{};
+  bool fast_reals = false;
 };
 
 // The rules of a column of an open FITS table, found at the first ask
@@ -493,65 +501,165 @@ decltype(auto) with_stored_type(const Rules& r, F f) {
   }
 }
 
-// ---- One value read ----------------------------------------------------------------------
+// ---- Values read -------------------------------------------------------------------------
 
-// The value of caller type T of a stored integer `x` of an integer column
-// (kInteger, kBits, kScaledInteger, kFractionK): false where it reads as
-// T's undefined value but is a value (the get refuses it); `null` where
-// the element is undefined.
-template <class T>
-inline bool integer_value(const Rules& r, long long x, T& out, bool& null) {
-  null = r.has_read_null && x == r.read_null;
-  if (null) {
-    if constexpr (std::is_same_v<T, bool>) out = false;
-    else out = tbl::undefined<T>();
-    return true;
+namespace read_detail {
+
+// The loops of read_values, one for each way a column stores its values;
+// each takes the rules' numbers as its own (the compiler cannot tell the
+// rules from the memory the loop writes).  Each returns the index of the
+// first value refused, having written the values before it and nothing
+// else, or n.
+
+// Unscaled integers (B, I, J, X; a K column read as integers).
+template <class T, class S>
+int integers(bool has_null, long long null, const S* raw, int n, T* out, bool* nulls) {
+  constexpr T undef = undefined_of<T>();
+  // A stored value the null cannot be reads as no null.
+  const bool nullable = has_null && null >= std::numeric_limits<S>::min() && null <= std::numeric_limits<S>::max();
+  const S tnull = nullable ? static_cast<S>(null) : S{};
+  int end = n;
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    // T's undefined value read as a value is refused.
+    if (static_cast<long long>(undef) >= std::numeric_limits<S>::min() &&
+        static_cast<long long>(undef) <= std::numeric_limits<S>::max())
+      for (int j = 0; j < n; ++j)
+        if (raw[j] == static_cast<S>(undef) && !(nullable && raw[j] == tnull)) {
+          end = j;
+          break;
+        }
   }
-  if (r.scaled || r.kind == CellKind::kFractionK) {
-    const double d = static_cast<double>(x) * r.scale + r.zero;
-    if constexpr (std::is_same_v<T, bool>) out = logical_of(d);
-    else if constexpr (std::is_floating_point_v<T>) out = static_cast<T>(d);
-    else out = rounded_value(d, tbl::undefined<T>(), static_cast<double>(std::numeric_limits<T>::max()));
-    if constexpr (std::is_floating_point_v<T>) return !vos::is_indef(out);
-    return true;
-  }
-  if constexpr (std::is_same_v<T, bool>) {
-    out = x != 0;
-  } else if constexpr (std::is_floating_point_v<T>) {
-    out = static_cast<T>(x);
-  } else {
-    if (x < std::numeric_limits<T>::min() || x > std::numeric_limits<T>::max()) {
-      out = tbl::undefined<T>();
-      return true;
+  for (int j = 0; j < end; ++j) {
+    const S x = raw[j];
+    const bool u = nullable && x == tnull;
+    if constexpr (std::is_same_v<T, bool>) {
+      out[j] = !u && x != 0;
+      nulls[j] = u;
+    } else if constexpr (std::is_floating_point_v<T>) {
+      out[j] = u ? undef : static_cast<T>(x);
+      nulls[j] = u;
+    } else {
+      const bool fits = x >= std::numeric_limits<T>::min() && x <= std::numeric_limits<T>::max();
+      out[j] = u || !fits ? undef : static_cast<T>(x);
+      nulls[j] = u || !fits;
     }
-    out = static_cast<T>(x);
-    return out != tbl::undefined<T>();
   }
-  return true;
+  return end;
 }
 
-// The value of caller type T of a stored float or double `x` of a real
-// column: a NaN is undefined, an infinity a value; false where it reads
-// as T's undefined value but is a value.
-template <class T, class F>
-inline bool real_value(const Rules& r, F x, T& out, bool& null) {
-  null = std::isnan(x);
-  if (null) {
-    if constexpr (std::is_same_v<T, bool>) out = false;
-    else out = tbl::undefined<T>();
-    return true;
+// Integers scaled by TSCAL and TZERO (B, I, J scaled; K by a fraction):
+// the double stored * TSCAL + TZERO, as CFITSIO scales it.
+template <class T, class S>
+int scaled(bool has_null, long long null, double scale, double zero, const S* raw, int n, T* out, bool* nulls) {
+  constexpr T undef = undefined_of<T>();
+  for (int j = 0; j < n; ++j) {
+    const S x = raw[j];
+    const bool u = has_null && static_cast<long long>(x) == null;
+    const double d = static_cast<double>(x) * scale + zero;
+    if constexpr (std::is_same_v<T, bool>) {
+      if (!u && vos::is_indef(d)) return j;
+      out[j] = !u && logical_of(d);
+      nulls[j] = u;
+    } else if constexpr (std::is_floating_point_v<T>) {
+      const T v = static_cast<T>(d);
+      if (!u && vos::is_indef(v)) return j;
+      out[j] = u ? undef : v;
+      nulls[j] = u;
+    } else {
+      const T v = u ? undef : rounded_value(d, undef, static_cast<double>(std::numeric_limits<T>::max()));
+      out[j] = v;
+      nulls[j] = v == undef;
+    }
   }
-  const double d = r.scaled ? static_cast<double>(x) * r.scale + r.zero : static_cast<double>(x);
-  if constexpr (std::is_same_v<T, bool>) {
-    out = logical_of(d);
-    return !vos::is_indef(d);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    out = r.scaled || !std::is_same_v<F, T> ? static_cast<T>(d) : static_cast<T>(x);
-    return !vos::is_indef(out);
+  return n;
+}
+
+// IEEE floats and doubles (E, D, scaled or not): a NaN is undefined, an
+// infinity a value.
+template <class T, class S>
+int reals(bool is_scaled, double scale, double zero, const S* raw, int n, T* out, bool* nulls) {
+  constexpr T undef = undefined_of<T>();
+  for (int j = 0; j < n; ++j) {
+    const S x = raw[j];
+    const bool u = std::isnan(x);
+    const double d = is_scaled ? static_cast<double>(x) * scale + zero : static_cast<double>(x);
+    if constexpr (std::is_same_v<T, bool>) {
+      if (!u && vos::is_indef(d)) return j;
+      out[j] = !u && logical_of(d);
+      nulls[j] = u;
+    } else if constexpr (std::is_floating_point_v<T>) {
+      const T v = is_scaled || !std::is_same_v<S, T> ? static_cast<T>(d) : static_cast<T>(x);
+      if (!u && vos::is_indef(v)) return j;
+      out[j] = u ? undef : v;
+      nulls[j] = u;
+    } else {
+      const T v = u ? undef : rounded_value(d, undef, static_cast<double>(std::numeric_limits<T>::max()));
+      out[j] = v;
+      nulls[j] = v == undef;
+    }
+  }
+  return n;
+}
+
+// The exact integers of a K column scaled by whole numbers: x as it is
+// (Way 0), x + 2^63 (1: unsigned), x * TSCAL + TZERO (2).
+template <int Way, class T>
+int wide(bool has_null, long long null, __int128 scale, __int128 zero, const long long* raw, int n, T* out,
+         bool* nulls) {
+  constexpr T undef = undefined_of<T>();
+  for (int j = 0; j < n; ++j) {
+    const long long x = raw[j];
+    const bool u = has_null && x == null;
+    bool held = true;
+    T v{};
+    if constexpr (Way == 0) held = wide_value(x, u, undef, v);
+    else if constexpr (Way == 1) held = wide_value(static_cast<unsigned long long>(x) ^ (1ULL << 63), u, undef, v);
+    else held = wide_value(wide_exact(x, scale, zero), u, undef, v);
+    if (!held) return j;
+    out[j] = v;
+    nulls[j] = u || (!std::is_same_v<T, bool> && v == undef);
+  }
+  return n;
+}
+
+}  // namespace read_detail
+
+// The values of caller type T of the stored values raw[0..n) (S their
+// stored type) of a binary column of numbers (not logicals or strings),
+// and their null flags: a get gives the stored value in T, an integer of
+// a float rounded half away from zero, a value past T its undefined value;
+// a value that reads as T's undefined value but is none in the file, and
+// a 64-bit integer no double holds (read as a double), is refused.
+// Returns the index of the first refused (n for none), having written
+// the values before it and nothing else.
+template <class T, class S>
+int read_values(const Rules& r, const S* raw, int n, T* out, bool* nulls) {
+  using namespace read_detail;
+  if constexpr (std::is_floating_point_v<S>) {
+    return reals(r.scaled, r.scale, r.zero, raw, n, out, nulls);
   } else {
-    out = rounded_value(d, tbl::undefined<T>(), static_cast<double>(std::numeric_limits<T>::max()));
-    return true;
+    if (r.kind == CellKind::kWide) {
+      if constexpr (std::is_same_v<S, long long>) {
+        if (r.wide_scale == 1 && r.wide_zero == 0) return wide<0>(r.has_read_null, r.read_null, 1, 0, raw, n, out, nulls);
+        if (r.unsigned64) return wide<1>(r.has_read_null, r.read_null, 1, 0, raw, n, out, nulls);
+        return wide<2>(r.has_read_null, r.read_null, r.wide_scale, r.wide_zero, raw, n, out, nulls);
+      }
+    }
+    if (r.scaled || r.kind == CellKind::kFractionK)
+      return scaled(r.has_read_null, r.read_null, r.scale, r.zero, raw, n, out, nulls);
+    return integers(r.has_read_null, r.read_null, raw, n, out, nulls);
   }
+}
+
+// The value of a stored value x as a refusal of its read gives it.
+template <class S>
+std::string read_text(const Rules& r, S x) {
+  if constexpr (std::is_same_v<S, long long>) {
+    if (r.kind == CellKind::kWide) return value_text(wide_exact(x, r.wide_scale, r.wide_zero));
+  }
+  if (r.scaled || r.kind == CellKind::kFractionK) return value_text(static_cast<double>(x) * r.scale + r.zero);
+  if constexpr (std::is_floating_point_v<S>) return value_text(static_cast<double>(x));
+  else return value_text(static_cast<long long>(x));
 }
 
 }  // namespace tbfits

@@ -270,6 +270,8 @@ void tbfclo(Table* tp) {
 // The failure of a transfer of the table's FITS file, when one failed (the
 // call that met it raised it, and every later call and the close raise it
 // again).  What CFITSIO still holds of it is dropped: it is this failure.
+bool tbffai(const Table* tp) { return tp->fits != nullptr && !tp->fits->failure.empty(); }
+
 bool tbfwfl(const Table* tp, int& code, std::string& message) {
   if (tp->fits == nullptr || tp->fits->failure.empty()) return false;
   ftcmsg();

@@ -35,6 +35,8 @@ int tbfsiz(Table* tp);                  // I/O buffer size in 2-byte chars
 void tbfclo(Table* tp);                 // closes and frees Table::fits; nullptr does nothing
 // A transfer of the FITS file failed: the failure's code and message.
 bool tbfwfl(const Table* tp, int& code, std::string& message);
+// True when one did (tbfwfl would report it).
+bool tbffai(const Table* tp);
 void tbfdel(Table* tp);
 void tbfpri(std::string_view inname, std::string_view outname, int& copied);
 // True when the table whose file name (without brackets) is `fname` is a
@@ -86,7 +88,8 @@ void tbfcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first
 // Numeric and logical ranges of one column over rows first..last: the
 // values, null flags and errors of the cell loop (range_get_cells,
 // range_put_cells: a get ends at the row it refuses, the rows before it
-// read), many rows at a time.  A put checks every value as the cell put
+// read, what it leaves in the caller's arrays past them not said), many
+// rows at a time.  A put checks every value as the cell put
 // would before it writes any, and is refused whole, naming the row.
 void tbfcgd(Table* tp, Column* cp, double* vals, bool* nulls, int first, int last);
 void tbfcgr(Table* tp, Column* cp, float* vals, bool* nulls, int first, int last);

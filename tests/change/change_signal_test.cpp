@@ -62,7 +62,8 @@ volatile sig_atomic_t g_inside_heap = 0;
 
 // Each call of the heap: the signal raised inside the chosen one, and a
 // call made while it is handled there (by its handler) ends the child.
-void heap_call() {
+// (The heap's hooks call it only in a sanitizer build.)
+[[maybe_unused]] void heap_call() {
   if (g_inside_heap != 0) {
     static const char said[] = "the signal's handler used the heap\n";
     (void)!::write(2, said, sizeof said - 1);

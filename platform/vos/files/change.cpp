@@ -437,15 +437,7 @@ int open_staged(std::string_view name, int type) {
   }
   // Without a name where the system makes such a file and can link it.
   fio::Link link = fio::Link::None;
-  int fd = osio::open(place.dir(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    link = fio::link_of(fd, place.dir(), false);
-    if (link == fio::Link::None) {
-      ::close(fd);
-      fd = -1;
-      errno = EOPNOTSUPP;
-    }
-  }
+  int fd = fio::make_unnamed(place.dir(), link);
   // Otherwise under a temporary name beside it, held by its writer's lock
   // until it is closed (temporary.h): only here is the directory read, for
   // what writers of temporaries at this name that are gone left.  Such a
@@ -454,7 +446,7 @@ int open_staged(std::string_view name, int type) {
   std::string temp;
   mode_t mode = 0;
   std::optional<fio::Step> step;
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  if (fd < 0 && fio::without_unnamed(errno)) {
     fio::remove_dead_temporaries(place);
     step.emplace();
     fd = fio::make_temporary(place, temp, mode);

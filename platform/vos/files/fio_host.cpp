@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "temporary.h"
 #include "vos/osio.h"
@@ -36,6 +38,37 @@ bool g_refuse_proc = false, g_refuse_descriptor = false;
 // that files closed at the program's end may still give theirs back.
 std::atomic<char*> g_spare_window{nullptr};
 
+// "/proc/self/fd/N" of the descriptor N.
+struct OwnFd {
+  char path[sizeof kOwnFd + 12];
+  explicit OwnFd(int fd) { std::snprintf(path, sizeof path, "%s%d", kOwnFd, fd); }
+};
+
+// A proc file system, which nobody may write, at /proc: a file system of
+// another kind there (an empty one mounted over it, in a container) would
+// link whatever was put at "/proc/self/fd/N".
+bool real_proc() {
+  struct statfs fs;
+  return !g_refuse_proc && ::statfs(kOwnFd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// A link the system refused this process, which the next way may still
+// make: ENOENT (Linux lets only the credentials that opened a file link
+// it by its descriptor, or one that holds CAP_DAC_READ_SEARCH), EPERM or
+// EACCES (a link of a file the process may no longer read and write,
+// where the system protects such links).
+bool refused(int err) { return err == ENOENT || err == EPERM || err == EACCES; }
+
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& parts) {
+  std::string s;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) s += i + 1 == parts.size() ? " and " : ", ";
+    s += parts[i];
+  }
+  return s;
+}
+
 }  // namespace
 
 void set_link_refusals(bool proc, bool descriptor) {
@@ -46,17 +79,22 @@ void set_link_refusals(bool proc, bool descriptor) {
 Link link_of(int fd, int dir, bool named) {
   if (!g_refuse_descriptor && ::linkat(fd, "", dir, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST)
     return Link::Descriptor;
-  // A proc file system, which nobody may write, at /proc: a file system
-  // of another kind there (an empty one mounted over it, in a container)
-  // would link whatever was put at that name.
-  char from[sizeof kOwnFd + 12];
-  std::snprintf(from, sizeof from, "%s%d", kOwnFd, fd);
-  struct statfs fs;
-  if (!g_refuse_proc && ::statfs(kOwnFd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
-      ::linkat(AT_FDCWD, from, dir, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST)
+  if (real_proc() && ::linkat(AT_FDCWD, OwnFd(fd).path, dir, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST)
     return Link::Proc;
   return named ? Link::Name : Link::None;
 }
+
+int make_unnamed(int dir, Link& link) {
+  const int fd = osio::open(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  link = link_of(fd, dir, false);
+  if (link != Link::None) return fd;
+  ::close(fd);
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+bool without_unnamed(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
 std::unique_ptr<char[]> new_window() {
   if (char* kept = g_spare_window.exchange(nullptr)) return std::unique_ptr<char[]>(kept);
@@ -76,14 +114,17 @@ HostFile::~HostFile() {
   leave();
 }
 
-bool HostFile::holds_this(const char* entry) const noexcept {
+bool HostFile::holds(int fd, const char* entry) const noexcept {
   struct stat mine, there;
-  return ::fstat(fd_, &mine) == 0 && ::fstatat(place_.dir(), entry, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return ::fstat(fd, &mine) == 0 && ::fstatat(place_.dir(), entry, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
          same_inode(mine, there);
 }
 
 void HostFile::drop_temporary() noexcept {
-  if (staged_ && !temp_.empty() && holds_this(temp_.c_str())) (void)osio::unlink(place_.dir(), temp_.c_str());
+  if (!staged_) return;
+  if (!temp_.empty() && holds_this(temp_.c_str())) (void)osio::unlink(place_.dir(), temp_.c_str());
+  if (!prior_temp_.empty() && holds(prior_fd_, prior_temp_.c_str()))
+    (void)osio::unlink(place_.dir(), prior_temp_.c_str());
 }
 
 void HostFile::settle() noexcept { drop_temporary(); }
@@ -432,8 +473,7 @@ bool HostFile::link_by_name(std::string& why) {
   // compared with the file written, never with the temporary name.
   const int dir = place_.dir();
   const char* name = place_.name().c_str();
-  const std::string taken =
-      "cannot give it its name: another file was put at its temporary name (" + place_.path_of(temp_) + ")";
+  const std::string taken = "another file was put at its temporary name (" + place_.path_of(temp_) + ")";
   if (!holds_this(temp_.c_str())) {
     // Its temporary name renamed to its name by another: it is there.
     if (holds_this(name)) return true;
@@ -453,62 +493,141 @@ bool HostFile::link_by_name(std::string& why) {
   return false;
 }
 
-bool HostFile::link_at_name(std::string& why) {
-  const int dir = place_.dir();
-  const char* name = place_.name().c_str();
-  switch (link_) {
-    case Link::Descriptor: return osio::link(fd_, "", dir, name) == 0;
-    case Link::Proc: {
-      char from[sizeof kOwnFd + 12];
-      std::snprintf(from, sizeof from, "%s%d", kOwnFd, fd_);
-      return osio::link(AT_FDCWD, from, dir, name) == 0;
-    }
-    case Link::Name: return link_by_name(why);
+Link HostFile::next_way(Link way) const {
+  const Link last = temp_.empty() ? Link::None : Link::Name;
+  switch (way) {
+    case Link::Descriptor: return real_proc() ? Link::Proc : last;
+    case Link::Proc: return last;
+    case Link::Name:
     case Link::None: break;
   }
-  assert(false && "a staged file that cannot be linked");
-  errno = EINVAL;
-  return false;
+  return Link::None;
 }
 
-Journal::Outcome HostFile::publish() {
+HostFile::Linked HostFile::link_at_name(std::string& why) {
+  const int dir = place_.dir();
+  const char* name = place_.name().c_str();
+  // Each way the system refused this process, and its reason.
+  std::vector<std::string> refusals;
+  bool proc_tried = false;
+  int err = 0;
+  for (Link way = link_; way != Link::None; way = next_way(way)) {
+    bool linked = false;
+    switch (way) {
+      case Link::Descriptor: linked = osio::link(fd_, "", dir, name) == 0; break;
+      case Link::Proc:
+        proc_tried = true;
+        linked = osio::link(AT_FDCWD, OwnFd(fd_).path, dir, name) == 0;
+        break;
+      case Link::Name: linked = link_by_name(why); break;
+      case Link::None: break;
+    }
+    if (linked) return Linked::Yes;
+    err = errno;
+    // Said as it is: what the link by name found (`why`), the name taken
+    // (EEXIST), a file that lost its last name (no way links it again),
+    // or the one way's failure of another kind.
+    struct stat mine;
+    const bool lost = err == ENOENT && !temp_.empty() && ::fstat(fd_, &mine) == 0 && mine.st_nlink == 0;
+    if (!why.empty() || err == EEXIST || lost || (refusals.empty() && !refused(err))) {
+      errno = err;
+      return Linked::Failed;
+    }
+    std::string how = way == Link::Descriptor ? "by its descriptor ("
+                      : way == Link::Proc     ? "through /proc ("
+                                              : "by its temporary name (";
+    how += std::strerror(err);
+    if (way == Link::Descriptor && err == ENOENT && !copied_)
+      how += ": the process's credentials changed after the file was made";
+    refusals.push_back(how + ")");
+    if (!refused(err)) break;  // a failure of another kind ends it
+  }
+  assert(!refusals.empty());
+  why = "the system refused to link it " + listed(refusals);
+  if (link_ == Link::Descriptor && !proc_tried && temp_.empty())
+    why += ", and no proc file system is at /proc to link it through";
+  errno = err;
+  return refused(err) ? Linked::Refused : Linked::Failed;
+}
+
+std::string HostFile::not_linked(int err) const {
+  struct stat mine;
+  if (err == ENOENT && !temp_.empty() && ::fstat(fd_, &mine) == 0 && mine.st_nlink == 0)
+    // A file that lost its last name cannot be linked again.
+    return "its temporary name (" + place_.path_of(temp_) + ") was removed, or another file put there";
+  return std::strerror(err);
+}
+
+HostFile::Linked HostFile::link_copy(std::optional<Step>& step, std::string& why) {
+  // The copy's bytes are long work, made outside a step: a signal
+  // meanwhile drops the copy and the file it is copied from, as it would
+  // drop the one.
+  step.reset();
+  std::string met;
+  const bool copied = take_copy(met);
+  step.emplace();
+  Linked linked = Linked::Failed;
+  int err = 0;
+  if (copied) {
+    std::string copy_why;
+    linked = link_at_name(copy_why);
+    err = errno;
+    if (linked != Linked::Yes) met = "cannot give it its name: " + (copy_why.empty() ? not_linked(err) : copy_why);
+    // A name taken meanwhile is said as such, whichever file was linked.
+    if (linked == Linked::Yes || (copy_why.empty() && err == EEXIST)) why.clear();
+  }
+  if (!why.empty()) why += "; and its copy under the process's present credentials failed: " + met;
+  errno = err;
+  return linked;
+}
+
+Journal::Outcome HostFile::publish(const std::string& refusal) {
   using Outcome = Journal::Outcome;
   // A signal's handler finds the temporary name, or the file at its name.
-  Step step;
-  std::string why;
-  bool linked = link_at_name(why);
+  std::optional<Step> step(std::in_place);
+  std::string why = refusal;
+  Linked linked = refusal.empty() ? link_at_name(why) : Linked::Refused;
+  // No way the system lets this process: its copy is linked instead.
+  if (linked == Linked::Refused) linked = link_copy(step, why);
   const int err = errno;
   // Put at its name already, by another who may write the directory (its
   // temporary name renamed there): the file written, whole and synced, is
   // at its name as a link would have put it.
-  if (!linked && err == EEXIST && why.empty() && holds_this(place_.name().c_str())) linked = true;
-  if (!linked) {
-    struct stat mine;
+  if (linked != Linked::Yes && err == EEXIST && why.empty() && holds_this(place_.name().c_str()))
+    linked = Linked::Yes;
+  if (linked != Linked::Yes) {
     name_taken_ = why.empty() && err == EEXIST;
-    if (!why.empty()) why_ = why;
-    else if (name_taken_) why_ = "a file of that name was made meanwhile";
-    else if (err == ENOENT && !temp_.empty() && ::fstat(fd_, &mine) == 0 && mine.st_nlink == 0)
-      // A file that lost its last name cannot be linked again.
-      why_ = "cannot give it its name: its temporary name (" + place_.path_of(temp_) +
-             ") was removed, or another file put there";
-    else why_ = std::string("cannot give it its name: ") + std::strerror(err);
+    if (name_taken_) why_ = "a file of that name was made meanwhile";
+    else why_ = "cannot give it its name: " + (why.empty() ? not_linked(err) : why);
     return Outcome::Failed;
   }
   // The commit point: the file is at its name, whole and synced.  What
   // fails from here on is said, and the file stays.
   staged_ = false;
   Outcome end = Outcome::Done;
-  if (!temp_.empty()) {
+  if (!temp_.empty() || !prior_temp_.empty()) {
     // Its temporary name goes while it still names the file (another
     // file put there is left as it is).
-    if (holds_this(temp_.c_str()) && osio::unlink(place_.dir(), temp_.c_str()) != 0) {
+    if (!temp_.empty() && holds_this(temp_.c_str()) && osio::unlink(place_.dir(), temp_.c_str()) != 0) {
       // The next writer of the name removes it (a dead writer's).
       why_ = "cannot remove its temporary name (" + place_.path_of(temp_) + "): " + std::strerror(errno);
       end = Outcome::Kept;
     }
+    // So does that of the file it was copied from (which a sticky
+    // directory keeps from a process that is no longer its owner: it
+    // stays as a dead writer's temporary does).
+    if (!prior_temp_.empty() && holds(prior_fd_, prior_temp_.c_str()) &&
+        osio::unlink(place_.dir(), prior_temp_.c_str()) != 0 && end == Outcome::Done) {
+      why_ = "cannot remove the temporary name (" + place_.path_of(prior_temp_) +
+             ") of the file it was copied from: " + std::strerror(errno);
+      end = Outcome::Kept;
+    }
     temp_.clear();
+    prior_temp_.clear();
     leave();
   }
+  if (prior_fd_ >= 0) ::close(prior_fd_);
+  prior_fd_ = -1;
   if (!place_.sync() && end == Outcome::Done) {
     why_ = "cannot sync the directory (" + place_.dir_path() + "): " + std::strerror(errno);
     end = Outcome::Kept;
@@ -529,16 +648,25 @@ Journal::Outcome HostFile::commit() {
     return end;
   }
   if (!staged_) return Outcome::Done;
-  // A temporary is given its mode before it is synced and linked.
+  // A temporary is given its mode before it is synced and linked.  The
+  // system refuses that to a process that is no longer its owner (one
+  // that made it and then dropped privileges): such a file is never
+  // linked with the mode it has, its copy is (publish()).
+  std::string refusal;
   if (!temp_.empty() && mode_ != kTemporaryMode && osio::fchmod(fd_, mode_) != 0) {
-    why_ = std::string("cannot give it its mode: ") + std::strerror(errno);
-    return Outcome::Failed;
+    const int err = errno;
+    struct stat mine;
+    if (err != EPERM || ::fstat(fd_, &mine) != 0 || mine.st_uid == ::geteuid()) {
+      why_ = std::string("cannot give it its mode: ") + std::strerror(err);
+      return Outcome::Failed;
+    }
+    refusal = std::string("the system refused to give it its mode (") + std::strerror(err) + ")";
   }
-  if (osio::fsync(fd_) != 0) {
+  if (refusal.empty() && osio::fsync(fd_) != 0) {
     why_ = std::string("cannot sync it: ") + std::strerror(errno);
     return Outcome::Failed;
   }
-  return publish();
+  return publish(refusal);
 }
 
 HostFile::Status HostFile::close() {
@@ -590,10 +718,13 @@ HostFile::Status HostFile::abandon() {
     drop_temporary();
     staged_ = false;
     temp_.clear();
+    prior_temp_.clear();
     leave();
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (prior_fd_ >= 0) ::close(prior_fd_);
+  prior_fd_ = -1;
   recycle_window(std::move(buf_));
   return ok ? Status::Ok : Status::WriteFailed;
 }

@@ -35,9 +35,13 @@
 // while it names the file; its descriptor holds the writer's lock
 // (lock.h, RESERVED), by which the next writer of that name tells a
 // temporary of a dead writer, to be removed (temporary.h).  A staged file
-// is linked at its name by its descriptor where the system allows, so
-// that what appears there is the file written, whatever is at its
-// temporary name by now (docs/locking.md, "New tables").
+// is linked at its name by its descriptor where the system allows (else
+// through /proc, and where neither can be had by its checked temporary
+// name), so that what appears there is the file written, whatever is at
+// its temporary name by now; where the system refuses the process every
+// one of these for want of privilege (a program that dropped privileges
+// after making the file), a copy made under its present credentials is
+// linked there instead (staged_copy.cpp; docs/locking.md, "New tables").
 #pragma once
 
 #include <sys/stat.h>
@@ -46,6 +50,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,24 +62,40 @@
 
 namespace vos::fio {
 
-// How a staged file is linked at its name when it is closed:
+// The ways a staged file is linked at its name when it is closed, in the
+// order they are taken:
 //   Descriptor  by its descriptor (linkat's AT_EMPTY_PATH), where the
-//               system lets this process (recent Linux lets the process
-//               that opened the file, older only one that holds
+//               system lets this process (Linux from 6.10 lets the
+//               credentials that opened the file, so not a process that
+//               changed its own since, by setuid, setgid, setgroups or
+//               capset, even to the same ids; any one that holds
 //               CAP_DAC_READ_SEARCH);
 //   Proc        through "/proc/self/fd/N", where a proc file system is at
 //               /proc;
-//   Name        by its temporary name, checked: for a file that has one,
-//               where neither of those can be had;
-//   None        not at all: an unnamed file that neither can link, which
-//               is made again under a temporary name.
+//   Name        by its temporary name, checked: for a file that has one;
+//   None        not at all: an unnamed file that neither of the first two
+//               can link, which is made again under a temporary name.
 enum class Link { Descriptor, Proc, Name, None };
 
-// How the new file open on `fd`, to be linked into the directory `dir`,
-// can be linked (`named`: it has a temporary name there): asked once, as
-// it is made, by the links its close would make aimed at ".", a name
-// always taken, where EEXIST says such a link would be made.
+// The first way the new file open on `fd`, to be linked into the
+// directory `dir`, can be linked (`named`: it has a temporary name
+// there): asked as it is made, by the links its close would make aimed
+// at ".", a name always taken, where EEXIST says such a link would be
+// made.  Its close takes that way, and the next ones where the system
+// refuses it one (HostFile::close).
 Link link_of(int fd, int dir, bool named);
+
+// Makes a new file without a name in the directory open on `dir` (its
+// mode 0666 less the umask, or as the directory's default ACL says), open
+// for reading and writing (through the write seam), and finds its first
+// way (`link`, link_of).  -1, errno set, when none can be made; EOPNOTSUPP
+// where the system could link it no way (the file is dropped).
+int make_unnamed(int dir, Link& link);
+
+// True when the failure `err` of make_unnamed() says the file system
+// makes no file without a name, or that it could not be linked: a file
+// under a temporary name is made instead.
+bool without_unnamed(int err);
 
 // A window buffer (HostFile::kWindow bytes, contents undefined), and the
 // giving back of one no longer used.  One buffer given back is kept for the
@@ -225,6 +246,7 @@ class HostFile final : public Ending {
     temp_ = std::move(temp);
     link_ = link;
     mode_ = mode;
+    copied_ = false;
     if (!temp_.empty()) enter();
   }
 
@@ -282,18 +304,64 @@ class HostFile final : public Ending {
   // Ends a change session or a staged file, keeping it (Failed: nothing
   // is kept, and why_ says why).
   Journal::Outcome commit();
-  // Links a staged file at its name (as link_ says), removes its
-  // temporary name and syncs the directory.
-  Journal::Outcome publish();
-  // Links a staged file at its name as link_ says; false, errno set, when
-  // it is not linked there (`why` set where errno does not say it all).
-  bool link_at_name(std::string& why);
-  // Links it by its temporary name (Link::Name); as link_at_name.
+  // Links a staged file at its name (as link_ says; where the system
+  // refuses every way for want of privilege, its copy: take_copy()),
+  // removes its temporary name (and that of the file it was copied from)
+  // and syncs the directory.  `refusal`, when not "": what the system
+  // refused this process that keeps the file from being linked as it is
+  // (its mode), so that only its copy may be.
+  Journal::Outcome publish(const std::string& refusal);
+  // How a link at the name went: linked; every way open refused this
+  // process for want of privilege (ENOENT, EPERM, EACCES); or failed
+  // otherwise (the name taken, the file lost, a failure of another kind).
+  enum class Linked { Yes, Refused, Failed };
+  // Links a staged file at its name: the way link_ says, and where the
+  // system refuses this process that way (ENOENT, EPERM, EACCES: a
+  // process whose credentials changed since the file was made is refused
+  // the link by its descriptor), the next one open (next_way()), until
+  // one links it or fails otherwise.  No way is taken after a name taken
+  // (EEXIST), for a file that lost its last name (none can link it), or
+  // once the link by name found another file at the temporary name.
+  // Refused or Failed, errno set, when it is not linked there; `why` set
+  // where errno does not say it all ("the system refused to link it ..."
+  // naming each way refused and why; what the link by name found).
+  Linked link_at_name(std::string& why);
+  // Where every way was refused (link_at_name, `why` its refusals): makes
+  // the copy (take_copy(), outside `step`, which it ends and takes again)
+  // and links it at the name.  How the copy's link went (Failed where no
+  // copy was made); where it is not linked, errno set and `why` then says
+  // what the copy met after the refusals, or is emptied for a name taken
+  // meanwhile (errno EEXIST).
+  Linked link_copy(std::optional<Step>& step, std::string& why);
+  // Why a staged file was not linked, by the failure `err` of its link:
+  // a file that lost its last name, or the system's reason.
+  std::string not_linked(int err) const;
+  // The way after `way` open to this file: through /proc where a proc
+  // file system is there (asked anew), else by its temporary name where
+  // it has one; None after the last.
+  Link next_way(Link way) const;
+  // Links it by its temporary name (Link::Name); true when linked, else
+  // as link_at_name.
   bool link_by_name(std::string& why);
-  // True when `entry` of the staged file's directory is this very file
-  // (system calls only).
-  bool holds_this(const char* entry) const noexcept;
-  // Removes the staged file's temporary name while it names this file
+  // For a staged file whose every way to its name the system refused this
+  // process for want of privilege (staged_copy.cpp): makes a new file in
+  // its directory under the process's present credentials, exclusively
+  // (without a name where the file system makes such a file, else under
+  // a temporary name), copies the staged file's bytes into it, gives it
+  // the staged file's mode and syncs it; the copy is then the staged file
+  // (its descriptor, temporary name and ways), and the file it was copied
+  // from is kept aside (prior_fd_, prior_temp_) until the copy has its
+  // name or the close fails.  False, `met` saying what failed and the
+  // system's reason, when no whole copy was made (what was made of it is
+  // the staged file all the same, dropped as the close fails).
+  bool take_copy(std::string& met);
+  // True when `entry` of the staged file's directory is the file open on
+  // `fd` (system calls only).
+  bool holds(int fd, const char* entry) const noexcept;
+  // ... this very file.
+  bool holds_this(const char* entry) const noexcept { return holds(fd_, entry); }
+  // Removes the staged file's temporary name while it names this file,
+  // and that of the file it was copied from while it names that one
   // (system calls only).
   void drop_temporary() noexcept;
 
@@ -321,8 +389,11 @@ class HostFile final : public Ending {
   bool name_taken_ = false;           // its name was taken meanwhile
   Place place_;  // a staged file's directory and name
   std::string temp_;
-  Link link_ = Link::None;  // how a staged file is linked at its name
+  Link link_ = Link::None;  // the first way a staged file is linked at its name
   mode_t mode_ = 0;         // the mode a staged file with a temporary name is given
+  bool copied_ = false;     // the staged file is a copy (take_copy)
+  int prior_fd_ = -1;       // the file it was copied from, open until the copy has its name
+  std::string prior_temp_;  // ... and its temporary name ("" for none)
   std::string why_;
 };
 

@@ -39,10 +39,14 @@ int host_fsetxattr(int fd, const char* name, const void* value, size_t size, int
 }
 int host_fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 int host_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+ssize_t host_copy_range(int from, off_t from_at, int to, off_t to_at, size_t n) {
+  loff_t in = from_at, out = to_at;
+  return ::copy_file_range(from, &in, to, &out, n, 0);
+}
 
 constexpr Ops kHost{host_pwrite, host_write,  host_ftruncate, host_fsync,     host_open,
                     host_unlink, host_link,   host_pwritev,   host_close,     host_fsetxattr,
-                    host_fremovexattr, host_fchmod};
+                    host_fremovexattr, host_fchmod, host_copy_range};
 
 Ops g_ops = kHost;
 
@@ -57,6 +61,10 @@ Ops replace(const Ops& ops) {
   g_ops = ops;
   // A pwrite stood between the file layer and the disk sees every write.
   if (g_ops.pwrite != host_pwrite && g_ops.pwritev == host_pwritev) g_ops.pwritev = nullptr;
+  // ... and every copy: none is in force then (the file layer copies
+  // through pwrite).
+  if (g_ops.copy_range == nullptr && g_ops.pwrite == host_pwrite) g_ops.copy_range = host_copy_range;
+  if (g_ops.pwrite != host_pwrite && g_ops.copy_range == host_copy_range) g_ops.copy_range = nullptr;
   if (g_ops.close == nullptr) g_ops.close = host_close;
   if (g_ops.fsetxattr == nullptr) g_ops.fsetxattr = host_fsetxattr;
   if (g_ops.fremovexattr == nullptr) g_ops.fremovexattr = host_fremovexattr;
@@ -75,6 +83,12 @@ ssize_t pwritev(int fd, const struct iovec* iov, int cnt, off_t at) {
     k += iov[i].iov_len;
   }
   return g_ops.pwrite(fd, joined.get(), n, at);
+}
+
+ssize_t copy_range(int from, off_t from_at, int to, off_t to_at, size_t n) {
+  if (g_ops.copy_range != nullptr) return g_ops.copy_range(from, from_at, to, to_at, n);
+  errno = EOPNOTSUPP;
+  return -1;
 }
 
 }  // namespace vos::osio

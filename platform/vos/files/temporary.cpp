@@ -64,6 +64,13 @@ struct Fd {
   }
 };
 
+// True when `name` ends as a stem of a hash does: "~" and 16 lower-case
+// hex digits.
+bool hashed_shape(std::string_view name) {
+  if (name.size() <= kHashDigits || name[name.size() - kHashDigits - 1] != kHashMark) return false;
+  return name.substr(name.size() - kHashDigits).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 }  // namespace
 
 long name_limit(int dir) {
@@ -74,7 +81,9 @@ long name_limit(int dir) {
 std::string temporary_stem(std::string_view name, long limit) {
   const std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) : 0;
   const std::size_t suffix = kNewMark.size() + kTagDigits;
-  if (name.size() + suffix <= room) return std::string(name);
+  // A name is its own stem only where it has not the shape of a stem of a
+  // hash, which may be another name's: so no two names share one.
+  if (name.size() + suffix <= room && !hashed_shape(name)) return std::string(name);
   const std::size_t fixed = suffix + 1 + kHashDigits;
   const std::size_t head = room > fixed ? room - fixed : 0;
   return std::string(name.substr(0, head)) + kHashMark + hex(name_hash(name), kHashDigits);

@@ -11,10 +11,15 @@
 // and the 16 drawn (so a name of that shape that this library did not
 // draw is, but for one in 2^32, no temporary name, and no table is ever
 // taken for one).  The stem is the file's own name, or, where the whole
-// would pass the directory's limit on a name (NAME_MAX), the name's first
-// bytes, "~" and 16 hex digits of a hash of the whole name.  So each name
-// has its own temporaries, every name the directory takes has them
-// within its limit, and nobody can tell one before it is made.
+// would pass the directory's limit on a name (NAME_MAX) or the name
+// itself ends in "~" and 16 lower-case hex digits, the name's first bytes
+// (as many as leave room), "~" and 16 hex digits of a hash of the whole
+// name.  So a name that is its own stem never ends as a stem of a hash
+// does, and two stems of a hash are one only for names of the same first
+// bytes and hash: each name has its own temporaries (a long name's stem
+// is a name a table may have, but not that table's stem), every name the
+// directory takes has them within its limit, and nobody can tell one
+// before it is made.
 //
 // Its writer holds the writer's lock (lock.h, RESERVED) on the temporary
 // from its making to its close: that lock is the one sign of a live
@@ -47,7 +52,8 @@ inline constexpr mode_t kTemporaryMode = 0600;
 long name_limit(int dir);
 
 // The stem of every temporary name of the new file `name` in a directory
-// whose names may be `limit` bytes long.
+// whose names may be `limit` bytes long: `name`, or a stem of its hash
+// (above).
 std::string temporary_stem(std::string_view name, long limit);
 
 // The temporary name of stem `stem` whose tag has the drawn digits of

@@ -802,6 +802,63 @@ TEST_F(TemporaryNames, TemporaryNamesOfLongNamesFitTheDirectorysLimit) {
   }
 }
 
+// No two names share their temporaries.  A long name's temporaries are
+// named after its first bytes, "~" and 16 hex digits of a hash of it: a
+// name a table may have too, as long as a name whose temporaries fit the
+// directory's limit may be.  A writer killed at its link leaves its
+// temporary; a new table made at the other name (the long name's stem
+// name, or the long name) under a temporary name leaves it, and the next
+// writer of the killed writer's own name removes it.  Both ways round.
+TEST_F(TemporaryNames, NoTwoNamesShareTheirTemporaries) {
+  static constexpr int kKilledAtLink = 42;
+  const long limit = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
+  ASSERT_GE(limit, 251);
+  // What a writer of `name` killed at its link left in the folder.
+  auto killed_at_link = [&](const std::string& name) -> std::set<std::string> {
+    const std::set<std::string> before = names_in(dir_);
+    const int ran = in_child_as(Who{::geteuid(), {}}, [&]() -> int {
+      fault::arm(unnamed(false));
+      vos::osio::Ops ops = vos::osio::ops();
+      ops.link = [](int, const char*, int, const char*) -> int { ::_exit(kKilledAtLink); };
+      vos::osio::replace(ops);
+      const int fd = vos::open_staged(path(name), vos::BINARY_FILE);
+      vos::write(fd, new_.data(), static_cast<long>(new_.size() / 2));
+      vos::close(fd);
+      return 0;
+    });
+    EXPECT_EQ(ran, kKilledAtLink);
+    std::set<std::string> left;
+    for (const std::string& n : names_in(dir_))
+      if (before.count(n) == 0) left.insert(n);
+    return left;
+  };
+  // A new table at `name`, made under a temporary name.
+  auto make = [&](const std::string& name) {
+    ::unlink(path(name).c_str());
+    EXPECT_EQ(made(path(name), unnamed(false)).second, "") << name;
+    EXPECT_TRUE(slurp(path(name)) == new_) << name;
+  };
+  const std::string long_name = std::string(247, 'z') + ".tab";
+  const std::set<std::string> long_left = killed_at_link(long_name);
+  ASSERT_EQ(long_left.size(), 1u);
+  const std::string long_temp = *long_left.begin();
+  const std::string stem_name = long_temp.substr(0, long_temp.rfind(".new-"));
+  ASSERT_LT(stem_name.size(), long_name.size()) << long_temp;
+
+  make(stem_name);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{long_temp, stem_name}))
+      << "a table at the stem's name removed the long name's temporary";
+  ASSERT_EQ(::unlink(path(stem_name).c_str()), 0);
+  const std::set<std::string> stem_left = killed_at_link(stem_name);
+  ASSERT_EQ(stem_left.size(), 1u);
+  const std::string stem_temp = *stem_left.begin();
+  make(long_name);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{stem_temp, long_name}))
+      << "a table at the long name removed the stem name's temporary, or left its own";
+  make(stem_name);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{stem_name, long_name})) << "the stem name's temporary stayed";
+}
+
 // A table whose name has the shape of a temporary name is a table: one
 // named as temporaries were before their tag had a mark
 // ("t.tab.new-00c0ffee00c0ffee") stays beside a new table made at

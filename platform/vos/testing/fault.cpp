@@ -95,6 +95,9 @@ const vos::osio::Ops kCounted{
       return counted("fremovexattr", false, [&] { return host().fremovexattr(fd, name); });
     },
     [](int fd, mode_t mode) { return counted("fchmod", false, [&] { return host().fchmod(fd, mode); }); },
+    [](int from, off_t from_at, int to, off_t to_at, size_t n) {
+      return counted("copy_range", true, [&] { return host().copy_range(from, from_at, to, to_at, n); });
+    },
 };
 
 }  // namespace

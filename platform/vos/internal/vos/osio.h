@@ -1,8 +1,7 @@
 // The host calls that change what a file or a directory holds on disk.
 //
-// Every write, cut, sync, creation, link, removal and change of mode the
-// file layer makes
-// goes through these entry points, so that a test can stand between the
+// Every write, cut, copy, sync, creation, link, removal and change of mode
+// the file layer makes goes through these entry points, so that a test can stand between the
 // file layer and the disk: count the calls, fail one, or record what would
 // be lost if the power went at a given sync.  Production code never
 // replaces them; they behave as the host calls of the same names (a failure
@@ -13,9 +12,13 @@
 // A test that stands between pwrite and the disk sees the gathered writes
 // (pwritev) too: when the ops put in force replace pwrite but leave pwritev
 // the host's (or set none), a gathered write goes through their pwrite as
-// one write of its bytes joined.  The calls after `pwritev` (the close of
-// a file the layer wrote, the attribute calls and the change of mode) may
-// be left null in the ops put in force: a null one is the host's.
+// one write of its bytes joined; and so do copies (copy_range): where the
+// ops put in force replace pwrite but leave copy_range the host's (or set
+// none), none is in force, and the file layer copies by reading and
+// writing through their pwrite.  The other calls after `pwritev` (the
+// close of a file the layer wrote, the attribute calls and the change of
+// mode) may be left null in the ops put in force: a null one is the
+// host's.
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +49,11 @@ struct Ops {
   int (*fremovexattr)(int fd, const char* name) = nullptr;
   // Sets the mode of the file open on `fd`.
   int (*fchmod)(int fd, mode_t mode) = nullptr;
+  // Copies up to `n` bytes of the file open on `from`, at `from_at`, into
+  // the one open on `to`, at `to_at`, in the system (copy_file_range):
+  // the count copied, 0 at the end of `from`; -1 with EXDEV, EINVAL,
+  // EOPNOTSUPP or ENOSYS where the system cannot copy between the two so.
+  ssize_t (*copy_range)(int from, off_t from_at, int to, off_t to_at, size_t n) = nullptr;
 };
 
 // The calls in force.
@@ -74,5 +82,7 @@ inline int fsetxattr(int fd, const char* name, const void* value, size_t size, i
 }
 inline int fremovexattr(int fd, const char* name) { return ops().fremovexattr(fd, name); }
 inline int fchmod(int fd, mode_t mode) { return ops().fchmod(fd, mode); }
+// As Ops::copy_range; -1 with EOPNOTSUPP where none is in force (above).
+ssize_t copy_range(int from, off_t from_at, int to, off_t to_at, size_t n);
 
 }  // namespace vos::osio
