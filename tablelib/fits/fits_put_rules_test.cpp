@@ -286,6 +286,9 @@ const std::vector<Case>& cases() {
       {1, "J", 1, "-2147483647", -2147483647, "null", ""},
       {1, "J", 1, "-2147483648", -2147483648.0, "-2147483648", ""},
       {1, "J", 1, "5", 5, "", "TNULL"},
+      // 2^31, a float too: past the ints, whichever path converts it (the
+      // float of the int's greatest is 2^31, no int's).
+      {1, "J", 1, "2147483648", 2147483648.0, "null", ""},
       // K: exact integers, halves away from zero.
       {1, "K", 1, "2.5", 2.5, "3", ""},
       {1, "K", 1, "-1.5", -1.5, "-2", ""},
