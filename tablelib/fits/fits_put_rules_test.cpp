@@ -310,6 +310,9 @@ const std::vector<Case>& cases() {
       // stores the greatest, no infinity
       {1, "E", 1, "3.4028235e38", 3.4028235e38, "3.4028234663852886e+38", ""},
       {1, "E", 1, "-3.4028235e38", -3.4028235e38, "-3.4028234663852886e+38", ""},
+      // a number whose float is the library's undefined real: undefined,
+      // as the undefined values of I and J columns are
+      {1, "E", 1, "1.59999998941053e+38", 1.59999998941053e+38, "null", ""},
       {1, "E", 1, "inf", HUGE_VAL, "inf", ""},
       {1, "E", 1, "-inf", -HUGE_VAL, "-inf", ""},
       {1, "D", 1, "inf", HUGE_VAL, "inf", ""},

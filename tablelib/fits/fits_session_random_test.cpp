@@ -19,11 +19,14 @@
 // of each call whether it is kept or refused whole (a refusal must name a
 // column it refuses), and of every cell what it holds after each
 // session; a session whose every change is refused must leave the file
-// byte for byte.  The file of each session is then judged by astropy
-// (which reads the stored values, the scaling and the TNULL as FITS 4.0
-// says, checksum=True), the bytes of the other table (kept byte for byte)
-// and fitsverify (no more errors or warnings than the file had); each
-// copy back by astropy's values and fitsverify (clean).  The generators
+// byte for byte.  The file of each session is then judged by CFITSIO
+// directly (each element by its own typed call, scaling, TNULL and null
+// flags), astropy (which reads the stored values, the scaling and the
+// TNULL as FITS 4.0 says, checksum=True), the bytes of the other table
+// (kept byte for byte) and fitsverify (no more errors or warnings than
+// the file had); each copy back (FITS, .tab, column-ordered .tab, .txt,
+// and .tab then .txt, each into FITS again) by CFITSIO's and astropy's
+// values and fitsverify (clean).  The generators
 // are in testing/fits_session_draws.h, the runner and the judges in
 // testing/fits_session_run.h.
 //

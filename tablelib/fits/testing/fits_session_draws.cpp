@@ -278,7 +278,8 @@ const std::vector<Shape> kBinaryShapes = {
     {Kind::Js, 1, 0}, {Kind::Ku, 1, 0}, {Kind::Bs, 1, 0}, {Kind::E, 1, 0},  {Kind::D, 1, 0},
     {Kind::L, 1, 0},  {Kind::A, 1, 0},  {Kind::X, 2, 9},  {Kind::B, 3, 0},  {Kind::I, 3, 0},
     {Kind::J, 3, 0},  {Kind::K, 2, 0},  {Kind::E, 3, 0},  {Kind::D, 2, 0},  {Kind::L, 3, 0},
-    {Kind::X, 3, 20}, {Kind::A, 3, 0}};
+    {Kind::X, 3, 20}, {Kind::A, 3, 0},  {Kind::Iu, 3, 0}, {Kind::Js, 2, 0}, {Kind::Ku, 2, 0},
+    {Kind::Bs, 3, 0}};
 // A copied table's: no bits (a copy of them is refused, in a few tables
 // only), no unsigned 64-bit integers, no arrays of strings.
 const std::vector<Shape> kCopiedShapes = {
@@ -374,10 +375,11 @@ struct CallsGen : FirstGen {
         if (static_cast<int>(t.size()) <= col.width) fit.push_back(t);
       col.has_tnull = true;
       col.tnull_text = pick(fit);
-    } else if (code != 0 && !col.scaled() && chance(60)) {
+    } else if (code != 0 && chance(col.scaled() ? 40 : 60)) {
+      // A scaled column's TNULL is one of its stored integers.
       col.has_tnull = true;
       const int how = static_cast<int>(below(3));
-      if (how == 2 && col.kind != Kind::K)
+      if (how == 2 && col.kind != Kind::K && !col.scaled())
         col.tnull = code == TBYTE ? pick<long long>({-1, 300}) : code == TSHORT ? 40000 : pick<long long>({1LL << 40, 1LL << 31});
       else col.tnull = code == TBYTE && chance(50) ? 255 : static_cast<long long>(element(col, false).i);
     }

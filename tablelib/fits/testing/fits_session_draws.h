@@ -21,7 +21,9 @@ namespace fitsession {
 // added.
 //
 // Draw::kCalls: besides those, array columns of every type (3B, 3I, 3J,
-// 2K, 3E, 2D, 3L, 20X, three strings of 8), a signed byte column; ASCII
+// 2K, 3E, 2D, 3L, 20X, three strings of 8; scaled: unsigned 3I and 2K, a
+// scaled 2J, a signed 3B), a signed byte column, scaled columns with a
+// TNULL of their stored integers and without; ASCII
 // I, F and E fields of two widths whose TNULL texts take every shape (a
 // number, *, N/A, a text with blanks inside or before it); column-range
 // and row puts of every caller type, texts with fractions, signs,

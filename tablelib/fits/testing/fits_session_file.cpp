@@ -5,7 +5,11 @@
 
 #include <fitsio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "tablelib/fits/testing/fits_session_model.h"
@@ -307,6 +311,199 @@ std::map<std::string, std::vector<std::string>> astropy_lines(const std::vector<
   }
   if (read.size() < files.size()) read[""].push_back(out.substr(0, 2000));
   return read;
+}
+
+// ---- CFITSIO's reading ----------------------------------------------------------------------------
+
+namespace {
+
+std::string hex_of(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string bits_of(double d) {
+  unsigned long long b = 0;
+  std::memcpy(&b, &d, sizeof b);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%016llx", b);
+  return buf;
+}
+
+std::string text_of(__int128 v) {
+  if (v == 0) return "0";
+  const bool neg = v < 0;
+  std::string s;
+  for (; v != 0; v /= 10) s.insert(s.begin(), static_cast<char>('0' + std::abs(static_cast<int>(v % 10))));
+  return neg ? "-" + s : s;
+}
+
+// The text a string element holds: up to its first NUL, its trailing
+// blanks no part of it.
+std::string string_held(std::string s) {
+  s = s.substr(0, s.find('\0'));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A double as its 15 significant digits read back: CFITSIO reads the text
+// of an ASCII field to within a unit of its last bit, not always the
+// nearest double (fifteen digits hold every field's digits), and a
+// field's -0 as 0.
+double fifteen_digits(double d) {
+  if (d == 0) return 0;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", d);
+  return std::strtod(buf, nullptr);
+}
+
+// One column of the table CFITSIO reads: its name, type code, repeat,
+// width, the byte of its first element in a row, whether an ASCII one.
+struct Read {
+  fitsfile* f = nullptr;
+  bool copy = false;
+  bool ascii = false;
+  int col = 0, type = 0;
+  long repeat = 1, width = 1, offset = 0;
+  std::string name;
+  int status = 0;
+  std::vector<std::string>& lines;
+  void line(long row, long e, const std::string& token) {
+    lines.push_back("c " + name + " " + std::to_string(row) + " " + std::to_string(e) + " " + token);
+  }
+};
+
+// A binary string column's elements, each `width` characters (its TDIM's
+// first axis, or the whole cell), read as the row's bytes.
+void read_strings(Read& r, long rows) {
+  int naxis = 0;
+  long axes[2] = {r.repeat, 1};
+  ffgtdm(r.f, r.col, 2, &naxis, axes, &r.status);
+  const long w = naxis >= 2 ? axes[0] : r.repeat;
+  for (long row = 1; row <= rows && r.status == 0; ++row)
+    for (long e = 0; e < r.repeat / w; ++e) {
+      std::string s(static_cast<std::size_t>(w), ' ');
+      ffgtbb(r.f, row, r.offset + 1 + e * w, w, reinterpret_cast<unsigned char*>(s.data()), &r.status);
+      // A copy's undefined string reads as the text INDEF (as astropy's
+      // judge takes it too).
+      s = string_held(s);
+      r.line(row, e + 1, "s:" + hex_of(r.copy && s == "INDEF" ? "" : s));
+    }
+}
+
+// A column of numbers or logicals, each element read by CFITSIO's own
+// call of its type, its scaling and its null flags.
+void read_values(Read& r, long rows) {
+  const long n = r.repeat;
+  std::vector<char> nul(static_cast<std::size_t>(n)), lg(static_cast<std::size_t>(n));
+  std::vector<double> d(static_cast<std::size_t>(n));
+  std::vector<LONGLONG> j(static_cast<std::size_t>(n));
+  std::vector<ULONGLONG> u(static_cast<std::size_t>(n));
+  for (long row = 1; row <= rows && r.status == 0; ++row) {
+    int any = 0;
+    const bool reals = r.type == TFLOAT || r.type == TDOUBLE;
+    const bool unsigned64 = r.type == TLONGLONG && !r.ascii && [&] {
+      char zero[FLEN_VALUE] = "";
+      int st = 0;
+      ffgkys(r.f, ("TZERO" + std::to_string(r.col)).c_str(), zero, nullptr, &st);
+      return st == 0 && std::string(zero).find("9223372036854775808") != std::string::npos;
+    }();
+    if (r.type == TLOGICAL) ffgcfl(r.f, r.col, row, 1, n, lg.data(), nul.data(), &any, &r.status);
+    // A NaN is undefined; an infinity a value (CFITSIO's null check of a
+    // float would take it for one): no null check of floats.
+    else if (reals && !r.ascii) ffgcvd(r.f, r.col, row, 1, n, 0, d.data(), &any, &r.status);
+    else if (reals || r.copy) ffgcfd(r.f, r.col, row, 1, n, d.data(), nul.data(), &any, &r.status);
+    else if (unsigned64) ffgcfujj(r.f, r.col, row, 1, n, u.data(), nul.data(), &any, &r.status);
+    else ffgcfjj(r.f, r.col, row, 1, n, j.data(), nul.data(), &any, &r.status);
+    for (long e = 0; e < n && r.status == 0; ++e) {
+      const std::size_t k = static_cast<std::size_t>(e);
+      std::string tok;
+      if (r.type == TLOGICAL) tok = nul[k] != 0 ? "null" : lg[k] != 0 ? "i:1" : "i:0";
+      else if (reals && !r.ascii) tok = std::isnan(d[k]) ? "null" : (r.copy ? "v:" : "f:") + bits_of(d[k]);
+      else if (nul[k] != 0) tok = "null";
+      else if (reals) tok = "f:" + bits_of(fifteen_digits(d[k]));
+      else if (r.copy) tok = "v:" + bits_of(d[k]);
+      else tok = "i:" + text_of(unsigned64 ? static_cast<__int128>(u[k]) : static_cast<__int128>(j[k]));
+      r.line(row, e + 1, tok);
+    }
+  }
+}
+
+void read_column(Read& r, long rows) {
+  if (r.type == TSTRING && r.ascii) {
+    for (long row = 1; row <= rows && r.status == 0; ++row) {
+      std::string s(static_cast<std::size_t>(r.width) + 1, '\0');
+      char* p = s.data();
+      int any = 0;
+      ffgcvs(r.f, r.col, row, 1, 1, const_cast<char*>(""), &p, &any, &r.status);
+      r.line(row, 1, "s:" + hex_of(string_held(s)));
+    }
+  } else if (r.type == TSTRING) {
+    read_strings(r, rows);
+  } else if (r.type == TBIT) {
+    for (long row = 1; row <= rows && r.status == 0; ++row) {
+      std::vector<char> bits(static_cast<std::size_t>(r.repeat));
+      ffgcx(r.f, r.col, row, 1, r.repeat, bits.data(), &r.status);
+      std::string x;
+      for (char b : bits) x += b != 0 ? '1' : '0';
+      r.line(row, 1, "x:" + x);
+    }
+  } else {
+    read_values(r, rows);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> cfitsio_lines(const std::string& path, bool copy) {
+  std::vector<std::string> lines;
+  fitsfile* f = nullptr;
+  int status = 0, hdutype = 0, ncols = 0;
+  long rows = 0, offset = 0;
+  ffopen(&f, path.c_str(), READONLY, &status);
+  ffmahd(f, 2, &hdutype, &status);
+  ffgnrw(f, &rows, &status);
+  ffgncl(f, &ncols, &status);
+  lines.push_back("N " + std::to_string(rows));
+  for (int c = 1; c <= ncols && status == 0; ++c) {
+    Read r{f, copy, hdutype == ASCII_TBL, c, 0, 1, 1, offset, "", 0, lines};
+    char name[FLEN_VALUE] = "";
+    ffgkys(f, ("TTYPE" + std::to_string(c)).c_str(), name, nullptr, &status);
+    r.name = name;
+    ffgtcl(f, c, &r.type, &r.repeat, &r.width, &status);
+    r.type = std::abs(r.type);
+    offset += r.type == TBIT ? (r.repeat + 7) / 8 : r.type == TSTRING ? r.repeat : r.repeat * r.width;
+    if (status != 0) break;
+    read_column(r, rows);
+    status = r.status;
+  }
+  if (!copy && status == 0) {
+    int keys = 0, more = 0;
+    ffghsp(f, &keys, &more, &status);
+    for (int k = 1; k <= keys && status == 0; ++k) {
+      char key[FLEN_KEYWORD] = "", value[FLEN_VALUE] = "";
+      ffgkyn(f, k, key, value, nullptr, &status);
+      if (std::string(key).rfind("ZOR", 0) != 0) continue;
+      char* text = nullptr;
+      ffgkls(f, key, &text, nullptr, &status);
+      if (status == 0) lines.push_back(std::string("H ") + key + " " + hex_of(text));
+      if (text != nullptr) fffree(text, &status);
+    }
+  }
+  if (status != 0) {
+    char msg[FLEN_ERRMSG] = "";
+    ffgerr(status, msg);
+    lines.push_back("ERROR CFITSIO status " + std::to_string(status) + " " + msg);
+  }
+  int closed = 0;
+  if (f != nullptr) ffclos(f, &closed);
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 }  // namespace fitsession

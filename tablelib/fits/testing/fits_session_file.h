@@ -33,4 +33,12 @@ std::string hdu_bytes(const std::string& path, int hdu);
 // a line "WARNING ...".  Under "" the output when a file was read at all.
 std::map<std::string, std::vector<std::string>> astropy_lines(const std::vector<std::pair<char, std::string>>& files);
 
+// CFITSIO's reading of the table of HDU 1 of a file, each element by
+// CFITSIO's own call of its column's type (its scaling, its TNULL and its
+// null flags; a float's NaN undefined, an infinity a value; strings and
+// bits as their bytes and bits), in the lines expected_lines (copy false:
+// and the ZOR keywords, a long string whole) or copy_lines (copy true)
+// make, sorted; a line "ERROR ..." where CFITSIO fails.
+std::vector<std::string> cfitsio_lines(const std::string& path, bool copy);
+
 }  // namespace fitsession

@@ -440,6 +440,9 @@ Outcome put_outcome(const Column& col, const Value& v, int element) {
       if (n.undef) return undefined(col);
       const float f = static_cast<float>(n.x());
       if (std::isfinite(n.x()) && std::isinf(f)) return refused();
+      // "I and J columns ... its own undefined value ... as a number of
+      // any type": an E column's, the float 1.6e38, the same.
+      if (f == kIndefR) return undefined(col);
       return real(static_cast<double>(f));
     }
     case Kind::D:
@@ -530,13 +533,21 @@ std::string string_token(std::string t) {
   return "s:" + hex(t);
 }
 
-// The judge's token of element e of a cell of a column.
-std::string token(const Column& col, const std::vector<Elem>& cell, int e) {
+// The judge's token of element e of a cell of a column (`cfitsio`: as
+// CFITSIO reads it).
+std::string token(const Column& col, const std::vector<Elem>& cell, int e, bool cfitsio) {
   const Elem& v = cell[static_cast<std::size_t>(e)];
   if (v.waits) return "null";
   switch (col.kind) {
     case Kind::E: case Kind::D: return float_token(v.d);
-    case Kind::AF: case Kind::AE: return v.null ? "null" : float_token(v.d);
+    case Kind::AF: case Kind::AE: {
+      // CFITSIO reads a field's text to within a unit of its last bit,
+      // and -0 as 0: both sides at fifteen digits (cfitsio_lines).
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.15g", v.d);
+      const double read = v.d == 0 ? 0 : std::strtod(buf, nullptr);
+      return v.null ? "null" : float_token(cfitsio ? read : v.d);
+    }
     case Kind::AI: return v.null ? "null" : "i:" + int_text(v.i);
     case Kind::L: return v.null ? "null" : v.i != 0 ? "i:1" : "i:0";
     case Kind::A: case Kind::AA: return string_token(v.s);
@@ -549,15 +560,17 @@ std::string token(const Column& col, const std::vector<Elem>& cell, int e) {
     default: break;
   }
   // astropy reads a TNULL of the stored type as FITS 4.0 does (not the
-  // low bits of one outside it).
-  if (tnull_of_type(col) && v.i == col.tnull) return "null";
+  // low bits of one outside it); CFITSIO a J column's low 32 bits of one
+  // outside them too.
+  long long null = 0;
+  if (cfitsio ? read_null(col, null) && v.i == null : tnull_of_type(col) && v.i == col.tnull) return "null";
   return "i:" + int_text(physical(col, v.i));
 }
 
 }  // namespace
 
 std::vector<std::string> expected_lines(const std::vector<Column>& cols,
-                                        const std::map<std::string, std::string>& keys) {
+                                        const std::map<std::string, std::string>& keys, bool cfitsio) {
   std::vector<std::string> out;
   const int rows = cols.empty() ? 0 : static_cast<int>(cols[0].rows.size());
   out.push_back("N " + std::to_string(rows));
@@ -566,7 +579,7 @@ std::vector<std::string> expected_lines(const std::vector<Column>& cols,
       const int n = c.kind == Kind::X ? 1 : c.repeat;
       for (int e = 0; e < n; ++e)
         out.push_back("c " + c.name + " " + std::to_string(r + 1) + " " + std::to_string(e + 1) + " " +
-                      token(c, c.rows[static_cast<std::size_t>(r)], e));
+                      token(c, c.rows[static_cast<std::size_t>(r)], e, cfitsio));
     }
   for (const auto& [k, v] : keys) out.push_back("H " + k + " " + hex(v));
   std::sort(out.begin(), out.end());
@@ -576,7 +589,13 @@ std::vector<std::string> expected_lines(const std::vector<Column>& cols,
 // ---- copies ---------------------------------------------------------------------------------------
 
 const char* route_name(Route r) {
-  return r == Route::kFits ? "FITS" : r == Route::kRowOrdered ? ".tab" : r == Route::kColumnOrdered ? "column-ordered .tab" : ".txt";
+  switch (r) {
+    case Route::kFits: return "FITS";
+    case Route::kRowOrdered: return ".tab";
+    case Route::kColumnOrdered: return "column-ordered .tab";
+    case Route::kText: return ".txt";
+    default: return ".tab, then .txt";
+  }
 }
 
 namespace {
@@ -615,6 +634,13 @@ bool unreadable(const Column& col, const Elem& e) {
 }  // namespace
 
 std::vector<int> copy_refusers(const std::vector<Column>& cols, Route route) {
+  if (route == Route::kTabText) {
+    // Refused by either copy.
+    std::vector<int> out = copy_refusers(cols, Route::kRowOrdered);
+    for (int c : copy_refusers(cols, Route::kText))
+      if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+    return out;
+  }
   std::vector<int> out;
   for (std::size_t c = 0; c < cols.size(); ++c) {
     const Column& col = cols[c];
@@ -633,6 +659,7 @@ std::vector<int> copy_refusers(const std::vector<Column>& cols, Route route) {
 }
 
 std::vector<std::string> copy_lines(const std::vector<Column>& cols, Route route) {
+  if (route == Route::kTabText) route = Route::kText;  // what the text table holds
   std::vector<std::string> out;
   const int rows = cols.empty() ? 0 : static_cast<int>(cols[0].rows.size());
   out.push_back("N " + std::to_string(rows));
@@ -641,7 +668,7 @@ std::vector<std::string> copy_lines(const std::vector<Column>& cols, Route route
       for (int e = 0; e < (c.kind == Kind::X ? 1 : c.repeat); ++e) {
         const Elem& v = c.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(e)];
         std::string tok;
-        if (c.kind == Kind::X) tok = token(c, c.rows[static_cast<std::size_t>(r)], e);
+        if (c.kind == Kind::X) tok = token(c, c.rows[static_cast<std::size_t>(r)], e, false);
         else if (c.text()) tok = string_token(v.s);
         else if (c.kind == Kind::L && route == Route::kText)
           tok = string_token(library_null(c, v) ? "" : v.i != 0 ? "yes" : "no");

@@ -78,21 +78,25 @@ struct CellPut {
 // where it is kept.
 bool put_cells(std::vector<Column>& cols, const std::vector<CellPut>& cells, std::vector<int>& refusing);
 
-// ---- what astropy reads ---------------------------------------------------------------------------
+// ---- what astropy and CFITSIO read ---------------------------------------------------------------------------
 
 // The lines the judge (an astropy program) prints of a table as the model
 // holds it, sorted: "N rows", "c NAME row element TOKEN" (TOKEN: null,
-// i:N, f:<the double's bits>, s:<hex>, x:<bits>), "H KEY <hex>".
+// i:N, f:<the double's bits>, s:<hex>, x:<bits>), "H KEY <hex>";
+// `cfitsio`: the lines of CFITSIO's reading (cfitsio_lines), which takes
+// a J column's low 32 bits of a TNULL outside them for its null, as the
+// library does, where FITS 4.0 and astropy read them a value.
 std::vector<std::string> expected_lines(const std::vector<Column>& cols,
-                                        const std::map<std::string, std::string>& keys);
+                                        const std::map<std::string, std::string>& keys, bool cfitsio = false);
 
 // ---- copies ---------------------------------------------------------------------------------------
 
 // The ways a copy goes into a FITS file: straight (c_tbtcpy into a new
 // FITS file), or through a row-ordered binary table (c_tbtcpy to .tab), a
 // column-ordered one (a new copy, row by row) or a text table (the listing
-// c_tbtcpy writes on the standard output) and back.
-enum class Route { kFits, kRowOrdered, kColumnOrdered, kText };
+// c_tbtcpy writes on the standard output) and back, or through a
+// row-ordered binary table, then a text table made of it, and back.
+enum class Route { kFits, kRowOrdered, kColumnOrdered, kText, kTabText };
 const char* route_name(Route r);
 // The columns a copy of the table into `route` must name when it is
 // refused ("Copies", "Floats, infinities and bits", "Logicals"): a value

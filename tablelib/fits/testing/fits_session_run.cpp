@@ -25,12 +25,12 @@ namespace {
 constexpr int kAllOfText = 80;  // the characters a text put takes where the value takes all
 
 // A file to judge later: its path, whether it is a copy back into FITS,
-// what the model says the judge prints, and the counts fitsverify may
-// give at most.
+// what the model says astropy's judge prints and CFITSIO's reading gives,
+// and the counts fitsverify may give at most.
 struct Judged {
   std::string path, what;
   bool copy = false;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines, cfitsio;
   std::pair<int, int> most;
 };
 
@@ -338,21 +338,32 @@ void Session::call(const Call& call) {
 void copy_every_way(const std::string& path, const std::vector<Column>& cols, const std::string& stem,
                     const std::function<void(const std::string&)>& fail, std::vector<Judged>& judged) {
   const std::string source = path + "[1]";
-  for (Route route : {Route::kFits, Route::kRowOrdered, Route::kColumnOrdered, Route::kText}) {
-    const std::string tag = route == Route::kFits ? "f" : route == Route::kRowOrdered ? "r" : route == Route::kColumnOrdered ? "c" : "t";
+  for (Route route : {Route::kFits, Route::kRowOrdered, Route::kColumnOrdered, Route::kText, Route::kTabText}) {
+    const std::string tag = std::string(1, "frctb"[static_cast<int>(route)]);
     const std::string back = stem + "-back" + tag + ".fits";
-    const std::string mid = route == Route::kFits ? back : stem + "-mid" + tag + (route == Route::kText ? ".txt" : ".tab");
+    const bool text = route == Route::kText || route == Route::kTabText;
+    const std::string mid = route == Route::kFits ? back : stem + "-mid" + tag + (text ? ".txt" : ".tab");
+    const std::string tab = stem + "-mid" + tag + ".tab";  // kTabText: the binary table first
     std::remove(mid.c_str());
     std::remove(back.c_str());
+    std::remove(tab.c_str());
     std::string refused;
+    // A copy into a text table: its listing on the standard output.
+    auto listing = [&](const std::string& from) {
+      fitstest::to_file(mid, [&] {
+        c_tbtcpy(from.c_str(), "STDOUT");
+        if (c_voserr() != 0) refused = c_voserrmsg();
+      });
+    };
     if (route == Route::kColumnOrdered) {
       refused = fitstest::copy_column_ordered(source, mid);
     } else if (route == Route::kText) {
-      // A copy into a text table: its listing on the standard output.
-      fitstest::to_file(mid, [&] {
-        c_tbtcpy(source.c_str(), "STDOUT");
-        if (c_voserr() != 0) refused = c_voserrmsg();
-      });
+      listing(source);
+    } else if (route == Route::kTabText) {
+      c_tbtcpy(source.c_str(), tab.c_str());
+      if (c_voserr() != 0) refused = c_voserrmsg();
+      else listing(tab);
+      std::remove(tab.c_str());
     } else {
       c_tbtcpy(source.c_str(), mid.c_str());
       if (c_voserr() != 0) refused = c_voserrmsg();
@@ -371,7 +382,7 @@ void copy_every_way(const std::string& path, const std::vector<Column>& cols, co
       bool names = false;
       for (int c : refusers) names = names || refused.find("`" + cols[static_cast<std::size_t>(c)].name + "'") != std::string::npos;
       if (!names) fail(what + " refused naming no column the model refuses: " + refused);
-      if (route != Route::kText && std::ifstream(mid).good()) fail(what + " refused, but left " + mid);
+      if (!text && std::ifstream(mid).good()) fail(what + " refused, but left " + mid);
     }
     if (!refused.empty()) {
       std::remove(mid.c_str());
@@ -391,6 +402,7 @@ void copy_every_way(const std::string& path, const std::vector<Column>& cols, co
     j.copy = true;
     j.what = what;
     j.lines = copy_lines(cols, route);
+    j.cfitsio = j.lines;
     judged.push_back(j);
   }
 }
@@ -464,6 +476,7 @@ void run_case(const Case& c, const std::string& dir, std::vector<std::string>& b
     std::ofstream(j.path, std::ios::binary) << fitstest::slurp(path);
     j.what = name + " session " + std::to_string(s + 1);
     j.lines = expected_lines(cols, keys);
+    j.cfitsio = expected_lines(cols, keys, true);
     j.most = made;
     judged.push_back(j);
   }
@@ -475,10 +488,27 @@ void run_case(const Case& c, const std::string& dir, std::vector<std::string>& b
   }
 }
 
+// The lines a judge read of a file that the model's lines do not hold,
+// and the model's lines it did not read, a few of each, as problems.
+void compare(const Judged& j, const char* reader, const std::vector<std::string>& read, std::vector<std::string>& bad) {
+  std::vector<std::string> cells;
+  for (const std::string& l : read) {
+    if (l.rfind("WARNING", 0) == 0 || l.rfind("ERROR", 0) == 0) bad.push_back(j.what + ": " + reader + ": " + l);
+    else cells.push_back(l);
+  }
+  const std::vector<std::string>& lines = reader == std::string("astropy") ? j.lines : j.cfitsio;
+  std::vector<std::string> missing, extra;
+  std::set_difference(lines.begin(), lines.end(), cells.begin(), cells.end(), std::back_inserter(missing));
+  std::set_difference(cells.begin(), cells.end(), lines.begin(), lines.end(), std::back_inserter(extra));
+  for (std::size_t k = 0; k < std::max(missing.size(), extra.size()) && k < 6; ++k)
+    bad.push_back(j.what + ": model " + (k < missing.size() ? missing[k] : "-") + " / " + reader + " " +
+                  (k < extra.size() ? extra[k] : "-"));
+}
+
 // Judges the files of `judged`: fitsverify each (no more errors or
-// warnings than the file made had; none of a copy), astropy all at once
-// (each cell and keyword as the model says, no warning); removes them.
-// The problems.
+// warnings than the file made had; none of a copy), CFITSIO's reading of
+// each and astropy's of all at once (each cell and keyword as the model
+// says, no warning); removes them.  The problems.
 std::vector<std::string> judge(const std::vector<Judged>& judged) {
   std::vector<std::string> bad;
   for (const Judged& j : judged) {
@@ -487,6 +517,7 @@ std::vector<std::string> judge(const std::vector<Judged>& judged) {
       bad.push_back(j.what + ": fitsverify: " + std::to_string(got.first) + " errors, " + std::to_string(got.second) +
                     " warnings (the file made had " + std::to_string(j.most.first) + ", " +
                     std::to_string(j.most.second) + ")" + verify_lines(j.path));
+    compare(j, "CFITSIO", cfitsio_lines(j.path, j.copy), bad);
   }
   if (fitstest::have_astropy() && !judged.empty()) {
     std::vector<std::pair<char, std::string>> files;
@@ -499,17 +530,7 @@ std::vector<std::string> judge(const std::vector<Judged>& judged) {
         bad.push_back(j.what + ": astropy read nothing: " + (out == read.end() ? "" : out->second.front()));
         continue;
       }
-      std::vector<std::string> cells;
-      for (const std::string& l : it->second) {
-        if (l.rfind("WARNING", 0) == 0 || l.rfind("ERROR", 0) == 0) bad.push_back(j.what + ": astropy: " + l);
-        else cells.push_back(l);
-      }
-      std::vector<std::string> missing, extra;
-      std::set_difference(j.lines.begin(), j.lines.end(), cells.begin(), cells.end(), std::back_inserter(missing));
-      std::set_difference(cells.begin(), cells.end(), j.lines.begin(), j.lines.end(), std::back_inserter(extra));
-      for (std::size_t k = 0; k < std::max(missing.size(), extra.size()) && k < 6; ++k)
-        bad.push_back(j.what + ": model " + (k < missing.size() ? missing[k] : "-") + " / astropy " +
-                      (k < extra.size() ? extra[k] : "-"));
+      compare(j, "astropy", it->second, bad);
     }
   }
   for (const Judged& j : judged) std::remove(j.path.c_str());
