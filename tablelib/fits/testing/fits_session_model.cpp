@@ -645,7 +645,10 @@ std::vector<int> copy_refusers(const std::vector<Column>& cols, Route route) {
   for (std::size_t c = 0; c < cols.size(); ++c) {
     const Column& col = cols[c];
     const bool binary = route == Route::kRowOrdered || route == Route::kColumnOrdered;
-    bool refuses = (route != Route::kFits && col.kind == Kind::X) || (route == Route::kText && col.repeat > 1);
+    // "A copy into a binary (.tab) or text table refuses ... in a text
+    // table or a column-ordered binary table, arrays".
+    const bool no_arrays = route == Route::kText || route == Route::kColumnOrdered;
+    bool refuses = (route != Route::kFits && col.kind == Kind::X) || (no_arrays && col.repeat > 1);
     for (const auto& cell : col.rows)
       for (const Elem& e : cell) {
         refuses = refuses || unreadable(col, e);
@@ -680,12 +683,6 @@ std::vector<std::string> copy_lines(const std::vector<Column>& cols, Route route
       }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-std::string open_disagreement(Route route, const std::string& message) {
-  if (route == Route::kColumnOrdered && message.find("doesn't support arrays") != std::string::npos)
-    return "a column-ordered binary table holds no arrays; docs/tables.md says a binary copy keeps a column's elements";
-  return "";
 }
 
 }  // namespace fitsession

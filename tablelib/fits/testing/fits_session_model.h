@@ -104,8 +104,8 @@ const char* route_name(Route r);
 // -2147483647 of a J column, 1.6e38 of an E column, 1.6e308 of a D
 // column, none of them its TNULL) and a 64-bit integer no double holds,
 // by every copy; bit columns through a binary or text table; arrays in a
-// text table; undefined logicals in a binary one.  Empty: the copy is
-// kept.
+// text table or a column-ordered binary one; undefined logicals in a
+// binary one.  Empty: the copy is kept.
 std::vector<int> copy_refusers(const std::vector<Column>& cols, Route route);
 // The lines the copy judge prints of the table copied by `route` into
 // FITS, as the model holds the source: "N rows", "c NAME row element
@@ -114,17 +114,5 @@ std::vector<int> copy_refusers(const std::vector<Column>& cols, Route route);
 // no; s:<hex> of a text, an undefined one empty; x:<bits> of a bit
 // column).
 std::vector<std::string> copy_lines(const std::vector<Column>& cols, Route route);
-
-// A disagreement of the library with docs/tables.md found, reported and
-// not yet mended: the note naming it where a copy through `route` refused
-// with `message` is one ("" where it is none).  The model still says what
-// docs/tables.md says; the runner counts such a refusal apart, as open,
-// and fails on it only under QUOREL_FITS_SESSION_STRICT=1.
-//
-// Open: a column-ordered binary table holds no arrays ("This table type
-// doesn't support arrays", naming the column), where docs/tables.md says
-// a copy into a binary table (row- and column-ordered) keeps a column's
-// elements (the table of what each storage type keeps, TDIM).
-std::string open_disagreement(Route route, const std::string& message);
 
 }  // namespace fitsession

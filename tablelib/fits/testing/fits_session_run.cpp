@@ -370,11 +370,7 @@ void copy_every_way(const std::string& path, const std::vector<Column>& cols, co
     }
     const std::vector<int> refusers = copy_refusers(cols, route);
     const std::string what = std::string("copy through ") + route_name(route);
-    const std::string open = open_disagreement(route, refused);
-    if (!open.empty() && std::getenv("QUOREL_FITS_SESSION_STRICT") == nullptr) {
-      std::fprintf(stderr, "%s: open disagreement (QUOREL_FITS_SESSION_STRICT=1 fails on it): %s: %s\n",
-                   stem.substr(stem.rfind('/') + 1).c_str(), what.c_str(), open.c_str());
-    } else if (refused.empty() != refusers.empty()) {
+    if (refused.empty() != refusers.empty()) {
       std::string named;
       for (int c : refusers) named += " " + cols[static_cast<std::size_t>(c)].name;
       fail(what + (refused.empty() ? " kept, the model refuses it (for" + named + ")" : " refused: " + refused));
