@@ -286,6 +286,9 @@ const std::vector<Case>& cases() {
       {1, "J", 1, "-2147483647", -2147483647, "null", ""},
       {1, "J", 1, "-2147483648", -2147483648.0, "-2147483648", ""},
       {1, "J", 1, "5", 5, "", "TNULL"},
+      // 2^31, a float too: past the ints, whichever path converts it (the
+      // float of the int's greatest is 2^31, no int's).
+      {1, "J", 1, "2147483648", 2147483648.0, "null", ""},
       // K: exact integers, halves away from zero.
       {1, "K", 1, "2.5", 2.5, "3", ""},
       {1, "K", 1, "-1.5", -1.5, "-2", ""},
@@ -301,6 +304,15 @@ const std::vector<Case>& cases() {
       {1, "BZ", 1, "INDEF", tbl::kIndefD, "", "no undefined value"},
       // E: a finite value past the floats refused; infinities kept.
       {1, "E", 1, "1e39", 1e39, "", "beyond the floats"},
+      {1, "E", 1, "3.5e38", 3.5e38, "", "beyond the floats"},
+      {1, "E", 1, "-3.5e38", -3.5e38, "", "beyond the floats"},
+      // past the greatest float by less than half its step: the float
+      // stores the greatest, no infinity
+      {1, "E", 1, "3.4028235e38", 3.4028235e38, "3.4028234663852886e+38", ""},
+      {1, "E", 1, "-3.4028235e38", -3.4028235e38, "-3.4028234663852886e+38", ""},
+      // a number whose float is the library's undefined real: undefined,
+      // as the undefined values of I and J columns are
+      {1, "E", 1, "1.59999998941053e+38", 1.59999998941053e+38, "null", ""},
       {1, "E", 1, "inf", HUGE_VAL, "inf", ""},
       {1, "E", 1, "-inf", -HUGE_VAL, "-inf", ""},
       {1, "D", 1, "inf", HUGE_VAL, "inf", ""},
@@ -487,6 +499,55 @@ TEST_F(FitsPutRules, ARefusedPutOfManyCellsWritesNone) {
   }
 }
 
+// The same of a column range of an ASCII field of 64-bit integers (I12),
+// which goes cell by cell: a value refused in the middle (too wide, no
+// number) writes none of the cells before it, nor adds the rows after the
+// table's end.
+TEST_F(FitsPutRules, ARefusedRangeOfAWideAsciiFieldWritesNone) {
+  const std::string base = path("wide.fits"), file = path("wide_case.fits");
+  ASSERT_EQ(make_table_file(base, ASCII_TBL, {{"N", "I5"}, {"W", "I12"}},
+                            [](fitsfile* f, int& status) {
+                              long long n[2] = {1, 2};
+                              ffpcljj(f, 1, 1, 1, 2, n, &status);
+                              ffpcljj(f, 2, 1, 1, 2, n, &status);
+                            }),
+            0);
+  const std::string before = slurp(base);
+  const std::vector<std::pair<const char*, std::function<void(TablePtr)>>> cases = {
+      {"doubles, one too wide",
+       [](TablePtr tp) {
+         const double v[2] = {5, 1e13};
+         c_tbcptd(tp, column(tp, "W"), v, 1, 2);
+       }},
+      {"doubles, one no number",
+       [](TablePtr tp) {
+         const double v[2] = {5, std::nan("")};
+         c_tbcptd(tp, column(tp, "W"), v, 1, 2);
+       }},
+      {"texts, one too wide",
+       [](TablePtr tp) {
+         const char* v[2] = {"5", "9223372036854775807"};
+         c_tbcptt(tp, column(tp, "W"), v, 20, 1, 2);
+       }},
+      {"doubles into new rows, the last too wide",
+       [](TablePtr tp) {
+         const double v[3] = {5, 6, -1e12};
+         c_tbcptd(tp, column(tp, "W"), v, 2, 4);
+       }},
+  };
+  for (const auto& [what, call] : cases) {
+    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+    TablePtr tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_WRITE, nullptr);
+    ASSERT_NE(tp, nullptr) << last_error();
+    call(tp);
+    EXPECT_TRUE(names_all(last_error(), {"`W'"})) << what << ": " << last_error();
+    EXPECT_EQ(c_tbpsta(tp, TBL_NROWS), 2) << what;
+    c_tbtclo(tp);
+    EXPECT_EQ(last_error(), "") << what;
+    EXPECT_TRUE(slurp(file) == before) << what << ": the refused put changed the file";
+  }
+}
+
 // Infinities and -0.0 of a double column through every storage type and
 // back: the same values, as CFITSIO reads them.
 TEST_F(FitsPutRules, InfinitiesSurviveEveryStorageType) {
@@ -628,4 +689,44 @@ TEST_F(FitsPutRules, ARefusedPutThroughASelectorAddsNoRow) {
   c_tbtclo(tp);
   EXPECT_EQ(last_error(), "");
   EXPECT_TRUE(slurp(file) == before) << "the file changed";
+}
+
+// A text put into a logical column is read as yes, no, T, F and the like,
+// in any case, whichever call brings it (an element, an array, a column
+// range, a row); INDEF and a text of no truth make it undefined.  CFITSIO
+// reads the bytes back.
+TEST_F(FitsPutRules, ALogicalTakesTheTextsOfTruth) {
+  const std::string base = path("logicals.fits");
+  ASSERT_EQ(make_table_file(base, BINARY_TBL, {{"P", "1J"}, {"L", "1L"}, {"L3", "3L"}},
+                            [](fitsfile* f, int& status) {
+                              int n[2] = {1, 2};
+                              ffpclk(f, 1, 1, 1, 2, n, &status);
+                            }),
+            0);
+  const std::string file = path("logical.fits");
+  const std::vector<std::pair<const char*, char>> texts = {
+      {"T", 'T'},   {"F", 'F'},     {"t", 'T'},   {"f", 'F'},  {"true", 'T'}, {"FALSE", 'F'},
+      {"yes", 'T'}, {"no", 'F'},    {"Y", 'T'},   {"n", 'F'},  {" T ", 'T'},  {"INDEF", 0},
+      {"zz", 0}};
+  for (const auto& [text, want] : texts)
+    for (Call call : {Call::kElement, Call::kArray, Call::kRange, Call::kRow}) {
+      std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+      TablePtr tp = c_tbtopn((file + "[1]").c_str(), TBL_READ_WRITE, nullptr);
+      ASSERT_NE(tp, nullptr) << last_error();
+      ColumnPtr cp = column(tp, call == Call::kArray ? "L3" : "L");
+      const char* t = text;
+      if (call == Call::kElement) c_tbeptt(tp, cp, 2, t);
+      else if (call == Call::kArray) c_tbaptt(tp, cp, 2, &t, 8, 2, 1);
+      else if (call == Call::kRange) c_tbcptt(tp, cp, &t, 8, 2, 2);
+      else c_tbrptt(tp, &cp, &t, 8, 1, 2);
+      const std::string what = std::string("'") + text + "' by " + call_name(call);
+      EXPECT_EQ(last_error(), "") << what;
+      c_tbtclo(tp);
+      char stored = 'x';
+      EXPECT_EQ(read_hdu(file, 1, [&](fitsfile* f, int& status) {
+                  ffgtbb(f, 2, call == Call::kArray ? 7 : 5, 1, reinterpret_cast<unsigned char*>(&stored), &status);
+                }),
+                0);
+      EXPECT_EQ(stored, want) << what;
+    }
 }

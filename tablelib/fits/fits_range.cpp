@@ -91,12 +91,24 @@ void get_range(Table* tp, Column* cp, V* vals, bool* nulls, int first, int last)
   get_run(tp, cp, *r, first, 1, last - first + 1, vals, nulls, false);
 }
 
+// Checks every value of a range the cell loop writes, a number column's
+// (an ASCII field of 64-bit integers) as its cell put checks it, raising
+// the first refusal, so that a refused range writes none of its cells.
+template <class V>
+void check_range(const Table* tp, const Column* cp, const Rules* r, const V* vals, int first, int last) {
+  if (r == nullptr || r->kind == CellKind::kString) return;
+  for (int row = first; row <= last; ++row) prepare(tp, cp, *r, row, vals[row - first]);
+}
+
 // A typed range put, as range_put_cells<V> makes it, but refused whole.
 template <class V>
 void put_range(Table* tp, Column* cp, const V* vals, int first, int last) {
   if (first > last) return;
   const Rules* r = nullptr;
-  if (!runs(tp, cp, r, false)) return tbl::range_put_cells<V>(tp, cp, vals, first, last);
+  if (!runs(tp, cp, r, false)) {
+    check_range(tp, cp, r, vals, first, last);
+    return tbl::range_put_cells<V>(tp, cp, vals, first, last);
+  }
   put_run(tp, cp, *r, first, 1, last - first + 1, vals, false);
 }
 
@@ -144,6 +156,7 @@ void tbfcpt(Table* tp, Column* cp, const std::string* vals, int maxch, int first
   if (first > last || put_strings(tp, cp, vals, maxch, first, last)) return;
   const Rules* r = nullptr;
   if (!runs(tp, cp, r, false)) {
+    check_range(tp, cp, r, vals, first, last);
     for (int row = first; row <= last; ++row) tbfapt(tp, cp, row, vals + (row - first), maxch, 1, 1);
     return;
   }

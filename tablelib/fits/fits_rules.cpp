@@ -21,6 +21,7 @@
 #include "tablelib/core/tberrors.h"
 #include "vos/format.h"
 #include "vos/scan.h"
+#include "vos/strings.h"
 
 using namespace tbfio;
 using tbl::Column;
@@ -216,6 +217,16 @@ TextValue text_value(const Rules& r, const std::string& text) {
   v.text = &text;
   vos::sscan(text);
   if (r.kind == CellKind::kLogical) {
+    // yes, no, T, F and the like: true, false, T and F by name, in any
+    // case; a word that begins with y or n as the base layer reads it.
+    std::string word = vos::lower(text);
+    word.erase(0, word.find_first_not_of(' '));
+    word.erase(word.find_last_not_of(' ') + 1);
+    if (word == "t" || word == "true" || word == "f" || word == "false") {
+      v.logical = word[0] == 't';
+      v.defined = true;
+      return v;
+    }
     vos::gargb(v.logical);
     v.defined = vos::nscan() >= 1;
     return v;

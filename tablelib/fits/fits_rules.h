@@ -298,6 +298,10 @@ inline bool bits_past(const Rules& r, long long element, long long v) {
   return r.bits % 8 != 0 && element == (r.bits + 7) / 8 && (v & ((1LL << (8 - r.bits % 8)) - 1)) != 0;
 }
 
+// The least double a float stores as an infinity: the greatest float and
+// half its step, 2^128 - 2^103 (a tie rounds to the even, the infinity).
+inline constexpr double kFloatRoundsToInfinity = 0x1.ffffffp+127;
+
 // The library's short or int of the number d, halves away from zero;
 // false where its type holds none (past its ends, NaN).
 inline bool library_integer(const Rules& r, double d, long long& v) {
@@ -410,7 +414,9 @@ inline Outcome number(const Rules& r, double d, bool integral, __int128 exact, b
     return Outcome::kValue;
   } else if constexpr (K == CellKind::kReal) {
     s.d = r.scaled ? (d - r.zero) / r.scale : d;
-    if (r.code == TFLOAT && std::isfinite(d) && !(std::fabs(s.d) <= 3.40282346638528859811704183484516925e+38)) {
+    // A float holds what rounds to its greatest (past it by less than half
+    // its step); from the half step on the nearest float is an infinity.
+    if (r.code == TFLOAT && std::isfinite(d) && !(std::fabs(s.d) < kFloatRoundsToInfinity)) {
       why = Refusal::kPastFloats;
       return Outcome::kRefused;
     }

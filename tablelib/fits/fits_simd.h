@@ -203,7 +203,10 @@ inline bool to_integers(const T* v, int n, I* out, const IntegerPlain& p) {
       i = p.null;
     } else {
       if constexpr (std::is_floating_point_v<T>) {
-        if (!(x >= static_cast<T>(p.lo) && x <= static_cast<T>(p.hi))) return false;
+        // Compared as doubles, which hold every int: a float of the int's
+        // greatest rounds up to 2^31, which no int holds.
+        const double d = static_cast<double>(x);
+        if (!(d >= p.lo && d <= p.hi)) return false;
         i = static_cast<int>(x);
         if (static_cast<T>(i) != x) return false;
       } else {

@@ -126,6 +126,16 @@ int scan_bool(const std::string& s) {
   return c == 'y' ? 1 : c == 'n' ? 0 : -1;
 }
 
+// A text put into a FITS logical column: T, F, true and false by name (in
+// any case), else as scan_bool reads it.
+int fits_bool(const std::string& s) {
+  std::string w = lower(rstrip(s));
+  w.erase(0, w.find_first_not_of(' '));
+  if (w == "t" || w == "true") return 1;
+  if (w == "f" || w == "false") return 0;
+  return scan_bool(s);
+}
+
 // Integers in range after rounding to the nearest.
 bool int_range(double v) { return std::fabs(nearest(v)) <= 2147483647.0; }
 bool short_range(double v) { return std::fabs(nearest(v)) <= 32767.0; }
@@ -314,7 +324,7 @@ Cell Table::put_conv_raw(const MCol& c, CType ct, const CVal& v) const {
   }
   if (ct == cT) {
     if (t == tyBool) {
-      const int b = scan_bool(v.txt);
+      const int b = fits_bool(v.txt);
       return b < 0 ? udf() : num(b);
     }
     double n = 0;

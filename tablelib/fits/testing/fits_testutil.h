@@ -143,6 +143,11 @@ inline std::string copy_column_ordered(const std::string& in, const std::string&
   TablePtr itp = c_tbtopn(in.c_str(), TBL_READ_ONLY, nullptr);
   if (c_voserr() != 0) return c_voserrmsg();
   TablePtr otp = c_tbtopn(out.c_str(), TBL_NEW_COPY, itp);
+  if (c_voserr() != 0) {
+    const std::string refused = c_voserrmsg();
+    c_tbtclo(itp);
+    return refused;
+  }
   c_tbpset(otp, TBL_TYPE, TBL_COLUMN_ORDERED);
   c_tbtcre(otp);
   if (c_voserr() == 0) c_tbhcal(itp, otp);
