@@ -67,7 +67,8 @@ int int_code(Kind k);
 // Whether the stored integer type of CFITSIO code `code` holds v.
 bool of_code(int code, __int128 v);
 
-struct Spec {
+// The table a case starts from: its kind, columns, rows and keywords.
+struct Layout {
   bool ascii = false;
   bool checksum = false;
   int longstring = 0;   // CONTINUE cards of ZORLONG (0: none)
@@ -113,7 +114,7 @@ enum class Draw { kFirst, kCalls };
 struct Case {
   std::uint64_t seed = 0;
   Draw draw = Draw::kFirst;
-  Spec spec;
+  Layout layout;
   std::vector<std::vector<Call>> sessions;
 };
 

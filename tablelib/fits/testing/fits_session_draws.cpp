@@ -107,8 +107,8 @@ struct FirstGen : Gen {
     return e;
   }
 
-  Spec spec() {
-    Spec s;
+  Layout layout() {
+    Layout s;
     s.ascii = chance(20);
     s.checksum = chance(30);
     s.longstring = chance(40) ? 1 + static_cast<int>(below(3)) : 0;
@@ -204,7 +204,7 @@ struct FirstGen : Gen {
   // A call on a column: a put (kind below 55), an array put (below 62),
   // or (from `from` on) a cell set undefined, rows deleted, a read, a
   // column added, the long string replaced, a keyword added.
-  Call call(const Spec& s, int ncols, int nrows, int from = 0) {
+  Call call(const Layout& s, int ncols, int nrows, int from = 0) {
     Call c;
     c.col = static_cast<int>(below(ncols));
     const int kind = from + static_cast<int>(below(100 - from));
@@ -242,7 +242,7 @@ struct FirstGen : Gen {
     return c;
   }
 
-  std::vector<Call> session(const Spec& s, int ncols, int nrows) {
+  std::vector<Call> session(const Layout& s, int ncols, int nrows) {
     std::vector<Call> calls;
     const int n = 2 + static_cast<int>(below(6));
     for (int k = 0; k < n && ncols > 0; ++k) calls.push_back(call(s, ncols, nrows));
@@ -255,12 +255,12 @@ Case first_case(std::uint64_t seed) {
   FirstGen g(seed);
   Case c;
   c.seed = seed;
-  c.spec = g.spec();
+  c.layout = g.layout();
   for (int s = 0; s < 2; ++s) {
-    c.sessions.push_back(g.session(c.spec, static_cast<int>(c.spec.cols.size()), c.spec.rows()));
+    c.sessions.push_back(g.session(c.layout, static_cast<int>(c.layout.cols.size()), c.layout.rows()));
     for (Call& call : c.sessions.back())
       if (call.what == Call::kPut || call.what == Call::kArray)
-        g.put_value(call, c.spec.cols[static_cast<std::size_t>(call.col)]);
+        g.put_value(call, c.layout.cols[static_cast<std::size_t>(call.col)]);
   }
   return c;
 }
@@ -385,8 +385,8 @@ struct CallsGen : FirstGen {
     }
   }
 
-  Spec spec() {
-    Spec s;
+  Layout layout() {
+    Layout s;
     s.copies = chance(25);
     s.ascii = !s.copies && chance(25);
     s.checksum = chance(30);
@@ -613,7 +613,7 @@ struct CallsGen : FirstGen {
     return c;
   }
 
-  std::vector<Call> session(const Spec& s) {
+  std::vector<Call> session(const Layout& s) {
     const int nrows = s.rows();
     const int ncols = static_cast<int>(s.cols.size());
     std::vector<Call> calls;
@@ -645,8 +645,8 @@ Case calls_case(std::uint64_t seed) {
   Case c;
   c.seed = seed;
   c.draw = Draw::kCalls;
-  c.spec = g.spec();
-  for (int s = 0; s < 2; ++s) c.sessions.push_back(g.session(c.spec));
+  c.layout = g.layout();
+  for (int s = 0; s < 2; ++s) c.sessions.push_back(g.session(c.layout));
   return c;
 }
 

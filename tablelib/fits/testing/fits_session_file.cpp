@@ -37,7 +37,7 @@ int element_bytes(const Column& c) {
   }
 }
 
-void put_keywords(fitsfile* f, const Spec& s, int& status) {
+void put_keywords(fitsfile* f, const Layout& s, int& status) {
   for (std::size_t i = 0; i < s.cols.size(); ++i) {
     const Column& c = s.cols[i];
     const std::string n = std::to_string(i + 1);
@@ -101,7 +101,7 @@ void put_element(fitsfile* f, const Column& c, int col, long row, int e, long of
   }
 }
 
-void put_cells(fitsfile* f, const Spec& s, int& status) {
+void put_cells(fitsfile* f, const Layout& s, int& status) {
   long offset = 0;
   for (std::size_t i = 0; i < s.cols.size() && status == 0; ++i) {
     const Column& c = s.cols[i];
@@ -135,7 +135,7 @@ void put_cells(fitsfile* f, const Spec& s, int& status) {
 
 }  // namespace
 
-int write_file(const Spec& s, const std::string& path) {
+int write_file(const Layout& s, const std::string& path) {
   std::remove(path.c_str());
   fitsfile* f = nullptr;
   int status = 0;

@@ -12,11 +12,11 @@
 
 namespace fitsession {
 
-// Writes a new file of an empty primary array, the spec's table (its
+// Writes a new file of an empty primary array, the layout's table (its
 // stored values, TNULL, TZERO, TSCAL and TDIM cards, the long string
-// ZORLONG) and another table after it (CHECKSUM on both where the spec
+// ZORLONG) and another table after it (CHECKSUM on both where the layout
 // asks).  CFITSIO's status.
-int write_file(const Spec& s, const std::string& path);
+int write_file(const Layout& s, const std::string& path);
 
 // The CONTINUE cards of the header of HDU 1 as CFITSIO reads it.
 int continue_cards(const std::string& path);

@@ -260,7 +260,7 @@ void Session::erase(const Call& call) {
 // naming the column that can't.
 void Session::whole(const Call& call) {
   if (call.what == Call::kRead && call.row > static_cast<int>(cols_[0].rows.size())) return;
-  if (call.what == Call::kLongString && case_.spec.longstring == 0) return;
+  if (call.what == Call::kLongString && case_.layout.longstring == 0) return;
   int which = -1;
   std::vector<Column> settled = cols_;
   const bool ok = settle(settled, which);
@@ -403,7 +403,7 @@ void copy_every_way(const std::string& path, const std::vector<Column>& cols, co
   }
 }
 
-// Runs the sessions of `c` on a file of its spec in `dir`, then its
+// Runs the sessions of `c` on a file of its layout in `dir`, then its
 // copies: each call held against the model at once (problems into `bad`),
 // each file left kept for the judges (`judged`).
 void run_case(const Case& c, const std::string& dir, std::vector<std::string>& bad, std::vector<Judged>& judged) {
@@ -412,15 +412,15 @@ void run_case(const Case& c, const std::string& dir, std::vector<std::string>& b
   std::string where;
   const std::size_t problems_before = bad.size();
   auto fail = [&](const std::string& what) { bad.push_back(name + ": " + where + what); };
-  if (const int status = write_file(c.spec, path); status != 0) {
+  if (const int status = write_file(c.layout, path); status != 0) {
     fail("CFITSIO could not write the file: status " + std::to_string(status));
     return;
   }
   const std::pair<int, int> made = verify_counts(path);
-  std::vector<Column> cols = c.spec.cols;
+  std::vector<Column> cols = c.layout.cols;
   std::map<std::string, std::string> keys;
   int continues = 0, added = 0;
-  if (c.spec.longstring > 0) {
+  if (c.layout.longstring > 0) {
     keys["ZORLONG"] = fitstest::long_string(path, 1, "ZORLONG");
     continues = continue_cards(path);
   }
@@ -477,7 +477,7 @@ void run_case(const Case& c, const std::string& dir, std::vector<std::string>& b
     judged.push_back(j);
   }
   where = "";
-  if (c.spec.copies && bad.size() == problems_before) {
+  if (c.layout.copies && bad.size() == problems_before) {
     const std::size_t from = judged.size();
     copy_every_way(path, cols, dir + "/" + name, fail, judged);
     for (std::size_t k = from; k < judged.size(); ++k) judged[k].what = name + " " + judged[k].what;
@@ -550,8 +550,8 @@ Kept whole(const Case& c) {
   Kept k;
   k.seed = c.seed;
   k.draw = c.draw;
-  for (std::size_t i = 0; i < c.spec.cols.size(); ++i) k.cols.push_back(static_cast<int>(i));
-  for (int r = 0; r < c.spec.rows(); ++r) k.rows.push_back(r);
+  for (std::size_t i = 0; i < c.layout.cols.size(); ++i) k.cols.push_back(static_cast<int>(i));
+  for (int r = 0; r < c.layout.rows(); ++r) k.rows.push_back(r);
   for (const auto& s : c.sessions) {
     k.calls.emplace_back();
     for (std::size_t i = 0; i < s.size(); ++i) k.calls.back().push_back(static_cast<int>(i));
@@ -588,21 +588,21 @@ bool kept_call(Call& call, const std::map<int, int>& index) {
 Case apply(const Kept& k) {
   const Case full = make_case(k.seed, k.draw);
   Case c = full;
-  c.spec.cols.clear();
+  c.layout.cols.clear();
   std::map<int, int> index;
   for (int i : k.cols) {
-    if (i < 0 || i >= static_cast<int>(full.spec.cols.size())) continue;
-    Column col = full.spec.cols[static_cast<std::size_t>(i)];
+    if (i < 0 || i >= static_cast<int>(full.layout.cols.size())) continue;
+    Column col = full.layout.cols[static_cast<std::size_t>(i)];
     col.rows.clear();
     for (int r : k.rows)
-      if (r >= 0 && r < full.spec.rows())
-        col.rows.push_back(full.spec.cols[static_cast<std::size_t>(i)].rows[static_cast<std::size_t>(r)]);
-    index[i] = static_cast<int>(c.spec.cols.size());
-    c.spec.cols.push_back(col);
+      if (r >= 0 && r < full.layout.rows())
+        col.rows.push_back(full.layout.cols[static_cast<std::size_t>(i)].rows[static_cast<std::size_t>(r)]);
+    index[i] = static_cast<int>(c.layout.cols.size());
+    c.layout.cols.push_back(col);
   }
   if (k.plain) {
-    c.spec.checksum = false;
-    c.spec.longstring = 0;
+    c.layout.checksum = false;
+    c.layout.longstring = 0;
   }
   for (std::size_t s = 0; s < c.sessions.size(); ++s) {
     c.sessions[s].clear();
