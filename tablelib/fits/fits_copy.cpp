@@ -279,10 +279,6 @@ bool keeps(const Plan& p, unsigned char* rows, long long n, long long len) {
       case Look::kWide:
         for (long long j = 0; j < elems; ++j) {
           const std::uint64_t raw = load64(c + 8 * j);
-          // Of magnitude within 2^53 once offset (by 2^63: the raw bits
-          // with the sign bit flipped are the integer): held.
-          if (p.offset63 ? (raw ^ (1ULL << 63)) <= (1ULL << 53) : raw + (1ULL << 53) <= (1ULL << 54))
-            continue;
           if (p.has_tnull && static_cast<long long>(raw) == p.tnull) continue;
           if (!wide_held(raw, p.offset63)) return false;
         }

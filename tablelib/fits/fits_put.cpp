@@ -194,15 +194,10 @@ struct FastPut {
         x = static_cast<long long>(static_cast<unsigned long long>(x) ^ (1ULL << 63));  // x - 2^63
       }
       if (r.has_read_null && x == r.read_null) return false;
-      assert(wide_as_the_rules(v[j], x));
+      assert(as_the_rules<CellKind::kWide>(v[j], x));
       if (out != nullptr) out[j] = x;
     }
     return true;
-  }
-  bool wide_as_the_rules(const T& v, long long x) const {
-    Stored st;
-    Refusal why = Refusal::kNone;
-    return store<CellKind::kWide>(r, v, st, why) == Outcome::kValue && st.i == x;
   }
   // The values of an integer column scaled by TSCAL and TZERO (B, I, J;
   // K by a fraction): each (value - TZERO) / TSCAL, halves away from zero,
@@ -225,17 +220,18 @@ struct FastPut {
       if (!(x >= lo && x < past)) return false;
       const long long q = static_cast<long long>(x);
       if (r.has_read_null && q == r.read_null) return false;
-      assert(as_the_rules(v[j], q));
+      assert(wide ? as_the_rules<CellKind::kFractionK>(v[j], q) : as_the_rules<CellKind::kScaledInteger>(v[j], q));
       if (out != nullptr) out[j] = static_cast<S>(q);
     }
     return true;
   }
+  // Whether the rules of a column of kind K store v as q (the asserts of
+  // the loops above).
+  template <CellKind K>
   bool as_the_rules(const T& v, long long q) const {
     Stored st;
     Refusal why = Refusal::kNone;
-    const Outcome o = r.kind == CellKind::kFractionK ? store<CellKind::kFractionK>(r, v, st, why)
-                                                     : store<CellKind::kScaledInteger>(r, v, st, why);
-    return o == Outcome::kValue && st.i == q;
+    return store<K>(r, v, st, why) == Outcome::kValue && st.i == q;
   }
   // True where every one of v[0..n) is stored as it is, none undefined.
   bool as_they_are(const T* v, int n) const {

@@ -544,29 +544,38 @@ int integers(bool has_null, long long null, const S* raw, int n, T* out, bool* n
   return end;
 }
 
+// The value of caller type T a get gives of the number d (u: the element
+// is undefined) into out and null: a bool whether it is defined and not
+// 0, a float or double d as T, an integer d rounded (its undefined value
+// past T).  False, nothing written, where the get refuses d: a defined
+// number that reads as T's undefined value.
+template <class T>
+inline bool number_value(double d, bool u, T& out, bool& null) {
+  constexpr T undef = undefined_of<T>();
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!u && vos::is_indef(d)) return false;
+    out = !u && logical_of(d);
+    null = u;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    const T v = static_cast<T>(d);
+    if (!u && vos::is_indef(v)) return false;
+    out = u ? undef : v;
+    null = u;
+  } else {
+    out = u ? undef : rounded_value(d, undef, static_cast<double>(std::numeric_limits<T>::max()));
+    null = out == undef;
+  }
+  return true;
+}
+
 // Integers scaled by TSCAL and TZERO (B, I, J scaled; K by a fraction):
 // the double stored * TSCAL + TZERO, as CFITSIO scales it.
 template <class T, class S>
 int scaled(bool has_null, long long null, double scale, double zero, const S* raw, int n, T* out, bool* nulls) {
-  constexpr T undef = undefined_of<T>();
   for (int j = 0; j < n; ++j) {
     const S x = raw[j];
     const bool u = has_null && static_cast<long long>(x) == null;
-    const double d = static_cast<double>(x) * scale + zero;
-    if constexpr (std::is_same_v<T, bool>) {
-      if (!u && vos::is_indef(d)) return j;
-      out[j] = !u && logical_of(d);
-      nulls[j] = u;
-    } else if constexpr (std::is_floating_point_v<T>) {
-      const T v = static_cast<T>(d);
-      if (!u && vos::is_indef(v)) return j;
-      out[j] = u ? undef : v;
-      nulls[j] = u;
-    } else {
-      const T v = u ? undef : rounded_value(d, undef, static_cast<double>(std::numeric_limits<T>::max()));
-      out[j] = v;
-      nulls[j] = v == undef;
-    }
+    if (!number_value(static_cast<double>(x) * scale + zero, u, out[j], nulls[j])) return j;
   }
   return n;
 }
@@ -575,25 +584,10 @@ int scaled(bool has_null, long long null, double scale, double zero, const S* ra
 // infinity a value.
 template <class T, class S>
 int reals(bool is_scaled, double scale, double zero, const S* raw, int n, T* out, bool* nulls) {
-  constexpr T undef = undefined_of<T>();
   for (int j = 0; j < n; ++j) {
     const S x = raw[j];
-    const bool u = std::isnan(x);
     const double d = is_scaled ? static_cast<double>(x) * scale + zero : static_cast<double>(x);
-    if constexpr (std::is_same_v<T, bool>) {
-      if (!u && vos::is_indef(d)) return j;
-      out[j] = !u && logical_of(d);
-      nulls[j] = u;
-    } else if constexpr (std::is_floating_point_v<T>) {
-      const T v = is_scaled || !std::is_same_v<S, T> ? static_cast<T>(d) : static_cast<T>(x);
-      if (!u && vos::is_indef(v)) return j;
-      out[j] = u ? undef : v;
-      nulls[j] = u;
-    } else {
-      const T v = u ? undef : rounded_value(d, undef, static_cast<double>(std::numeric_limits<T>::max()));
-      out[j] = v;
-      nulls[j] = v == undef;
-    }
+    if (!number_value(d, std::isnan(x), out[j], nulls[j])) return j;
   }
   return n;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "tablelib/core/tbtypes.h"
 #include "vos/indef.h"
 
 // A loop that sets bytes is written as the stores it is: the compilers
@@ -168,10 +169,6 @@ inline int undefined_nans(T* v, int n, T undef, bool* nulls) {
   return n;
 }
 
-}  // namespace tbfits::simd
-
-namespace tbfits::simd {
-
 // What a window put into an unscaled integer column (B, I, J) must be for
 // the fast conversion: every value whole, within lo..hi, neither `tnull`
 // (where has_tnull) nor `own`; or the caller's undefined value, stored as
@@ -191,10 +188,7 @@ struct IntegerPlain {
 // written, where one does not.
 template <class T, class I>
 inline bool to_integers(const T* v, int n, I* out, const IntegerPlain& p) {
-  constexpr T undef = std::is_same_v<T, double> ? T(vos::INDEFD)
-                      : std::is_same_v<T, float> ? T(vos::INDEFR)
-                      : std::is_same_v<T, int>   ? T(vos::INDEFI)
-                                                 : T(vos::INDEFS);
+  constexpr T undef = tbl::undefined<T>();
   auto one = [&](int j) {
     const T x = v[j];
     int i = 0;
@@ -272,10 +266,6 @@ inline bool to_integers(const T* v, int n, I* out, const IntegerPlain& p) {
   return true;
 }
 
-}  // namespace tbfits::simd
-
-namespace tbfits::simd {
-
 // Converts v[0..n) of caller type T into the stored floats or doubles
 // out[0..n) (F; out null: checks only) of an unscaled E or D column where
 // every one is stored as it is: true.  The caller's undefined value (of a
@@ -288,8 +278,8 @@ inline bool to_reals(const T* v, int n, F* out, F null) {
   auto one = [&](int j) {
     const T x = v[j];
     bool undefined = false;
-    if constexpr (std::is_floating_point_v<T>) undefined = vos::is_indef(x);
-    else undefined = x == (sizeof(T) == 4 ? T(vos::INDEFI) : T(vos::INDEFS));
+    if constexpr (std::is_floating_point_v<T>) undefined = vos::is_indef(x);  // the undefined real widened too
+    else undefined = x == tbl::undefined<T>();
     if (undefined) {
       if (out != nullptr) out[j] = null;
       return true;
@@ -349,10 +339,6 @@ inline bool to_reals(const T* v, int n, F* out, F null) {
     if (!one(j)) return false;
   return true;
 }
-
-}  // namespace tbfits::simd
-
-namespace tbfits::simd {
 
 // True where none of v[0..n) (shorts or ints) is a or b.
 template <class T>

@@ -32,7 +32,19 @@ using quorel_testing::Change;
 class NewTableAfterCredentials : public ::testing::TestWithParam<const chg::Storage*> {
  protected:
   static void SetUpTestSuite() { c_vosinit(); }
+  // Makes the table of `store` as a program that changes nothing makes it
+  // (in model/ of the scratch folder, which anybody may then enter): its
+  // name into name_, what the independent reader finds of it into want_.
+  void make_model(const chg::Storage& store) {
+    name_ = "t" + std::string(store.ext);
+    const std::string model = scratch_.path() + "/model/" + name_;
+    ASSERT_EQ(::mkdir((scratch_.path() + "/model").c_str(), 0755), 0);
+    ASSERT_TRUE(chg::make_table(model, store)) << c_voserrmsg();
+    want_ = chg::summary(store, model);
+    ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+  }
   chg::ScratchDir scratch_;
+  std::string name_, want_;
 };
 
 // The table is made whole (status 0; the independent reader finds the
@@ -51,11 +63,9 @@ TEST_P(NewTableAfterCredentials, IsMadeWholeAfterEachChange) {
   constexpr uid_t kOwner = 4271;
   constexpr int kNotSetUp = 90;
   const chg::Storage& store = *GetParam();
-  const std::string name = "t" + std::string(store.ext), model = scratch_.path() + "/model/" + name;
-  ASSERT_EQ(::mkdir((scratch_.path() + "/model").c_str(), 0755), 0);
-  ASSERT_TRUE(chg::make_table(model, store)) << c_voserrmsg();
-  const std::string want = chg::summary(store, model);
-  ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+  ASSERT_NO_FATAL_FAILURE(make_model(store));
+  const std::string& name = name_;
+  const std::string& want = want_;
   for (const uid_t user : {uid_t{0}, kOwner}) {
     for (const Change change : quorel_testing::kChanges) {
       for (const bool proc : {true, false}) {
@@ -248,11 +258,9 @@ std::vector<std::string> temporaries(const std::string& dir, const std::string& 
 TEST_P(NewTableAfterCredentials, OfASetUserIdProgramIsTheUsersAfterItDrops) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to hide /proc and become another user";
   const chg::Storage& store = *GetParam();
-  const std::string name = "t" + std::string(store.ext), model = scratch_.path() + "/model/" + name;
-  ASSERT_EQ(::mkdir((scratch_.path() + "/model").c_str(), 0755), 0);
-  ASSERT_TRUE(chg::make_table(model, store)) << c_voserrmsg();
-  const std::string want = chg::summary(store, model);
-  ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+  ASSERT_NO_FATAL_FAILURE(make_model(store));
+  const std::string& name = name_;
+  const std::string& want = want_;
   // Where the system does not protect links, /proc links the super-user's
   // file for the user as it is: only the rows without /proc hold then.
   std::vector<bool> procs = {false};
@@ -329,11 +337,9 @@ TEST_P(NewTableAfterCredentials, OfASetUserIdProgramIsTheUsersAfterItDrops) {
 TEST_P(NewTableAfterCredentials, OfASetUserIdProgramIsWholeOrNoneWhateverCallFails) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to become another user";
   const chg::Storage& store = *GetParam();
-  const std::string name = "t" + std::string(store.ext), model = scratch_.path() + "/model/" + name;
-  ASSERT_EQ(::mkdir((scratch_.path() + "/model").c_str(), 0755), 0);
-  ASSERT_TRUE(chg::make_table(model, store)) << c_voserrmsg();
-  const std::string want = chg::summary(store, model);
-  ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+  ASSERT_NO_FATAL_FAILURE(make_model(store));
+  const std::string& name = name_;
+  const std::string& want = want_;
   const bool proc = quorel_testing::links_protected();  // else /proc links the file as it is: no copy
   int runs = 0;
   for (const bool named : {false, true}) {

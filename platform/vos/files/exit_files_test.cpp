@@ -30,6 +30,7 @@
 
 namespace {
 
+using vos_test::names_in;
 using vos_test::OldAndNewFile;
 
 constexpr int kStatus = 5;
@@ -79,16 +80,6 @@ std::pair<int, std::string> exit_in_child(const std::function<void()>& body, Mad
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("==", 0) != 0 || line.find("was not suspended") == std::string::npos) kept += line + "\n";
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), kept.substr(0, 4000)};
-}
-
-std::set<std::string> names_in(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
 }
 
 class ExitWithFilesOpen : public OldAndNewFile {

@@ -48,6 +48,7 @@ namespace {
 
 namespace fault = vos_test::fault;
 using quorel_testing::Change;
+using vos_test::names_in;
 using vos_test::slurp;
 
 // The ordinary user a writer becomes, and a group it is a member of (not
@@ -133,19 +134,6 @@ class LinkRoutes : public vos_test::OldAndNewFile {
   void TearDown() override {
     fault::disarm();
     OldAndNewFile::TearDown();
-  }
-
-  // The entries of the directory `dir`.
-  static std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (const dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.insert(n);
-      }
-      ::closedir(d);
-    }
-    return names;
   }
 
   // What lstat finds at `p` (all zero when nothing).

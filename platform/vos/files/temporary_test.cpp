@@ -41,6 +41,7 @@
 namespace {
 
 namespace fault = vos_test::fault;
+using vos_test::names_in;
 using vos_test::slurp;
 
 // The second user, and a group it is a member of (not its own); and an
@@ -196,19 +197,6 @@ class TemporaryNames : public vos_test::OldAndNewFile {
   void TearDown() override {
     fault::disarm();
     OldAndNewFile::TearDown();
-  }
-
-  // The entries of the directory `dir`.
-  static std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (const dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.insert(n);
-      }
-      ::closedir(d);
-    }
-    return names;
   }
 
   // The entries of `dir` that begin with `prefix`.

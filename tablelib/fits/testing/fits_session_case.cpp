@@ -5,6 +5,9 @@
 #include <fitsio.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace fitsession {
 
@@ -50,6 +53,32 @@ bool of_code(int code, __int128 v) {
     case TLONG: return v >= INT_MIN && v <= INT_MAX;
     default: return v >= LLONG_MIN && v <= LLONG_MAX;
   }
+}
+
+std::string hex_text(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string integer_text(__int128 v) {
+  if (v == 0) return "0";
+  const bool neg = v < 0;
+  std::string s;
+  for (; v != 0; v /= 10) s.insert(s.begin(), static_cast<char>('0' + std::abs(static_cast<int>(v % 10))));
+  return neg ? "-" + s : s;
+}
+
+std::string double_bits(double d) {
+  unsigned long long bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%016llx", bits);
+  return buf;
 }
 
 }  // namespace fitsession

@@ -67,6 +67,12 @@ int int_code(Kind k);
 // Whether the stored integer type of CFITSIO code `code` holds v.
 bool of_code(int code, __int128 v);
 
+// The texts the judges compare values by: bytes as lower-case hex, an
+// integer in decimal, a double's bits as 16 hex digits.
+std::string hex_text(const std::string& bytes);
+std::string integer_text(__int128 v);
+std::string double_bits(double d);
+
 // The table a case starts from: its kind, columns, rows and keywords.
 struct Layout {
   bool ascii = false;

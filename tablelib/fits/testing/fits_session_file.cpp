@@ -317,32 +317,6 @@ std::map<std::string, std::vector<std::string>> astropy_lines(const std::vector<
 
 namespace {
 
-std::string hex_of(const std::string& s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string bits_of(double d) {
-  unsigned long long b = 0;
-  std::memcpy(&b, &d, sizeof b);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%016llx", b);
-  return buf;
-}
-
-std::string text_of(__int128 v) {
-  if (v == 0) return "0";
-  const bool neg = v < 0;
-  std::string s;
-  for (; v != 0; v /= 10) s.insert(s.begin(), static_cast<char>('0' + std::abs(static_cast<int>(v % 10))));
-  return neg ? "-" + s : s;
-}
-
 // The text a string element holds: up to its first NUL, its trailing
 // blanks no part of it.
 std::string string_held(std::string s) {
@@ -392,7 +366,7 @@ void read_strings(Read& r, long rows) {
       // A copy's undefined string reads as the text INDEF (as astropy's
       // judge takes it too).
       s = string_held(s);
-      r.line(row, e + 1, "s:" + hex_of(r.copy && s == "INDEF" ? "" : s));
+      r.line(row, e + 1, "s:" + hex_text(r.copy && s == "INDEF" ? "" : s));
     }
 }
 
@@ -424,11 +398,11 @@ void read_values(Read& r, long rows) {
       const std::size_t k = static_cast<std::size_t>(e);
       std::string tok;
       if (r.type == TLOGICAL) tok = nul[k] != 0 ? "null" : lg[k] != 0 ? "i:1" : "i:0";
-      else if (reals && !r.ascii) tok = std::isnan(d[k]) ? "null" : (r.copy ? "v:" : "f:") + bits_of(d[k]);
+      else if (reals && !r.ascii) tok = std::isnan(d[k]) ? "null" : (r.copy ? "v:" : "f:") + double_bits(d[k]);
       else if (nul[k] != 0) tok = "null";
-      else if (reals) tok = "f:" + bits_of(fifteen_digits(d[k]));
-      else if (r.copy) tok = "v:" + bits_of(d[k]);
-      else tok = "i:" + text_of(unsigned64 ? static_cast<__int128>(u[k]) : static_cast<__int128>(j[k]));
+      else if (reals) tok = "f:" + double_bits(fifteen_digits(d[k]));
+      else if (r.copy) tok = "v:" + double_bits(d[k]);
+      else tok = "i:" + integer_text(unsigned64 ? static_cast<__int128>(u[k]) : static_cast<__int128>(j[k]));
       r.line(row, e + 1, tok);
     }
   }
@@ -441,7 +415,7 @@ void read_column(Read& r, long rows) {
       char* p = s.data();
       int any = 0;
       ffgcvs(r.f, r.col, row, 1, 1, const_cast<char*>(""), &p, &any, &r.status);
-      r.line(row, 1, "s:" + hex_of(string_held(s)));
+      r.line(row, 1, "s:" + hex_text(string_held(s)));
     }
   } else if (r.type == TSTRING) {
     read_strings(r, rows);
@@ -491,7 +465,7 @@ std::vector<std::string> cfitsio_lines(const std::string& path, bool copy) {
       if (std::string(key).rfind("ZOR", 0) != 0) continue;
       char* text = nullptr;
       ffgkls(f, key, &text, nullptr, &status);
-      if (status == 0) lines.push_back(std::string("H ") + key + " " + hex_of(text));
+      if (status == 0) lines.push_back(std::string("H ") + key + " " + hex_text(text));
       if (text != nullptr) fffree(text, &status);
     }
   }

@@ -488,32 +488,6 @@ bool put_cells(std::vector<Column>& cols, const std::vector<CellPut>& cells, std
 
 namespace {
 
-std::string hex(const std::string& s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string int_text(__int128 v) {
-  if (v == 0) return "0";
-  const bool neg = v < 0;
-  std::string s;
-  for (; v != 0; v /= 10) s.insert(s.begin(), static_cast<char>('0' + std::abs(static_cast<int>(v % 10))));
-  return neg ? "-" + s : s;
-}
-
-std::string double_bits(double d) {
-  unsigned long long bits = 0;
-  std::memcpy(&bits, &d, sizeof bits);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%016llx", bits);
-  return buf;
-}
-
 // A float's token: the bits of its double, "null" for a NaN.
 std::string float_token(double d) { return std::isnan(d) ? "null" : "f:" + double_bits(d); }
 
@@ -530,7 +504,7 @@ __int128 physical(const Column& col, __int128 stored) {
 
 std::string string_token(std::string t) {
   while (!t.empty() && t.back() == ' ') t.pop_back();
-  return "s:" + hex(t);
+  return "s:" + hex_text(t);
 }
 
 // The judge's token of element e of a cell of a column (`cfitsio`: as
@@ -548,7 +522,7 @@ std::string token(const Column& col, const std::vector<Elem>& cell, int e, bool 
       const double read = v.d == 0 ? 0 : std::strtod(buf, nullptr);
       return v.null ? "null" : float_token(cfitsio ? read : v.d);
     }
-    case Kind::AI: return v.null ? "null" : "i:" + int_text(v.i);
+    case Kind::AI: return v.null ? "null" : "i:" + integer_text(v.i);
     case Kind::L: return v.null ? "null" : v.i != 0 ? "i:1" : "i:0";
     case Kind::A: case Kind::AA: return string_token(v.s);
     case Kind::X: {
@@ -564,7 +538,7 @@ std::string token(const Column& col, const std::vector<Elem>& cell, int e, bool 
   // outside them too.
   long long null = 0;
   if (cfitsio ? read_null(col, null) && v.i == null : tnull_of_type(col) && v.i == col.tnull) return "null";
-  return "i:" + int_text(physical(col, v.i));
+  return "i:" + integer_text(physical(col, v.i));
 }
 
 }  // namespace
@@ -581,7 +555,7 @@ std::vector<std::string> expected_lines(const std::vector<Column>& cols,
         out.push_back("c " + c.name + " " + std::to_string(r + 1) + " " + std::to_string(e + 1) + " " +
                       token(c, c.rows[static_cast<std::size_t>(r)], e, cfitsio));
     }
-  for (const auto& [k, v] : keys) out.push_back("H " + k + " " + hex(v));
+  for (const auto& [k, v] : keys) out.push_back("H " + k + " " + hex_text(v));
   std::sort(out.begin(), out.end());
   return out;
 }
