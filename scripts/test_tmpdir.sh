@@ -22,9 +22,10 @@ while [ $((${#dir} + 16)) -le "$length" ]; do dir="$dir/zor_long_folder"; done
 if [ "${#dir}" -lt "$length" ]; then
   dir="$dir/$(printf '%*s' $((length - ${#dir} - 1)) '' | tr ' ' z)"
 fi
-mkdir -p -m 755 "$dir"
+# Each folder of the path searchable by all whatever the caller's umask.
+(umask 022 && mkdir -p "$dir")
 echo "TMPDIR (${#dir} characters): $dir"
-TMPDIR="$dir" ctest --preset asan -j "$(nproc)" "$@"
+TMPDIR="$dir" ctest --preset asan -j "$(nproc)" "$@" || { status=$?; scripts/show_failures.sh build-asan; exit "$status"; }
 left=$(ls -A "$dir")
 if [ -n "$left" ]; then
   echo "tests left files in TMPDIR:" >&2

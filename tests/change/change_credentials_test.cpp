@@ -22,6 +22,7 @@
 
 #include "lib/halvo/testing/change_testutil.h"
 #include "platform/vos/testing/fault.h"
+#include "platform/vos/testing/set_user_id_links.h"
 #include "testbed/scratch/credentials.h"
 #include "testbed/scratch/no_proc.h"
 
@@ -179,14 +180,17 @@ void fresh_folder(const std::string& d, const Folder& f, const std::string& said
 // In a child (without /proc unless `proc`): a set-user-ID program of the
 // super-user that kUser runs makes the table `table` of storage `store`
 // (an unnamed file unless `named`: then under a temporary name, as on a
-// file system without unnamed files), drops to its user by `drop` just
+// file system without unnamed files; linked by its descriptor only where
+// `by_descriptor`, as on a system that lets only the privileged), drops to its user by `drop` just
 // before the close, takes the umask kLaterUmask and closes the table with
 // `plan` in force from the drop on.  `said` carries its words back.
 Outcome made_then_dropped(const std::string& table, const chg::Storage& store, bool proc, bool named,
-                      quorel_testing::Drop drop, vos_test::fault::Plan plan, const std::string& said) {
+                      bool by_descriptor, quorel_testing::Drop drop, vos_test::fault::Plan plan,
+                      const std::string& said) {
   namespace fault = vos_test::fault;
   Outcome r;
   plan.no_unnamed_files = named;
+  plan.no_link_by_descriptor = !by_descriptor;
   r.exit = chg::in_child([&] {
     if (!proc) {
       const std::string why = quorel_testing::hide_proc();
@@ -203,6 +207,7 @@ Outcome made_then_dropped(const std::string& table, const chg::Storage& store, b
     ::umask(kUmask);
     fault::Plan making;
     making.no_unnamed_files = named;
+    making.no_link_by_descriptor = !by_descriptor;
     fault::arm(making);
     std::string refused;
     chg::first_failure().clear();
@@ -253,8 +258,10 @@ std::vector<std::string> temporaries(const std::string& dir, const std::string& 
 // user may not write the close fails with 1204, saying which links the
 // system refused and why and that the copy could not be made there, and
 // nothing is at the name.  With /proc and without; the table made
-// without a name and under a temporary name; dropped by setuid(getuid())
-// and by setresuid to the user's ids.
+// without a name and under a temporary name, and on a system that lets
+// only the privileged link a file by its descriptor (what is refused
+// follows what the making found open on the system the test runs on);
+// dropped by setuid(getuid()) and by setresuid to the user's ids.
 TEST_P(NewTableAfterCredentials, OfASetUserIdProgramIsTheUsersAfterItDrops) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to hide /proc and become another user";
   const chg::Storage& store = *GetParam();
@@ -265,38 +272,36 @@ TEST_P(NewTableAfterCredentials, OfASetUserIdProgramIsTheUsersAfterItDrops) {
   // file for the user as it is: only the rows without /proc hold then.
   std::vector<bool> procs = {false};
   if (quorel_testing::links_protected()) procs.push_back(true);
+  const vos_test::SystemLinks sys = vos_test::system_links(scratch_.path());
   for (const Folder& folder : kFolders) {
     for (const bool proc : procs) {
-      for (const bool named : {false, true}) {
+      for (const vos_test::Ways& ways : vos_test::kWays) {
         for (const quorel_testing::Drop drop : quorel_testing::kDrops) {
-          SCOPED_TRACE(std::string(folder.what) + (proc ? ", /proc" : ", no /proc") +
-                       (named ? ", a temporary name, " : ", no name, ") + quorel_testing::drop_name(drop));
-          const std::string d = scratch_.path() + "/" + folder.tag + (proc ? "p" : "") + (named ? "n" : "u") +
+          SCOPED_TRACE(std::string(folder.what) + (proc ? ", /proc, " : ", no /proc, ") + ways.what + ", " +
+                       quorel_testing::drop_name(drop));
+          const std::string d = scratch_.path() + "/" + folder.tag + (proc ? "p" : "") + ways.tag +
                                 (drop == quorel_testing::Drop::Setuid ? "1" : "3"),
                             table = d + "/" + name, said = d + ".said";
           fresh_folder(d, folder, said);
-          const Outcome r = made_then_dropped(table, store, proc, named, drop, {}, said);
+          const Outcome r =
+              made_then_dropped(table, store, proc, !ways.unnamed, ways.by_descriptor, drop, {}, said);
+          const vos_test::Made made = vos_test::made_as(sys, ways.unnamed, ways.by_descriptor, proc);
           if (r.exit == quorel_testing::kNoProcRefused) GTEST_SKIP() << "cannot hide /proc here: " << r.message;
           ASSERT_NE(r.exit, kChildNotSetUp) << r.message;
           const std::vector<std::string> temps = temporaries(d, name);
           if (!folder.writable) {
             EXPECT_EQ(r.exit, 1) << "the table was made";
-            const std::string refused =
-                named ? "the system refused to give it its mode (Operation not permitted)"
-                      : "the system refused to link it by its descriptor (No such file or directory: the process's "
-                        "credentials changed after the file was made)" +
-                            std::string(proc ? " and through /proc (Operation not permitted)"
-                                             : ", and no proc file system is at /proc to link it through");
             EXPECT_EQ(std::to_string(r.code) + " " + r.message,
-                      "1204 Cannot close file (" + table + "): cannot give it its name: " + refused +
+                      "1204 Cannot close file (" + table + "): cannot give it its name: " +
+                          vos_test::refused_links(made, proc) +
                           "; and its copy under the process's present credentials failed: cannot make a file in "
                           "the directory (" + d + "): Permission denied");
             EXPECT_NE(::access(table.c_str(), F_OK), 0) << "the table is there";
             // The super-user's temporary name, which the user may not remove.
-            EXPECT_EQ(temps.size(), named ? 1u : 0u);
+            EXPECT_EQ(temps.size(), made.unnamed ? 0u : 1u);
             continue;
           }
-          const bool kept_temporary = named && folder.mode == 01777;
+          const bool kept_temporary = !made.unnamed && folder.mode == 01777;
           if (kept_temporary) {
             EXPECT_EQ(r.code, TBL_ERR_KEPT) << r.message;
             const std::string start = "File written (" + table + "), but cannot remove the temporary name (" + d +
@@ -348,7 +353,7 @@ TEST_P(NewTableAfterCredentials, OfASetUserIdProgramIsWholeOrNoneWhateverCallFai
       const std::string d = scratch_.path() + "/" + std::to_string(++runs), table = d + "/" + name,
                         said = d + ".said";
       fresh_folder(d, kFolders[0], said);
-      return std::tuple{made_then_dropped(table, store, proc, named, quorel_testing::Drop::Setuid, plan, said), d,
+      return std::tuple{made_then_dropped(table, store, proc, named, true, quorel_testing::Drop::Setuid, plan, said), d,
                         table, label};
     };
     const auto [clean, clean_dir, clean_table, clean_label] = run("no call failed");

@@ -37,6 +37,7 @@
 
 #include "platform/vos/testing/fault.h"
 #include "platform/vos/testing/scratch_files_test.h"
+#include "platform/vos/testing/set_user_id_links.h"
 #include "testbed/scratch/child_wait.h"
 #include "testbed/scratch/credentials.h"
 #include "testbed/scratch/no_proc.h"
@@ -89,7 +90,6 @@ constexpr Folder kFolders[] = {{"a group-writable folder", 0770, kGroup, true},
 const std::string kRefusedByDescriptor =
     "cannot give it its name: the system refused to link it by its descriptor (No such file or directory: "
     "the process's credentials changed after the file was made)";
-const std::string kNoProc = ", and no proc file system is at /proc to link it through";
 
 // Runs `body` in a child: its exit status as a shell shows it (-2 when it
 // had to be killed), and what it said in `said`.
@@ -117,16 +117,6 @@ int in_child_saying(std::string& said, const std::function<int(std::string&)>& b
   if (child < 0) return -1;
   const quorel_testing::Reaped r = quorel_testing::reap(child, quorel_testing::child_deadline());
   return r.killed ? -2 : r.shown();
-}
-
-// Whether this process may link an unnamed file of the directory `dir` by
-// its descriptor (asked as the file layer asks it: a link aimed at ".").
-bool may_link_by_descriptor(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool may = ::linkat(fd, "", AT_FDCWD, (dir + "/.").c_str(), AT_EMPTY_PATH) != 0 && errno == EEXIST;
-  ::close(fd);
-  return may;
 }
 
 class LinkRoutes : public vos_test::OldAndNewFile {
@@ -328,7 +318,11 @@ TEST_F(LinkRoutes, ANewFileIsMadeWholeAfterItsWriterChangedItsCredentials) {
 // kept at its name).  Where it may not write the folder the close says
 // which links the system refused and why, and that the copy could not be
 // made there; nothing is at the name.  With /proc and without, on a file
-// system with unnamed files and on one without.
+// system with unnamed files and on one without, and on a system that lets
+// only the privileged link a file by its descriptor (the making of an
+// unnamed file then finds /proc its way, and without /proc takes a
+// temporary name): what is refused follows what the making found open on
+// the system the test runs on.
 TEST_F(LinkRoutes, ASuperUsersNewFileIsCopiedForTheUserItDropsTo) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to hide /proc and become another user";
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
@@ -337,15 +331,18 @@ TEST_F(LinkRoutes, ASuperUsersNewFileIsCopiedForTheUserItDropsTo) {
   // file for the user as it is: only the rows without /proc hold then.
   std::vector<bool> procs = {false};
   if (quorel_testing::links_protected()) procs.push_back(true);
+  const vos_test::SystemLinks sys = vos_test::system_links(dir_);
   for (const Folder& folder : kFolders) {
     for (const bool proc : procs) {
-      for (const bool unnamed : {true, false}) {
+      for (const vos_test::Ways& ways : vos_test::kWays) {
         for (const quorel_testing::Drop drop : quorel_testing::kDrops) {
-          SCOPED_TRACE(std::string(folder.what) + ", " + (proc ? "/proc" : "no /proc") +
-                       (unnamed ? ", unnamed files, " : ", temporary names, ") + quorel_testing::drop_name(drop));
+          SCOPED_TRACE(std::string(folder.what) + ", " + (proc ? "/proc" : "no /proc") + ", " + ways.what + ", " +
+                       quorel_testing::drop_name(drop));
           fresh_folder(d, folder);
           fault::Plan plan;
-          plan.no_unnamed_files = !unnamed;
+          plan.no_unnamed_files = !ways.unnamed;
+          plan.no_link_by_descriptor = !ways.by_descriptor;
+          const vos_test::Made made = vos_test::made_as(sys, ways.unnamed, ways.by_descriptor, proc);
           std::string said;
           const int ran = made_then_dropped(table, new_, proc, drop, plan, {}, said);
           if (ran == quorel_testing::kNoProcRefused) GTEST_SKIP() << "cannot hide /proc here: " << said;
@@ -356,17 +353,15 @@ TEST_F(LinkRoutes, ASuperUsersNewFileIsCopiedForTheUserItDropsTo) {
           const std::vector<std::string> temps = starting(d, "t.tab.new-");
           if (!folder.writable) {
             EXPECT_EQ(code, vos::SYS_FWRITE) << why;
-            const std::string refused =
-                unnamed ? kRefusedByDescriptor + (proc ? " and through /proc (Operation not permitted)" : kNoProc)
-                        : "cannot give it its name: the system refused to give it its mode (Operation not permitted)";
-            EXPECT_EQ(why, "Cannot close file (" + table + "): " + refused + kCopyFailed +
+            EXPECT_EQ(why, "Cannot close file (" + table + "): cannot give it its name: " +
+                               vos_test::refused_links(made, proc) + kCopyFailed +
                                "cannot make a file in the directory (" + d + "): Permission denied");
             EXPECT_EQ(at.st_ino, 0u) << "something at the name";
             // The super-user's temporary name, which the user may not remove.
-            EXPECT_EQ(temps.size(), unnamed ? 0u : 1u);
+            EXPECT_EQ(temps.size(), made.unnamed ? 0u : 1u);
             continue;
           }
-          const bool kept_temporary = !unnamed && folder.mode == 01777;
+          const bool kept_temporary = !made.unnamed && folder.mode == 01777;
           if (kept_temporary) {
             EXPECT_EQ(code, vos::SYS_FKEPT) << why;
             const std::string start = "File written (" + table + "), but cannot remove the temporary name (" + d +
@@ -414,6 +409,9 @@ TEST_F(LinkRoutes, TheCopyIsReadAndWrittenWhereTheSystemCannotCopyIt) {
   void* shared = ::mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
   g_written = static_cast<long*>(shared);
+  // Where the system does not protect links, /proc links the super-user's
+  // file for the user as it is: the copy is made only without /proc then.
+  const bool proc = quorel_testing::links_protected();
   const struct Case {
     const char* what;
     const char* call;  // the seam's call that fails (with EXDEV); "" none
@@ -434,7 +432,7 @@ TEST_F(LinkRoutes, TheCopyIsReadAndWrittenWhereTheSystemCannotCopyIt) {
       g_fail = c.fail;
       *g_written = 0;
       std::string said;
-      const int ran = made_then_dropped(table, bytes, true, quorel_testing::Drop::Setuid, plan, [&] {
+      const int ran = made_then_dropped(table, bytes, proc, quorel_testing::Drop::Setuid, plan, [&] {
         if (!c.own_pwrite) return;
         vos::osio::replace(vos_test::host_but_pwrite([](int fd, const void* b, size_t n, off_t at) -> ssize_t {
           if (g_fail != 0) {
@@ -446,6 +444,7 @@ TEST_F(LinkRoutes, TheCopyIsReadAndWrittenWhereTheSystemCannotCopyIt) {
           return k;
         }));
       }, said);
+      if (ran == quorel_testing::kNoProcRefused) GTEST_SKIP() << "cannot hide /proc here: " << said;
       ASSERT_EQ(ran, 0) << said;
       const auto [code, failed, why] = told(said);
       EXPECT_EQ(failed, *c.call != '\0' ? c.call : "-") << "the copy in the system was not tried";
@@ -485,7 +484,7 @@ TEST_F(LinkRoutes, TheCopyIsReadAndWrittenWhereTheSystemCannotCopyIt) {
 TEST_F(LinkRoutes, TheCloseTakesTheNextWayWhereTheSystemRefusesOne) {
   struct statfs fs;
   if (::statfs("/proc/self/fd", &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) GTEST_SKIP() << "no /proc here";
-  if (!may_link_by_descriptor(dir_)) GTEST_SKIP() << "the system does not let this process link by descriptor";
+  if (!vos_test::system_links(dir_).by_descriptor) GTEST_SKIP() << "the system does not let this process link by descriptor";
   // What the seam does to the close's links: of the file written, refuses
   // the one by the descriptor (ENOENT), fails the one through /proc with
   // `proc_err` and the one by the temporary name with `name_err` (0: does
