@@ -181,9 +181,10 @@ void fresh_folder(const std::string& d, const Folder& f, const std::string& said
 // super-user that kUser runs makes the table `table` of storage `store`
 // (an unnamed file unless `named`: then under a temporary name, as on a
 // file system without unnamed files; linked by its descriptor only where
-// `by_descriptor`, as on a system that lets only the privileged), drops to its user by `drop` just
-// before the close, takes the umask kLaterUmask and closes the table with
-// `plan` in force from the drop on.  `said` carries its words back.
+// `by_descriptor`, else as on a system that lets only the privileged),
+// drops to its user by `drop` just before the close, takes the umask
+// kLaterUmask and closes the table with `plan` in force from the drop on.
+// `said` carries its words back.
 Outcome made_then_dropped(const std::string& table, const chg::Storage& store, bool proc, bool named,
                       bool by_descriptor, quorel_testing::Drop drop, vos_test::fault::Plan plan,
                       const std::string& said) {
