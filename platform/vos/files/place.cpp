@@ -20,7 +20,12 @@ namespace {
 std::string path_of_fd(int fd) {
   char link[32], buf[PATH_MAX];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  // A message names a place by this path beside the reason a call failed
+  // with, read from errno in the same expression: asking /proc (which may
+  // not be there) must not change that reason.
+  const int reason = errno;
   const ssize_t n = ::readlink(link, buf, sizeof buf);
+  errno = reason;
   if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf) || buf[0] != '/') return "";
   std::string path(buf, static_cast<std::size_t>(n));
   // A file whose name is gone.

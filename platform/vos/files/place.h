@@ -59,7 +59,9 @@ class Place {
   // The file's name in its directory.
   const std::string& name() const { return name_; }
   // The directory's path as the system knows it now, for messages and for
-  // the file's other names to find its journal by.
+  // the file's other names to find its journal by.  Neither this nor
+  // path_of changes errno, so a message may name the place and the reason
+  // a call failed with in one expression.
   std::string dir_path() const;
   // A path of `entry` in the directory, for messages.
   std::string path_of(const std::string& entry) const;

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -997,6 +998,44 @@ TEST_F(TemporaryNames, ANewFileIsMadeWithoutProc) {
     }
   }
   quorel_testing::remove_scratch_dir(d);
+}
+
+// A message names the place of a file beside the reason a call failed
+// with, read from errno in the same expression, in whichever order the
+// compiler evaluates them: the path, asked of /proc where it is there,
+// leaves errno as it was, with /proc and without it.
+TEST_F(TemporaryNames, ThePathOfAPlaceLeavesTheReasonOfAFailure) {
+  const std::string table = path("t.tab");
+  for (const bool proc : {true, false}) {
+    SCOPED_TRACE(proc ? "/proc" : "no /proc");
+    if (!proc && ::geteuid() != 0) GTEST_SKIP() << "needs the super-user to hide /proc";
+    std::string said;
+    const int ran = in_child_saying(Who{}, said, [&](std::string& out) -> int {
+      if (!proc) {
+        out = quorel_testing::hide_proc();
+        if (!out.empty()) return quorel_testing::kNoProcRefused;
+      }
+      vos::fio::Place place;
+      if (!place.for_new(table)) {
+        out = "no place for " + table;
+        return 1;
+      }
+      errno = EPERM;
+      const std::string dir = place.dir_path(), at = place.path_of("t.tab");
+      out = std::strerror(errno) + ("\n" + dir) + "\n" + at;
+      return 0;
+    });
+    if (ran == quorel_testing::kNoProcRefused) GTEST_SKIP() << "cannot hide /proc here: " << said;
+    ASSERT_EQ(ran, 0) << said;
+    std::istringstream in(said);
+    std::string reason, dir, at;
+    std::getline(in, reason);
+    std::getline(in, dir);
+    std::getline(in, at);
+    EXPECT_EQ(reason, std::strerror(EPERM)) << "the path changed errno";
+    EXPECT_FALSE(dir.empty());
+    EXPECT_EQ(at, dir + "/t.tab");
+  }
 }
 
 }  // namespace
