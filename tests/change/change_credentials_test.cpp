@@ -286,7 +286,7 @@ TEST_P(NewTableAfterCredentials, OfASetUserIdProgramIsTheUsersAfterItDrops) {
           fresh_folder(d, folder, said);
           const Outcome r =
               made_then_dropped(table, store, proc, !ways.unnamed, ways.by_descriptor, drop, {}, said);
-          const vos_test::Made made = vos_test::made_as(sys, ways.unnamed, ways.by_descriptor, proc);
+          const vos_test::Made made = vos_test::made_as(sys, ways, proc);
           if (r.exit == quorel_testing::kNoProcRefused) GTEST_SKIP() << "cannot hide /proc here: " << r.message;
           ASSERT_NE(r.exit, kChildNotSetUp) << r.message;
           const std::vector<std::string> temps = temporaries(d, name);

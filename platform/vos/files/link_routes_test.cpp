@@ -87,9 +87,7 @@ constexpr Folder kFolders[] = {{"a group-writable folder", 0770, kGroup, true},
 // What the close of a new file refused the link by its descriptor says,
 // where no other way is open: the system's reason for ENOENT, and what
 // gives it.
-const std::string kRefusedByDescriptor =
-    "cannot give it its name: the system refused to link it by its descriptor (No such file or directory: "
-    "the process's credentials changed after the file was made)";
+const std::string kRefusedByDescriptor = std::string("cannot give it its name: ") + vos_test::kRefusedByDescriptor;
 
 // Runs `body` in a child: its exit status as a shell shows it (-2 when it
 // had to be killed), and what it said in `said`.
@@ -342,7 +340,7 @@ TEST_F(LinkRoutes, ASuperUsersNewFileIsCopiedForTheUserItDropsTo) {
           fault::Plan plan;
           plan.no_unnamed_files = !ways.unnamed;
           plan.no_link_by_descriptor = !ways.by_descriptor;
-          const vos_test::Made made = vos_test::made_as(sys, ways.unnamed, ways.by_descriptor, proc);
+          const vos_test::Made made = vos_test::made_as(sys, ways, proc);
           std::string said;
           const int ran = made_then_dropped(table, new_, proc, drop, plan, {}, said);
           if (ran == quorel_testing::kNoProcRefused) GTEST_SKIP() << "cannot hide /proc here: " << said;
@@ -484,7 +482,8 @@ TEST_F(LinkRoutes, TheCopyIsReadAndWrittenWhereTheSystemCannotCopyIt) {
 TEST_F(LinkRoutes, TheCloseTakesTheNextWayWhereTheSystemRefusesOne) {
   struct statfs fs;
   if (::statfs("/proc/self/fd", &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) GTEST_SKIP() << "no /proc here";
-  if (!vos_test::system_links(dir_).by_descriptor) GTEST_SKIP() << "the system does not let this process link by descriptor";
+  if (!vos_test::system_links(dir_).by_descriptor)
+    GTEST_SKIP() << "the system does not let this process link by descriptor";
   // What the seam does to the close's links: of the file written, refuses
   // the one by the descriptor (ENOENT), fails the one through /proc with
   // `proc_err` and the one by the temporary name with `name_err` (0: does

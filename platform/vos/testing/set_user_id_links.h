@@ -56,17 +56,22 @@ struct Made {
   bool by_descriptor = false;
 };
 
-// How the file is made where a test lets the file layer make unnamed files
-// (`unnamed`) and link by descriptor (`by_descriptor`), the writer finds
-// /proc or not (`proc`), on the system `sys`: without a name only where it
-// can then be linked some way.
-inline Made made_as(const SystemLinks& sys, bool unnamed, bool by_descriptor, bool proc) {
-  const bool descriptor = by_descriptor && sys.by_descriptor;
+// How the file is made where a test lets the file layer do as `ways` says,
+// the writer finds /proc or not (`proc`), on the system `sys`: without a
+// name only where it can then be linked some way.
+inline Made made_as(const SystemLinks& sys, const Ways& ways, bool proc) {
+  const bool descriptor = ways.by_descriptor && sys.by_descriptor;
   Made m;
-  m.unnamed = unnamed && sys.unnamed_files && (descriptor || proc);
+  m.unnamed = ways.unnamed && sys.unnamed_files && (descriptor || proc);
   m.by_descriptor = m.unnamed && descriptor;
   return m;
 }
+
+// What the close of a new file says of the link by its descriptor that
+// the system refused once the writer's credentials changed.
+inline constexpr char kRefusedByDescriptor[] =
+    "the system refused to link it by its descriptor (No such file or directory: the process's credentials "
+    "changed after the file was made)";
 
 // What the close of such a file says the system refused once its writer
 // dropped to its user, after "cannot give it its name: ": the link by its
@@ -77,8 +82,7 @@ inline std::string refused_links(const Made& m, bool proc) {
   if (!m.unnamed) return "the system refused to give it its mode (Operation not permitted)";
   const std::string through_proc = "through /proc (Operation not permitted)";
   if (!m.by_descriptor) return "the system refused to link it " + through_proc;
-  return "the system refused to link it by its descriptor (No such file or directory: the process's credentials "
-         "changed after the file was made)" +
+  return kRefusedByDescriptor +
          (proc ? " and " + through_proc : ", and no proc file system is at /proc to link it through");
 }
 
